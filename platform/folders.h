@@ -1,0 +1,25 @@
+// The stand-in machine's folders. Everything lives under one root:
+// $V350_ROOT, else $XDG_DATA_HOME/v350, else ~/.local/share/v350.
+#pragma once
+#include <filesystem>
+
+namespace plat {
+
+std::filesystem::path RootFolder();
+std::filesystem::path SystemFolder();    // the Windows system directory
+std::filesystem::path SpoolFolder();     // printers, ports, forms, jobs, printer data
+std::filesystem::path RegistryFolder();
+std::filesystem::path PublicFolder();    // the folder named by PUBLIC
+std::filesystem::path ColorFolder();     // the colour directory
+// Pipes, locks and the window-title registry: $XDG_RUNTIME_DIR/v350, else
+// <root>/run; created with mode 0700.
+std::filesystem::path RuntimeFolder();
+
+// Creates the root and its folders (0700). False when a folder cannot be made.
+bool EnsureMachineFolders();
+
+// Creates one folder and its parents with mode 0700, refusing a link in
+// place of the last component.
+bool MakePrivateFolder(const std::filesystem::path& folder);
+
+}  // namespace plat

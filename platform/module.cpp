@@ -1,0 +1,74 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+
+#include "platform/errors.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+namespace {
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && CompareNoCase(s.substr(s.size() - suffix.size()), suffix) == 0;
+}
+}  // namespace
+
+std::string ModuleFileName(std::string_view name) {
+  // Keep any folder part; map only the file name.
+  size_t slash = name.find_last_of("/\\");
+  std::string_view folder = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+  std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (EndsWithNoCase(file, ".dll")) return std::string(folder) + "lib" + std::string(file.substr(0, file.size() - 4)) + ".so";
+  if (EndsWithNoCase(file, ".exe")) return std::string(folder) + std::string(file.substr(0, file.size() - 4));
+  return std::string(name);
+}
+
+std::u16string ModuleFileName(std::u16string_view name) { return Utf8ToUtf16(ModuleFileName(Utf16ToUtf8(name))); }
+
+HMODULE LoadModule(const fs::path& fullPath) {
+  if (fullPath.empty() || !fullPath.is_absolute()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  void* handle = ::dlopen(fullPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
+  return handle;
+}
+
+void* ModuleSymbol(HMODULE module, const char* name) {
+  if (!module || !name) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  ::dlerror();
+  void* sym = ::dlsym(module, name);
+  if (!sym) SetLastError(ERROR_PROC_NOT_FOUND);
+  return sym;
+}
+
+void FreeModule(HMODULE module) {
+  if (module) ::dlclose(module);
+}
+
+fs::path ModulePathOf(const void* address) {
+  Dl_info info{};
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) return {};
+  std::error_code ec;
+  fs::path p(info.dli_fname);
+  // The main program reports the name it was started with.
+  if (!p.is_absolute()) {
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self;
+    p = fs::absolute(p, ec);
+  }
+  return p;
+}
+
+fs::path ModuleFolderOf(const void* address) {
+  fs::path p = ModulePathOf(address);
+  return p.empty() ? p : p.parent_path();
+}
+
+}  // namespace plat

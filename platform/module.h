@@ -1,0 +1,41 @@
+// Module loading. Code keeps the system's own module names ("X.dll");
+// only ModuleFileName knows the Linux file names.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace plat {
+
+// "X.dll" -> "libX.so", "X.exe" -> "X" (case-insensitive suffix); any
+// other name unchanged.
+std::string ModuleFileName(std::string_view specName);
+std::u16string ModuleFileName(std::u16string_view specName);
+
+// Loads a module by absolute path only; nullptr (and last error
+// ERROR_MOD_NOT_FOUND) for a relative path or a missing file.
+HMODULE LoadModule(const std::filesystem::path& fullPath);
+// nullptr (and ERROR_PROC_NOT_FOUND) when the symbol is missing.
+void* ModuleSymbol(HMODULE module, const char* name);
+void FreeModule(HMODULE module);
+
+// Full path of the module (shared object or program) holding the address;
+// empty when it cannot be told.
+std::filesystem::path ModulePathOf(const void* address);
+// Its folder.
+std::filesystem::path ModuleFolderOf(const void* address);
+
+}  // namespace plat
+
+namespace plat::detail {
+inline const void* ThisModuleAnchor() {
+  static const char anchor = 0;
+  return &anchor;
+}
+}  // namespace plat::detail
+
+// The folder of the module this line is compiled into.
+#define V350_THIS_MODULE_FOLDER() (::plat::ModuleFolderOf(::plat::detail::ThisModuleAnchor()))
+#define V350_THIS_MODULE_PATH() (::plat::ModulePathOf(::plat::detail::ThisModuleAnchor()))

@@ -1,0 +1,40 @@
+// Private temporary folders and files: folders made with mkdtemp (0700),
+// files created exclusively without following links (0600).
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace plat {
+
+// The system's temporary folder ($TMPDIR, else /tmp).
+std::filesystem::path TempFolder();
+
+// Makes a new private folder "<prefix>XXXXXX" in the temporary folder;
+// empty on failure.
+std::filesystem::path MakePrivateTempFolder(const std::string& prefix);
+
+// Opens a new file with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0600.
+// Returns the descriptor, or -1 (a planted file or link is refused).
+int CreateExclusiveFile(const std::filesystem::path& path);
+
+// Removes a file or a folder tree without following links; a link is
+// removed itself. Returns false if anything stayed.
+bool RemoveTree(const std::filesystem::path& path);
+
+// A private temporary folder removed with everything in it on destruction.
+class TempFolderGuard {
+ public:
+  explicit TempFolderGuard(const std::string& prefix = "v350-") : path_(MakePrivateTempFolder(prefix)) {}
+  ~TempFolderGuard() {
+    if (!path_.empty()) RemoveTree(path_);
+  }
+  TempFolderGuard(const TempFolderGuard&) = delete;
+  TempFolderGuard& operator=(const TempFolderGuard&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace plat

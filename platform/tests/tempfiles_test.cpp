@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/debug.h"
+#include "platform/tempfiles.h"
+
+namespace fs = std::filesystem;
+using namespace plat;
+
+TEST(TempFiles, PrivateFolderAndExclusiveFiles) {
+  fs::path folder;
+  {
+    TempFolderGuard guard("v350-test-");
+    ASSERT_TRUE(guard.ok());
+    folder = guard.path();
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    int fd = CreateExclusiveFile(folder / "a.tmp");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::close(fd);
+    EXPECT_EQ(CreateExclusiveFile(folder / "a.tmp"), -1);  // exists
+
+    // A planted link is refused and its target untouched.
+    fs::path target = folder / "target";
+    { std::ofstream(target) << "keep"; }
+    fs::create_symlink(target, folder / "planted");
+    EXPECT_EQ(CreateExclusiveFile(folder / "planted"), -1);
+    std::ifstream in(target);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(TempFiles, RemoveTreeDoesNotFollowLinks) {
+  TempFolderGuard outside("v350-outside-");
+  { std::ofstream(outside.path() / "precious") << "x"; }
+  fs::path victim = MakePrivateTempFolder("v350-victim-");
+  fs::create_directory_symlink(outside.path(), victim / "link");
+  EXPECT_TRUE(RemoveTree(victim));
+  EXPECT_TRUE(fs::exists(outside.path() / "precious"));
+}
+
+TEST(Debug, SilentByDefaultAndCapturable) {
+  DebugCapture capture;
+  OutputDebugStringW(u"ribbon \u00e9");
+  OutputDebugStringA("second");
+  EXPECT_EQ(capture.Text(), "ribbon \xC3\xA9second");
+}

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+using namespace plat;
+
+TEST(Text, Utf16RoundTripAndMalformedInput) {
+  std::u16string wide = u"Karte \u00e9\u4e2d\U0001F600";
+  EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(wide)), wide);
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");  // lone surrogate
+  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\xFFFD\xFFFD");            // overlong
+  EXPECT_EQ(Utf8ToUtf16("\xE2\x82"), u"\xFFFD\xFFFD");            // cut short
+}
+
+TEST(Text, AnsiCodePage) {
+  EXPECT_EQ(Utf16ToAnsi(u"\u20AC\u00e9A\u4e2d"), "\x80\xE9" "A?");
+  EXPECT_EQ(Utf16ToAnsi(u"\U0001F600"), "?");
+  EXPECT_EQ(AnsiToUtf16("\x80\xE9"), u"\u20AC\u00e9");
+}
+
+TEST(Text, BoundedCopyAlwaysTerminates) {
+  WCHAR dst[4];
+  std::fill(std::begin(dst), std::end(dst), WCHAR(0x55));
+  EXPECT_EQ(CopyBounded(dst, u"abcdef"), 3u);
+  EXPECT_EQ(ViewOf(dst), u"abc");
+  EXPECT_EQ(dst[3], 0);
+  EXPECT_EQ(CopyBounded(dst, u""), 0u);
+  EXPECT_EQ(dst[0], 0);
+  EXPECT_EQ(CopyBounded(dst, 0, u"x"), 0u);  // no room: nothing written
+  WCHAR unterminated[3] = {u'x', u'y', u'z'};
+  EXPECT_EQ(ViewOf(unterminated), u"xyz");
+}
+
+TEST(Text, CaseInsensitiveCompare) {
+  EXPECT_EQ(CompareNoCase(u"ZQ_Data\\Card", u"zq_data\\CARD"), 0);
+  EXPECT_EQ(CompareNoCase(u"\u00e9t\u00e9", u"\u00c9T\u00c9"), 0);
+  EXPECT_LT(CompareNoCase(u"abc", u"ABD"), 0);
+  EXPECT_LT(CompareNoCase(u"ab", u"ABC"), 0);
+  EXPECT_EQ(CompareNoCase(std::string_view("Port"), std::string_view("PORT")), 0);
+}
+
+TEST(Text, ParseLongLikeWcstol) {
+  struct Case {
+    const char16_t* text;
+    int base;
+    int32_t value;
+    size_t consumed;
+    bool overflow;
+  } cases[] = {
+      {u"  42xyz", 10, 42, 4, false},     {u"-17", 10, -17, 3, false},
+      {u"0x1F", 0, 31, 4, false},         {u"0x1F", 16, 31, 4, false},
+      {u"017", 0, 15, 3, false},          {u"0x", 0, 0, 1, false},
+      {u"2147483647", 10, INT32_MAX, 10, false},
+      {u"2147483648", 10, INT32_MAX, 10, true},
+      {u"-2147483648", 10, INT32_MIN, 11, false},
+      {u"-99999999999", 10, INT32_MIN, 12, true},
+      {u"abc", 10, 0, 0, false},          {u"", 0, 0, 0, false},
+      {u"+", 10, 0, 0, false},            {u"ff", 16, 255, 2, false},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseLong(std::u16string_view(c.text), c.base);
+    EXPECT_EQ(r.value, c.value) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(r.consumed, c.consumed) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(r.overflow, c.overflow) << Utf16ToUtf8(c.text);
+  }
+  EXPECT_EQ(ParseLong(std::string_view("123"), 10).value, 123);
+}

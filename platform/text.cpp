@@ -1,0 +1,267 @@
+#include "platform/text.h"
+
+#include <climits>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace {
+thread_local DWORD g_lastError = 0;
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// Windows-1252 0x80..0x9F; 0 marks the five unassigned bytes.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+int DigitValue(uint32_t c) {
+  if (c >= '0' && c <= '9') return int(c - '0');
+  if (c >= 'a' && c <= 'z') return int(c - 'a' + 10);
+  if (c >= 'A' && c <= 'Z') return int(c - 'A' + 10);
+  return 99;
+}
+
+bool IsSpace(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+template <typename Ch>
+plat::ParsedLong ParseLongImpl(std::basic_string_view<Ch> s, int base) {
+  plat::ParsedLong r;
+  if (base != 0 && (base < 2 || base > 36)) return r;
+  size_t i = 0;
+  while (i < s.size() && IsSpace(uint32_t(s[i]))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == Ch('+') || s[i] == Ch('-'))) {
+    negative = s[i] == Ch('-');
+    ++i;
+  }
+  auto hexPrefix = [&](size_t at) {
+    return at + 1 < s.size() && s[at] == Ch('0') && (s[at + 1] == Ch('x') || s[at + 1] == Ch('X')) &&
+           at + 2 < s.size() && DigitValue(uint32_t(s[at + 2])) < 16;
+  };
+  if (base == 0) {
+    if (hexPrefix(i)) {
+      base = 16;
+      i += 2;
+    } else if (i < s.size() && s[i] == Ch('0')) {
+      base = 8;
+    } else {
+      base = 10;
+    }
+  } else if (base == 16 && hexPrefix(i)) {
+    i += 2;
+  }
+  const size_t digitsStart = i;
+  int64_t acc = 0;
+  const int64_t limit = negative ? -int64_t(INT32_MIN) : int64_t(INT32_MAX);
+  while (i < s.size()) {
+    int d = DigitValue(uint32_t(s[i]));
+    if (d >= base) break;
+    if (!r.overflow) {
+      acc = acc * base + d;
+      if (acc > limit) r.overflow = true;
+    }
+    ++i;
+  }
+  if (i == digitsStart) return plat::ParsedLong{};
+  r.consumed = i;
+  if (r.overflow)
+    r.value = negative ? INT32_MIN : INT32_MAX;
+  else
+    r.value = int32_t(negative ? -acc : acc);
+  return r;
+}
+}  // namespace
+
+DWORD GetLastError() { return g_lastError; }
+void SetLastError(DWORD error) { g_lastError = error; }
+
+namespace plat {
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    uint8_t b = uint8_t(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else {
+      size_t need = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+      if (need && i + need <= s.size()) {
+        uint32_t v = b & (0xFF >> (need + 1));
+        bool ok = true;
+        for (size_t k = 1; k < need; ++k) {
+          uint8_t t = uint8_t(s[i + k]);
+          if ((t & 0xC0) != 0x80) {
+            ok = false;
+            break;
+          }
+          v = (v << 6) | (t & 0x3F);
+        }
+        const uint32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+        if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+          cp = v;
+          len = need;
+        }
+      }
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToAnsi(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out += char(c);
+      continue;
+    }
+    char mapped = '?';
+    for (int k = 0; k < 32; ++k)
+      if (kCp1252High[k] && kCp1252High[k] == c) mapped = char(0x80 + k);
+    // A surrogate pair is one character: one '?'.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
+    out += mapped;
+  }
+  return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    uint8_t b = uint8_t(ch);
+    if (b >= 0x80 && b < 0xA0)
+      out += kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : char16_t(b);
+    else
+      out += char16_t(b);
+  }
+  return out;
+}
+
+size_t WcsLen(const WCHAR* text, size_t max) {
+  if (!text) return 0;
+  size_t n = 0;
+  while (n < max && text[n]) ++n;
+  return n;
+}
+
+size_t CopyBounded(WCHAR* dst, size_t cap, std::u16string_view src) {
+  if (!dst || cap == 0) return 0;
+  size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
+  if (n) std::memmove(dst, src.data(), n * sizeof(WCHAR));
+  dst[n] = 0;
+  return n;
+}
+
+size_t CopyBounded(char* dst, size_t cap, std::string_view src) {
+  if (!dst || cap == 0) return 0;
+  size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
+  if (n) std::memmove(dst, src.data(), n);
+  dst[n] = 0;
+  return n;
+}
+
+WCHAR FoldCase(WCHAR c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? WCHAR(c - 0x20) : c;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return WCHAR(c - 0x20);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    // Latin Extended-A pairs: mostly even upper, odd lower.
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : WCHAR(c - 1);
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c & 1) ? WCHAR(c - 1) : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return WCHAR(c - 0x20);
+  if (c >= 0x430 && c <= 0x44F) return WCHAR(c - 0x20);
+  if (c >= 0x450 && c <= 0x45F) return WCHAR(c - 0x50);
+  return c;
+}
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    WCHAR x = FoldCase(a[i]), y = FoldCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto up = [](char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - 0x20) : ch; };
+    unsigned char x = uint8_t(up(a[i])), y = uint8_t(up(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::u16string ToUpper(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out) c = FoldCase(c);
+  return out;
+}
+
+std::u16string ToLower(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out) {
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') c = WCHAR(c + 0x20);
+    } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+      c = WCHAR(c + 0x20);
+    }
+  }
+  return out;
+}
+
+ParsedLong ParseLong(std::u16string_view text, int base) { return ParseLongImpl(text, base); }
+ParsedLong ParseLong(std::string_view text, int base) { return ParseLongImpl(text, base); }
+
+}  // namespace plat

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Set-up and run on Debian 12: "./run.sh main" builds and runs the main job,
+# "./run.sh tests" builds and runs the tests. Extra CMake arguments can be
+# given in V350_CMAKE_ARGS; the build folder in V350_BUILD_DIR.
+set -eu
+cd "$(dirname "$0")"
+what="${1:-}"
+case "$what" in
+  main|tests) ;;
+  *) echo "usage: $0 main|tests" >&2; exit 2 ;;
+esac
+
+packages="build-essential cmake ninja-build pkg-config liblcms2-dev liblzo2-dev libgtest-dev libgmock-dev libbenchmark-dev"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  else
+    echo "Missing packages. Run this once, then run $0 $what again:"
+    echo "  sudo apt-get install -y$missing"
+    exit 1
+  fi
+fi
+
+build="${V350_BUILD_DIR:-build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+# shellcheck disable=SC2086
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${V350_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j "$jobs"
+
+if [ "$what" = tests ]; then
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  exit $?
+fi
+
+# The main job runs on a fresh stand-in machine of its own.
+root="$(mktemp -d "${TMPDIR:-/tmp}/v350-main-XXXXXX")"
+trap 'rm -rf "$root"' EXIT
+export V350_ROOT="$root/machine"
+sh tools/main-job.sh "$build/bin"
