@@ -1,0 +1,106 @@
+#include "drivercommon/filterkernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+struct Line {
+  std::vector<float> taps, table;
+  explicit Line(float radius) : taps(MakeGaussianKernel(radius)), table(MakeKernelProducts(taps)) {}
+  int32_t n() const { return int32_t(taps.size()); }
+  std::vector<uint8_t> Run(const std::vector<uint8_t>& src, int32_t length, int32_t stride) const {
+    std::vector<uint8_t> dst(src.size(), 0xAB);
+    ConvolveLine(table.data(), taps.data(), n(), src.data(), dst.data(), length, stride);
+    return dst;
+  }
+};
+
+// Straightforward reference: renormalised weighted sum at every position.
+uint8_t Reference(const std::vector<float>& taps, const std::vector<uint8_t>& src, int32_t length, int32_t stride,
+                  int32_t p, int32_t ch) {
+  const int32_t n = int32_t(taps.size()), h = n / 2;
+  float sum = 0, weight = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t q = p + j - h;
+    if (q < 0 || q >= length) continue;
+    sum += taps[j] * float(src[size_t(q) * stride + ch]);
+    weight += taps[j];
+  }
+  return uint8_t(int(sum / weight + 0.5f));
+}
+
+TEST(GaussianKernel, TapsForRadiusTwoAndFive) {
+  const auto k2 = MakeGaussianKernel(2.0f);
+  ASSERT_EQ(k2.size(), 5u);
+  const float expected[] = {0.09609f, 0.24034f, 0.32716f, 0.24034f, 0.09609f};
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(k2[i], expected[i], 2e-5) << i;
+
+  const auto k5 = MakeGaussianKernel(5.0f);
+  ASSERT_EQ(k5.size(), 11u);
+  EXPECT_NEAR(k5[5], 0.1515f, 5e-4);
+  EXPECT_NEAR(std::accumulate(k5.begin(), k5.end(), 0.0f), 1.0f, 1e-5);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(k5[i], k5[10 - i]);
+    EXPECT_LT(k5[i], k5[i + 1]);
+  }
+  // The sign of the radius does not matter; a tiny radius still gives one tap.
+  EXPECT_EQ(MakeGaussianKernel(-5.0f), k5);
+  EXPECT_EQ(MakeGaussianKernel(0.0f).size(), 1u);
+}
+
+TEST(ConvolveLine, MatchesRenormalisedSumIncludingEndsAndShortLines) {
+  const Line k(5.0f);  // 11 taps, half 5
+  for (int32_t length : {1, 3, 10, 11, 12, 40}) {
+    for (int32_t stride : {1, 3}) {
+      std::vector<uint8_t> src(size_t(length) * stride);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i * 73 + 19) % 256);
+      const auto dst = k.Run(src, length, stride);
+      for (int32_t p = 0; p < length; ++p)
+        for (int32_t ch = 0; ch < stride; ++ch) {
+          const int got = dst[size_t(p) * stride + ch];
+          const int want = Reference(k.taps, src, length, stride, p, ch);
+          // The middle uses the product table: same sum order, same rounding.
+          EXPECT_NEAR(got, want, 1) << "length " << length << " stride " << stride << " p " << p;
+        }
+    }
+  }
+}
+
+TEST(ConvolveLine, UniformLineStaysUniform) {
+  const Line k(5.0f);
+  for (int32_t length : {4, 11, 30}) {
+    std::vector<uint8_t> src(size_t(length) * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i % 3 == 0 ? 0 : i % 3 == 1 ? 200 : 255);
+    EXPECT_EQ(k.Run(src, length, 3), src) << length;
+  }
+}
+
+TEST(ConvolveLine, ColumnsInOneCallEqualColumnByColumn) {
+  const Line k(2.0f);
+  const int32_t width = 7, height = 9;
+  std::vector<uint8_t> picture(size_t(width) * height);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t((i * 151 + 7) % 256);
+  const auto whole = k.Run(picture, height, width);
+  for (int32_t x = 0; x < width; ++x) {
+    std::vector<uint8_t> column(height);
+    for (int32_t y = 0; y < height; ++y) column[y] = picture[size_t(y) * width + x];
+    const auto out = k.Run(column, height, 1);
+    for (int32_t y = 0; y < height; ++y) EXPECT_EQ(whole[size_t(y) * width + x], out[y]) << x << "," << y;
+  }
+}
+
+TEST(ConvolveLine, EndsExactValues) {
+  // A step 0 -> 255 on a line of 5 with 5 taps: p = 0 sees taps 2..4 only.
+  const Line k(2.0f);
+  const std::vector<uint8_t> src = {0, 0, 255, 255, 255};
+  const auto dst = k.Run(src, 5, 1);
+  const auto& t = k.taps;
+  EXPECT_EQ(dst[0], uint8_t(int(255.0f * t[4] / (t[2] + t[3] + t[4]) + 0.5f)));
+  EXPECT_EQ(dst[4], 255);
+  EXPECT_EQ(dst[2], uint8_t(int(k.table[2 * 256 + 255] + k.table[3 * 256 + 255] + k.table[4 * 256 + 255] + 0.5f)));
+}
+
+}  // namespace
