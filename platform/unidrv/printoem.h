@@ -2,6 +2,7 @@
 // ImageProcessing takes, IPrintOemUni2 (27 slots in Windows order) and the
 // driver's helper interface IPrintOemDriverUni.
 #pragma once
+#include "platform/bitmap.h"
 #include "platform/com.h"
 #include "platform/devmode.h"
 #include "platform/unidrv/winddi.h"
@@ -22,21 +23,6 @@ struct DEVOBJ {
 using PDEVOBJ = DEVOBJ*;
 using PDEVOEM = void*;
 
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-constexpr DWORD BI_RGB = 0;
 
 struct IPPARAMS {
   DWORD dwSize;
