@@ -31,6 +31,9 @@ using SIZE_T = size_t;
 using HANDLE = void*;
 using HMODULE = void*;
 
+// The handle value that means "no handle" (0 is a valid value for some).
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(intptr_t(-1));
+
 #ifndef TRUE
 #define TRUE 1
 #endif

@@ -1,0 +1,152 @@
+#include "platform/handles.h"
+
+#include <chrono>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/handle_table.h"
+
+namespace plat::detail {
+namespace {
+
+struct Table {
+  std::mutex mutex;
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+  uintptr_t next = 0x1000;
+};
+
+Table& TheTable() {
+  static Table* table = new Table;  // outlives every static destructor
+  return *table;
+}
+
+std::condition_variable& WaitCondition() {
+  static auto* cv = new std::condition_variable;
+  return *cv;
+}
+
+}  // namespace
+
+bool KernelObject::Read(void*, DWORD, DWORD* done) {
+  if (done) *done = 0;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+bool KernelObject::Write(const void*, DWORD, DWORD* done) {
+  if (done) *done = 0;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+bool KernelObject::Flush() {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
+  if (!object) return nullptr;
+  Table& t = TheTable();
+  try {
+    std::lock_guard lock(t.mutex);
+    uintptr_t value = t.next;
+    t.next += 4;
+    t.objects.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == t.objects.end()) return nullptr;
+  return it->second;
+}
+
+std::mutex& WaitLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+void NotifyWaiters() { WaitCondition().notify_all(); }
+
+}  // namespace plat::detail
+
+using namespace plat::detail;
+
+BOOL CloseHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> object;
+  {
+    auto& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+    if (it != t.objects.end()) {
+      object = std::move(it->second);
+      t.objects.erase(it);
+    }
+  }
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  object->OnClose();
+  return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<KernelObject>> objects;
+  try {
+    objects.reserve(count);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return WAIT_FAILED;
+  }
+  bool polling = false;
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = FindHandle(handles[i]);
+    if (!object || !object->Waitable()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    polling = polling || object->NeedsPolling();
+    objects.push_back(std::move(object));
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  std::unique_lock lock(WaitLock());
+  for (;;) {
+    if (waitAll) {
+      bool all = true;
+      for (auto& o : objects) all = o->Signaled() && all;
+      if (all) {
+        for (auto& o : objects) o->Consume();
+        return WAIT_OBJECT_0;
+      }
+    } else {
+      for (DWORD i = 0; i < count; ++i) {
+        if (objects[i]->Signaled()) {
+          objects[i]->Consume();
+          return WAIT_OBJECT_0 + i;
+        }
+      }
+    }
+    const auto now = Clock::now();
+    if (milliseconds != INFINITE && now >= deadline) return WAIT_TIMEOUT;
+    auto until = milliseconds == INFINITE ? now + std::chrono::hours(1) : deadline;
+    if (polling) until = std::min(until, now + std::chrono::milliseconds(5));
+    WaitCondition().wait_until(lock, until);
+  }
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
