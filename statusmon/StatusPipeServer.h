@@ -1,0 +1,29 @@
+// The status pipe's server loop: one connection at a time, one message per
+// connection.
+#pragma once
+#include <string>
+
+#include "statusmon/StatusServer.h"
+
+// "\\.\pipe\" + the program's file name less ".exe" and a final "SM",
+// upper-cased, at most 49 characters, + "namedpipe".
+std::u16string StatusPipeName(std::u16string_view programFileName);
+
+class StatusPipeServer {
+ public:
+  explicit StatusPipeServer(StatusServerCore& core) : core_(core) {}
+  ~StatusPipeServer();
+
+  // Creates the pipe; false (with a debug line) when it cannot.
+  bool Create(const std::u16string& pipeName, DWORD clientTimeoutMs);
+  // Serves until "ExitStatus" or Stop(); the pipe thread's body.
+  void Run();
+  // Ends Run() from another thread after the current connection.
+  void Stop();
+
+ private:
+  void ServeOne();
+
+  StatusServerCore& core_;
+  HANDLE pipe_ = nullptr;
+};
