@@ -1,5 +1,11 @@
 #include "statusmon/StatusTexts.h"
 
+#include <cstdio>
+
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
 MonitorTextCatalog BuildMonitorTextCatalog() {
   return {
       {107, u"Document Name"},
@@ -21,4 +27,14 @@ MonitorTextCatalog BuildMonitorTextCatalog() {
   };
 }
 
-BOOL LookupStatusText(DWORD, std::u16string&) { return FALSE; }
+BOOL LookupStatusText(DWORD code, std::u16string& text) {
+  char key[16];
+  std::snprintf(key, sizeof key, "%X", unsigned(code));
+  std::u16string path = plat::Utf8ToUtf16((plat::SystemFolder() / "TavrolinStatusStr.ini").string());
+  std::u16string wideKey = plat::Utf8ToUtf16(key);
+  WCHAR buffer[260] = {};
+  DWORD read = GetPrivateProfileStringW(u"English", wideKey.c_str(), u"", buffer, 260, path.c_str());
+  if (read == 0) return FALSE;
+  text.assign(buffer, read);
+  return TRUE;
+}
