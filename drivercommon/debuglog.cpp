@@ -1,0 +1,170 @@
+#include "drivercommon/debuglog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "drivercommon/systemhelpers.h"
+#include "platform/debug.h"
+#include "platform/folders.h"
+#include "platform/sysinfo.h"
+#include "platform/text.h"
+
+namespace dc {
+
+namespace {
+
+constexpr size_t kMaxPath = 260;
+constexpr size_t kEntryLimit = 1024;  // bytes with the terminator, for the second line end
+const char* const kFolders[] = {"VARNEL", "Config"};
+constexpr const char* kFileName = "log.txt";
+
+// The public folder: PUBLIC from Windows 6 on, the common documents folder
+// (the same folder on the stand-in machine) before.
+std::optional<std::u16string> PublicFolder() {
+  if (GetWindowsVersionClass() >= 1) {
+    auto value = plat::EnvironmentValue(u"PUBLIC");
+    if (!value || value->empty() || value->size() > kMaxPath) return std::nullopt;
+    return value;
+  }
+  return plat::Utf8ToUtf16(plat::PublicFolder().string());
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens "<public>/VARNEL/Config" without following a link below the public
+// folder; -1 when any part is missing.
+int OpenLogFolder(const std::string& publicFolder) {
+  Fd dir(::open(publicFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return -1;
+  for (const char* name : kFolders) {
+    const int next = ::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return -1;
+    dir.reset(next);
+  }
+  return dir.release();
+}
+
+// The public folder in UTF-8 with the log path checked against its limits.
+std::optional<std::string> LogPublicFolder() {
+  const auto folder = PublicFolder();
+  if (!folder) return std::nullopt;
+  std::u16string wide = *folder;
+  if (wide.back() != u'/') wide += u'/';
+  const size_t publicLength = wide.size();
+  wide += u"VARNEL/Config";
+  if (wide.size() > kMaxPath) return std::nullopt;
+  char narrow[kMaxPath];
+  if (!WideToOemString(narrow, sizeof narrow, wide.c_str())) return std::nullopt;
+  if (std::strlen(narrow) + 1 + std::strlen(kFileName) + 1 > kMaxPath) return std::nullopt;
+  std::string result = plat::Utf16ToUtf8(std::u16string_view(wide).substr(0, publicLength));
+  return result;
+}
+
+// Appends up to `add` characters of CR LF while the text stays below `cap`
+// characters with its terminator.
+void AppendLineEnd(std::string& text, size_t cap) {
+  static const char kCrLf[] = "\r\n";
+  for (size_t i = 0; i < 2 && text.size() + 1 < cap; ++i) text.push_back(kCrLf[i]);
+}
+
+}  // namespace
+
+std::optional<std::string> DebugLogPath() {
+  auto folder = LogPublicFolder();
+  if (!folder) return std::nullopt;
+  return *folder + "VARNEL/Config/" + kFileName;
+}
+
+void AppendDebugLog(const char* bytes, size_t count) {
+  if (!bytes && count) return;
+  const auto folder = LogPublicFolder();
+  if (!folder) return;
+  Fd dir(OpenLogFolder(*folder));
+  if (dir.get() < 0) return;
+  Fd file(::openat(dir.get(), kFileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  if (file.get() < 0) return;
+  struct stat st{};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(file.get(), bytes + done, count - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+}
+
+BOOL DeleteDebugLog() {
+  const auto folder = LogPublicFolder();
+  if (!folder) return FALSE;
+  Fd dir(OpenLogFolder(*folder));
+  if (dir.get() < 0) return FALSE;
+  return ::unlinkat(dir.get(), kFileName, 0) == 0 ? TRUE : FALSE;
+}
+
+void FinishLogEntry(std::string& text) {
+  AppendLineEnd(text, kEntryLimit);
+  AppendDebugLog(text.c_str(), text.size() + 1);
+}
+
+BOOL DebugLog(const char* format, ...) {
+  if (!format) return FALSE;
+  size_t capacity = kEntryLimit;  // characters without the terminator
+  std::unique_ptr<char[]> buffer;
+  bool complete = false;
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    buffer.reset(new (std::nothrow) char[capacity + 1]);
+    if (!buffer) return FALSE;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer.get(), capacity + 1, format, args);
+    va_end(args);
+    if (n < 0) return FALSE;
+    if (size_t(n) <= capacity) {
+      complete = true;
+      break;
+    }
+    if (attempt == 10) break;
+    capacity *= 2;
+  }
+  std::string text;
+  try {
+    text.assign(buffer.get());
+    buffer.reset();
+    AppendLineEnd(text, capacity + 1);
+    OutputDebugStringA(text.c_str());
+    FinishLogEntry(text);
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+  return complete ? TRUE : FALSE;
+}
+
+}  // namespace dc

@@ -1,0 +1,166 @@
+#include "drivercommon/tonefilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "drivercommon/filterkernel.h"
+
+namespace dc {
+namespace {
+
+TEST(ToneSharpenFilter, GammaTables) {
+  ToneSharpenFilter f;
+  // The constructor's 1.23 tables, the grey table included.
+  for (const BYTE* t : {f.GammaTable[0], f.GammaTable[1], f.GammaTable[2], f.GreyGammaTable}) {
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[1], 2);
+    EXPECT_EQ(t[2], 4);
+    EXPECT_EQ(t[128], 145);
+    EXPECT_EQ(t[255], 255);
+  }
+  EXPECT_EQ(f.GreyGammaTableOn, 1);
+  EXPECT_EQ(f.ContrastTableOn, 0);
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(f.ContrastTable[v], v);
+
+  f.SetGamma(1, 1, 1);
+  for (int i = 0; i < 3; ++i)
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(f.GammaTable[i][v], v);
+
+  // Every gamma the settings can give ((value x 0.8 + 100) / 100) ends at 255.
+  for (int s = -100; s <= 100; ++s) {
+    const float g = (float(s) * 0.8f + 100.0f) / 100.0f;
+    BYTE t[256];
+    BuildGammaTable(g, t);
+    ASSERT_EQ(t[255], 255) << s;
+    ASSERT_EQ(t[0], 0) << s;
+  }
+
+  // A gamma of 0 or below changes nothing.
+  f.SetGamma(2, 0, 2);
+  f.SetGamma(2, 2, -1);
+  for (int v = 0; v < 256; ++v) ASSERT_EQ(f.GammaTable[0][v], v);
+}
+
+TEST(ToneSharpenFilter, ResetChannel) {
+  ToneSharpenFilter f;
+  for (int i = 0; i < 4; ++i) {
+    f.ToneTable[i][10] = 99;
+    f.ToneTableOn[i] = 1;
+    f.Channels[i].Gain = 3;
+  }
+  f.ResetChannel(1);
+  EXPECT_EQ(f.ToneTable[1][10], 10);
+  EXPECT_EQ(f.ToneTableOn[1], 0);
+  EXPECT_EQ(f.Channels[1].Gain, 1.0f);
+  EXPECT_EQ(f.ToneTable[0][10], 99);
+  // Index 3 resets all four tables, but only its own record.
+  f.ResetChannel(3);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(f.ToneTable[i][10], 10);
+    EXPECT_EQ(f.ToneTableOn[i], 0);
+  }
+  EXPECT_EQ(f.Channels[0].Gain, 3.0f);
+  EXPECT_EQ(f.Channels[3].Gain, 1.0f);
+  EXPECT_EQ(f.Channels[3].White2, 255);
+}
+
+// Rows padded to 4 bytes, as Windows bitmaps are.
+size_t RowLength(int width, int bpp) { return size_t((width * bpp + 31) / 32 * 4); }
+
+TEST(ToneSharpenFilter, UniformPictureUnchangedAndPaddingKept) {
+  ToneSharpenFilter f;
+  for (int bpp : {8, 24}) {
+    const int width = 13, height = 7;
+    const size_t row = RowLength(width, bpp);
+    std::vector<BYTE> picture(row * height);
+    for (int y = 0; y < height; ++y)
+      for (size_t i = 0; i < row; ++i)
+        picture[y * row + i] = i < size_t(width * bpp / 8) ? BYTE(bpp == 8 ? 77 : 40 + (i % 3) * 60) : BYTE(0xEE - y);
+    std::vector<BYTE> out(picture.size(), 0);
+    ASSERT_EQ(f.Sharpen(5.0f, 0.3f, picture.data(), picture.size(), width, height, out.data(), out.size(),
+                        picture.size(), bpp),
+              1);
+    EXPECT_EQ(out, picture) << bpp;
+  }
+}
+
+TEST(ToneSharpenFilter, SharpenMatchesUnsharpMask) {
+  // A 24-bit picture with a bright square: compare with p + a (p - blur).
+  const int width = 20, height = 16, bpp = 24;
+  const size_t row = RowLength(width, bpp);
+  std::vector<BYTE> picture(row * height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) picture[y * row + x * 3 + c] = (x > 6 && x < 13 && y > 4 && y < 11) ? 200 : 60;
+  std::vector<BYTE> blurred(picture.size());
+  ASSERT_EQ(BlurPicture(5.0f, picture.data(), picture.size(), width, height, bpp, blurred.data(), blurred.size()), 1);
+  ToneSharpenFilter f;
+  std::vector<BYTE> out(picture.size());
+  ASSERT_EQ(f.Sharpen(5.0f, 0.3f, picture.data(), picture.size(), width, height, out.data(), out.size(),
+                      picture.size(), bpp),
+            1);
+  int checked = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    if (i % row >= size_t(width * 3)) continue;
+    const float v = float(picture[i]) + 0.3f * (float(picture[i]) - float(blurred[i]));
+    // Only values away from integer boundaries.
+    if (std::fabs(v - std::round(v)) < 0.05f) continue;
+    const int want = v <= 0 ? 0 : v >= 255 ? 255 : int(v);
+    ASSERT_EQ(out[i], want) << i;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+  // Near the edge of the square the picture was sharpened: brighter inside.
+  EXPECT_GT(out[7 * row + 7 * 3], 200);
+  EXPECT_LT(out[7 * row + 6 * 3], 60);
+}
+
+TEST(ToneSharpenFilter, PaletteSkippedForEightBit) {
+  const int width = 8, height = 4;
+  std::vector<BYTE> data(1024 + width * height);
+  for (size_t i = 0; i < 1024; ++i) data[i] = BYTE(i);
+  for (int i = 0; i < width * height; ++i) data[1024 + i] = BYTE(i % width < 4 ? 30 : 220);
+  std::vector<BYTE> out(width * height + 16, 0x5A);
+  ToneSharpenFilter f;
+  ASSERT_EQ(f.Sharpen(5.0f, 0.3f, data.data(), data.size(), width, height, out.data(), out.size(), data.size(), 8),
+            1);
+  // Only the pixel bytes were written, at the start of the output.
+  EXPECT_EQ(out[width * height], 0x5A);
+  EXPECT_LT(out[3], 30);
+  EXPECT_GT(out[4], 220);
+}
+
+TEST(ToneSharpenFilter, RefusedInputLeavesOutputUntouched) {
+  ToneSharpenFilter f;
+  const int width = 6, height = 5;
+  std::vector<BYTE> picture(RowLength(width, 24) * height, 100);
+  std::vector<BYTE> out(picture.size(), 0x33);
+  const auto untouched = out;
+  struct Case {
+    const char* what;
+    size_t length, expected, outSize;
+    int width, height, bpp;
+  } cases[] = {
+      {"16-bit", picture.size(), picture.size(), out.size(), width, height, 16},
+      {"length mismatch", picture.size(), picture.size() + 1, out.size(), width, height, 24},
+      {"height 0", picture.size(), picture.size(), out.size(), width, 0, 24},
+      {"width 0", picture.size(), picture.size(), out.size(), 0, height, 24},
+      {"short output", picture.size(), picture.size(), out.size() - 1, width, height, 24},
+      {"rows shorter than pixels", picture.size(), picture.size(), out.size(), width * 2, height, 24},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.Sharpen(5.0f, 0.3f, picture.data(), c.length, c.width, c.height, out.data(), c.outSize, c.expected,
+                        c.bpp),
+              0)
+        << c.what;
+    EXPECT_EQ(out, untouched) << c.what;
+  }
+  EXPECT_EQ(f.Sharpen(5.0f, 0.3f, picture.data(), picture.size(), width, height, nullptr, 100, picture.size(), 24), 0);
+  EXPECT_EQ(BlurPicture(5.0f, picture.data(), picture.size(), width, height, 24, out.data(), out.size() - 1), 0);
+  EXPECT_EQ(out, untouched);
+}
+
+}  // namespace
+}  // namespace dc

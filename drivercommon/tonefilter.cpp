@@ -1,0 +1,159 @@
+#include "drivercommon/tonefilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "drivercommon/filterkernel.h"
+
+namespace dc {
+
+namespace {
+
+void Identity(BYTE table[256]) {
+  for (int v = 0; v < 256; ++v) table[v] = BYTE(v);
+}
+
+inline BYTE Clamp(int v) { return BYTE(std::clamp(v, 0, 255)); }
+
+struct Geometry {
+  size_t rowLength = 0;  // bytes per row, padding included
+  size_t pixelBytes = 0; // bytes of pixels per row
+  size_t bytesPerPixel = 0;
+};
+
+bool CheckPicture(size_t length, INT width, INT height, INT bitsPerPixel, Geometry& g) {
+  if (bitsPerPixel != 8 && bitsPerPixel != 24) return false;
+  if (width <= 0 || height <= 0) return false;
+  g.bytesPerPixel = size_t(bitsPerPixel / 8);
+  g.rowLength = length / size_t(height);
+  g.pixelBytes = size_t(width) * g.bytesPerPixel;
+  return g.rowLength >= g.pixelBytes && g.rowLength > 0;
+}
+
+// Blur of a checked picture into `out` (length bytes).
+bool Blur(float radius, const BYTE* data, size_t length, INT width, INT height, const Geometry& g, BYTE* out) {
+  const std::vector<float> taps = MakeGaussianKernel(radius);
+  const std::vector<float> table = MakeKernelProducts(taps);
+  const int32_t n = int32_t(taps.size());
+  const size_t body = g.rowLength * size_t(height);
+  std::vector<BYTE> scratch(body, 0);
+  for (INT y = 0; y < height; ++y) {
+    const size_t row = size_t(y) * g.rowLength;
+    ConvolveLine(table.data(), taps.data(), n, data + row, scratch.data() + row, width, int32_t(g.bytesPerPixel));
+  }
+  if (g.rowLength > size_t(INT32_MAX)) return false;
+  ConvolveLine(table.data(), taps.data(), n, scratch.data(), out, height, int32_t(g.rowLength));
+  // Padding and trailing bytes are not picture.
+  if (g.rowLength > g.pixelBytes)
+    for (INT y = 0; y < height; ++y) {
+      const size_t row = size_t(y) * g.rowLength;
+      std::memcpy(out + row + g.pixelBytes, data + row + g.pixelBytes, g.rowLength - g.pixelBytes);
+    }
+  if (length > body) std::memcpy(out + body, data + body, length - body);
+  return true;
+}
+
+}  // namespace
+
+void BuildGammaTable(float gamma, BYTE table[256]) {
+  const double exponent = 1.0 / double(gamma);
+  for (int v = 0; v < 256; ++v) {
+    const double t = 255.0 * std::pow(double(v) / 255.0, exponent);
+    table[v] = Clamp(int(t));
+  }
+}
+
+INT BlurPicture(float radius, const BYTE* data, size_t length, INT width, INT height, INT bitsPerPixel, BYTE* output,
+                size_t outputSize) {
+  Geometry g;
+  if (!data || !output || outputSize < length || !CheckPicture(length, width, height, bitsPerPixel, g)) return 0;
+  try {
+    return Blur(radius, data, length, width, height, g, output) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+ToneSharpenFilter::ToneSharpenFilter() {
+  std::memset(Channels, 0, sizeof Channels);
+  std::memset(GammaTable, 0, sizeof GammaTable);
+  std::memset(GammaTableOn, 0, sizeof GammaTableOn);
+  for (INT i = 0; i < 4; ++i) ResetChannel(i);
+  SetGamma(1.23f, 1.23f, 1.23f);
+  SetGreyGamma(1.23f);
+  SetContrast(0.0f, 121);
+}
+
+ToneSharpenFilter::~ToneSharpenFilter() = default;
+
+void ToneSharpenFilter::ResetChannel(INT index) {
+  if (index < 0 || index > 3) return;
+  const INT first = index == 3 ? 0 : index;
+  for (INT i = first; i <= index; ++i) {
+    Identity(ToneTable[i]);
+    ToneTableOn[i] = 0;
+  }
+  Channels[index] = {1.0f, 0, 255, 0, 255};
+}
+
+void ToneSharpenFilter::SetGamma(float first, float second, float third) {
+  if (!(first > 0.0f) || !(second > 0.0f) || !(third > 0.0f)) return;
+  const float gammas[3] = {first, second, third};
+  for (int i = 0; i < 3; ++i) {
+    BuildGammaTable(gammas[i], GammaTable[i]);
+    GammaTableOn[i] = 1;
+  }
+}
+
+void ToneSharpenFilter::SetGreyGamma(float gamma) {
+  if (!(gamma > 0.0f)) return;
+  BuildGammaTable(gamma, GreyGammaTable);
+  GreyGammaTableOn = 1;
+}
+
+void ToneSharpenFilter::SetContrast(float contrast, INT pivot) {
+  for (int v = 0; v < 256; ++v) {
+    const int a = Clamp(v + int(float(v - pivot) * contrast + 0.5f));
+    ContrastTable[v] = Clamp(a + int(float(a) * contrast + 0.5f));
+  }
+  ContrastTableOn = contrast != 0.0f ? 1 : 0;
+}
+
+INT ToneSharpenFilter::Sharpen(float radius, float amount, const BYTE* data, size_t length, INT width, INT height,
+                               BYTE* output, size_t outputSize, size_t expectedLength, INT bitsPerPixel) {
+  if (!data || !output || length != expectedLength) return 0;
+  Geometry g;
+  if (!CheckPicture(length, width, height, bitsPerPixel, g)) return 0;
+  if (bitsPerPixel == 8 && length == size_t(width) * size_t(height) + 1024) {
+    data += 1024;
+    length -= 1024;
+    if (!CheckPicture(length, width, height, bitsPerPixel, g)) return 0;
+  }
+  if (outputSize < length) return 0;
+
+  std::vector<BYTE> blurred;
+  try {
+    blurred.assign(length, 0);
+    if (!Blur(radius, data, length, width, height, g, blurred.data())) return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  // Row by row, so padding and trailing bytes keep the source's values.
+  if (output != data) std::memcpy(output, data, length);
+  for (INT y = 0; y < height; ++y) {
+    const size_t row = size_t(y) * g.rowLength;
+    const BYTE* p = data + row;
+    const BYTE* b = blurred.data() + row;
+    BYTE* o = output + row;
+    for (size_t i = 0; i < g.pixelBytes; ++i) {
+      const float v = float(p[i]) + amount * (float(p[i]) - float(b[i]));
+      o[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : BYTE(int(v));
+    }
+  }
+  return 1;
+}
+
+}  // namespace dc
