@@ -47,16 +47,19 @@ struct RECT {
   LONG left, top, right, bottom;
 };
 static_assert(sizeof(RECT) == 16);
+using RECTL = RECT;
 
 struct POINT {
   LONG x, y;
 };
 static_assert(sizeof(POINT) == 8);
+using POINTL = POINT;
 
 struct SIZE {
   LONG cx, cy;
 };
 static_assert(sizeof(SIZE) == 8);
+using SIZEL = SIZE;
 
 struct SYSTEMTIME {
   WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;

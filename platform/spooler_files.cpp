@@ -1,0 +1,416 @@
+// The spooler's state files, their lock, printer handles and record packing.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <map>
+
+#include "platform/debug.h"
+#include "platform/folders.h"
+#include "platform/spooler_internal.h"
+#include "platform/text.h"
+
+namespace plat::spool {
+
+namespace {
+
+constexpr std::string_view kMagic = "v350-spool";
+constexpr int kVersion = 1;
+constexpr size_t kMaxStateFile = 64u << 20;
+
+thread_local std::string t_problem;
+
+std::string Header(std::string_view kind) { return std::string(kMagic) + " " + std::to_string(kVersion) + " " + std::string(kind); }
+
+bool ReadWhole(int fd, std::string& out) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size_t(st.st_size) > kMaxStateFile) return false;
+  out.clear();
+  char chunk[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(chunk, size_t(n));
+    if (out.size() > kMaxStateFile) return false;
+  }
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool ValidKey(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+void Record::Set(std::string key, std::u16string_view value) { Set(std::move(key), Utf16ToUtf8(value)); }
+
+const std::string* Record::Find(std::string_view key) const {
+  for (const auto& [k, v] : fields)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool Unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\t' || c == '\r' || c == '\0') return false;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+void NoteDamaged(const fs::path& path, std::string_view reason) {
+  t_problem = path.string() + ": " + std::string(reason);
+  std::string line = "spooler: damaged state file " + t_problem;
+  OutputDebugStringA(line.c_str());
+}
+
+void Problem(const fs::path& path, std::string_view reason) {
+  NoteDamaged(path, reason);
+  SetLastError(ERROR_FILE_CORRUPT);
+}
+
+Load ReadRecord(const fs::path& path, std::string_view kind, Record& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Load::kMissing;
+    Problem(path, "cannot be read");
+    return Load::kDamaged;
+  }
+  std::string text;
+  bool read = ReadWhole(fd, text);
+  ::close(fd);
+  if (!read) {
+    Problem(path, "cannot be read or is too large");
+    return Load::kDamaged;
+  }
+  size_t eol = text.find('\n');
+  if (eol == std::string::npos) {
+    Problem(path, "no header line");
+    return Load::kDamaged;
+  }
+  std::string_view header(text.data(), eol);
+  std::string prefix = std::string(kMagic) + " ";
+  if (header.substr(0, prefix.size()) != prefix) {
+    Problem(path, "not a spool state file");
+    return Load::kDamaged;
+  }
+  if (header != Header(kind)) {
+    std::string_view rest = header.substr(prefix.size());
+    int version = 0;
+    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), version);
+    if (ec == std::errc() && version != kVersion)
+      Problem(path, "format version " + std::to_string(version) + " is not supported (this build reads " +
+                        std::to_string(kVersion) + ")");
+    else
+      Problem(path, "expected a " + std::string(kind) + " record");
+    return Load::kDamaged;
+  }
+  out.kind = std::string(kind);
+  out.fields.clear();
+  size_t pos = eol + 1;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) {
+      Problem(path, "cut short (last line has no end)");
+      return Load::kDamaged;
+    }
+    std::string_view line(text.data() + pos, end - pos);
+    size_t eq = line.find('=');
+    std::string value;
+    if (eq == std::string_view::npos || !ValidKey(line.substr(0, eq)) || !Unescape(line.substr(eq + 1), value)) {
+      Problem(path, "malformed line " + std::to_string(out.fields.size() + 2));
+      return Load::kDamaged;
+    }
+    out.fields.emplace_back(std::string(line.substr(0, eq)), std::move(value));
+    pos = end + 1;
+  }
+  return Load::kOk;
+}
+
+bool WriteRecord(const fs::path& path, const Record& record) {
+  std::string text = Header(record.kind) + "\n";
+  for (const auto& [k, v] : record.fields) text += k + "=" + Escape(v) + "\n";
+  fs::path temp = path;
+  temp += ".new";
+  int fd = OpenPrivate(temp, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) {
+    SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  bool ok = WriteAll(fd, text.data(), text.size());
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  SetLastError(ERROR_DISK_FULL);
+  return false;
+}
+
+bool GetText(const Record& r, std::string_view key, std::u16string& out) {
+  const std::string* v = r.Find(key);
+  if (!v) return false;
+  out = Utf8ToUtf16(*v);
+  return true;
+}
+
+bool GetNumber(const Record& r, std::string_view key, uint64_t& out, uint64_t max) {
+  const std::string* v = r.Find(key);
+  if (!v || v->empty()) return false;
+  uint64_t value = 0;
+  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), value);
+  if (ec != std::errc() || p != v->data() + v->size() || value > max) return false;
+  out = value;
+  return true;
+}
+
+std::string Hex(const BYTE* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(size * 2, '0');
+  for (size_t i = 0; i < size; ++i) {
+    out[2 * i] = digits[data[i] >> 4];
+    out[2 * i + 1] = digits[data[i] & 15];
+  }
+  return out;
+}
+
+bool Unhex(std::string_view text, std::vector<BYTE>& out) {
+  if (text.size() % 2) return false;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  out.resize(text.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) {
+    int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = BYTE(hi << 4 | lo);
+  }
+  return true;
+}
+
+bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out) {
+  const std::string* v = r.Find(key);
+  if (!v) return false;
+  return Unhex(*v, out);
+}
+
+std::string FileKey(std::u16string_view name) {
+  std::string utf8 = Utf16ToUtf8(ToUpper(name));
+  std::string out;
+  for (unsigned char c : utf8) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+      out += char(c);
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  if (out.empty()) out = "%";
+  if (out.size() > 180) {
+    // Long names keep a prefix and a hash of the whole key.
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : out) h = (h ^ c) * 1099511628211ull;
+    char tail[24];
+    auto [p, ec] = std::to_chars(tail, tail + sizeof tail, h, 16);
+    out = out.substr(0, 160) + "~" + std::string(tail, p);
+  }
+  return out;
+}
+
+int OpenPrivate(const fs::path& path, int flags) {
+  return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool EnsureSpool() {
+  static std::mutex mutex;
+  static std::string checked;
+  fs::path spool = SpoolFolder();
+  std::lock_guard<std::mutex> guard(mutex);
+  if (checked == spool.string() && fs::exists(spool / "FORMAT")) return true;
+  for (const auto& f : {spool, spool / "printers", spool / "ports", spool / "forms", spool / "monitors"}) {
+    if (!MakePrivateFolder(f)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+  }
+  fs::path format = spool / "FORMAT";
+  Record r;
+  switch (ReadRecord(format, "machine", r)) {
+    case Load::kOk:
+      break;
+    case Load::kMissing: {
+      // Another process may create it at the same moment: the same bytes.
+      Record fresh;
+      fresh.kind = "machine";
+      if (!WriteRecord(format, fresh)) return false;
+      break;
+    }
+    case Load::kDamaged:
+      return false;
+  }
+  checked = spool.string();
+  return true;
+}
+
+fs::path PrintersFolder() { return SpoolFolder() / "printers"; }
+fs::path PrinterFolder(std::u16string_view name) { return PrintersFolder() / FileKey(name); }
+fs::path PortsFolder() { return SpoolFolder() / "ports"; }
+fs::path FormsFolder() { return SpoolFolder() / "forms"; }
+fs::path MonitorsFolder() { return SpoolFolder() / "monitors"; }
+
+StateLock::StateLock() {
+  if (!EnsureSpool()) return;
+  fd_ = OpenPrivate(SpoolFolder() / "lock", O_RDWR | O_CREAT);
+  if (fd_ < 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return;
+  }
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      SetLastError(ERROR_ACCESS_DENIED);
+      return;
+    }
+  }
+}
+
+StateLock::~StateLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+bool NextCounter(std::string_view name, uint64_t& out) {
+  fs::path path = SpoolFolder() / "counters";
+  Record r;
+  if (ReadRecord(path, "counters", r) == Load::kDamaged) return false;
+  r.kind = "counters";
+  uint64_t next = 1;
+  std::string key(name);
+  if (r.Find(key) && (!GetNumber(r, key, next, 0xFFFFFFFFu) || next == 0)) {
+    Problem(path, "bad counter " + key);
+    return false;
+  }
+  out = next;
+  Record w;
+  w.kind = "counters";
+  for (const auto& [k, v] : r.fields)
+    if (k != key) w.Set(k, v);
+  w.Set(key, next >= 0xFFFFFFF0u ? uint64_t(1) : next + 1);
+  return WriteRecord(path, w);
+}
+
+// ---- Handles ---------------------------------------------------------------
+
+namespace {
+std::mutex g_handlesMutex;
+std::map<uintptr_t, std::shared_ptr<Handle>> g_handles;
+uintptr_t g_nextHandle = 1;
+}  // namespace
+
+HANDLE AddHandle(std::shared_ptr<Handle> handle) {
+  std::lock_guard<std::mutex> guard(g_handlesMutex);
+  uintptr_t value = (g_nextHandle++ << 4) | 0x2;  // never 0 or -1, never reused, never a kernel handle
+  g_handles.emplace(value, std::move(handle));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<Handle> RemoveHandle(HANDLE h) {
+  std::lock_guard<std::mutex> guard(g_handlesMutex);
+  auto it = g_handles.find(reinterpret_cast<uintptr_t>(h));
+  if (it == g_handles.end()) return nullptr;
+  auto handle = std::move(it->second);
+  g_handles.erase(it);
+  return handle;
+}
+
+std::shared_ptr<Handle> FindHandle(HANDLE h) {
+  std::lock_guard<std::mutex> guard(g_handlesMutex);
+  auto it = g_handles.find(reinterpret_cast<uintptr_t>(h));
+  return it == g_handles.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Handle> FindPrinterHandle(HANDLE h) {
+  auto handle = FindHandle(h);
+  if (!handle || handle->kind != HandleKind::kPrinter) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return handle;
+}
+
+// ---- Packing ---------------------------------------------------------------
+
+void* Packer::Block(const void* data, size_t size, size_t align) {
+  used_ = (used_ + align - 1) / align * align;
+  void* at = buffer_ ? buffer_ + used_ : nullptr;
+  if (at && size) std::memcpy(at, data, size);
+  used_ += size;
+  return at;
+}
+
+WCHAR* Packer::Str(std::u16string_view text) {
+  used_ = (used_ + 1) & ~size_t(1);
+  WCHAR* at = buffer_ ? reinterpret_cast<WCHAR*>(buffer_ + used_) : nullptr;
+  if (at) {
+    if (!text.empty()) std::memcpy(at, text.data(), text.size() * sizeof(WCHAR));
+    at[text.size()] = 0;
+  }
+  used_ += (text.size() + 1) * sizeof(WCHAR);
+  return at;
+}
+
+}  // namespace plat::spool
+
+std::string plat::SpoolerProblem() { return spool::t_problem; }

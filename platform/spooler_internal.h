@@ -1,0 +1,164 @@
+// Inside the spooler: the state files, their lock, printer handles and the
+// packing of records into callers' buffers. Not for use outside platform/.
+#pragma once
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/errors.h"
+#include "platform/spooler.h"
+
+namespace plat::spool {
+
+namespace fs = std::filesystem;
+
+// ---- State files -----------------------------------------------------------
+
+// A metadata file: "v350-spool <version> <kind>" then "key=value" lines;
+// values escape '\\', newline, carriage return and tab.
+struct Record {
+  std::string kind;
+  std::vector<std::pair<std::string, std::string>> fields;
+
+  void Set(std::string key, std::string value) { fields.emplace_back(std::move(key), std::move(value)); }
+  void Set(std::string key, std::u16string_view value);
+  void Set(std::string key, uint64_t value) { Set(std::move(key), std::to_string(value)); }
+  const std::string* Find(std::string_view key) const;
+};
+
+enum class Load { kOk, kMissing, kDamaged };
+
+Load ReadRecord(const fs::path& path, std::string_view kind, Record& out);
+// Written whole to a temporary name and renamed over the file.
+bool WriteRecord(const fs::path& path, const Record& record);
+
+// Typed field access; each reports a damaged record through Problem().
+bool GetText(const Record& r, std::string_view key, std::u16string& out);
+bool GetNumber(const Record& r, std::string_view key, uint64_t& out, uint64_t max = 0xFFFFFFFFu);
+bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out);
+std::string Hex(const BYTE* data, size_t size);
+bool Unhex(std::string_view text, std::vector<BYTE>& out);
+std::string Escape(std::string_view text);
+bool Unescape(std::string_view text, std::string& out);
+
+// Records what is damaged for plat::SpoolerProblem(), writes it to the
+// debugger output and sets ERROR_FILE_CORRUPT.
+void Problem(const fs::path& path, std::string_view reason);
+// The state file last found damaged by ReadRecord (for its caller's report).
+void NoteDamaged(const fs::path& path, std::string_view reason);
+
+// A file name for a name compared without case.
+std::string FileKey(std::u16string_view name);
+
+// Folders (created on demand, 0700). False with the last error set when the
+// spool folder carries a format this build cannot read.
+bool EnsureSpool();
+fs::path PrintersFolder();
+fs::path PrinterFolder(std::u16string_view name);
+fs::path PortsFolder();
+fs::path FormsFolder();
+fs::path MonitorsFolder();
+
+// Creates or opens a file for writing without following links (0600).
+int OpenPrivate(const fs::path& path, int flags);
+
+// The machine-wide lock of the spool state (flock, so it also excludes
+// other handles of this process).
+class StateLock {
+ public:
+  StateLock();
+  ~StateLock();
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A counter kept in the spool folder (job ids, form order); under the lock.
+bool NextCounter(std::string_view name, uint64_t& out);
+
+// ---- Printers ------------------------------------------------------------
+
+// Reads a printer by name. kMissing when there is none.
+Load LoadPrinter(std::u16string_view name, SpoolPrinter& out);
+
+// ---- Handles -------------------------------------------------------------
+
+enum class HandleKind { kPrinter, kServer, kXcvPort, kXcvMonitor };
+
+struct OpenJob {
+  DWORD id = 0;
+  int fd = -1;             // the data file, locked while the job is written
+  fs::path metaPath;
+  fs::path dataPath;
+  ino_t metaInode = 0;     // changes when another process rewrites the record
+  bool inPage = false;
+};
+
+struct Handle {
+  std::mutex mutex;
+  HandleKind kind = HandleKind::kPrinter;
+  std::u16string name;  // printer, port or monitor name
+  DWORD access = 0;
+  std::u16string datatype;
+  std::vector<BYTE> devMode;
+  std::optional<OpenJob> job;
+};
+
+HANDLE AddHandle(std::shared_ptr<Handle> handle);
+std::shared_ptr<Handle> RemoveHandle(HANDLE h);
+std::shared_ptr<Handle> FindHandle(HANDLE h);
+// FindHandle for a printer handle; null with ERROR_INVALID_HANDLE otherwise.
+std::shared_ptr<Handle> FindPrinterHandle(HANDLE h);
+
+// ---- Packing records into a caller's buffer ------------------------------
+
+// Fixed records first, then strings and blocks after them. Without a buffer
+// it only measures.
+class Packer {
+ public:
+  Packer(BYTE* buffer, size_t fixed) : buffer_(buffer), used_(fixed) {}
+  void* Block(const void* data, size_t size, size_t align);
+  WCHAR* Str(std::u16string_view text);
+  size_t used() const { return used_; }
+  bool measuring() const { return buffer_ == nullptr; }
+
+ private:
+  BYTE* buffer_;
+  size_t used_;
+};
+
+// Packs count records of recordSize bytes; fill(index, record or null, packer)
+// writes one. Sets *pcbNeeded; ERROR_INSUFFICIENT_BUFFER when it does not fit.
+template <typename Fill>
+bool PackRecords(BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded, size_t recordSize, size_t count, Fill fill,
+                 DWORD tooSmall = ERROR_INSUFFICIENT_BUFFER) {
+  Packer measure(nullptr, recordSize * count);
+  for (size_t i = 0; i < count; ++i) fill(i, nullptr, measure);
+  size_t needed = measure.used();
+  if (needed > 0xFFFFFFFFu) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  if (pcbNeeded) *pcbNeeded = DWORD(needed);
+  if (needed > cbBuf || (needed > 0 && !buffer)) {
+    SetLastError(tooSmall);
+    return false;
+  }
+  if (needed) std::memset(buffer, 0, needed);
+  Packer pack(buffer, recordSize * count);
+  for (size_t i = 0; i < count; ++i) fill(i, buffer + i * recordSize, pack);
+  return true;
+}
+
+}  // namespace plat::spool
