@@ -47,19 +47,28 @@ struct RECT {
   LONG left, top, right, bottom;
 };
 static_assert(sizeof(RECT) == 16);
-using RECTL = RECT;
 
 struct POINT {
   LONG x, y;
 };
 static_assert(sizeof(POINT) == 8);
-using POINTL = POINT;
 
 struct SIZE {
   LONG cx, cy;
 };
 static_assert(sizeof(SIZE) == 8);
-using SIZEL = SIZE;
+
+// The 32-bit rectangle, point and size of the spooler and the engine.
+struct RECTL {
+  LONG left, top, right, bottom;
+};
+struct POINTL {
+  LONG x, y;
+};
+struct SIZEL {
+  LONG cx, cy;
+};
+static_assert(sizeof(RECTL) == 16 && sizeof(POINTL) == 8 && sizeof(SIZEL) == 8);
 
 struct SYSTEMTIME {
   WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;

@@ -8,16 +8,6 @@
 
 #include "platform/types.h"
 
-struct RECTL {
-  LONG left, top, right, bottom;
-};
-struct POINTL {
-  LONG x, y;
-};
-struct SIZEL {
-  LONG cx, cy;
-};
-static_assert(sizeof(RECTL) == 16 && sizeof(POINTL) == 8 && sizeof(SIZEL) == 8);
 using PRECTL = RECTL*;
 using PPOINTL = POINTL*;
 
