@@ -71,4 +71,10 @@ fs::path ModuleFolderOf(const void* address) {
   return p.empty() ? p : p.parent_path();
 }
 
+HMODULE ModuleBaseOf(const void* address) {
+  Dl_info info{};
+  if (!address || ::dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
 }  // namespace plat

@@ -26,6 +26,8 @@ void FreeModule(HMODULE module);
 std::filesystem::path ModulePathOf(const void* address);
 // Its folder.
 std::filesystem::path ModuleFolderOf(const void* address);
+// The load address of that module; nullptr when it cannot be told.
+HMODULE ModuleBaseOf(const void* address);
 
 }  // namespace plat
 
@@ -39,3 +41,4 @@ inline const void* ThisModuleAnchor() {
 // The folder of the module this line is compiled into.
 #define V350_THIS_MODULE_FOLDER() (::plat::ModuleFolderOf(::plat::detail::ThisModuleAnchor()))
 #define V350_THIS_MODULE_PATH() (::plat::ModulePathOf(::plat::detail::ThisModuleAnchor()))
+#define V350_THIS_MODULE_BASE() (::plat::ModuleBaseOf(::plat::detail::ThisModuleAnchor()))

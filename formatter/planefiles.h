@@ -1,0 +1,32 @@
+// The page's plane files: 14 temporary files of raw plane rows, named
+// TempFileBase + tag + thread id in 8 hex digits + ".tmp".
+#pragma once
+#include <string>
+
+#include "formatter/job.h"
+
+namespace fm {
+
+// "C1", "M1", "Y1", "K1", "K12", "H1", "I1", then the same with 2.
+extern const char* const kPlaneTags[kPlaneFileCount];
+
+// The file name of plane slot i; empty when TempFileBase is empty.
+std::string PlaneFileName(const JobRecord& job, int slot);
+
+// 1 when all 14 files are open, else 0 (see the job interface).
+int MakePlaneFiles();
+// Closes the open plane files and deletes all 14 by name. 1.
+int DeletePlaneFiles();
+// Appends the line buffer's rows: all seven planes when a != b, else the
+// Black and the two special-panel planes. The new PlaneRowsWritten.
+DWORD WritePlaneLine(int a, int b, int firstHandle);
+// Zeroes the line buffer and returns it.
+BYTE* ClearLineBuffer();
+// Appends count zero rows to plane files 0 to 3. The new PlaneRowsWritten.
+DWORD AppendBlankRows(DWORD count);
+
+// The same on a given record.
+int MakePlaneFilesOf(JobRecord& job);
+void DeletePlaneFilesOf(JobRecord& job);
+
+}  // namespace fm

@@ -1,0 +1,119 @@
+#include "formatter/sink.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "formatter/testhooks.h"
+#include "platform/spooler.h"
+#include "platform/threadid.h"
+
+namespace fm {
+
+namespace {
+
+constexpr size_t kReplayBlock = 4096;
+
+bool NoPrinter(HANDLE h) { return h == nullptr || h == reinterpret_cast<HANDLE>(~uintptr_t(0)); }
+
+bool CreateSpoolCopy(JobRecord& job) {
+  if (job.JobFolder.empty()) return false;
+  char name[32];
+  std::snprintf(name, sizeof name, "vrn%08x.tmp", unsigned(plat::CurrentThreadId()));
+  std::filesystem::path path = job.JobFolder / name;
+  plat::DeleteFileAt(path);
+  job.SpoolCopyFile.File = plat::FileHandle::CreateNew(path);
+  if (!job.SpoolCopyFile.File) return false;
+  job.SpoolCopyFile.Path = path;
+  return true;
+}
+
+bool AppendToCopy(SpoolCopy& copy, const void* bytes, DWORD length) {
+  if (testhooks::Hit(testhooks::ThreadFaults().SpoolAppendFailAt)) return false;
+  return copy.File.SeekToEnd() && copy.File.WriteAll(bytes, length);
+}
+
+// Plays the copy once; false on a short read or a refused write.
+bool PlayCopyOnce(JobRecord& job, BYTE* buffer, int64_t size) {
+  if (size == 0) return true;
+  if (!job.SpoolCopyFile.File.Seek(0)) return false;
+  int64_t done = 0;
+  while (done < size) {
+    size_t want = size_t(std::min<int64_t>(int64_t(kReplayBlock), size - done));
+    if (job.SpoolCopyFile.File.Read(buffer, want) != int64_t(want)) return false;
+    if (!WriteToPrinter(job.PrinterHandle, buffer, DWORD(want))) return false;
+    done += int64_t(want);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteToPrinter(HANDLE printer, const void* bytes, DWORD length) {
+  const BYTE* p = static_cast<const BYTE*>(bytes);
+  while (length > 0) {
+    DWORD written = 0;
+    if (!WritePrinter(printer, const_cast<BYTE*>(p), length, &written) || written == 0) return false;
+    written = std::min(written, length);
+    p += written;
+    length -= written;
+  }
+  return true;
+}
+
+void DeleteSpoolCopy(JobRecord& job) {
+  SpoolCopy& copy = job.SpoolCopyFile;
+  copy.File.Close();
+  if (!copy.Path.empty()) plat::DeleteFileAt(copy.Path);
+  copy.Path.clear();
+  copy.Broken = false;
+}
+
+void MarkSpoolCopyBroken(JobRecord& job) {
+  if (job.Doc.Copies > 1) job.SpoolCopyFile.Broken = true;
+}
+
+void MarkSpoolCopyBroken() {
+  if (JobRecord* job = LookupJob()) MarkSpoolCopyBroken(*job);
+}
+
+int OutputSink(JobRecord* job, const void* bytes, DWORD length, BYTE mode) {
+  if (!job || NoPrinter(job->PrinterHandle)) return 1;
+  bool hasData = bytes && length;
+  if (hasData && !WriteToPrinter(job->PrinterHandle, bytes, length)) return 0;
+  if (job->Doc.Copies <= 1 || mode == kSinkPrinterOnly) return 1;
+
+  SpoolCopy& copy = job->SpoolCopyFile;
+  if (!copy.Broken && !copy.File && !CreateSpoolCopy(*job)) copy.Broken = true;
+  if (!copy.Broken && hasData && !AppendToCopy(copy, bytes, length)) copy.Broken = true;
+  if (job->Doc.Collate != 0 || mode != kSinkEndOfCard) return 1;
+
+  // End of a card that is not collated: its copies now.
+  if (copy.Broken || !copy.File) {
+    DeleteSpoolCopy(*job);
+    return 0;
+  }
+  int64_t size = copy.File.Size();
+  BYTE* buffer = static_cast<BYTE*>(AllocZeroed(kReplayBlock));
+  bool ok = buffer && size >= 0;
+  for (int n = job->Doc.Copies - 1; ok && n > 0; --n) ok = PlayCopyOnce(*job, buffer, size);
+  FreeMemory(buffer);
+  DeleteSpoolCopy(*job);
+  return ok ? 1 : 0;
+}
+
+int OutputSink(const void* bytes, DWORD length, BYTE mode) { return OutputSink(LookupJob(), bytes, length, mode); }
+
+void ReplayCollatedCopies(JobRecord& job) {
+  SpoolCopy& copy = job.SpoolCopyFile;
+  if (job.Doc.Collate != 1 || job.Doc.Copies <= 1 || !copy.File) return;
+  if (!copy.Broken && !NoPrinter(job.PrinterHandle)) {
+    int64_t size = copy.File.Size();
+    BYTE* buffer = static_cast<BYTE*>(AllocZeroed(kReplayBlock));
+    if (buffer && size >= 0)
+      for (int n = job.Doc.Copies - 1; n > 0; --n) PlayCopyOnce(job, buffer, size);
+    FreeMemory(buffer);
+  }
+  DeleteSpoolCopy(job);
+}
+
+}  // namespace fm

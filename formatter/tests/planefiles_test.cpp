@@ -1,0 +1,146 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "fmfixture.h"
+#include "formatter/planefiles.h"
+#include "platform/threadid.h"
+
+using namespace fmtest;
+using namespace fm;
+
+namespace {
+
+class PlaneFiles : public FmTest {
+ protected:
+  JobRecord& StartPage(WORD width = 16, WORD lines = 8) {
+    EXPECT_EQ(ZStartJob(), 1);
+    DocBlock doc = MakeDoc();
+    EXPECT_EQ(ZStartDoc(&doc, nullptr, 0), 0);
+    PageBlock page = MakePage(width, lines);
+    EXPECT_EQ(ZStartPage(&page), 1);
+    return *LookupJob();
+  }
+  static int64_t SizeOf(const JobRecord& job, int slot) {
+    std::error_code ec;
+    auto n = fs::file_size(PlaneFileName(job, slot), ec);
+    return ec ? -1 : int64_t(n);
+  }
+};
+
+TEST_F(PlaneFiles, NamesFoldersAndModes) {
+  JobRecord& job = StartPage();
+  for (int i = 0; i < kPlaneFileCount; ++i) {
+    std::string name = PlaneFileName(job, i);
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "%s%08x.tmp", kPlaneTags[i], unsigned(plat::CurrentThreadId()));
+    EXPECT_EQ(name, job.TempFileBase + tail);
+    struct stat st{};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  fs::path folder = fs::path(job.TempFileBase).parent_path();
+  EXPECT_EQ(folder.parent_path(), env_.Tmp());
+  struct stat st{};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(PlaneFiles, BlackOnlyAndColourRows) {
+  JobRecord& job = StartPage(16, 8);
+  // Black-only rows fill files 3, 5 and 6 only.
+  for (int r = 0; r < 8; ++r) WritePlaneLine(0, 0, 0);
+  EXPECT_EQ(job.PlaneRowsWritten, 8u);
+  for (int i : {0, 1, 2, 4}) EXPECT_EQ(SizeOf(job, i), 0) << i;
+  for (int i : {3, 5, 6}) EXPECT_EQ(SizeOf(job, i), 8 * 16) << i;
+
+  // A colour page: every file of the first set Lines x RowLength, the
+  // second set empty, rows in order.
+  ZEndPage(0);
+  PageBlock page = MakePage(16, 8);
+  ASSERT_EQ(ZStartPage(&page), 1);
+  for (int r = 0; r < 8; ++r) {
+    BYTE* line = ClearLineBuffer();
+    ASSERT_NE(line, nullptr);
+    for (int p = 0; p < kPlanesPerSet; ++p) std::memset(line + p * 16, r * 10 + p, 16);
+    WritePlaneLine(0, job.RowLength, 0);
+  }
+  for (int i = 0; i < kPlanesPerSet; ++i) EXPECT_EQ(SizeOf(job, i), 8 * 16) << i;
+  for (int i = kPlanesPerSet; i < kPlaneFileCount; ++i) EXPECT_EQ(SizeOf(job, i), 0) << i;
+  plat::FileHandle& magenta = job.PlaneFiles[1];
+  ASSERT_TRUE(magenta.Seek(3 * 16));
+  BYTE row[16];
+  ASSERT_EQ(magenta.Read(row, 16), 16);
+  EXPECT_EQ(row[0], 3 * 10 + 1);
+}
+
+TEST_F(PlaneFiles, AppendBlankRowsTouchesFilesZeroToThree) {
+  JobRecord& job = StartPage(16, 8);
+  for (int r = 0; r < 10; ++r) WritePlaneLine(0, 1, 0);
+  EXPECT_EQ(AppendBlankRows(2), 12u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(SizeOf(job, i), 12 * 16) << i;
+  for (int i : {4, 5, 6}) EXPECT_EQ(SizeOf(job, i), 10 * 16) << i;
+}
+
+TEST_F(PlaneFiles, CreationFailureClosesLowerSlots) {
+  JobRecord& job = StartPage();
+  ZEndPage(0);
+  ASSERT_TRUE(FilesUnder(env_.Tmp()).empty());
+  // Slot 5 cannot be created.
+  testhooks::ThreadFaults().PlaneCreateFailAt = 6;
+  EXPECT_EQ(MakePlaneFiles(), 0);
+  for (int i = 0; i < kPlaneFileCount; ++i) EXPECT_FALSE(job.PlaneFiles[i].IsOpen()) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SizeOf(job, i), 0) << i;
+  for (int i = 5; i < kPlaneFileCount; ++i) EXPECT_EQ(SizeOf(job, i), -1) << i;
+  EXPECT_EQ(DeletePlaneFiles(), 1);
+  EXPECT_TRUE(FilesUnder(env_.Tmp()).empty());
+}
+
+TEST_F(PlaneFiles, AnOpenSlotKeepsItsHandleAndContent) {
+  JobRecord& job = StartPage();
+  ASSERT_TRUE(job.PlaneFiles[3].WriteAll("abc", 3));
+  int fd = job.PlaneFiles[3].Descriptor();
+  for (int i = 0; i < kPlaneFileCount; ++i)
+    if (i != 3) job.PlaneFiles[i].Close();
+  EXPECT_EQ(MakePlaneFiles(), 1);
+  EXPECT_EQ(job.PlaneFiles[3].Descriptor(), fd);
+  EXPECT_EQ(SizeOf(job, 3), 3);
+  for (int i = 0; i < kPlaneFileCount; ++i) EXPECT_TRUE(job.PlaneFiles[i].IsOpen()) << i;
+}
+
+TEST_F(PlaneFiles, DeleteWithoutFilesAndWithoutBase) {
+  ASSERT_EQ(ZStartJob(), 1);
+  EXPECT_EQ(DeletePlaneFiles(), 1);  // nothing was created
+  // Without a folder no name is formed and nothing is made.
+  EXPECT_EQ(PlaneFileName(*LookupJob(), 0), "");
+  EXPECT_EQ(MakePlaneFiles(), 0);
+  ZEndJob();
+  EXPECT_EQ(DeletePlaneFiles(), 0);  // no job
+  EXPECT_EQ(MakePlaneFiles(), 0);
+}
+
+TEST_F(PlaneFiles, TwoThreadsWriteDisjointFiles) {
+  std::set<std::string> names[2];
+  auto run = [&](int k) {
+    ZStartJob();
+    DocBlock doc = MakeDoc();
+    ZStartDoc(&doc, nullptr, 0);
+    PageBlock page = MakePage();
+    ZStartPage(&page);
+    for (int r = 0; r < 4 + k; ++r) WritePlaneLine(0, 1, 0);
+    JobRecord* job = LookupJob();
+    for (int i = 0; i < kPlaneFileCount; ++i) names[k].insert(PlaneFileName(*job, i));
+    EXPECT_EQ(job->PlaneRowsWritten, DWORD(4 + k));
+    EXPECT_EQ(fs::file_size(PlaneFileName(*job, 0)), uintmax_t((4 + k) * 16));
+    ZEndJob();
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  for (const auto& n : names[0]) EXPECT_EQ(names[1].count(n), 0u);
+  EXPECT_TRUE(FilesUnder(env_.Tmp()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "testing/bmpwriter.h"
+
+#include <fstream>
+
+namespace vtest {
+
+namespace {
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = uint8_t(x);
+  v[at + 1] = uint8_t(x >> 8);
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+}
+}  // namespace
+
+std::vector<uint8_t> MakeBmp(int width, int height, const std::vector<uint32_t>& pixels, const BmpOptions& o) {
+  const size_t paletteBytes = o.Bits <= 8 ? 4 * o.Palette.size() : 0;
+  const size_t stride = ((size_t(width) * size_t(o.Bits) + 31) / 32) * 4;
+  const size_t offset = 14 + size_t(o.HeaderSize) + paletteBytes;
+  std::vector<uint8_t> v(offset + stride * size_t(height), 0);
+  v[0] = 'B';
+  v[1] = 'M';
+  Put32(v, 2, uint32_t(v.size()));
+  Put32(v, 10, uint32_t(offset));
+  Put32(v, 14, uint32_t(o.HeaderSize));
+  Put32(v, 18, uint32_t(width));
+  Put32(v, 22, uint32_t(o.TopDown ? -height : height));
+  Put16(v, 26, 1);
+  Put16(v, 28, uint32_t(o.Bits));
+  Put32(v, 34, uint32_t(stride * size_t(height)));
+  if (o.Bits <= 8) Put32(v, 46, uint32_t(o.Palette.size()));
+  for (size_t i = 0; o.Bits <= 8 && i < o.Palette.size(); ++i) Put32(v, 14 + size_t(o.HeaderSize) + 4 * i, o.Palette[i]);
+  for (int y = 0; y < height; ++y) {
+    const int fileRow = o.TopDown ? y : height - 1 - y;
+    uint8_t* row = v.data() + offset + stride * size_t(fileRow);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t px = pixels[size_t(y) * size_t(width) + size_t(x)];
+      switch (o.Bits) {
+        case 1:
+        case 4:
+        case 8: {
+          const int perByte = 8 / o.Bits;
+          const int shift = 8 - o.Bits * (x % perByte + 1);
+          row[x / perByte] = uint8_t(row[x / perByte] | ((px & ((1u << o.Bits) - 1)) << shift));
+          break;
+        }
+        case 24:
+          row[3 * x] = uint8_t(px);
+          row[3 * x + 1] = uint8_t(px >> 8);
+          row[3 * x + 2] = uint8_t(px >> 16);
+          break;
+        default:
+          row[4 * x] = uint8_t(px);
+          row[4 * x + 1] = uint8_t(px >> 8);
+          row[4 * x + 2] = uint8_t(px >> 16);
+          row[4 * x + 3] = 0;
+          break;
+      }
+    }
+  }
+  return v;
+}
+
+bool WriteBmp(const std::filesystem::path& path, int width, int height, const std::vector<uint32_t>& pixels,
+              const BmpOptions& options) {
+  std::vector<uint8_t> bytes = MakeBmp(width, height, pixels, options);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+}  // namespace vtest
