@@ -183,7 +183,13 @@ FM_EXPORT INT ZStartPage(const PageBlock* page) {
       return 0;
     }
     OutputDebugStringW(u"FM: Using CMS to halftone: Off\n");
-    if (CmsHalftoneMode == 2) CreateGreyPlaneWriters(*job);
+    if (CmsHalftoneMode == 2) {
+      for (auto& w : job->GreyPlaneWriters) {
+        DiscardGreyPlaneWriter(w);
+        w = nullptr;
+      }
+      CreateGreyPlaneWriters(*job);
+    }
     return 1;
   });
 }
