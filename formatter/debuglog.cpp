@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "formatter/job.h"
+#include "drivercommon/debuglog.h"
+#include "drivercommon/systemhelpers.h"
 #include "platform/debug.h"
-#include "platform/filehandle.h"
-#include "platform/folders.h"
 #include "platform/text.h"
 
 namespace fm {
@@ -33,33 +32,11 @@ void AddLineEndAsFits(S& text, size_t capacity) {
 
 }  // namespace
 
-int GetWindowsVersionClass() { return 3; }
+int GetWindowsVersionClass() { return dc::GetWindowsVersionClass(); }
 
-std::filesystem::path DebugLogPath() {
-  std::filesystem::path pub = plat::PublicFolder();
-  if (pub.empty() || GetWindowsVersionClass() < 1) return {};
-  return pub / "VARNEL" / "Config" / "log.txt";
-}
+void AppendDebugLog(const void* bytes, size_t count) { dc::AppendDebugLog(static_cast<const char*>(bytes), count); }
 
-void AppendDebugLog(const void* bytes, size_t count) {
-  std::filesystem::path path = DebugLogPath();
-  if (path.empty() || !bytes) return;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path.parent_path(), ec))) return;
-  // Opened for appending without following a link or truncating, and only
-  // when it is a regular file.
-  plat::FileHandle file = plat::FileHandle::OpenExisting(path, true, true);
-  if (!file && !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    file = plat::FileHandle::CreateNew(path);
-    if (!file) file = plat::FileHandle::OpenExisting(path, true, true);
-  }
-  if (file) file.WriteAll(bytes, count);
-}
-
-int DeleteDebugLog() {
-  std::filesystem::path path = DebugLogPath();
-  return !path.empty() && plat::DeleteFileAt(path) ? 1 : 0;
-}
+int DeleteDebugLog() { return dc::DeleteDebugLog() ? 1 : 0; }
 
 size_t ToOemText(char* destination, size_t capacity, const WCHAR* text) {
   if (!destination || !text) return 0;

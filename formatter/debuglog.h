@@ -1,5 +1,6 @@
 // The debug log: each entry goes to the debugger output and is appended to
-// "log.txt" in "VARNEL/Config" under the public folder. The folder is never
+// "log.txt" in "VARNEL/Config" under the public folder, the file the driver
+// common library's log writes (its code keeps the file). The folder is never
 // created; where it is missing nothing is written.
 #pragma once
 #include <cstddef>
@@ -25,9 +26,6 @@ int GetWindowsVersionClass();
 size_t ToOemText(char* destination, size_t capacity, const WCHAR* text);
 // The text after the last separator, or the whole path.
 const char* FileNameOf(const char* path);
-
-// The log file's path; empty when the public folder is unknown.
-std::filesystem::path DebugLogPath();
 
 // Formats UTF-16 printf-style into at most capacity - 1 units; false when
 // the text was cut.

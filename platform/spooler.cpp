@@ -896,6 +896,18 @@ BOOL EndPagePrinter(HANDLE hPrinter) {
   return TRUE;
 }
 
+namespace {
+std::mutex g_writeFaultMutex;
+DWORD g_writeFailAt = 0;
+DWORD g_writeMax = 0;
+}  // namespace
+
+void plat::SetWritePrinterFaults(DWORD failAtCall, DWORD maxBytesPerCall) {
+  std::lock_guard<std::mutex> lock(g_writeFaultMutex);
+  g_writeFailAt = failAtCall;
+  g_writeMax = maxBytesPerCall;
+}
+
 BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritten) {
   auto h = FindPrinterHandle(hPrinter);
   if (!h) return FALSE;
@@ -914,6 +926,14 @@ BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritt
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_writeFaultMutex);
+    if (g_writeFailAt && --g_writeFailAt == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    if (g_writeMax) cbBuf = std::min(cbBuf, g_writeMax);
   }
   if (!WriteAll(h->job->fd, static_cast<const BYTE*>(pBuf), cbBuf)) return FALSE;
   *pcWritten = cbBuf;

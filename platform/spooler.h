@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/devmode.h"
+#include "platform/files.h"
 #include "platform/types.h"
 
 // ---- Records -------------------------------------------------------------
@@ -158,8 +159,7 @@ constexpr DWORD PRINTER_ACCESS_MANAGE_LIMITED = 0x00000040;
 constexpr DWORD STANDARD_RIGHTS_REQUIRED = 0x000F0000;
 constexpr DWORD PRINTER_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | PRINTER_ACCESS_ADMINISTER | PRINTER_ACCESS_USE;
 constexpr DWORD SERVER_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | SERVER_ACCESS_ADMINISTER | SERVER_ACCESS_ENUMERATE;
-constexpr DWORD GENERIC_READ = 0x80000000u;
-constexpr DWORD GENERIC_WRITE = 0x40000000u;
+// GENERIC_READ and GENERIC_WRITE come from files.h.
 constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
 constexpr DWORD GENERIC_ALL = 0x10000000u;
 
@@ -406,5 +406,9 @@ std::filesystem::path SpoolJobDataPath(std::u16string_view printer, DWORD jobId)
 // What was wrong with the state last time this thread got
 // ERROR_FILE_CORRUPT (file and reason), else empty.
 std::string SpoolerProblem();
+
+// Test hooks for WritePrinter, process-wide: the failAtCall-th call from now
+// fails (0: never); each call writes at most maxBytesPerCall bytes (0: all).
+void SetWritePrinterFaults(DWORD failAtCall, DWORD maxBytesPerCall);
 
 }  // namespace plat
