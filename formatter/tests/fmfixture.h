@@ -13,7 +13,9 @@
 #include "formatter/job.h"
 #include "formatter/jobinterface.h"
 #include "formatter/testhooks.h"
+#include "platform/errors.h"
 #include "platform/folders.h"
+#include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 
@@ -98,6 +100,57 @@ inline fm::MagneticTrackItem Item(const std::u16string& text, DWORD length = DWO
   it.Length = length == DWORD(-1) ? DWORD(text.size()) : length;
   return it;
 }
+
+// A printer on the stand-in machine with one RAW job open on it.
+class PrintJob {
+ public:
+  explicit PrintJob(const std::u16string& printer = u"V350 Test", bool userMayManage = true) : printer_(printer) {
+    plat::AddSpoolPort(plat::UsbPort(u"USB001"));
+    plat::SpoolPrinter p;
+    p.name = printer;
+    p.port = u"USB001";
+    p.driver = u"V350 Card Printer";
+    p.userMayManage = userMayManage;
+    EXPECT_TRUE(plat::AddSpoolPrinter(p)) << GetLastError();
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    EXPECT_TRUE(OpenPrinterW(printer.c_str(), &handle_, &defaults)) << GetLastError();
+    DOC_INFO_1W doc{const_cast<WCHAR*>(u"card"), nullptr, const_cast<WCHAR*>(u"RAW")};
+    id_ = StartDocPrinterW(handle_, 1, reinterpret_cast<BYTE*>(&doc));
+    EXPECT_NE(id_, 0u) << GetLastError();
+  }
+  ~PrintJob() {
+    EndDocPrinter(handle_);
+    ClosePrinter(handle_);
+  }
+  PrintJob(const PrintJob&) = delete;
+  PrintJob& operator=(const PrintJob&) = delete;
+  HANDLE Handle() const { return handle_; }
+  std::vector<BYTE> Bytes() const {
+    std::vector<BYTE> out;
+    EXPECT_TRUE(plat::ReadSpoolJobData(printer_, id_, out));
+    return out;
+  }
+  // Sets a printer data value through a handle with the right to manage.
+  void SetData(const std::u16string& key, const std::u16string& name, DWORD type, const void* data, DWORD size) {
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+    HANDLE admin = nullptr;
+    ASSERT_TRUE(OpenPrinterW(printer_.c_str(), &admin, &defaults));
+    EXPECT_EQ(SetPrinterDataExW(admin, key.c_str(), name.c_str(), type, static_cast<const BYTE*>(data), size), 0u);
+    ClosePrinter(admin);
+  }
+  void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
+    SetData(key, name, REG_SZ, value.c_str(), DWORD((value.size() + 1) * 2));
+  }
+  bool HasValue(const std::u16string& key, const std::u16string& name) const {
+    DWORD type = 0, needed = 0;
+    return GetPrinterDataExW(handle_, key.c_str(), name.c_str(), &type, nullptr, 0, &needed) == ERROR_MORE_DATA;
+  }
+
+ private:
+  std::u16string printer_;
+  HANDLE handle_ = nullptr;
+  DWORD id_ = 0;
+};
 
 class FmTest : public ::testing::Test {
  protected:

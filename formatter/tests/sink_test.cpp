@@ -1,0 +1,253 @@
+#include <barrier>
+#include <fstream>
+#include <thread>
+
+#include "fmfixture.h"
+#include "formatter/frames.h"
+#include "formatter/sink.h"
+#include "platform/threadid.h"
+#include "testing/framereader.h"
+
+using namespace fmtest;
+using namespace fm;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names Card(int n) { return {"CardParam " + std::to_string(n) + " 0", "Transfer 0", "EndOfCard"}; }
+const std::string kEndOfJob = "CardParam 0 1";
+
+Names Join(std::initializer_list<Names> parts) {
+  Names out;
+  for (const Names& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class Sink : public FmTest {
+ protected:
+  void TearDown() override {
+    plat::SetWritePrinterFaults(0, 0);
+    FmTest::TearDown();
+  }
+  // Starts a job on the printer.
+  JobRecord& Start(PrintJob& printer, WORD copies, SHORT collate) {
+    ZStartJob();
+    DocBlock doc = MakeDoc(1, copies, collate);
+    ZStartDoc(&doc, printer.Handle(), 0);
+    return *LookupJob();
+  }
+  // One card of three frames; the results of the three builders, and the
+  // ZEndPage result.
+  static std::vector<INT> SendCard(JobRecord& job, int n) {
+    PageBlock page = MakePage();
+    EXPECT_EQ(ZStartPage(&page), 1);
+    std::vector<INT> r;
+    r.push_back(CardParamCommand(job, n, 0));
+    r.push_back(TransferCommand(job, 0));
+    r.push_back(EndOfCardCommand(job));
+    r.push_back(ZEndPage(1));
+    return r;
+  }
+  static Names Stream(const PrintJob& printer) {
+    vtest::FrameList frames = vtest::ReadFrames(printer.Bytes());
+    EXPECT_FALSE(frames.Truncated);
+    return frames.Descriptions();
+  }
+  static fs::path CopyPath(const JobRecord& job) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vrn%08x.tmp", unsigned(plat::CurrentThreadId()));
+    return job.JobFolder / name;
+  }
+};
+
+TEST_F(Sink, CopiesAndCollation) {
+  struct Case {
+    WORD copies;
+    SHORT collate;
+    Names stream;
+  } cases[] = {
+      {1, 0, Join({Card(1), Card(2), {kEndOfJob}})},
+      {0, 0, Join({Card(1), Card(2), {kEndOfJob}})},
+      {3, 0, Join({Card(1), Card(1), Card(1), Card(2), Card(2), Card(2), {kEndOfJob}})},
+      {3, 1, Join({Card(1), Card(2), Card(1), Card(2), Card(1), Card(2), {kEndOfJob}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "copies " << c.copies << " collate " << c.collate);
+    Environment env;
+    PrintJob printer;
+    JobRecord& job = Start(printer, c.copies, c.collate);
+    fs::path copy = CopyPath(job);
+    for (int n = 1; n <= 2; ++n) {
+      // Replays are not counted: the page reports its own three frames.
+      EXPECT_EQ(SendCard(job, n), (std::vector<INT>{1, 1, 1, 48}));
+      EXPECT_EQ(fs::exists(copy), c.copies > 1 && c.collate == 1);
+    }
+    EXPECT_EQ(ZEndDoc(), 0);
+    EXPECT_EQ(ZEndJob(), 1);
+    EXPECT_EQ(Stream(printer), c.stream);
+    EXPECT_TRUE(FolderEmpty(env.Tmp()));
+  }
+}
+
+TEST_F(Sink, WritePrinterFailuresAndShortWrites) {
+  {
+    PrintJob printer;
+    JobRecord& job = Start(printer, 1, 0);
+    PageBlock page = MakePage();
+    ZStartPage(&page);
+    plat::SetWritePrinterFaults(2, 0);
+    EXPECT_EQ(CardParamCommand(job, 1, 0), 1);
+    EXPECT_EQ(TransferCommand(job, 0), 0);  // refused: not counted
+    EXPECT_EQ(ReturnCommand(job, 0), 1);
+    EXPECT_EQ(job.ByteCount, 32u);
+    // Every frame gets out whole, a few bytes per call.
+    plat::SetWritePrinterFaults(0, 3);
+    std::vector<BYTE> data(1000, 0x5A);
+    INT w[4] = {0, 0, 16, 8};
+    EXPECT_EQ(PanelHeader(job, 0, 0, w, 1000, 0, 0, 0), 1);
+    EXPECT_EQ(SendBytes(job, data.data(), 1000), 1);
+    ZEndJob();
+    EXPECT_EQ(Stream(printer), (Names{"CardParam 1 0", "Return 0", "Panel Yellow 16x8+0 f0 c0 n=1000", kEndOfJob}));
+  }
+  {
+    // A replay that fails: the card's copy is dropped, the next card copies.
+    Environment env;
+    PrintJob printer;
+    JobRecord& job = Start(printer, 3, 0);
+    PageBlock page = MakePage();
+    ZStartPage(&page);
+    CardParamCommand(job, 1, 0);
+    plat::SetWritePrinterFaults(3, 0);  // the end of card goes out, its second replay block does not
+    EXPECT_EQ(EndOfCardCommand(job), 0);
+    ZEndPage(0);
+    EXPECT_EQ(SendCard(job, 2)[2], 1);
+    ZEndJob();
+    EXPECT_EQ(Stream(printer),
+              Join({{"CardParam 1 0", "EndOfCard", "CardParam 1 0", "EndOfCard"}, Card(2), Card(2), Card(2), {kEndOfJob}}));
+    EXPECT_TRUE(FolderEmpty(env.Tmp()));
+  }
+}
+
+TEST_F(Sink, BrokenCopiesAreNeverReplayed) {
+  {
+    // The copy cannot be created for card 1; card 2 copies again.
+    Environment env;
+    PrintJob printer;
+    JobRecord& job = Start(printer, 2, 0);
+    fs::create_directory(CopyPath(job));
+    PageBlock page = MakePage();
+    ZStartPage(&page);
+    EXPECT_EQ(CardParamCommand(job, 1, 0), 1);
+    EXPECT_EQ(EndOfCardCommand(job), 0);  // written, not replayed
+    ZEndPage(0);
+    fs::remove(CopyPath(job));
+    SendCard(job, 2);
+    ZEndJob();
+    EXPECT_EQ(Stream(printer), Join({{"CardParam 1 0", "EndOfCard"}, Card(2), Card(2), {kEndOfJob}}));
+  }
+  {
+    // An append fails part-way: the frame still counts, the card is not
+    // replayed.
+    Environment env;
+    PrintJob printer;
+    JobRecord& job = Start(printer, 2, 0);
+    testhooks::ThreadFaults().SpoolAppendFailAt = 2;
+    std::vector<INT> r = SendCard(job, 1);
+    EXPECT_EQ(r, (std::vector<INT>{1, 1, 0, 32}));
+    SendCard(job, 2);
+    ZEndJob();
+    EXPECT_EQ(Stream(printer), Join({Card(1), Card(2), Card(2), {kEndOfJob}}));
+  }
+  {
+    // Collated: a broken copy is dropped at the end of the job.
+    Environment env;
+    PrintJob printer;
+    JobRecord& job = Start(printer, 3, 1);
+    SendCard(job, 1);
+    testhooks::ThreadFaults().SpoolAppendFailAt = 1;
+    SendCard(job, 2);
+    SendCard(job, 3);
+    ZEndDoc();
+    ZEndJob();
+    EXPECT_EQ(Stream(printer), Join({Card(1), Card(2), Card(3), {kEndOfJob}}));
+    EXPECT_TRUE(FolderEmpty(env.Tmp()));
+  }
+  {
+    // A card stopped part-way marks the copy broken.
+    Environment env;
+    PrintJob printer;
+    JobRecord& job = Start(printer, 2, 0);
+    PageBlock page = MakePage();
+    ZStartPage(&page);
+    CardParamCommand(job, 1, 0);
+    MarkSpoolCopyBroken();
+    ZEndPage(0);
+    SendCard(job, 2);
+    SendCard(job, 3);
+    ZEndJob();
+    EXPECT_EQ(Stream(printer), Join({{"CardParam 1 0"}, Card(2), Card(3), Card(3), {kEndOfJob}}));
+  }
+}
+
+TEST_F(Sink, EmptyFramesAndStaleCopies) {
+  PrintJob printer;
+  JobRecord& job = Start(printer, 2, 0);
+  // A stale file of the copy's name goes before the copy is made.
+  { std::ofstream(CopyPath(job)) << "stale bytes"; }
+  PageBlock page = MakePage();
+  ZStartPage(&page);
+  EXPECT_EQ(SendEmpty(job), 1);
+  EXPECT_TRUE(fs::exists(CopyPath(job)));
+  EXPECT_EQ(fs::file_size(CopyPath(job)), 0u);
+  EXPECT_EQ(job.ByteCount, 0u);
+  CardParamCommand(job, 1, 0);
+  job.SinkMode = kSinkEndOfCard;
+  EXPECT_EQ(OutputSink(&job, nullptr, 0, kSinkEndOfCard), 1);  // replays what the copy holds
+  EXPECT_FALSE(fs::exists(CopyPath(job)));
+  ZEndJob();
+  EXPECT_EQ(Stream(printer), (Names{"CardParam 1 0", "CardParam 1 0", kEndOfJob}));
+}
+
+TEST_F(Sink, TwoThreadsKeepTheirOwnCopies) {
+  Names streams[2];
+  std::barrier sync(2);
+  auto run = [&](int k) {
+    PrintJob printer(k ? u"V350 B" : u"V350 A");
+    ZStartJob();
+    DocBlock doc = MakeDoc(1, 2, k);
+    ZStartDoc(&doc, printer.Handle(), 0);
+    JobRecord& job = *LookupJob();
+    PageBlock page = MakePage();
+    ZStartPage(&page);
+    CardParamCommand(job, 10 + k, 0);
+    sync.arrive_and_wait();  // both copies open
+    EXPECT_TRUE(job.SpoolCopyFile.File.IsOpen());
+    TransferCommand(job, 0);
+    EndOfCardCommand(job);
+    ZEndPage(1);
+    sync.arrive_and_wait();
+    ZEndDoc();
+    ZEndJob();
+    streams[k] = Stream(printer);
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(streams[0], Join({Card(10), Card(10), {kEndOfJob}}));
+  EXPECT_EQ(streams[1], Join({Card(11), Card(11), {kEndOfJob}}));
+}
+
+TEST_F(Sink, NoPrinterHandleWritesNothing) {
+  ZStartJob();
+  JobRecord& job = *LookupJob();
+  EXPECT_EQ(FeedCardCommand(job, 1), 1);  // before ZStartDoc
+  EXPECT_EQ(job.ByteCount, 16u);
+  DocBlock doc = MakeDoc(1, 3, 0);
+  ZStartDoc(&doc, INVALID_HANDLE_VALUE, 0);
+  EXPECT_EQ(EndOfCardCommand(job), 1);
+  EXPECT_FALSE(job.SpoolCopyFile.File.IsOpen());
+  EXPECT_EQ(OutputSink(nullptr, "x", 1, 3), 1);  // no job
+}
+
+}  // namespace
