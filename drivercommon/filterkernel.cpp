@@ -72,14 +72,31 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
     return;
   }
   for (int32_t p = 0; p < half; ++p) Partial(taps, half, src, dst, p, half - p, n, stride);
-  for (int32_t p = half; p < length - half; ++p) {
-    const uint8_t* base = src + size_t(p - half) * stride;
-    uint8_t* out = dst + size_t(p) * stride;
-    for (int32_t ch = 0; ch < stride; ++ch) {
-      float sum = 0.0f;
-      for (int32_t j = 0; j < n; ++j) sum += table[j * 256 + base[size_t(j) * stride + ch]];
-      out[ch] = Round(sum);
+  // Where the whole kernel fits, byte k of the line sums table[j][src[k +
+  // (j - half) * stride]] over j in order. Eight neighbouring bytes are
+  // summed side by side, each in that order.
+  const size_t step = size_t(stride);
+  const size_t end = size_t(length - half) * step;
+  size_t k = size_t(half) * step;
+  for (; k + 8 <= end; k += 8) {
+    const uint8_t* s = src + (k - size_t(half) * step);
+    float a[8];
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) a[q] = table[s[q]];
+    for (int32_t j = 1; j < n; ++j) {
+      const float* t = table + size_t(j) * 256;
+      s += step;
+#pragma GCC unroll 8
+      for (int q = 0; q < 8; ++q) a[q] += t[s[q]];
     }
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) dst[k + q] = Round(a[q]);
+  }
+  for (; k < end; ++k) {
+    const uint8_t* s = src + (k - size_t(half) * step);
+    float a = table[s[0]];
+    for (int32_t j = 1; j < n; ++j) a += table[size_t(j) * 256 + s[size_t(j) * step]];
+    dst[k] = Round(a);
   }
   for (int32_t p = length - half; p < length; ++p) Partial(taps, half, src, dst, p, 0, length - p + half, stride);
 }

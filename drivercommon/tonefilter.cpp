@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -33,19 +35,29 @@ bool CheckPicture(size_t length, INT width, INT height, INT bitsPerPixel, Geomet
   return g.rowLength >= g.pixelBytes && g.rowLength > 0;
 }
 
-// Blur of a checked picture into `out` (length bytes).
-bool Blur(float radius, const BYTE* data, size_t length, INT width, INT height, const Geometry& g, BYTE* out) {
+// Zeroed scratch memory; null when it cannot be had.
+struct FreeBytes {
+  void operator()(BYTE* p) const { std::free(p); }
+};
+using Scratch = std::unique_ptr<BYTE, FreeBytes>;
+Scratch MakeScratch(size_t size) { return Scratch(static_cast<BYTE*>(std::calloc(size ? size : 1, 1))); }
+
+// Blur of a checked picture into `out` (length bytes, not overlapping the
+// source). False, with `out` untouched, when scratch memory is short.
+bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geometry& g, BYTE* out) {
+  if (g.rowLength > size_t(INT32_MAX)) return false;
   const std::vector<float> taps = MakeGaussianKernel(radius);
   const std::vector<float> table = MakeKernelProducts(taps);
   const int32_t n = int32_t(taps.size());
   const size_t body = g.rowLength * size_t(height);
-  std::vector<BYTE> scratch(body, 0);
+  Scratch scratch = MakeScratch(body);
+  if (!scratch) return false;
+  const int32_t width = int32_t(g.pixelBytes / g.bytesPerPixel);
   for (INT y = 0; y < height; ++y) {
     const size_t row = size_t(y) * g.rowLength;
-    ConvolveLine(table.data(), taps.data(), n, data + row, scratch.data() + row, width, int32_t(g.bytesPerPixel));
+    ConvolveLine(table.data(), taps.data(), n, data + row, scratch.get() + row, width, int32_t(g.bytesPerPixel));
   }
-  if (g.rowLength > size_t(INT32_MAX)) return false;
-  ConvolveLine(table.data(), taps.data(), n, scratch.data(), out, height, int32_t(g.rowLength));
+  ConvolveLine(table.data(), taps.data(), n, scratch.get(), out, height, int32_t(g.rowLength));
   // Padding and trailing bytes are not picture.
   if (g.rowLength > g.pixelBytes)
     for (INT y = 0; y < height; ++y) {
@@ -55,6 +67,8 @@ bool Blur(float radius, const BYTE* data, size_t length, INT width, INT height, 
   if (length > body) std::memcpy(out + body, data + body, length - body);
   return true;
 }
+
+bool Overlap(const BYTE* a, const BYTE* b, size_t length) { return a < b + length && b < a + length; }
 
 }  // namespace
 
@@ -71,7 +85,11 @@ INT BlurPicture(float radius, const BYTE* data, size_t length, INT width, INT he
   Geometry g;
   if (!data || !output || outputSize < length || !CheckPicture(length, width, height, bitsPerPixel, g)) return 0;
   try {
-    return Blur(radius, data, length, width, height, g, output) ? 1 : 0;
+    if (!Overlap(data, output, length)) return Blur(radius, data, length, height, g, output) ? 1 : 0;
+    Scratch result = MakeScratch(length);
+    if (!result || !Blur(radius, data, length, height, g, result.get())) return 0;
+    std::memmove(output, result.get(), length);
+    return 1;
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -134,25 +152,31 @@ INT ToneSharpenFilter::Sharpen(float radius, float amount, const BYTE* data, siz
   }
   if (outputSize < length) return 0;
 
-  std::vector<BYTE> blurred;
+  // The blur goes straight into the output, unless that is the source.
+  const bool overlap = Overlap(data, output, length);
+  Scratch separate;
+  BYTE* target = output;
   try {
-    blurred.assign(length, 0);
-    if (!Blur(radius, data, length, width, height, g, blurred.data())) return 0;
+    if (overlap) {
+      separate = MakeScratch(length);
+      if (!separate) return 0;
+      target = separate.get();
+    }
+    if (!Blur(radius, data, length, height, g, target)) return 0;
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  // Row by row, so padding and trailing bytes keep the source's values.
-  if (output != data) std::memcpy(output, data, length);
+  // Padding and trailing bytes already hold the source's values.
   for (INT y = 0; y < height; ++y) {
     const size_t row = size_t(y) * g.rowLength;
     const BYTE* p = data + row;
-    const BYTE* b = blurred.data() + row;
-    BYTE* o = output + row;
+    BYTE* o = target + row;
     for (size_t i = 0; i < g.pixelBytes; ++i) {
-      const float v = float(p[i]) + amount * (float(p[i]) - float(b[i]));
+      const float v = float(p[i]) + amount * (float(p[i]) - float(o[i]));
       o[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : BYTE(int(v));
     }
   }
+  if (overlap) std::memmove(output, target, length);
   return 1;
 }
 

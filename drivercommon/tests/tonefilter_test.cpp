@@ -112,6 +112,12 @@ TEST(ToneSharpenFilter, SharpenMatchesUnsharpMask) {
     ++checked;
   }
   EXPECT_GT(checked, 100);
+  // In place gives the same bytes.
+  std::vector<BYTE> inPlace = picture;
+  ASSERT_EQ(f.Sharpen(5.0f, 0.3f, inPlace.data(), inPlace.size(), width, height, inPlace.data(), inPlace.size(),
+                      inPlace.size(), bpp),
+            1);
+  EXPECT_EQ(inPlace, out);
   // Near the edge of the square the picture was sharpened: brighter inside.
   EXPECT_GT(out[7 * row + 7 * 3], 200);
   EXPECT_LT(out[7 * row + 6 * 3], 60);
