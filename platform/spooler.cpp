@@ -1477,6 +1477,15 @@ bool RemoveSpoolPort(std::u16string_view name) {
 }
 
 namespace {
+// A new queue brings the printer's default card form into the machine's
+// form list when it is missing (best effort; the caller holds the lock).
+void AddCardForm() {
+  Form f{u"CR80-Extra(56.0 x 89.4 mm)", FORM_PRINTER, {56000, 89400}, {0, 0, 56000, 89400}, 0};
+  std::vector<Form> forms;
+  if (!ListForms(forms) || FindForm(forms, f.name) || fs::exists(fs::symlink_status(FormPath(f.name)))) return;
+  if (NextCounter("form", f.seq)) WriteRecord(FormPath(f.name), FormRecord(f));
+}
+
 bool WritePrinterRecord(const SpoolPrinter& printer, bool adding) {
   if (!ValidName(printer.name, 220) || printer.devMode.size() > (1u << 20)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -1517,7 +1526,9 @@ bool WritePrinterRecord(const SpoolPrinter& printer, bool adding) {
   }
   SpoolPrinter stored = printer;
   if (!adding) stored.name = existing.name;
-  return WriteRecord(folder / "printer", PrinterRecord(stored));
+  if (!WriteRecord(folder / "printer", PrinterRecord(stored))) return false;
+  if (adding) AddCardForm();
+  return true;
 }
 }  // namespace
 

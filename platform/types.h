@@ -75,6 +75,10 @@ struct SYSTEMTIME {
 };
 static_assert(sizeof(SYSTEMTIME) == 16);
 
+constexpr DWORD MAKELONG(WORD low, WORD high) { return DWORD(low) | (DWORD(high) << 16); }
+constexpr WORD LOWORD(DWORD v) { return WORD(v & 0xFFFF); }
+constexpr WORD HIWORD(DWORD v) { return WORD(v >> 16); }
+
 // Four-character constants as the Windows compiler builds them: first
 // character in the high byte.
 constexpr DWORD MakeFourCC(char a, char b, char c, char d) {
