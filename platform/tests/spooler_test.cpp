@@ -338,6 +338,10 @@ TEST_F(SpoolerTest, PortsAndMonitorAnswers) {
 TEST_F(SpoolerTest, FormsAddSetDeleteEnumerate) {
   HANDLE h = Open();
   FORM_INFO_1W card{0, const_cast<WCHAR*>(u"CR80-Extra(56.0 x 89.4 mm)"), {56000, 89400}, {0, 0, 56000, 89400}};
+  // Adding the queue brought the card form (FORM_PRINTER); add it anew.
+  auto brought = TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return GetFormW(h, card.pName, 1, b, n, need); });
+  EXPECT_EQ(reinterpret_cast<FORM_INFO_1W*>(brought.data())->Flags, FORM_PRINTER);
+  ASSERT_TRUE(DeleteFormW(h, card.pName));
   ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&card)));
   EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&card)));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
