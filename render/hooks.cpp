@@ -1,0 +1,505 @@
+#include "render/hooks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace render {
+namespace {
+
+RenderPdev* PdevOf(SURFOBJ* pso) { return RecordOf(DevObjOf(pso)); }
+RenderPdev* PdevOfHandle(DHPDEV dhpdev) { return RecordOf(static_cast<DEVOBJ*>(dhpdev)); }
+
+bool Solid(const BRUSHOBJ* pbo) { return pbo && pbo->iSolidColor != BRUSH_NOT_SOLID; }
+bool White(ULONG color) { return (color & 0xFFFFFF) == 0xFFFFFF; }
+
+RECTL BoundsOf(const CLIPOBJ* pco, const RECTL* target) {
+  if (pco) return pco->rclBounds;
+  if (target) return *target;
+  return RECTL{0, 0, 0, 0};
+}
+
+RECTL Intersect(const RECTL& a, const RECTL& b) {
+  return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+}
+
+bool Empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+size_t Area(const RECTL& r) { return Empty(r) ? 0 : size_t(r.right - r.left) * size_t(r.bottom - r.top); }
+
+// The pixel values of the bounds, row by row.
+bool Snapshot(const Pixels& px, const RECTL& r, std::vector<ULONG>* out) {
+  try {
+    out->resize(Area(r));
+  } catch (...) {
+    return false;
+  }
+  size_t i = 0;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) (*out)[i++] = px.Value(x, y);
+  return true;
+}
+
+void SetPixel(const Pixels& px, LONG x, LONG y, ULONG color) {
+  BYTE* p = px.At(x, y);
+  p[0] = BYTE(color);
+  p[1] = BYTE(color >> 8);
+  p[2] = BYTE(color >> 16);
+}
+
+// Draws with a copy of the brush whose colour is a key absent from the
+// bounds; the painted pixels get the real colour back and are reported.
+template <typename Draw, typename Painted>
+BOOL KeyColorDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG start, const ULONG* extra,
+                  Draw draw, Painted painted, bool* drawn) {
+  *drawn = false;
+  std::vector<ULONG> values;
+  if (!Snapshot(px, bounds, &values)) return FALSE;
+  if (extra) {
+    try {
+      values.push_back(*extra & 0xFFFFFF);
+    } catch (...) {
+      return FALSE;
+    }
+  }
+  ULONG key = FindKeyColor(values.data(), values.size(), start);
+  if (!pbo->pvRbrush) BRUSHOBJ_pvGetRbrush(pbo);
+  BRUSHOBJ copy = *pbo;
+  copy.iSolidColor = key;
+  *drawn = true;
+  BOOL result = draw(&copy, key);
+  for (LONG y = bounds.top; y < bounds.bottom; ++y)
+    for (LONG x = bounds.left; x < bounds.right; ++x)
+      if (px.Value(x, y) == key) painted(x, y, result);
+  return result;
+}
+
+const fm::SideSettings* SideOf(SURFOBJ* pso, RenderPdev* pdev) { return HookSideOf(DevObjOf(pso), pdev); }
+
+// ---- pass-through hooks ----
+
+BOOL HookAlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
+                    BLENDOBJ* pBlend) {
+  RenderPdev* pdev = PdevOf(dst);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvAlphaBlend>(INDEX_DrvAlphaBlend) : nullptr;
+  return fn ? fn(dst, src, pco, pxlo, prclDst, prclSrc, pBlend) : FALSE;
+}
+
+ULONG HookGetGlyphMode(DHPDEV, FONTOBJ*) { return FO_GLYPHBITS; }
+
+LONG HookQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd, void* pv, ULONG cjSize) {
+  RenderPdev* pdev = PdevOfHandle(dhpdev);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvQueryFontData>(INDEX_DrvQueryFontData) : nullptr;
+  return fn ? fn(dhpdev, pfo, iMode, hg, pgd, pv, cjSize) : -1;
+}
+
+BOOL HookRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* pxlo, ULONG hatch) {
+  RenderPdev* pdev = PdevOf(target);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush) : nullptr;
+  return fn ? fn(pbo, target, pattern, mask, pxlo, hatch) : FALSE;
+}
+
+BOOL HookSendPage(SURFOBJ* pso) {
+  RenderPdev* pdev = PdevOf(pso);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvSendPage>(INDEX_DrvSendPage) : nullptr;
+  return fn ? fn(pso) : FALSE;
+}
+
+BOOL HookStartBanding(SURFOBJ* pso, POINTL* pptl) {
+  RenderPdev* pdev = PdevOf(pso);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvStartBanding>(INDEX_DrvStartBanding) : nullptr;
+  return fn ? fn(pso, pptl) : FALSE;
+}
+
+BOOL HookNextBand(SURFOBJ* pso, POINTL* pptl) {
+  RenderPdev* pdev = PdevOf(pso);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvNextBand>(INDEX_DrvNextBand) : nullptr;
+  return fn ? fn(pso, pptl) : FALSE;
+}
+
+HANDLE HookIcmCreateColorTransform(DHPDEV dhpdev, LOGCOLORSPACEW* plcs, void* pvSrc, ULONG cjSrc, void* pvDst,
+                                   ULONG cjDst, void* pvTarget, ULONG cjTarget, DWORD reserved) {
+  RenderPdev* pdev = PdevOfHandle(dhpdev);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvIcmCreateColorTransform>(INDEX_DrvIcmCreateColorTransform) : nullptr;
+  return fn ? fn(dhpdev, plcs, pvSrc, cjSrc, pvDst, cjDst, pvTarget, cjTarget, reserved) : nullptr;
+}
+
+BOOL HookIcmDeleteColorTransform(DHPDEV dhpdev, HANDLE transform) {
+  RenderPdev* pdev = PdevOfHandle(dhpdev);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvIcmDeleteColorTransform>(INDEX_DrvIcmDeleteColorTransform) : nullptr;
+  return fn ? fn(dhpdev, transform) : FALSE;
+}
+
+BOOL HookQueryDeviceSupport(SURFOBJ* pso, XLATEOBJ* pxlo, XFORMOBJ* pxo, ULONG iType, ULONG cjIn, void* pvIn,
+                            ULONG cjOut, void* pvOut) {
+  RenderPdev* pdev = PdevOf(pso);
+  if (pxlo) pxlo->flXlate = XO_DEVICE_ICM;
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvQueryDeviceSupport>(INDEX_DrvQueryDeviceSupport) : nullptr;
+  return fn ? fn(pso, pxlo, pxo, iType, cjIn, pvIn, cjOut, pvOut) : FALSE;
+}
+
+// ---- drawing hooks ----
+
+BOOL HookFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG options) {
+  RenderPdev* pdev = PdevOf(pso);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvFillPath>(INDEX_DrvFillPath) : nullptr;
+  if (!fn) return FALSE;
+  const fm::SideSettings* side = SideOf(pso, pdev);
+  Pixels px = PixelsOf(pso);
+  if (!side || !BlackObjectMode(side) || !Solid(pbo) || !pco || !px) return fn(pso, ppo, pco, pbo, org, mix, options);
+  RECTL bounds = ClipToSurface(px, pco->rclBounds);
+  ULONG color = pbo->iSolidColor;
+  bool black = IsBlackColor(side, color);
+  bool drawn = false;
+  BOOL r = KeyColorDraw(
+      px, bounds, pbo, 0x202020, nullptr,
+      [&](BRUSHOBJ* key, ULONG) { return fn(pso, ppo, pco, key, org, mix, options); },
+      [&](LONG x, LONG y, BOOL ok) {
+        if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
+        SetPixel(px, x, y, color);
+      },
+      &drawn);
+  return drawn ? r : fn(pso, ppo, pco, pbo, org, mix, options);
+}
+
+BOOL HookLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* prclBounds,
+                MIX mix) {
+  RenderPdev* pdev = PdevOf(pso);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvLineTo>(INDEX_DrvLineTo) : nullptr;
+  if (!fn) return FALSE;
+  const fm::SideSettings* side = SideOf(pso, pdev);
+  Pixels px = PixelsOf(pso);
+  if (!side || !BlackObjectMode(side) || !Solid(pbo) || !IsBlackColor(side, pbo->iSolidColor) ||
+      (!pco && !prclBounds) || !px)
+    return fn(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
+  RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclBounds));
+  ULONG color = pbo->iSolidColor;
+  bool drawn = false;
+  BOOL r = KeyColorDraw(
+      px, bounds, pbo, 0x202020, nullptr,
+      [&](BRUSHOBJ* key, ULONG) { return fn(pso, pco, key, x1, y1, x2, y2, prclBounds, mix); },
+      [&](LONG x, LONG y, BOOL ok) {
+        if (ok) MarkPixel(pdev, side, x, y, Kind::Figure);
+        SetPixel(px, x, y, color);
+      },
+      &drawn);
+  return drawn ? r : fn(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
+}
+
+BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* org, ROP4 rop4) {
+  RenderPdev* pdev = PdevOf(trg);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvBitBlt>(INDEX_DrvBitBlt) : nullptr;
+  if (!fn) return FALSE;
+  auto pass = [&](BRUSHOBJ* b) { return fn(trg, src, msk, pco, pxlo, prclTrg, pptlSrc, pptlMask, b, org, rop4); };
+  const fm::SideSettings* side = SideOf(trg, pdev);
+  Pixels px = PixelsOf(trg);
+  if (!side || !px) return pass(pbo);
+  if (pbo) {
+    if (!BlackObjectMode(side) || !Solid(pbo) || White(pbo->iSolidColor) || (!pco && !prclTrg)) return pass(pbo);
+    RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclTrg));
+    ULONG color = pbo->iSolidColor;
+    bool black = IsBlackColor(side, color);
+    bool drawn = false;
+    BOOL r = KeyColorDraw(
+        px, bounds, pbo, 0x202020, nullptr, [&](BRUSHOBJ* key, ULONG) { return pass(key); },
+        [&](LONG x, LONG y, BOOL ok) {
+          if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
+          SetPixel(px, x, y, color);
+        },
+        &drawn);
+    return drawn ? r : pass(pbo);
+  }
+  if (!prclTrg) return pass(pbo);
+  RECTL bounds = ClipToSurface(px, pco ? Intersect(*prclTrg, pco->rclBounds) : *prclTrg);
+  BYTE rop = BYTE(rop4 >> 8);
+  std::vector<ULONG> before;
+  if (!Snapshot(px, bounds, &before)) return pass(pbo);
+  if (!pass(pbo)) return pass(pbo);
+  bool monoSource = src && src->iBitmapFormat == BMF_1BPP && src->pvScan0;
+  size_t i = 0;
+  for (LONG y = bounds.top; y < bounds.bottom; ++y) {
+    for (LONG x = bounds.left; x < bounds.right; ++x, ++i) {
+      const BYTE* p = px.At(x, y);
+      if (!IsBlackPixel(side, p[0], p[1], p[2])) continue;
+      if (rop == ROP_BLACKNESS) {
+        MarkPixel(pdev, side, x, y, Kind::Figure);
+      } else if (rop == ROP_SRCAND && monoSource && pxlo && pptlSrc && before[i] != 0) {
+        LONG sx = pptlSrc->x + (x - prclTrg->left);
+        LONG sy = pptlSrc->y + (y - prclTrg->top);
+        if (sx < 0 || sy < 0 || sx >= src->sizlBitmap.cx || sy >= src->sizlBitmap.cy) continue;
+        const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
+        ULONG index = (row[sx >> 3] >> (7 - (sx & 7))) & 1;
+        if (IsBlackColor(side, XLATEOBJ_iXlate(pxlo, index))) MarkPixel(pdev, side, x, y, Kind::ColorImage);
+      }
+    }
+  }
+  return TRUE;
+}
+
+// Marks black pixels of the bounds as monochrome or colour images.
+void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixels& px, const RECTL& bounds,
+                     bool monoSource, bool onlyUnmarked) {
+  for (LONG y = bounds.top; y < bounds.bottom; ++y) {
+    for (LONG x = bounds.left; x < bounds.right; ++x) {
+      const BYTE* p = px.At(x, y);
+      if (!IsBlackPixel(side, p[0], p[1], p[2])) continue;
+      if (onlyUnmarked) {
+        BYTE* a = MaskAt(pdev, x, y);
+        if (!a || *a != kNoObject) continue;
+      }
+      MarkPixel(pdev, side, x, y, monoSource ? Kind::MonoImage : Kind::ColorImage, !onlyUnmarked);
+    }
+  }
+}
+
+bool IsMono(const SURFOBJ* src) { return src && src->iBitmapFormat == BMF_1BPP; }
+
+BOOL HookCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc) {
+  RenderPdev* pdev = PdevOf(dst);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvCopyBits>(INDEX_DrvCopyBits) : nullptr;
+  if (!fn) return FALSE;
+  BOOL r = fn(dst, src, pco, pxlo, prclDst, pptlSrc);
+  const fm::SideSettings* side = SideOf(dst, pdev);
+  Pixels px = PixelsOf(dst);
+  if (r && pco && side && px) MarkImagePixels(pdev, side, px, ClipToSurface(px, pco->rclBounds), IsMono(src), false);
+  return r;
+}
+
+BOOL HookStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                    POINTL* htOrg, RECTL* prclDst, RECTL* prclSrc, POINTL* pptlMask, ULONG mode) {
+  RenderPdev* pdev = PdevOf(dst);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt) : nullptr;
+  if (!fn) return FALSE;
+  BOOL r = fn(dst, src, msk, pco, pxlo, pca, htOrg, prclDst, prclSrc, pptlMask, mode);
+  const fm::SideSettings* side = SideOf(dst, pdev);
+  Pixels px = PixelsOf(dst);
+  if (r && side && BlackObjectMode(side) && px && (pco || prclDst))
+    MarkImagePixels(pdev, side, px, ClipToSurface(px, BoundsOf(pco, prclDst)), IsMono(src), false);
+  return r;
+}
+
+BOOL HookStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                       POINTL* htOrg, RECTL* prclDst, RECTL* prclSrc, POINTL* pptlMask, ULONG mode, BRUSHOBJ* pbo,
+                       ROP4 rop4) {
+  RenderPdev* pdev = PdevOf(dst);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvStretchBltROP>(INDEX_DrvStretchBltROP) : nullptr;
+  if (!fn) return FALSE;
+  auto pass = [&] { return fn(dst, src, msk, pco, pxlo, pca, htOrg, prclDst, prclSrc, pptlMask, mode, pbo, rop4); };
+  const fm::SideSettings* side = SideOf(dst, pdev);
+  Pixels px = PixelsOf(dst);
+  BYTE rop = BYTE(rop4 >> 8);
+  if (!side || !BlackObjectMode(side) || !px || IsMono(src) || (!pco && !prclDst) ||
+      (rop != ROP_SRCCOPY && rop != ROP_SRCINVERT))
+    return pass();
+  RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclDst));
+  std::vector<ULONG> before;
+  if (rop == ROP_SRCINVERT && !Snapshot(px, bounds, &before)) return pass();
+  BOOL r = pass();
+  if (!r) return r;
+  size_t i = 0;
+  for (LONG y = bounds.top; y < bounds.bottom; ++y) {
+    for (LONG x = bounds.left; x < bounds.right; ++x, ++i) {
+      const BYTE* p = px.At(x, y);
+      if (!IsBlackPixel(side, p[0], p[1], p[2])) continue;
+      if (rop == ROP_SRCCOPY) {
+        MarkPixel(pdev, side, x, y, Kind::ColorImage);
+      } else if (before[i] == 0xFFFFFF) {
+        BYTE* a = MaskAt(pdev, x, y);
+        if (a && *a == kNoObject) MarkPixel(pdev, side, x, y, Kind::ColorImage, false);
+      }
+    }
+  }
+  return r;
+}
+
+BOOL HookTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
+                        ULONG transparent, ULONG reserved) {
+  RenderPdev* pdev = PdevOf(dst);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt) : nullptr;
+  if (!fn) return FALSE;
+  BOOL r = fn(dst, src, pco, pxlo, prclDst, prclSrc, transparent, reserved);
+  const fm::SideSettings* side = SideOf(dst, pdev);
+  Pixels px = PixelsOf(dst);
+  if (r && pco && side && px) MarkImagePixels(pdev, side, px, ClipToSurface(px, pco->rclBounds), IsMono(src), true);
+  return r;
+}
+
+// Records the pixels of the bounds that have a mask position; after a
+// successful call marks each changed pixel that is black as a figure.
+template <typename Call>
+BOOL MarkChangedFigures(RenderPdev* pdev, const fm::SideSettings* side, const Pixels& px, const RECTL& bounds,
+                        Call call) {
+  std::vector<ULONG> before;
+  if (!Snapshot(px, bounds, &before)) return call();
+  BOOL r = call();
+  if (!r) return r;
+  size_t i = 0;
+  for (LONG y = bounds.top; y < bounds.bottom; ++y) {
+    for (LONG x = bounds.left; x < bounds.right; ++x, ++i) {
+      if (!MaskAt(pdev, x, y) || px.Value(x, y) == before[i]) continue;
+      const BYTE* p = px.At(x, y);
+      if (IsBlackPixel(side, p[0], p[1], p[2])) MarkPixel(pdev, side, x, y, Kind::Figure);
+    }
+  }
+  return r;
+}
+
+BOOL HookStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* org,
+                    LINEATTRS* pla, MIX mix) {
+  RenderPdev* pdev = PdevOf(pso);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvStrokePath>(INDEX_DrvStrokePath) : nullptr;
+  if (!fn) return FALSE;
+  auto pass = [&] { return fn(pso, ppo, pco, pxo, pbo, org, pla, mix); };
+  const fm::SideSettings* side = SideOf(pso, pdev);
+  Pixels px = PixelsOf(pso);
+  if (!pco || !pxo || !org || !side || !px) return pass();
+  BOOL r = MarkChangedFigures(pdev, side, px, ClipToSurface(px, pco->rclBounds), pass);
+  return r ? r : pass();
+}
+
+BOOL HookStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* stroke, LINEATTRS* pla,
+                           BRUSHOBJ* fill, POINTL* org, MIX mix, FLONG options) {
+  RenderPdev* pdev = PdevOf(pso);
+  auto fn = pdev ? pdev->Unidrv<PFN_DrvStrokeAndFillPath>(INDEX_DrvStrokeAndFillPath) : nullptr;
+  if (!fn) return FALSE;
+  auto pass = [&](BRUSHOBJ* s, BRUSHOBJ* f) { return fn(pso, ppo, pco, pxo, s, pla, f, org, mix, options); };
+  const fm::SideSettings* side = SideOf(pso, pdev);
+  Pixels px = PixelsOf(pso);
+  if (!side || !BlackObjectMode(side) || !pco || !px || !Solid(stroke) || !Solid(fill)) return pass(stroke, fill);
+  RECTL bounds = ClipToSurface(px, pco->rclBounds);
+  ULONG s = stroke->iSolidColor, f = fill->iSolidColor;
+  bool sBlack = IsBlackColor(side, s), fBlack = IsBlackColor(side, f);
+  int kase = (sBlack && fBlack) ? 1 : ((s == 0 && !fBlack) || (f == 0 && !sBlack)) ? 2 : 3;
+  if (kase == 3) return MarkChangedFigures(pdev, side, px, bounds, [&] { return pass(stroke, fill); });
+  ULONG other = s == 0 ? f : s;
+  bool drawn = false;
+  BOOL r = KeyColorDraw(
+      px, bounds, kase == 1 || s == 0 ? stroke : fill, 0x202020, kase == 2 ? &other : nullptr,
+      [&](BRUSHOBJ* key, ULONG keyColor) {
+        if (kase == 1) {
+          if (!fill->pvRbrush) BRUSHOBJ_pvGetRbrush(fill);
+          BRUSHOBJ fillKey = *fill;
+          fillKey.iSolidColor = keyColor;
+          return pass(key, &fillKey);
+        }
+        return s == 0 ? pass(key, fill) : pass(stroke, key);
+      },
+      [&](LONG x, LONG y, BOOL ok) {
+        if (ok) MarkPixel(pdev, side, x, y, Kind::Figure);
+        SetPixel(px, x, y, 0);
+      },
+      &drawn);
+  return drawn ? r : pass(stroke, fill);
+}
+
+template <typename F>
+DRVFN Entry(ULONG index, F fn) {
+  return DRVFN{index, reinterpret_cast<PFN>(fn)};
+}
+
+}  // namespace
+
+const DRVFN kDdiHookTable[23] = {
+    Entry(INDEX_DrvAlphaBlend, &HookAlphaBlend),
+    Entry(INDEX_DrvBitBlt, &HookBitBlt),
+    Entry(INDEX_DrvCopyBits, &HookCopyBits),
+    Entry(INDEX_DrvFillPath, &HookFillPath),
+    Entry(INDEX_DrvGetGlyphMode, &HookGetGlyphMode),
+    Entry(INDEX_DrvLineTo, &HookLineTo),
+    Entry(INDEX_DrvQueryFontData, &HookQueryFontData),
+    Entry(INDEX_DrvRealizeBrush, &HookRealizeBrush),
+    Entry(INDEX_DrvStretchBlt, &HookStretchBlt),
+    Entry(INDEX_DrvStretchBltROP, &HookStretchBltROP),
+    Entry(INDEX_DrvStrokeAndFillPath, &HookStrokeAndFillPath),
+    Entry(INDEX_DrvStrokePath, &HookStrokePath),
+    Entry(INDEX_DrvTextOut, &HookTextOut),
+    Entry(INDEX_DrvTransparentBlt, &HookTransparentBlt),
+    Entry(INDEX_DrvStartDoc, &HookStartDoc),
+    Entry(INDEX_DrvEndDoc, &HookEndDoc),
+    Entry(INDEX_DrvStartPage, &HookStartPage),
+    Entry(INDEX_DrvSendPage, &HookSendPage),
+    Entry(INDEX_DrvStartBanding, &HookStartBanding),
+    Entry(INDEX_DrvNextBand, &HookNextBand),
+    Entry(INDEX_DrvIcmCreateColorTransform, &HookIcmCreateColorTransform),
+    Entry(INDEX_DrvIcmDeleteColorTransform, &HookIcmDeleteColorTransform),
+    Entry(INDEX_DrvQueryDeviceSupport, &HookQueryDeviceSupport),
+};
+
+bool IsHookedIndex(ULONG index) {
+  for (const DRVFN& e : kDdiHookTable)
+    if (e.iFunc == index) return true;
+  return false;
+}
+
+Pixels PixelsOf(SURFOBJ* pso) {
+  Pixels px;
+  if (!pso || pso->iBitmapFormat != BMF_24BPP || !pso->pvBits || !pso->pvScan0 || pso->sizlBitmap.cx <= 0 ||
+      pso->sizlBitmap.cy <= 0)
+    return px;
+  px.scan0 = static_cast<BYTE*>(pso->pvScan0);
+  px.delta = pso->lDelta;
+  px.width = pso->sizlBitmap.cx;
+  px.height = pso->sizlBitmap.cy;
+  return px;
+}
+
+RECTL ClipToSurface(const Pixels& px, const RECTL& r) {
+  RECTL out = Intersect(r, RECTL{0, 0, px.width, px.height});
+  if (Empty(out)) out = RECTL{0, 0, 0, 0};
+  return out;
+}
+
+bool BlackObjectMode(const fm::SideSettings* side) { return side->UseBlackRibbon != 0 && side->BlackMode != 1; }
+
+bool IsBlackPixel(const fm::SideSettings* side, BYTE b, BYTE g, BYTE r) {
+  return r <= side->BlackLevel[2] && g <= side->BlackLevel[1] && b <= side->BlackLevel[0];
+}
+
+bool IsBlackColor(const fm::SideSettings* side, ULONG color) {
+  if (color == 0) return true;
+  if (color > 0xFFFFFF) return false;
+  return IsBlackPixel(side, BYTE(color), BYTE(color >> 8), BYTE(color >> 16));
+}
+
+void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst) {
+  BYTE* a = MaskAt(pdev, x, y);
+  if (!a) return;
+  if (orFirst) *a |= 0xF0;
+  BYTE bit = BYTE(kind);
+  SHORT option = 0;
+  switch (kind) {
+    case Kind::Text: option = side->BlackText; break;
+    case Kind::MonoImage: option = side->BlackInMonoImage; break;
+    case Kind::Figure: option = side->BlackFigure; break;
+    case Kind::ColorImage: option = side->BlackInColorImage; break;
+  }
+  if (option == 1) {
+    if (kind == Kind::ColorImage)
+      *a &= 0x77;
+    else
+      *a &= BYTE(~(bit << 4));
+  }
+  *a |= bit;
+}
+
+ULONG FindKeyColor(const ULONG* values, size_t count, ULONG start) {
+  // The key lies within start..start+count: mark the values found there.
+  size_t span = count + 1;
+  std::vector<uint64_t> seen;
+  try {
+    seen.assign((span + 63) / 64, 0);
+  } catch (...) {
+    return start;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    ULONG v = values[i] & 0xFFFFFF;
+    if (v >= start && v - start < span) seen[(v - start) >> 6] |= uint64_t(1) << ((v - start) & 63);
+  }
+  for (size_t w = 0; w < seen.size(); ++w)
+    if (~seen[w]) return start + ULONG(w * 64 + size_t(__builtin_ctzll(~seen[w])));
+  return start + ULONG(span);
+}
+
+}  // namespace render

@@ -1,0 +1,50 @@
+// The 23 DDI hooks the plug-in hands Unidrv, and the black-object marking
+// helpers they share with the text capture and the renderer.
+#pragma once
+#include "render/pdev.h"
+
+namespace render {
+
+extern const DRVFN kDdiHookTable[23];
+bool IsHookedIndex(ULONG index);
+
+// Object kinds of the attribute byte.
+enum class Kind : BYTE { Text = 0x01, MonoImage = 0x02, Figure = 0x04, ColorImage = 0x08 };
+
+// Marks the pixel's attribute byte as kind; orFirst ORs 0xF0 first.
+void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst = true);
+
+// A colour counts as black when no channel exceeds its level (BlackLevel
+// holds blue, green, red).
+bool IsBlackColor(const fm::SideSettings* side, ULONG color);
+bool IsBlackPixel(const fm::SideSettings* side, BYTE b, BYTE g, BYTE r);
+bool BlackObjectMode(const fm::SideSettings* side);
+
+// The smallest 24-bit value >= start absent from the values.
+ULONG FindKeyColor(const ULONG* values, size_t count, ULONG start);
+
+// Hooks other files implement.
+BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId);
+BOOL HookStartPage(SURFOBJ* pso);
+BOOL HookEndDoc(SURFOBJ* pso, FLONG flags);
+BOOL HookTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+
+// A 24-bit surface's pixels, or none.
+struct Pixels {
+  BYTE* scan0 = nullptr;
+  LONG delta = 0;
+  LONG width = 0;
+  LONG height = 0;
+  explicit operator bool() const { return scan0 != nullptr; }
+  BYTE* At(LONG x, LONG y) const { return scan0 + ptrdiff_t(y) * delta + ptrdiff_t(x) * 3; }
+  ULONG Value(LONG x, LONG y) const {
+    const BYTE* p = At(x, y);
+    return (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+  }
+};
+Pixels PixelsOf(SURFOBJ* pso);
+// The rectangle limited to the surface; empty (right <= left) when none.
+RECTL ClipToSurface(const Pixels& px, const RECTL& r);
+
+}  // namespace render

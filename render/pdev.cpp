@@ -1,0 +1,223 @@
+#include "render/pdev.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "drivercommon/settings.h"
+#include "platform/module.h"
+#include "platform/text.h"
+#include "render/hooks.h"
+
+namespace render {
+
+bool PrintableAreaOf(DEVOBJ* pdevobj, LONG* width, LONG* height) {
+  dc::PrivateDevMode* p = PrivateOf(pdevobj);
+  if (!p || !pdevobj->pPublicDM) return false;
+  SHORT orientation = pdevobj->pPublicDM->dmOrientation;
+  int factor = p->Resolution / 600;
+  if ((orientation != DMORIENT_PORTRAIT && orientation != DMORIENT_LANDSCAPE) || (factor != 1 && factor != 2))
+    return false;
+  dc::PrintableArea area{};
+  dc::GetPrintableArea(p, 0, orientation, &area);
+  if (area.Width <= 0 || area.Height <= 0) return false;
+  *width = area.Width;
+  *height = area.Height;
+  return true;
+}
+
+const fm::SideSettings* HookSideOf(DEVOBJ* pdevobj, const RenderPdev* pdev) {
+  dc::PrivateDevMode* p = PrivateOf(pdevobj);
+  if (!p || !pdevobj->pPublicDM) return nullptr;
+  bool front = pdevobj->pPublicDM->dmDuplex < 2 || (pdev->job.pageNumber & 1) != 0;
+  return &p->Graphic[front ? 0 : 1];
+}
+
+RenderPdev* CreateRenderPdev(DEVOBJ* pdevobj, const WCHAR* printerName, GDIINFO* gdi, DEVINFO* devinfo,
+                             const DRVENABLEDATA* unidrv) {
+  auto* pdev = new (std::nothrow) RenderPdev;
+  if (!pdev) return nullptr;
+  if (unidrv && unidrv->pdrvfn) {
+    for (ULONG i = 0; i < unidrv->c; ++i) {
+      ULONG index = unidrv->pdrvfn[i].iFunc;
+      if (index <= INDEX_LAST && IsHookedIndex(index)) pdev->unidrv[index] = unidrv->pdrvfn[i].pfn;
+    }
+  }
+  if (gdi && devinfo && gdi->cBitsPixel == 24) devinfo->hpalDefault = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+  if (devinfo) {
+    devinfo->flGraphicsCaps |= GCAPS_ICM;
+    pdev->palette = devinfo->hpalDefault;
+  }
+  LONG w = 0, h = 0;
+  if (gdi && PrintableAreaOf(pdevobj, &w, &h)) {
+    // Integer division rounds towards zero, as the margins were always made.
+    pdev->leftMargin = (w - gdi->szlPhysSize.cx) / 2;
+    pdev->topMargin = (h - gdi->szlPhysSize.cy) / 2;
+  }
+  dc::PrivateDevMode* p = PrivateOf(pdevobj);
+  if (p) {
+    std::u16string name(plat::ViewOf(printerName, 4096));
+    std::u16string message = (p->IsSmEnable ? u"ShowSM/" : u"UnshowSM/") + name + u"/";
+    dc::SendMonitorMessage(message.c_str(), TRUE);
+  }
+  return pdev;
+}
+
+void DestroyRenderPdev(RenderPdev* pdev) {
+  if (!pdev) return;
+  FreeLibraries(pdev);
+  ReleasePageBuffer(pdev);
+  delete pdev;
+}
+
+bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from) {
+  try {
+    std::vector<BYTE> page(from->page);
+    std::vector<BYTE> mask(from->mask);
+    to->page.swap(page);
+    to->mask.swap(mask);
+    to->maskWidth = from->maskWidth;
+    to->maskHeight = from->maskHeight;
+  } catch (...) {
+    return false;
+  }
+  FreeLibraries(to);
+  to->job = std::move(from->job);
+  // The old record gives up what it owned.
+  from->job = JobState();
+  return true;
+}
+
+void ReleasePageBuffer(RenderPdev* pdev) {
+  std::vector<BYTE>().swap(pdev->page);
+}
+
+void ClearMask(RenderPdev* pdev) {
+  if (!pdev->mask.empty()) std::memset(pdev->mask.data(), kNoObject, pdev->mask.size());
+  pdev->job.maskOffset = 0;
+}
+
+void EnsureMask(DEVOBJ* pdevobj, RenderPdev* pdev) {
+  LONG w = 0, h = 0;
+  if (!PrintableAreaOf(pdevobj, &w, &h)) {
+    std::vector<BYTE>().swap(pdev->mask);
+    pdev->maskWidth = pdev->maskHeight = 0;
+    return;
+  }
+  if (!pdev->mask.empty() && pdev->maskWidth == w && pdev->maskHeight == h) return;
+  std::vector<BYTE>().swap(pdev->mask);
+  pdev->maskWidth = pdev->maskHeight = 0;
+  try {
+    pdev->mask.assign(size_t(w) * size_t(h), kNoObject);
+    pdev->maskWidth = w;
+    pdev->maskHeight = h;
+  } catch (...) {
+    // Marking is off for this page.
+  }
+  pdev->job.maskOffset = 0;
+}
+
+void ResetCapture(RenderPdev* pdev) {
+  for (auto& list : pdev->job.items) std::vector<fm::MagneticTrackItem>().swap(list);
+  for (auto& list : pdev->job.itemPlaces) std::vector<ItemPlace>().swap(list);
+  std::vector<MarkerRect>().swap(pdev->job.pending);
+  std::vector<MarkerRect>().swap(pdev->job.finished);
+  for (auto& text : pdev->job.trackText) std::u16string().swap(text);
+  pdev->job.split = SplitMarker();
+}
+
+void FreeLibraries(RenderPdev* pdev) {
+  JobState& j = pdev->job;
+  if (j.fmModule) plat::FreeModule(j.fmModule);
+  j.fmModule = nullptr;
+  j.ZStartDoc = nullptr;
+  j.ZStartPage = nullptr;
+  j.ZOutputStrip = nullptr;
+  j.ZAbortJob = nullptr;
+  j.ZEndPage = nullptr;
+  j.ZEndDoc = nullptr;
+  j.ZGetLastError = nullptr;
+  j.ZStartJob = nullptr;
+  j.ZEndJob = nullptr;
+  if (j.clModule) plat::FreeModule(j.clModule);
+  j.clModule = nullptr;
+  j.ColorAdjustmentN = nullptr;
+  j.GrayAdjustmentN = j.GrayAdjustmentTRC = j.StartRGBProfile = j.ApplyRGBProfile = j.EndRGBProfile = nullptr;
+}
+
+BYTE* MaskAt(RenderPdev* pdev, LONG x, LONG y) {
+  if (pdev->mask.empty()) return nullptr;
+  int64_t column = int64_t(pdev->leftMargin) + x;
+  int64_t row = int64_t(pdev->topMargin) + int64_t(pdev->job.linesCollected) + y;
+  if (column < 0 || row < 0 || column >= pdev->maskWidth || row >= pdev->maskHeight) return nullptr;
+  size_t index = size_t(row) * size_t(pdev->maskWidth) + size_t(column);
+  return index < pdev->mask.size() ? &pdev->mask[index] : nullptr;
+}
+
+namespace {
+
+// Row length of a band in bytes (DWORD-padded); 0 when it overflows.
+uint64_t RowBytes(LONG width, WORD bits) { return ((uint64_t(width) * bits + 31) / 32) * 4; }
+
+void ForgetPage(RenderPdev* pdev) {
+  ReleasePageBuffer(pdev);
+  pdev->job.linesCollected = 0;
+  pdev->job.bytesCollected = 0;
+  pdev->job.pageOffset = 0;
+  pdev->job.firstBandSeen = false;
+}
+
+}  // namespace
+
+HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYTE*, DWORD callbackId,
+                        IPPARAMS* params, BYTE** result) {
+  if (result) *result = nullptr;
+  RenderPdev* pdev = RecordOf(pdevobj);
+  if (!pdev || !info) return E_FAIL;
+  JobState& j = pdev->job;
+  bool blank = params && params->bBlankBand;
+  if (!blank && !bits) return E_FAIL;
+  if (info->biWidth <= 0 || info->biBitCount == 0 || info->biHeight == 0) return E_FAIL;
+  uint64_t lines = info->biHeight < 0 ? uint64_t(-int64_t(info->biHeight)) : uint64_t(info->biHeight);
+  uint64_t expected = RowBytes(info->biWidth, info->biBitCount) * lines;
+  uint64_t size = info->biSizeImage ? info->biSizeImage : expected;
+  if (size != expected || size > std::numeric_limits<DWORD>::max()) return E_FAIL;
+  if (j.firstBandSeen && (info->biWidth != j.bandWidth || info->biBitCount != j.bandBits)) return E_FAIL;
+  if (uint64_t(j.linesCollected) + lines > std::numeric_limits<DWORD>::max() ||
+      uint64_t(j.bytesCollected) + size > std::numeric_limits<DWORD>::max() ||
+      uint64_t(pdev->page.size()) + size > std::numeric_limits<DWORD>::max())
+    return E_FAIL;
+
+  if (!j.firstBandSeen) {
+    if (callbackId == 2 || callbackId == 3) {
+      ULONG entries[256];
+      ULONG want = callbackId == 2 ? 16 : 256;
+      if (EngQueryPaletteEntries(pdev->palette, 0, want, entries) != want) return E_FAIL;
+    }
+    j.firstBandSeen = true;
+    j.bandWidth = info->biWidth;
+    j.bandBits = info->biBitCount;
+    j.bandCallback = callbackId;
+  }
+
+  size_t old = pdev->page.size();
+  try {
+    if (pdev->page.capacity() < old + size) pdev->page.reserve(std::max<size_t>(old + size, old * 2));
+    pdev->page.resize(old + size);
+  } catch (...) {
+    ForgetPage(pdev);
+    return E_FAIL;
+  }
+  j.linesCollected += DWORD(lines);
+  j.bytesCollected += DWORD(size);
+  j.maskOffset = DWORD((uint64_t(std::max<LONG>(pdev->topMargin, 0)) + j.linesCollected) * uint64_t(pdev->maskWidth));
+  if (blank)
+    std::memset(pdev->page.data() + old, 0xFF, size);
+  else
+    std::memcpy(pdev->page.data() + old, bits, size);
+  if (result) *result = reinterpret_cast<BYTE*>(1);
+  if (bits) std::memset(bits, 0xFF, size);
+  return S_OK;
+}
+
+}  // namespace render

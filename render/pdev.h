@@ -1,0 +1,168 @@
+// The render device record: one per Unidrv device object, from EnablePDEV
+// to DisablePDEV. Nothing here throws across a hook; containers are used
+// inside try blocks at the boundaries.
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "drivercommon/privatedevmode.h"
+#include "formatter/records.h"
+#include "platform/devmode.h"
+#include "platform/unidrv/printoem.h"
+
+namespace render {
+
+constexpr DWORD kFlagPageStarted = 0x01;
+constexpr DWORD kFlagDocStarted = 0x40;
+constexpr DWORD kFlagJobStarted = 0x8000;
+
+constexpr BYTE kNoObject = 0xF0;
+
+// The outside colour adjustment library's entries.
+using ColorAdjustmentNFn = INT (*)(BYTE* rgb, INT count, signed char brightness, signed char contrast,
+                                   signed char saturation);
+
+struct PageRecord {
+  SHORT orientation = 0;
+  SHORT paperSize = 0;
+  INT turn = 0;
+};
+
+// Marked text whose pixels are put back before the page is sent. Columns
+// are surface columns, rows page rows; bounds are inclusive.
+struct MarkerRect {
+  std::vector<BYTE> store;  // B, G, R per pixel; empty until first needed
+  std::vector<BYTE> saved;  // one flag per pixel: stored once
+  LONG left = 0, top = 0, right = 0, bottom = 0;
+  LONG Width() const { return right - left + 1; }
+  LONG Height() const { return bottom - top + 1; }
+};
+
+// Where a captured item's text lies on the page.
+struct ItemPlace {
+  LONG left = 0, right = 0, baseline = 0;
+};
+
+// A magnetic-stripe marker split over two runs: the characters of the
+// marker still expected at the start of the next run.
+struct SplitMarker {
+  std::u16string rest;
+  bool suffix = false;
+};
+
+// Everything from the flags onward: moved whole by ResetPDEV (the margins
+// stay with the new record).
+struct JobState {
+  DWORD flags = 0;
+  DWORD maskOffset = 0;
+  // Band format of the page's first band.
+  LONG bandWidth = 0;
+  WORD bandBits = 0;
+  DWORD bandCallback = 0;
+  bool firstBandSeen = false;
+  DWORD linesCollected = 0;
+  DWORD bytesCollected = 0;
+  std::u16string documentName;  // at most 64 characters
+  DWORD pageNumber = 1;
+  DWORD pageStartsSinceSend = 0;
+  DWORD sideCounter = 0;
+  DWORD pageOffset = 0;
+  INT jobPageTotal = 0;
+  std::vector<PageRecord> pageRecords;
+  INT turnFlag = 0;
+  // Magnetic-stripe capture.
+  int currentTrack = 0;
+  std::array<std::u16string, 3> trackText;
+  std::array<std::vector<fm::MagneticTrackItem>, 3> items;
+  std::array<std::vector<ItemPlace>, 3> itemPlaces;
+  std::vector<MarkerRect> pending;
+  std::vector<MarkerRect> finished;
+  SplitMarker split;
+  // Libraries.
+  HMODULE fmModule = nullptr;
+  ZStartDocFn ZStartDoc = nullptr;
+  ZStartPageFn ZStartPage = nullptr;
+  ZOutputStripFn ZOutputStrip = nullptr;
+  ZAbortJobFn ZAbortJob = nullptr;
+  ZEndPageFn ZEndPage = nullptr;
+  ZEndDocFn ZEndDoc = nullptr;
+  ZGetLastErrorFn ZGetLastError = nullptr;
+  ZStartJobFn ZStartJob = nullptr;
+  ZEndJobFn ZEndJob = nullptr;
+  HMODULE clModule = nullptr;
+  ColorAdjustmentNFn ColorAdjustmentN = nullptr;
+  void* GrayAdjustmentN = nullptr;
+  void* GrayAdjustmentTRC = nullptr;
+  void* StartRGBProfile = nullptr;
+  void* ApplyRGBProfile = nullptr;
+  void* EndRGBProfile = nullptr;
+
+  JobState() = default;
+  JobState(const JobState&) = delete;
+  JobState& operator=(const JobState&) = delete;
+  JobState(JobState&&) = default;
+  JobState& operator=(JobState&&) = default;
+};
+
+struct RenderPdev {
+  PFN unidrv[INDEX_LAST + 1] = {};
+  std::vector<BYTE> page;  // the page buffer; size() is its length
+  std::vector<BYTE> mask;  // BlackMask
+  LONG maskWidth = 0;      // the area the mask was made for
+  LONG maskHeight = 0;
+  LONG leftMargin = 0;
+  LONG topMargin = 0;
+  HPALETTE palette = nullptr;  // the device's default palette
+  JobState job;
+
+  template <typename F>
+  F Unidrv(ULONG index) const {
+    return reinterpret_cast<F>(unidrv[index]);
+  }
+};
+
+// Settings of a device object.
+inline dc::PrivateDevMode* PrivateOf(DEVOBJ* pdevobj) {
+  return pdevobj ? static_cast<dc::PrivateDevMode*>(pdevobj->pOEMDM) : nullptr;
+}
+inline RenderPdev* RecordOf(DEVOBJ* pdevobj) {
+  return pdevobj ? static_cast<RenderPdev*>(pdevobj->pdevOEM) : nullptr;
+}
+inline DEVOBJ* DevObjOf(SURFOBJ* pso) { return pso ? static_cast<DEVOBJ*>(pso->dhpdev) : nullptr; }
+
+// The printable area of the device object's settings for its public
+// orientation; false when it cannot be used (no settings, orientation not
+// 1 or 2, or a resolution factor other than 1 or 2).
+bool PrintableAreaOf(DEVOBJ* pdevobj, LONG* width, LONG* height);
+
+// The side settings the hooks use: the front side's when dmDuplex is below
+// 2 or the page number is odd, else the back side's.
+const fm::SideSettings* HookSideOf(DEVOBJ* pdevobj, const RenderPdev* pdev);
+
+// Creation (EnablePDEV); nullptr when it cannot be made.
+RenderPdev* CreateRenderPdev(DEVOBJ* pdevobj, const WCHAR* printerName, GDIINFO* gdi, DEVINFO* devinfo,
+                             const DRVENABLEDATA* unidrv);
+void DestroyRenderPdev(RenderPdev* pdev);
+// ResetPDEV's takeover: the new record takes the old one's job state, page
+// buffer and mask (copies of both; its own are dropped).
+bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from);
+
+HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYTE* colorTable, DWORD callbackId,
+                        IPPARAMS* params, BYTE** result);
+
+void ReleasePageBuffer(RenderPdev* pdev);
+// Fills the mask with 0xF0 and clears the mask offset.
+void ClearMask(RenderPdev* pdev);
+// (Re)makes the mask for the current printable area when it has none or
+// its size no longer fits; a failed allocation leaves no mask (marking off).
+void EnsureMask(DEVOBJ* pdevobj, RenderPdev* pdev);
+// Empties the capture: items, marker rectangles and track buffers.
+void ResetCapture(RenderPdev* pdev);
+// Frees both libraries and clears their entries.
+void FreeLibraries(RenderPdev* pdev);
+
+// The mask byte of a band pixel, or nullptr when it has no mask position.
+BYTE* MaskAt(RenderPdev* pdev, LONG x, LONG y);
+
+}  // namespace render
