@@ -8,6 +8,7 @@
 #include "platform/module.h"
 #include "platform/text.h"
 #include "render/hooks.h"
+#include "render/render.h"
 
 namespace render {
 
@@ -66,6 +67,7 @@ RenderPdev* CreateRenderPdev(DEVOBJ* pdevobj, const WCHAR* printerName, GDIINFO*
 void DestroyRenderPdev(RenderPdev* pdev) {
   if (!pdev) return;
   FreeLibraries(pdev);
+  DeleteIccTransform(pdev->job.iccTransform);
   ReleasePageBuffer(pdev);
   delete pdev;
 }
@@ -82,6 +84,7 @@ bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from) {
     return false;
   }
   FreeLibraries(to);
+  DeleteIccTransform(to->job.iccTransform);
   to->job = std::move(from->job);
   // The old record gives up what it owned.
   from->job = JobState();

@@ -97,6 +97,9 @@ struct JobState {
   void* StartRGBProfile = nullptr;
   void* ApplyRGBProfile = nullptr;
   void* EndRGBProfile = nullptr;
+  // The job's ICC transform, kept while its profiles stay the same.
+  void* iccTransform = nullptr;
+  std::string iccKey;
 
   JobState() = default;
   JobState(const JobState&) = delete;

@@ -1,0 +1,249 @@
+// Page start, document end, library binding and the page flush.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "drivercommon/tonefilter.h"
+#include "platform/module.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "platform/users.h"
+#include "render/hooks.h"
+#include "render/render.h"
+#include "render/textcapture.h"
+
+namespace render {
+namespace {
+
+bool ValidModule(HMODULE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+std::filesystem::path Sibling(const char* specName) {
+  return V350_THIS_MODULE_FOLDER() / plat::ModuleFileName(specName);
+}
+
+template <typename F>
+F Entry(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(plat::ModuleSymbol(module, name));
+}
+
+bool Pending(const RenderPdev* pdev) { return !pdev->page.empty(); }
+
+bool OneSided(const dc::PrivateDevMode* p, const DEVMODEW* d) {
+  if (p->LockPrintSide != 0) return p->LockedDuplex == 1;
+  return d->dmDuplex == 1;
+}
+
+// Sends the pending page: binds the libraries on page 1 (false when one
+// cannot be bound), sharpens, flushes.
+bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
+  JobState& j = pdev->job;
+  if (j.pageNumber == 1 && (!BindFormatDll(pdev) || !BindColorDll(pdev))) return false;
+  const dc::PrivateDevMode* p = PrivateOf(pdevobj);
+  if (p && pdevobj->pPublicDM) {
+    const fm::SideSettings& side = PageSideOf(p, pdevobj->pPublicDM, j.pageNumber);
+    if (side.Sharpness != 0 && j.linesCollected) {
+      std::vector<BYTE> out(pdev->page.size(), 0);
+      dc::ToneSharpenFilter filter;
+      if (filter.Sharpen(5.0f, float(side.Sharpness) / 10.0f, pdev->page.data(), pdev->page.size(), j.bandWidth,
+                         INT(j.linesCollected), out.data(), out.size(), pdev->page.size(), j.bandBits))
+        std::memcpy(pdev->page.data(), out.data(), out.size());
+    }
+  }
+  FlushPage(pdevobj, last);
+  return true;
+}
+
+// Ends the format library's document and job when they were started and
+// not ended.
+void EndFormatJob(RenderPdev* pdev) {
+  JobState& j = pdev->job;
+  if (!(j.flags & kFlagJobStarted)) return;
+  if (j.ZEndDoc) j.ZEndDoc();
+  if (j.ZEndJob) j.ZEndJob();
+  j.flags &= ~kFlagJobStarted;
+}
+
+}  // namespace
+
+const fm::SideSettings& PageSideOf(const dc::PrivateDevMode* p, const DEVMODEW* d, DWORD pageNumber) {
+  bool front = OneSided(p, d) || (pageNumber & 1) != 0;
+  return p->Graphic[front ? 0 : 1];
+}
+
+int BindFormatDll(RenderPdev* pdev) {
+  JobState& j = pdev->job;
+  if (j.fmModule) return 1;
+  HMODULE m = plat::LoadModule(Sibling("TavrolinFM.dll"));
+  if (!m) return 0;
+  j.fmModule = m;
+  j.ZStartDoc = Entry<ZStartDocFn>(m, "ZStartDoc");
+  j.ZStartPage = Entry<ZStartPageFn>(m, "ZStartPage");
+  j.ZOutputStrip = Entry<ZOutputStripFn>(m, "ZOutputStrip");
+  j.ZAbortJob = Entry<ZAbortJobFn>(m, "ZAbortJob");
+  j.ZEndPage = Entry<ZEndPageFn>(m, "ZEndPage");
+  j.ZEndDoc = Entry<ZEndDocFn>(m, "ZEndDoc");
+  j.ZGetLastError = Entry<ZGetLastErrorFn>(m, "ZGetLastError");
+  j.ZStartJob = Entry<ZStartJobFn>(m, "ZStartJob");
+  j.ZEndJob = Entry<ZEndJobFn>(m, "ZEndJob");
+  return 1;
+}
+
+int BindColorDll(RenderPdev* pdev) {
+  JobState& j = pdev->job;
+  if (!ValidModule(j.clModule)) {
+    j.clModule = plat::LoadModule(Sibling("TavrolinCL.dll"));
+    if (!j.clModule) return 0;
+  }
+  j.ColorAdjustmentN = Entry<ColorAdjustmentNFn>(j.clModule, "ColorAdjustmentN");
+  j.GrayAdjustmentN = plat::ModuleSymbol(j.clModule, "GrayAdjustmentN");
+  j.GrayAdjustmentTRC = plat::ModuleSymbol(j.clModule, "GrayAdjustmentTRC");
+  j.StartRGBProfile = plat::ModuleSymbol(j.clModule, "StartRGBProfile");
+  j.ApplyRGBProfile = plat::ModuleSymbol(j.clModule, "ApplyRGBProfile");
+  j.EndRGBProfile = plat::ModuleSymbol(j.clModule, "EndRGBProfile");
+  return 1;
+}
+
+void BuildDocBlock(JobParamBlock* jpb, DEVOBJ* pdevobj) {
+  RenderPdev* pdev = RecordOf(pdevobj);
+  const dc::PrivateDevMode* p = PrivateOf(pdevobj);
+  const DEVMODEW* d = pdevobj->pPublicDM;
+  fm::DocBlock& b = jpb->doc;
+  plat::CopyBounded(b.DocumentName, 65, pdev->job.documentName);
+  WCHAR user[256] = {};
+  DWORD size = 256;
+  if (GetUserNameW(user, &size)) plat::CopyBounded(b.UserName, 256, plat::ViewOf(user));
+  b.Sides = WORD(p->LockPrintSide != 0 ? p->LockedDuplex : d->dmDuplex);
+  b.ColorJob = p->Duplex == 2 ? 1 : 0;
+  b.Copies = WORD(d->dmCopies);
+  b.Collate = d->dmCollate;
+  b.UseBack = p->UseBack;
+  b.JobPageTotal = pdev->job.jobPageTotal;
+  b.Ribbon = p->Ribbon;
+  b.RibbonMode = p->RibbonMode;
+  b.RibbonHVal = p->RibbonHVal;
+  b.CardType = p->CardType;
+  b.IsMnlEjectCrd = 0;
+  DWORD needed = 0;
+  GetPrinterW(pdevobj->hPrinter, 2, nullptr, 0, &needed);
+  if (needed >= sizeof(PRINTER_INFO_2W)) {
+    std::vector<BYTE> buffer(needed);
+    if (GetPrinterW(pdevobj->hPrinter, 2, buffer.data(), needed, &needed)) {
+      auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+      if (plat::ViewOf(info->pDriverName, 4096) == u"VARNEL XT-845") b.IsMnlEjectCrd = p->IsMnlEjectCrd;
+    }
+  }
+  b.LaminatorL = p->LaminatorL;
+  b.LaminatorR = p->LaminatorR;
+  b.LaminatorCode = p->LaminatorCode;
+  b.Resolution = p->Resolution;
+  plat::CopyBounded(b.DeviceName, 64, plat::ViewOf(d->dmDeviceName));
+  b.CompressData = p->CompressData;
+  b.ColorOrder = p->ColorOrder;
+  jpb->side = PageSideOf(p, d, pdev->job.pageNumber);
+}
+
+int FlushPage(DEVOBJ* pdevobj, int last) {
+  RenderPdev* pdev = RecordOf(pdevobj);
+  JobState& j = pdev->job;
+  auto jpb = std::make_unique<JobParamBlock>();
+  if (pdev->page.empty()) return 0;
+  RestoreMarkers(pdev, pdev->page.data(), pdev->page.size(), j.linesCollected);
+  BuildDocBlock(jpb.get(), pdevobj);
+  bool startedHere = false;
+  BYTE* data;
+  DWORD length;
+  if (j.pageNumber == 1) {
+    if (!j.ZStartJob) return 0;
+    j.ZStartJob();
+    if (!j.ZStartDoc) return 0;
+    auto doc = std::make_unique<fm::DocBlock>(jpb->doc);
+    j.ZStartDoc(doc.get(), pdevobj->hPrinter, 0);
+    j.flags |= kFlagJobStarted;
+    startedHere = true;
+    j.pageOffset = j.bytesCollected;
+    data = pdev->page.data();
+    length = std::min<DWORD>(j.bytesCollected, DWORD(pdev->page.size()));
+  } else {
+    DWORD offset = std::min<DWORD>(j.pageOffset, DWORD(pdev->page.size()));
+    data = pdev->page.data() + offset;
+    length = std::min<DWORD>(j.bytesCollected, DWORD(pdev->page.size())) - std::min(offset, j.bytesCollected);
+    j.pageOffset = j.bytesCollected;
+  }
+  StripResult r = RenderPageStrips(pdevobj, data, length, *jpb, last);
+  if (!r.rendered) {
+    if (!r.ended && j.ZEndPage) j.ZEndPage(last);
+    if (startedHere) EndFormatJob(pdev);
+    return 0;
+  }
+  if (last == 1) {
+    if (j.ZEndDoc) j.ZEndDoc();
+    if (j.ZEndJob) {
+      j.ZEndJob();
+      j.flags = 0;
+    }
+    j.flags &= ~kFlagJobStarted;
+  }
+  return 1;
+}
+
+BOOL HookStartPage(SURFOBJ* pso) {
+  DEVOBJ* pdevobj = DevObjOf(pso);
+  RenderPdev* pdev = RecordOf(pdevobj);
+  auto unidrv = pdev ? pdev->Unidrv<PFN_DrvStartPage>(INDEX_DrvStartPage) : nullptr;
+  if (!unidrv) return FALSE;
+  try {
+    if (pso->pvBits && pso->cjBits) std::memset(pso->pvBits, 0xFF, pso->cjBits);
+    JobState& j = pdev->job;
+    if (Pending(pdev) && !SendPending(pdevobj, pdev, 0)) return FALSE;
+    if (j.pageNumber != 0) {
+      // Every later page starts from a clean record.
+      EnsureMask(pdevobj, pdev);
+      ClearMask(pdev);
+      ResetCapture(pdev);
+      j.firstBandSeen = false;
+      ReleasePageBuffer(pdev);
+      j.linesCollected = 0;
+      j.bytesCollected = 0;
+      j.pageOffset = 0;
+    }
+    StartNewPage(pdevobj, pdev);
+  } catch (...) {
+    return FALSE;
+  }
+  return unidrv(pso);
+}
+
+BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
+  DEVOBJ* pdevobj = DevObjOf(pso);
+  RenderPdev* pdev = RecordOf(pdevobj);
+  auto unidrv = pdev ? pdev->Unidrv<PFN_DrvEndDoc>(INDEX_DrvEndDoc) : nullptr;
+  if (!unidrv) return FALSE;
+  bool bound = true;
+  try {
+    if (Pending(pdev)) bound = SendPending(pdevobj, pdev, 1);
+  } catch (...) {
+    bound = false;
+  }
+  // The job is always closed.
+  EndFormatJob(pdev);
+  JobState& j = pdev->job;
+  j.flags = 0;
+  std::vector<PageRecord>().swap(j.pageRecords);
+  FreeLibraries(pdev);
+  DeleteIccTransform(j.iccTransform);
+  j.iccTransform = nullptr;
+  j.iccKey.clear();
+  ReleasePageBuffer(pdev);
+  ResetCapture(pdev);
+  j.linesCollected = 0;
+  j.bytesCollected = 0;
+  j.pageOffset = 0;
+  j.firstBandSeen = false;
+  std::vector<BYTE>().swap(pdev->mask);
+  pdev->maskWidth = pdev->maskHeight = 0;
+  j.maskOffset = 0;
+  if (!bound) return FALSE;
+  return unidrv(pso, flags);
+}
+
+}  // namespace render
