@@ -1,0 +1,386 @@
+#include "platform/unidrv/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat::unidrv {
+namespace {
+
+const BYTE kFont[95][5] = {
+#include "platform/unidrv/font.inc"
+};
+const BYTE kBox[5] = {0x7F, 0x41, 0x41, 0x41, 0x7F};
+
+struct Realised {
+  ULONG color;
+};
+
+BandSink* SinkOf(SURFOBJ* pso) { return pso ? static_cast<BandSink*>(pso->dhsurf) : nullptr; }
+
+struct Target {
+  BYTE* scan0 = nullptr;
+  LONG delta = 0;
+  LONG width = 0, height = 0;
+  RECTL clip{};
+  bool ok = false;
+  BYTE* At(LONG x, LONG y) const { return scan0 + ptrdiff_t(y) * delta + ptrdiff_t(x) * 3; }
+};
+
+RECTL Meet(const RECTL& a, const RECTL& b) {
+  return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+}
+
+Target TargetOf(SURFOBJ* pso, CLIPOBJ* pco) {
+  Target t;
+  if (!pso || pso->iBitmapFormat != BMF_24BPP || !pso->pvScan0) return t;
+  t.scan0 = static_cast<BYTE*>(pso->pvScan0);
+  t.delta = pso->lDelta;
+  t.width = pso->sizlBitmap.cx;
+  t.height = pso->sizlBitmap.cy;
+  t.clip = RECTL{0, 0, t.width, t.height};
+  if (pco && pco->iDComplexity != DC_TRIVIAL) t.clip = Meet(t.clip, pco->rclBounds);
+  t.ok = t.clip.right > t.clip.left && t.clip.bottom > t.clip.top;
+  return t;
+}
+
+ULONG BrushColor(BRUSHOBJ* pbo) {
+  if (!pbo) return 0;
+  if (pbo->iSolidColor != BRUSH_NOT_SOLID) return pbo->iSolidColor & 0xFFFFFF;
+  void* r = BRUSHOBJ_pvGetRbrush(pbo);
+  return r ? static_cast<Realised*>(r)->color & 0xFFFFFF : 0;
+}
+
+void Put(const Target& t, LONG x, LONG y, ULONG color) {
+  if (x < t.clip.left || x >= t.clip.right || y < t.clip.top || y >= t.clip.bottom) return;
+  BYTE* p = t.At(x, y);
+  p[0] = BYTE(color);
+  p[1] = BYTE(color >> 8);
+  p[2] = BYTE(color >> 16);
+}
+
+// The colour of a source pixel: 24-bit B, G, R, or a 1-bit index through
+// the translation.
+bool SourceColor(SURFOBJ* src, XLATEOBJ* pxlo, LONG x, LONG y, ULONG* color, ULONG* raw) {
+  if (!src || !src->pvScan0 || x < 0 || y < 0 || x >= src->sizlBitmap.cx || y >= src->sizlBitmap.cy) return false;
+  const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(y) * src->lDelta;
+  if (src->iBitmapFormat == BMF_24BPP) {
+    const BYTE* p = row + ptrdiff_t(x) * 3;
+    *raw = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+    *color = *raw;
+    return true;
+  }
+  if (src->iBitmapFormat == BMF_1BPP) {
+    *raw = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    ULONG c = XLATEOBJ_iXlate(pxlo, *raw);
+    *color = c == 0xFFFFFFFFu ? (*raw ? 0xFFFFFF : 0) : c & 0xFFFFFF;
+    return true;
+  }
+  return false;
+}
+
+bool UsesSource(BYTE rop) { return ((rop >> 2) ^ rop) & 0x33; }
+
+void Blend(const Target& t, LONG x, LONG y, BYTE rop, ULONG pattern, ULONG source) {
+  if (x < t.clip.left || x >= t.clip.right || y < t.clip.top || y >= t.clip.bottom) return;
+  BYTE* p = t.At(x, y);
+  for (int c = 0; c < 3; ++c) p[c] = Rop3Byte(rop, BYTE(pattern >> (8 * c)), BYTE(source >> (8 * c)), p[c]);
+}
+
+// Stretches src (rectangle) onto dst (rectangle) pixel by pixel, nearest
+// source pixel; `each` decides what a target pixel becomes.
+template <typename Each>
+BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const RECTL* rd, const RECTL* rs, Each each) {
+  Target t = TargetOf(dst, pco);
+  if (!rd) return FALSE;
+  if (!t.ok) return TRUE;
+  RECTL d = *rd;
+  RECTL s = rs ? *rs : RECTL{0, 0, d.right - d.left, d.bottom - d.top};
+  LONG dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
+  RECTL area = Meet(d, t.clip);
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    LONG sy = s.top + LONG((int64_t(y - d.top) * sh) / dh);
+    for (LONG x = area.left; x < area.right; ++x) {
+      LONG sx = s.left + LONG((int64_t(x - d.left) * sw) / dw);
+      ULONG color = 0, raw = 0;
+      if (!SourceColor(src, pxlo, sx, sy, &color, &raw)) continue;
+      each(t, x, y, color, raw);
+    }
+  }
+  return TRUE;
+}
+
+void Line(const Target& t, LONG x1, LONG y1, LONG x2, LONG y2, ULONG color, LONG width) {
+  LONG dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  LONG sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1, err = dx + dy;
+  LONG half = width > 1 ? width / 2 : 0;
+  for (;;) {
+    for (LONG oy = -half; oy <= (width > 1 ? width - 1 - half : 0); ++oy)
+      for (LONG ox = -half; ox <= (width > 1 ? width - 1 - half : 0); ++ox) Put(t, x1 + ox, y1 + oy, color);
+    if (x1 == x2 && y1 == y2) break;
+    LONG e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
+
+// Fills the figures of a path: pixels whose centres lie inside (even-odd).
+void FillFigures(const Target& t, const EngPath* path, ULONG color) {
+  if (!path) return;
+  for (LONG y = t.clip.top; y < t.clip.bottom; ++y) {
+    double cy = y + 0.5;
+    std::vector<double> xs;
+    for (const auto& fig : path->figures) {
+      size_t n = fig.size();
+      for (size_t i = 0; i < n; ++i) {
+        const POINTL& a = fig[i];
+        const POINTL& b = fig[(i + 1) % n];
+        if ((a.y <= cy && b.y > cy) || (b.y <= cy && a.y > cy))
+          xs.push_back(a.x + (cy - a.y) * double(b.x - a.x) / double(b.y - a.y));
+      }
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+      LONG from = std::max<LONG>(t.clip.left, LONG(std::ceil(xs[i] - 0.5)));
+      LONG to = std::min<LONG>(t.clip.right, LONG(std::ceil(xs[i + 1] - 0.5)));
+      for (LONG x = from; x < to; ++x) Put(t, x, y, color);
+    }
+  }
+}
+
+void StrokeFigures(const Target& t, const EngPath* path, ULONG color, LONG width) {
+  if (!path) return;
+  for (const auto& fig : path->figures) {
+    size_t n = fig.size();
+    if (n == 1) Line(t, fig[0].x, fig[0].y, fig[0].x, fig[0].y, color, width);
+    for (size_t i = 0; i + 1 < n; ++i) Line(t, fig[i].x, fig[i].y, fig[i + 1].x, fig[i + 1].y, color, width);
+    if (path->closed && n > 2) Line(t, fig[n - 1].x, fig[n - 1].y, fig[0].x, fig[0].y, color, width);
+  }
+}
+
+LONG PenWidth(const LINEATTRS* la) {
+  if (!la) return 1;
+  if (la->fl & 0x1)  // LA_GEOMETRIC
+    return std::max<LONG>(1, LONG(la->elWidth.e + 0.5f));
+  return std::max<LONG>(1, la->elWidth.l);
+}
+
+// ---- the 23 functions ----
+
+BOOL UniAlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rd, RECTL* rs, BLENDOBJ* pb) {
+  BYTE a = pb ? pb->BlendFunction.SourceConstantAlpha : 255;
+  return Stretch(dst, pco, src, pxlo, rd, rs, [a](const Target& t, LONG x, LONG y, ULONG c, ULONG) {
+    BYTE* p = t.At(x, y);
+    for (int k = 0; k < 3; ++k) p[k] = BYTE((BYTE(c >> (8 * k)) * a + p[k] * (255 - a) + 127) / 255);
+  });
+}
+
+BOOL UniBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rt, POINTL* ps, POINTL*,
+               BRUSHOBJ* pbo, POINTL*, ROP4 rop4) {
+  Target t = TargetOf(trg, pco);
+  if (!rt) return FALSE;
+  if (!t.ok) return TRUE;
+  BYTE rop = BYTE(rop4);
+  ULONG pattern = BrushColor(pbo);
+  bool source = UsesSource(rop);
+  if (source && (!src || !ps)) return FALSE;
+  RECTL area = Meet(*rt, t.clip);
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    for (LONG x = area.left; x < area.right; ++x) {
+      ULONG s = 0, raw = 0;
+      if (source && !SourceColor(src, pxlo, ps->x + (x - rt->left), ps->y + (y - rt->top), &s, &raw)) continue;
+      Blend(t, x, y, rop, pattern, s);
+    }
+  }
+  return TRUE;
+}
+
+BOOL UniCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rd, POINTL* ps) {
+  return UniBitBlt(dst, src, nullptr, pco, pxlo, rd, ps, nullptr, nullptr, nullptr, MakeRop4(ROP_SRCCOPY));
+}
+
+BOOL UniFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL*, MIX, FLONG) {
+  Target t = TargetOf(pso, pco);
+  if (!ppo || !pbo) return FALSE;
+  if (t.ok) FillFigures(t, static_cast<EngPath*>(ppo), BrushColor(pbo));
+  return TRUE;
+}
+
+ULONG UniGetGlyphMode(DHPDEV, FONTOBJ*) { return FO_GLYPHBITS; }
+
+BOOL UniLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* bounds, MIX) {
+  Target t = TargetOf(pso, pco);
+  if (!pbo) return FALSE;
+  if (bounds) t.clip = Meet(t.clip, *bounds);
+  if (t.ok) Line(t, x1, y1, x2, y2, BrushColor(pbo), 1);
+  return TRUE;
+}
+
+LONG UniQueryFontData(DHPDEV, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, void*, ULONG) { return -1; }
+
+BOOL UniRealizeBrush(BRUSHOBJ* pbo, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+  auto* r = static_cast<Realised*>(BRUSHOBJ_pvAllocRbrush(pbo, sizeof(Realised)));
+  if (!r) return FALSE;
+  r->color = pbo->iSolidColor == BRUSH_NOT_SOLID ? 0 : pbo->iSolidColor;
+  return TRUE;
+}
+
+BOOL UniStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT*, POINTL*,
+                      RECTL* rd, RECTL* rs, POINTL*, ULONG, BRUSHOBJ* pbo, ROP4 rop4) {
+  BYTE rop = BYTE(rop4);
+  ULONG pattern = BrushColor(pbo);
+  return Stretch(dst, pco, src, pxlo, rd, rs,
+                 [&](const Target& t, LONG x, LONG y, ULONG c, ULONG) { Blend(t, x, y, rop, pattern, c); });
+}
+
+BOOL UniStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                   POINTL* org, RECTL* rd, RECTL* rs, POINTL* pm, ULONG mode) {
+  return UniStretchBltROP(dst, src, msk, pco, pxlo, pca, org, rd, rs, pm, mode, nullptr, MakeRop4(ROP_SRCCOPY));
+}
+
+BOOL UniStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pbo, POINTL*, LINEATTRS* la, MIX) {
+  Target t = TargetOf(pso, pco);
+  if (!ppo || !pbo) return FALSE;
+  if (t.ok) StrokeFigures(t, static_cast<EngPath*>(ppo), BrushColor(pbo), PenWidth(la));
+  return TRUE;
+}
+
+BOOL UniStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* stroke, LINEATTRS* la,
+                          BRUSHOBJ* fill, POINTL*, MIX, FLONG) {
+  Target t = TargetOf(pso, pco);
+  if (!ppo || !stroke || !fill) return FALSE;
+  if (t.ok) {
+    FillFigures(t, static_cast<EngPath*>(ppo), BrushColor(fill));
+    StrokeFigures(t, static_cast<EngPath*>(ppo), BrushColor(stroke), PenWidth(la));
+  }
+  return TRUE;
+}
+
+BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, RECTL* opaque, BRUSHOBJ* fore,
+                BRUSHOBJ* opaqueBrush, POINTL*, MIX) {
+  Target t = TargetOf(pso, pco);
+  if (!pstro || !fore) return FALSE;
+  if (!t.ok) return TRUE;
+  if (opaque && opaqueBrush) {
+    ULONG c = BrushColor(opaqueBrush);
+    RECTL area = Meet(*opaque, t.clip);
+    for (LONG y = area.top; y < area.bottom; ++y)
+      for (LONG x = area.left; x < area.right; ++x) Put(t, x, y, c);
+  }
+  auto* s = static_cast<HostString*>(pstro);
+  ULONG color = BrushColor(fore);
+  LONG scale = std::max<LONG>(1, s->draw.scale);
+  for (size_t i = 0; i < s->positions.size() && i < s->draw.chars.size(); ++i) {
+    const BYTE* glyph = FontGlyph(s->draw.chars[i]);
+    POINTL o = s->positions[i].ptl;
+    for (LONG col = 0; col < 5; ++col)
+      for (LONG row = 0; row < 7; ++row)
+        if (glyph[col] & (1 << row))
+          for (LONG dy = 0; dy < scale; ++dy)
+            for (LONG dx = 0; dx < scale; ++dx)
+              Put(t, o.x + col * scale + dx, o.y - (7 - row) * scale + dy, color);
+  }
+  return TRUE;
+}
+
+BOOL UniTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rd, RECTL* rs, ULONG trans,
+                       ULONG) {
+  return Stretch(dst, pco, src, pxlo, rd, rs, [&](const Target& t, LONG x, LONG y, ULONG c, ULONG raw) {
+    if (raw != trans) Put(t, x, y, c);
+  });
+}
+
+BOOL UniStartDoc(SURFOBJ* pso, WCHAR* name, DWORD job) {
+  BandSink* s = SinkOf(pso);
+  return s ? s->StartDoc(pso, name, job) : TRUE;
+}
+BOOL UniEndDoc(SURFOBJ* pso, FLONG fl) {
+  BandSink* s = SinkOf(pso);
+  return s ? s->EndDoc(pso, fl) : TRUE;
+}
+BOOL UniStartPage(SURFOBJ* pso) {
+  BandSink* s = SinkOf(pso);
+  return s ? s->StartPage(pso) : TRUE;
+}
+BOOL UniSendPage(SURFOBJ* pso) {
+  BandSink* s = SinkOf(pso);
+  return s ? s->SendPage(pso) : TRUE;
+}
+BOOL UniStartBanding(SURFOBJ* pso, POINTL* p) {
+  BandSink* s = SinkOf(pso);
+  return s ? s->StartBanding(pso, p) : FALSE;
+}
+BOOL UniNextBand(SURFOBJ* pso, POINTL* p) {
+  BandSink* s = SinkOf(pso);
+  return s ? s->NextBand(pso, p) : FALSE;
+}
+HANDLE UniIcmCreateColorTransform(DHPDEV, LOGCOLORSPACEW*, void*, ULONG, void*, ULONG, void*, ULONG, DWORD) {
+  return nullptr;
+}
+BOOL UniIcmDeleteColorTransform(DHPDEV, HANDLE) { return TRUE; }
+BOOL UniQueryDeviceSupport(SURFOBJ*, XLATEOBJ*, XFORMOBJ*, ULONG, ULONG, void*, ULONG, void*) { return FALSE; }
+
+template <typename F>
+DRVFN Fn(ULONG index, F f) {
+  return DRVFN{index, reinterpret_cast<PFN>(f)};
+}
+
+DRVFN kUnidrvFunctions[] = {
+    Fn(INDEX_DrvRealizeBrush, &UniRealizeBrush),
+    Fn(INDEX_DrvStrokePath, &UniStrokePath),
+    Fn(INDEX_DrvFillPath, &UniFillPath),
+    Fn(INDEX_DrvStrokeAndFillPath, &UniStrokeAndFillPath),
+    Fn(INDEX_DrvBitBlt, &UniBitBlt),
+    Fn(INDEX_DrvCopyBits, &UniCopyBits),
+    Fn(INDEX_DrvStretchBlt, &UniStretchBlt),
+    Fn(INDEX_DrvTextOut, &UniTextOut),
+    Fn(INDEX_DrvQueryFontData, &UniQueryFontData),
+    Fn(INDEX_DrvLineTo, &UniLineTo),
+    Fn(INDEX_DrvSendPage, &UniSendPage),
+    Fn(INDEX_DrvStartPage, &UniStartPage),
+    Fn(INDEX_DrvEndDoc, &UniEndDoc),
+    Fn(INDEX_DrvStartDoc, &UniStartDoc),
+    Fn(INDEX_DrvGetGlyphMode, &UniGetGlyphMode),
+    Fn(INDEX_DrvStartBanding, &UniStartBanding),
+    Fn(INDEX_DrvNextBand, &UniNextBand),
+    Fn(INDEX_DrvIcmCreateColorTransform, &UniIcmCreateColorTransform),
+    Fn(INDEX_DrvIcmDeleteColorTransform, &UniIcmDeleteColorTransform),
+    Fn(INDEX_DrvStretchBltROP, &UniStretchBltROP),
+    Fn(INDEX_DrvAlphaBlend, &UniAlphaBlend),
+    Fn(INDEX_DrvTransparentBlt, &UniTransparentBlt),
+    Fn(INDEX_DrvQueryDeviceSupport, &UniQueryDeviceSupport),
+};
+
+}  // namespace
+
+const DRVENABLEDATA& UnidrvEnableData() {
+  static const DRVENABLEDATA data{PRINTER_OEMINTF_VERSION, ULONG(sizeof(kUnidrvFunctions) / sizeof(DRVFN)),
+                                  kUnidrvFunctions};
+  return data;
+}
+
+const BYTE* FontGlyph(char16_t c) {
+  if (c >= 0x20 && c <= 0x7E) return kFont[c - 0x20];
+  return kBox;
+}
+
+BYTE Rop3Byte(BYTE rop, BYTE p, BYTE s, BYTE d) {
+  BYTE out = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!(rop & (1 << i))) continue;
+    BYTE term = BYTE(((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d));
+    out |= term;
+  }
+  return out;
+}
+
+}  // namespace plat::unidrv
