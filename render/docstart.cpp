@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "drivercommon/settings.h"
-#include "drivercommon/statusquery.h"
-#include "drivercommon/statuspipe.h"
+#include "drivercommon/monitorpipe.h"
+#include "render/drvlink.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "render/hooks.h"
@@ -73,7 +73,7 @@ BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId) {
         };
         for (;;) {
           if (P->AutoRbCheck == 1) {
-            INT q = dc::QueryPrinterStatus(privateCopy.get(), &publicCopy, printer, printerName.c_str());
+            INT q = QueryStatus(privateCopy.get(), &publicCopy, printer, printerName.c_str());
             if (q != 0 && privateCopy->Ribbon != P->Ribbon) {
               if (privateCopy->Ribbon == 1) privateCopy->RibbonMode = 1;
               dc::ReconcileSettings(&publicCopy, jobDevMode, privateCopy.get(), P);
@@ -88,7 +88,7 @@ BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId) {
             break;
           }
           privateCopy->AutoRbCheck = 1;
-          INT q = dc::QueryPrinterStatus(privateCopy.get(), &publicCopy, printer, printerName.c_str());
+          INT q = QueryStatus(privateCopy.get(), &publicCopy, printer, printerName.c_str());
           if (q == 0) break;
           D->dmDuplex = publicCopy.dmDuplex;
           P->DuplexUnit = privateCopy->DuplexUnit;

@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "drivercommon/monitorpipe.h"
+#include "drivercommon/publicsettings.h"
 #include "drivercommon/settings.h"
 #include "platform/module.h"
 #include "platform/text.h"

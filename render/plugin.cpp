@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "drivercommon/devmodecallback.h"
+#include "render/drvlink.h"
 #include "drivercommon/settings.h"
 #include "platform/errors.h"
 #include "render/hooks.h"
@@ -62,7 +62,7 @@ class CRenderPlugin final : public IPrintOemUni2 {
     return S_OK;
   }
 
-  HRESULT DevMode(DWORD mode, OEMDMPARAM* param) override { return dc::OemDevModeDispatch(mode, param); }
+  HRESULT DevMode(DWORD mode, OEMDMPARAM* param) override { return DevModeDispatch(mode, param); }
 
   HRESULT EnableDriver(DWORD, DWORD, DRVENABLEDATA* ded) override {
     if (ded) {
