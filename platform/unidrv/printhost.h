@@ -1,0 +1,33 @@
+// The print host: drives a render plug-in as Unidrv would, from a page
+// description into a print job of the stand-in spooler.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "platform/types.h"
+#include "platform/unidrv/pagedesc.h"
+
+namespace plat::unidrv {
+
+struct HostOptions {
+  std::u16string printer;
+  PageDescription description;
+  std::filesystem::path pictureFolder;  // where image files are looked up
+  std::filesystem::path plugin;         // empty: "TavrolinUNI.dll" beside the host
+  std::u16string documentName = u"Card";
+  bool deliver = true;                  // send the job to a TCP/IP port's host
+};
+
+struct HostResult {
+  int exitCode = 0;  // 0 printed; 1 bad input; 2 refused or failed; 3 delivery failed
+  std::string message;
+  DWORD jobId = 0;
+};
+
+HostResult RunPrintHost(const HostOptions& options);
+
+// Sends the job's bytes to the host of the queue's TCP/IP port (port 9100
+// unless the port names another). Not a TCP/IP queue: true, nothing sent.
+bool DeliverJob(std::u16string_view printer, DWORD jobId, std::string* message, bool* sent);
+
+}  // namespace plat::unidrv

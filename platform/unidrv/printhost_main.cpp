@@ -1,0 +1,100 @@
+// v350print: prints a page description on a queue of the stand-in machine
+// through the render plug-in, as Unidrv would, and can show the job's
+// card data stream.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "platform/unidrv/pagedesc.h"
+#include "platform/unidrv/printhost.h"
+#include "platform/unidrv/stream.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: v350print [--summary] [--no-deliver] [--plugin PATH] PRINTER DESCRIPTION\n"
+               "       v350print --show-job PRINTER JOBID\n");
+  return 1;
+}
+
+int ShowJob(const std::u16string& printer, DWORD jobId) {
+  std::vector<BYTE> bytes;
+  if (!plat::ReadSpoolJobData(printer, jobId, bytes)) {
+    std::fprintf(stderr, "v350print: job %u of %s cannot be read (deleted?)\n", unsigned(jobId),
+                 plat::Utf16ToUtf8(printer).c_str());
+    return 2;
+  }
+  plat::unidrv::StreamSummary summary;
+  std::string error;
+  if (!plat::unidrv::ReadStream(bytes.data(), bytes.size(), &summary, &error)) {
+    std::fprintf(stderr, "v350print: the job's stream is malformed %s\n", error.c_str());
+    return 2;
+  }
+  std::printf("job %u: %zu bytes\n%s", unsigned(jobId), bytes.size(),
+              plat::unidrv::FormatSummary(summary).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool summary = false, deliver = true;
+  std::string plugin;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--summary") {
+      summary = true;
+    } else if (args[i] == "--no-deliver") {
+      deliver = false;
+    } else if (args[i] == "--plugin" && i + 1 < args.size()) {
+      plugin = args[++i];
+    } else if (args[i] == "--show-job" && i + 2 < args.size()) {
+      char* end = nullptr;
+      unsigned long id = std::strtoul(args[i + 2].c_str(), &end, 10);
+      if (!end || *end || id == 0 || id > 0xFFFFFFFFul) return Usage();
+      return ShowJob(plat::Utf8ToUtf16(args[i + 1]), DWORD(id));
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return Usage();
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (rest.size() != 2) return Usage();
+  std::ifstream in(rest[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "v350print: cannot read %s\n", rest[1].c_str());
+    return 1;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  plat::unidrv::HostOptions options;
+  options.printer = plat::Utf8ToUtf16(rest[0]);
+  std::string error;
+  if (!plat::unidrv::ParsePageDescription(text, &options.description, &error)) {
+    std::fprintf(stderr, "v350print: %s: %s\n", rest[1].c_str(), error.c_str());
+    return 1;
+  }
+  options.pictureFolder = std::filesystem::path(rest[1]).parent_path();
+  if (!plugin.empty()) options.plugin = plugin;
+  options.deliver = deliver;
+  std::filesystem::path name = std::filesystem::path(rest[1]).filename();
+  options.documentName = plat::Utf8ToUtf16(name.string());
+  plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(options);
+  if (r.exitCode != 0 && r.exitCode != 3) {
+    std::fprintf(stderr, "v350print: %s\n", r.message.c_str());
+    return r.exitCode;
+  }
+  std::printf("printed job %u on %s\n", unsigned(r.jobId), rest[0].c_str());
+  if (r.exitCode == 3) std::fprintf(stderr, "v350print: delivery failed: %s\n", r.message.c_str());
+  if (summary) {
+    int s = ShowJob(options.printer, r.jobId);
+    if (s != 0) return s;
+  }
+  return r.exitCode;
+}
