@@ -30,14 +30,12 @@ int ShowJob(const std::u16string& printer, DWORD jobId) {
                  plat::Utf16ToUtf8(printer).c_str());
     return 2;
   }
-  plat::unidrv::StreamSummary summary;
-  std::string error;
-  if (!plat::unidrv::ReadStream(bytes.data(), bytes.size(), &summary, &error)) {
-    std::fprintf(stderr, "v350print: the job's stream is malformed %s\n", error.c_str());
+  std::string summary, error;
+  if (!plat::unidrv::SummariseStream(bytes.data(), bytes.size(), &summary, &error)) {
+    std::fprintf(stderr, "v350print: the job's stream is malformed: %s\n", error.c_str());
     return 2;
   }
-  std::printf("job %u: %zu bytes\n%s", unsigned(jobId), bytes.size(),
-              plat::unidrv::FormatSummary(summary).c_str());
+  std::printf("job %u: %zu bytes\n%s", unsigned(jobId), bytes.size(), summary.c_str());
   return 0;
 }
 

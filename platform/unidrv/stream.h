@@ -1,5 +1,5 @@
-// Reading a card data stream back: its command frames, checked to the
-// last byte, for the print host's job summary.
+// The print host's summary of a card data stream: its command frames
+// (read to the last byte), panels, track texts and cards.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,28 +8,12 @@
 
 namespace plat::unidrv {
 
-struct StreamFrame {
-  size_t offset = 0;
-  BYTE lead = 0, opcode = 0, param1 = 0, param2 = 0;
-  DWORD bodyLength = 0;
-  std::string name;  // the command's name
-  // Panels.
-  std::string panel;
-  WORD width = 0, rows = 0, lineOffset = 0;
-  BYTE ribbon = 0, flags = 0, compression = 0;
-  DWORD dataLength = 0;
-  // Magnetic data: the three tracks' bytes.
-  std::string tracks[3];
-};
+// False with a message when the bytes end inside a frame or a frame is
+// malformed; otherwise the listing.
+bool SummariseStream(const BYTE* data, size_t size, std::string* summary, std::string* error);
 
-struct StreamSummary {
-  std::vector<StreamFrame> frames;
-  int cards = 0;  // end-of-card frames
-};
-
-// False with a message when a frame is cut short or malformed.
-bool ReadStream(const BYTE* data, size_t size, StreamSummary* out, std::string* error);
-// A readable listing of the frames, panels, tracks and cards.
-std::string FormatSummary(const StreamSummary& summary);
+// The three track texts of a magnetic data frame's body; false when its
+// lengths disagree with the body.
+bool MagneticTracks(const std::vector<BYTE>& body, std::string tracks[3]);
 
 }  // namespace plat::unidrv

@@ -1,8 +1,7 @@
 #include "platform/unidrv/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  plat::unidrv::StreamSummary s;
-  std::string error;
-  if (plat::unidrv::ReadStream(data, size, &s, &error)) plat::unidrv::FormatSummary(s);
+  std::string summary, error;
+  plat::unidrv::SummariseStream(data, size, &summary, &error);
   return 0;
 }
