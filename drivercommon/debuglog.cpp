@@ -135,6 +135,14 @@ void FinishLogEntry(std::string& text) {
 }
 
 BOOL DebugLog(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const BOOL result = DebugLogV(format, args);
+  va_end(args);
+  return result;
+}
+
+BOOL DebugLogV(const char* format, va_list args) {
   if (!format) return FALSE;
   size_t capacity = kEntryLimit;  // characters without the terminator
   std::unique_ptr<char[]> buffer;
@@ -142,10 +150,10 @@ BOOL DebugLog(const char* format, ...) {
   for (int attempt = 1; attempt <= 10; ++attempt) {
     buffer.reset(new (std::nothrow) char[capacity + 1]);
     if (!buffer) return FALSE;
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer.get(), capacity + 1, format, args);
-    va_end(args);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(buffer.get(), capacity + 1, format, copy);
+    va_end(copy);
     if (n < 0) return FALSE;
     if (size_t(n) <= capacity) {
       complete = true;

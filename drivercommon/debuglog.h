@@ -3,6 +3,7 @@
 // folders are never created; where they are missing nothing is written.
 // The format library's log writes the same file by the same rules.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ namespace dc {
 // byte. TRUE when the text was formatted in full; FALSE for a null format,
 // a failed allocation or a text cut at the last size (still logged).
 BOOL DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+BOOL DebugLogV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Appends the bytes to the log file; nothing happens when it cannot be
 // opened. Each folder below the public folder and the file itself are

@@ -18,11 +18,6 @@ namespace {
 constexpr size_t kLogLimit = 1024;
 constexpr size_t kWideLimit = 260;
 
-// The second line end goes in whole or not at all, within kLogLimit bytes.
-void AddSecondLineEnd(std::string& text) {
-  if (text.size() + 2 + 1 <= kLogLimit) text += "\r\n";
-}
-
 // Appends as much of "\r\n" as fits within capacity - 1 units.
 template <typename S>
 void AddLineEndAsFits(S& text, size_t capacity) {
@@ -57,37 +52,11 @@ const char* FileNameOf(const char* path) {
 }
 
 int DebugLog(const char* format, ...) {
-  if (!format) return 0;
-  size_t capacity = kLogLimit;  // characters, plus the terminator
-  std::vector<char> buffer;
-  bool complete = false;
-  for (int attempt = 1; attempt <= 10; ++attempt) {
-    try {
-      buffer.assign(capacity + 1, 0);
-    } catch (...) {
-      return 0;
-    }
-    if (buffer.empty()) return 0;
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    va_end(args);
-    if (n < 0) return 0;
-    complete = size_t(n) <= capacity;
-    if (complete || attempt == 10) break;
-    capacity *= 2;
-  }
-  std::string text;
-  try {
-    text.assign(buffer.data());
-    AddLineEndAsFits(text, capacity + 1);
-    OutputDebugStringA(text.c_str());
-    AddSecondLineEnd(text);
-  } catch (...) {
-    return 0;
-  }
-  AppendDebugLog(text.c_str(), text.size() + 1);
-  return complete ? 1 : 0;
+  va_list args;
+  va_start(args, format);
+  const BOOL result = dc::DebugLogV(format, args);
+  va_end(args);
+  return result ? 1 : 0;
 }
 
 int DebugLogW(const WCHAR* format, ...) {
@@ -104,8 +73,7 @@ int DebugLogW(const WCHAR* format, ...) {
     char narrow[kLogLimit] = {};
     ToOemText(narrow, sizeof narrow, text.c_str());
     std::string line(narrow);
-    AddSecondLineEnd(line);
-    AppendDebugLog(line.c_str(), line.size() + 1);
+    dc::FinishLogEntry(line);
   } catch (...) {
     return 0;
   }

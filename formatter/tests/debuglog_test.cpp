@@ -39,10 +39,11 @@ TEST_F(DebugLogTest, EntriesByteForByte) {
 }
 
 TEST_F(DebugLogTest, SecondLineEndBoundary) {
-  // 1020 characters and its first line end: 1022, no second line end.
+  // 1020 characters and its first line end: 1022; the second line end goes
+  // in as far as it fits, a lone CR.
   std::string t1020(1020, 'x');
   DebugLog("%s", t1020.c_str());
-  EXPECT_EQ(LogBytes(), t1020 + "\r\n" + std::string(1, '\0'));
+  EXPECT_EQ(LogBytes(), t1020 + "\r\n\r" + std::string(1, '\0'));
   DeleteDebugLog();
   std::string t1019(1019, 'x');
   DebugLog("%s", t1019.c_str());
