@@ -1,0 +1,198 @@
+#include "formatter/bitmapreader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/debug.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr size_t kFileHeader = 14;
+constexpr uint32_t kMinInfoHeader = 40;
+constexpr uint32_t kMaxInfoHeader = 124;
+constexpr int32_t kMaxSide = 32768;
+
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+// Reads len bytes at offset; false when the source holds fewer.
+using ReadAt = std::function<bool(size_t offset, size_t len, uint8_t* dst)>;
+
+uint8_t Lum(uint8_t b, uint8_t g, uint8_t r) { return uint8_t((117u * b + 601u * g + 306u * r) >> 10); }
+
+struct Picture {
+  int32_t w = 0;
+  int32_t h = 0;                 // rows, stored bottom row first
+  std::vector<uint8_t> samples;  // w x h ink levels
+};
+
+// Parses the headers and converts the pixels to ink levels. False when the
+// picture cannot be taken (nothing to write into the target).
+bool ReadPicture(const ReadAt& read, size_t total, Picture& pic) {
+  uint8_t head[kFileHeader + kMinInfoHeader];
+  if (total < sizeof head || !read(0, sizeof head, head)) return false;
+  const uint32_t offBits = U32(head + 10);
+  const uint32_t infoSize = U32(head + 14);
+  const int32_t w = int32_t(U32(head + 18));
+  const int32_t hSigned = int32_t(U32(head + 22));
+  const uint16_t bits = U16(head + 28);
+  const uint32_t compression = U32(head + 30);
+  const uint32_t clrUsed = U32(head + 46);
+  if (infoSize < kMinInfoHeader || infoSize > kMaxInfoHeader) return false;
+  if (w <= 0 || w >= kMaxSide || hSigned == 0 || hSigned <= -kMaxSide || hSigned >= kMaxSide) return false;
+  if (compression != 0 && (bits == 1 || bits == 8 || bits == 24)) return false;
+  const bool topDown = hSigned < 0;
+  const size_t h = size_t(topDown ? -int64_t(hSigned) : int64_t(hSigned));
+
+  size_t entries = 0;
+  if (bits == 1 || bits == 4 || bits == 8) {
+    const size_t full = size_t(1) << bits;
+    entries = (clrUsed >= 1 && clrUsed <= full) ? clrUsed : full;
+  }
+  const size_t paletteAt = kFileHeader + infoSize;
+  const size_t paletteEnd = paletteAt + entries * 4;
+  if (total < paletteEnd) return false;
+  uint8_t palette[256 * 4] = {};  // entries past the palette read as black
+  if (entries && !read(paletteAt, entries * 4, palette)) return false;
+
+  const size_t pixelsAt = offBits < paletteEnd ? paletteEnd : size_t(offBits);
+  const size_t stride = ((size_t(w) * bits + 31) / 32) * 4;
+  const size_t need = stride * h;
+  if (pixelsAt > total || total - pixelsAt < need) return false;
+
+  pic.w = w;
+  pic.h = int32_t(h);
+  const size_t count = size_t(w) * h;
+  pic.samples.assign(count, 0);
+  if (bits != 1 && bits != 8 && bits != 24) return true;  // converts to all zero
+
+  std::vector<uint8_t> row(stride);
+  uint8_t lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = Lum(palette[i * 4], palette[i * 4 + 1], palette[i * 4 + 2]);
+  for (size_t i = 0; i < h; ++i) {
+    // Top-down files are read in reverse so that row i is the i-th from the bottom.
+    const size_t fileRow = topDown ? h - 1 - i : i;
+    if (!read(pixelsAt + fileRow * stride, stride, row.data())) return false;
+    uint8_t* out = pic.samples.data() + i * size_t(w);
+    if (bits == 1) {
+      // A set bit takes entry 0, a clear bit entry 1.
+      for (size_t j = 0; j < size_t(w); ++j) out[j] = ((row[j >> 3] >> (7 - (j & 7))) & 1) ? lut[0] : lut[1];
+    } else if (bits == 8) {
+      for (size_t j = 0; j < size_t(w); ++j) out[j] = lut[row[j]];
+    } else {
+      for (size_t j = 0; j < size_t(w); ++j) out[j] = uint8_t(255 - Lum(row[3 * j], row[3 * j + 1], row[3 * j + 2]));
+    }
+  }
+  return true;
+}
+
+// Centres the picture in the W x H target. Rows are written bottom row
+// last, so the target reads top row first; bytes outside the copied picture
+// keep their content.
+void FitToTarget(const Picture& pic, BYTE* target, int64_t W, int64_t H, bool turn) {
+  const int64_t w = pic.w, h = pic.h;
+  const uint8_t* src = pic.samples.data();
+  auto out = [&](int64_t row, int64_t col) -> BYTE& { return target[size_t(H - 1 - row) * size_t(W) + size_t(col)]; };
+  const bool agree = (w >= h && W >= H) || (w <= h && W <= H);
+  if (agree) {
+    const int64_t dx = (w - W) / 2, dy = (h - H) / 2;
+    const int64_t sx = std::max<int64_t>(dx, 0), sy = std::max<int64_t>(dy, 0);
+    const int64_t ox = std::max<int64_t>(-dx, 0), oy = std::max<int64_t>(-dy, 0);
+    const int64_t rows = std::min(h, H), cols = std::min(w, W);
+    for (int64_t i = 0; i < rows; ++i) {
+      if (!turn) {
+        std::memcpy(&out(oy + i, ox), src + size_t(sy + i) * size_t(w) + size_t(sx), size_t(cols));
+      } else {
+        const uint8_t* s = src + size_t(h - 1 - sy - i) * size_t(w);
+        BYTE* d = &out(oy + i, ox);
+        for (int64_t j = 0; j < cols; ++j) d[j] = s[w - 1 - sx - j];
+      }
+    }
+    return;
+  }
+  // Orientations differ: a quarter turn, the turn flag ignored.
+  const int64_t cw = (h - W) / 2, ch = (w - H) / 2;
+  const int64_t rows = std::min(w, H), cols = std::min(h, W);
+  const int64_t tr = std::max<int64_t>(-ch, 0), tc = std::max<int64_t>(-cw, 0);
+  const int64_t sr = std::max<int64_t>(cw, 0), sc = std::max<int64_t>(ch, 0);
+  for (int64_t i = 0; i < rows; ++i) {
+    BYTE* d = &out(tr + i, tc);
+    for (int64_t j = 0; j < cols; ++j) d[j] = src[size_t(h - 1 - sr - j) * size_t(w) + size_t(sc + i)];
+  }
+}
+
+int LoadFitted(const ReadAt& read, size_t total, BYTE* target, uint32_t W, uint32_t H, int turn) {
+  if (!target) return 0;
+  Picture pic;
+  bool ok = false;
+  try {
+    ok = ReadPicture(read, total, pic);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) return 0;
+  if (W && H) FitToTarget(pic, target, W, H, turn != 0);
+  return 1;
+}
+
+}  // namespace
+
+namespace fm {
+
+int BitmapReader::LoadBytesFitted(const uint8_t* data, size_t size, BYTE* target, uint32_t W, uint32_t H, int turn) {
+  if (!data) return 0;
+  ReadAt read = [&](size_t offset, size_t len, uint8_t* dst) {
+    if (offset > size || size - offset < len) return false;
+    std::memcpy(dst, data + offset, len);
+    return true;
+  };
+  return LoadFitted(read, size, target, W, H, turn);
+}
+
+int BitmapReader::LoadFileFitted(const WCHAR* path, BYTE* target, uint32_t W, uint32_t H, int turn) {
+  if (!path || !*path || !target) return 0;
+  const std::string name = plat::Utf16ToUtf8(plat::ViewOf(path, 32768));
+  // Non-blocking open so that a FIFO cannot hang us; only regular files pass.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st {};
+  int result = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ReadAt read = [fd](size_t offset, size_t len, uint8_t* dst) {
+      size_t done = 0;
+      while (done < len) {
+        const ssize_t n = ::pread(fd, dst + done, len - done, off_t(offset + done));
+        if (n <= 0) return false;
+        done += size_t(n);
+      }
+      return true;
+    };
+    result = LoadFitted(read, size_t(st.st_size), target, W, H, turn);
+  }
+  ::close(fd);
+  return result;
+}
+
+int BitmapReader::LoadResourceBitmap(const WCHAR* name, BYTE* target, int width, int height, uint16_t bitCount) {
+  (void)name;
+  (void)target;
+  (void)width;
+  (void)height;
+  (void)bitCount;
+  (void)module_;
+  // The library carries no bitmap resource: the load finds nothing.
+  OutputDebugStringW(u"FM: start get bmp data");
+  OutputDebugStringW(u"load bmp");
+  return 0;
+}
+
+}  // namespace fm

@@ -1,0 +1,33 @@
+// BMP pictures as one ink-level byte per pixel, fitted to a target raster.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace fm {
+
+class BitmapReader {
+ public:
+  BitmapReader() = default;
+  explicit BitmapReader(HMODULE module) : module_(module) {}
+  ~BitmapReader() = default;
+  BitmapReader(const BitmapReader&) = delete;
+  BitmapReader& operator=(const BitmapReader&) = delete;
+
+  // Fits the picture of a BMP file into target (W x H bytes, top row
+  // first), centred, cropped or padded; a picture of the other orientation
+  // is turned a quarter counter-clockwise, otherwise turn != 0 turns it by
+  // 180 degrees. 0 (target untouched) when the file cannot be read.
+  int LoadFileFitted(const WCHAR* path, BYTE* target, uint32_t W, uint32_t H, int turn);
+  // The same from bytes in memory.
+  int LoadBytesFitted(const uint8_t* data, size_t size, BYTE* target, uint32_t W, uint32_t H, int turn);
+
+  // A bitmap resource of the module; the library ships none.
+  int LoadResourceBitmap(const WCHAR* name, BYTE* target, int width, int height, uint16_t bitCount);
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+}  // namespace fm

@@ -1,0 +1,262 @@
+#include "formatter/bitmapreader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formatter/tests/bmp_fixture.h"
+#include "platform/debug.h"
+#include "platform/tempfiles.h"
+#include "platform/text.h"
+
+namespace {
+
+using fm::BitmapReader;
+using fmtest::BmpSpec;
+using fmtest::MakeBmp;
+using Raster = std::vector<uint8_t>;
+
+class BitmapReaderTest : public ::testing::Test {
+ protected:
+  std::u16string Write(const std::vector<uint8_t>& bytes, const std::string& name = "p.bmp") {
+    auto path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return plat::Utf8ToUtf16(path.string());
+  }
+  // Loads into a W x H target first filled with `fill`.
+  int Load(const std::vector<uint8_t>& bytes, uint32_t W, uint32_t H, int turn, Raster& out, uint8_t fill = 0) {
+    out.assign(size_t(W) * H, fill);
+    BitmapReader reader;
+    return reader.LoadFileFitted(Write(bytes).c_str(), out.data(), W, H, turn);
+  }
+  plat::TempFolderGuard dir_{"fm2-bmp-"};
+};
+
+// A 24-bit picture whose pixel (x, y) has darkness 10 * y + x + 1.
+BmpSpec Numbered(int w, int h) {
+  BmpSpec s;
+  s.width = w;
+  s.height = h;
+  s.bits = 24;
+  s.pixel = [](int x, int y) {
+    uint32_t v = 255 - uint32_t(10 * y + x + 1);
+    return v * 0x010101;
+  };
+  return s;
+}
+uint8_t Num(int x, int y) { return uint8_t(10 * y + x + 1); }
+
+TEST_F(BitmapReaderTest, SameOrientationUprightAndHalfTurned) {
+  Raster t;
+  ASSERT_EQ(Load(MakeBmp(Numbered(3, 4)), 3, 4, 0, t), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(t[size_t(y) * 3 + x], Num(x, y)) << x << "," << y;
+  ASSERT_EQ(Load(MakeBmp(Numbered(3, 4)), 3, 4, 1, t), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(t[size_t(y) * 3 + x], Num(2 - x, 3 - y)) << x << "," << y;
+}
+
+TEST_F(BitmapReaderTest, OtherOrientationTurnsQuarterCounterClockwiseAndIgnoresTurn) {
+  // A 1-bit landscape picture into a portrait target: black 255, white 0.
+  BmpSpec s;
+  s.width = 6;
+  s.height = 4;
+  s.bits = 1;
+  s.palette = {0x000000, 0xFFFFFF};
+  // Index 0 (black) on a few pixels, 1 (white) elsewhere.
+  auto black = [](int x, int y) { return (x + 2 * y) % 3 == 0; };
+  s.pixel = [&](int x, int y) { return black(x, y) ? 0u : 1u; };
+  for (int turn : {0, 1}) {
+    Raster t;
+    ASSERT_EQ(Load(MakeBmp(s), 4, 6, turn, t), 1);
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(t[size_t(r) * 4 + c], black(5 - r, c) ? 255 : 0) << r << "," << c;
+  }
+}
+
+TEST_F(BitmapReaderTest, CentringCropsAndPads) {
+  Raster t;
+  // One column narrower and one row shorter: copied from column 0, the
+  // extra row at the top, the rest kept.
+  ASSERT_EQ(Load(MakeBmp(Numbered(3, 3)), 4, 4, 0, t, 7), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(t[size_t(y) * 4 + x], (y == 0 || x == 3) ? 7 : Num(x, y - 1)) << x << "," << y;
+  // One wider: loses its last column.
+  ASSERT_EQ(Load(MakeBmp(Numbered(5, 4)), 4, 4, 0, t), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(t[size_t(y) * 4 + x], Num(x, y));
+  // Much larger: centred crop.
+  ASSERT_EQ(Load(MakeBmp(Numbered(8, 8)), 4, 4, 0, t), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(t[size_t(y) * 4 + x], Num(x + 2, y + 2));
+}
+
+TEST_F(BitmapReaderTest, InkLevelsByBitCount) {
+  Raster t;
+  BmpSpec grey;
+  grey.width = 2;
+  grey.height = 1;
+  grey.bits = 8;
+  grey.palette = fmtest::GreyPalette();
+  grey.pixel = [](int x, int) { return x == 0 ? 255u : 0u; };  // white, black
+  ASSERT_EQ(Load(MakeBmp(grey), 2, 1, 0, t), 1);
+  EXPECT_EQ(t, (Raster{255, 0}));
+
+  BmpSpec rgb = grey;
+  rgb.bits = 24;
+  rgb.palette.clear();
+  rgb.pixel = [](int x, int) { return x == 0 ? 0xFFFFFFu : 0u; };
+  ASSERT_EQ(Load(MakeBmp(rgb), 2, 1, 0, t), 1);
+  EXPECT_EQ(t, (Raster{0, 255}));
+
+  BmpSpec mono = grey;
+  mono.bits = 1;
+  mono.palette = {0x000000, 0xFFFFFF};
+  mono.pixel = [](int x, int) { return x == 0 ? 0u : 1u; };  // black, white
+  ASSERT_EQ(Load(MakeBmp(mono), 2, 1, 0, t), 1);
+  EXPECT_EQ(t, (Raster{255, 0}));
+
+  // lum = (117 B + 601 G + 306 R) >> 10
+  rgb.pixel = [](int x, int) { return x == 0 ? 0x102030u : 0xFF0000u; };
+  ASSERT_EQ(Load(MakeBmp(rgb), 2, 1, 0, t), 1);
+  EXPECT_EQ(t, (Raster{uint8_t(255 - ((117 * 0x30 + 601 * 0x20 + 306 * 0x10) >> 10)), uint8_t(255 - ((306 * 255) >> 10))}));
+
+  for (uint16_t bits : {4, 16, 32}) {
+    BmpSpec other = rgb;
+    other.bits = bits;
+    if (bits == 4) other.palette.assign(16, 0xFFFFFF);
+    other.pixel = [](int, int) { return 0x0F0F0F0Fu; };
+    ASSERT_EQ(Load(MakeBmp(other), 2, 1, 0, t, 9), 1) << bits;
+    EXPECT_EQ(t, (Raster{0, 0})) << bits;
+  }
+}
+
+TEST_F(BitmapReaderTest, LaterHeadersShortPalettesAndTopDownReadAsClassicTwins) {
+  BmpSpec classic;
+  classic.width = 5;
+  classic.height = 3;
+  classic.bits = 8;
+  classic.palette = fmtest::GreyPalette();
+  classic.pixel = [](int x, int y) { return uint32_t(40 * y + 9 * x + 3); };
+  Raster want;
+  ASSERT_EQ(Load(MakeBmp(classic), 5, 3, 0, want), 1);
+
+  std::vector<BmpSpec> twins;
+  for (uint32_t size : {108u, 124u}) {
+    BmpSpec s = classic;
+    s.headerSize = size;
+    twins.push_back(s);
+  }
+  BmpSpec shortPalette = classic;
+  shortPalette.palette.resize(200);
+  shortPalette.colourCount = 200;
+  twins.push_back(shortPalette);
+  BmpSpec topDown = classic;
+  topDown.height = -3;
+  twins.push_back(topDown);
+  BmpSpec gap = classic;  // pixels where the offset says, after a gap
+  gap.gap = 12;
+  twins.push_back(gap);
+  BmpSpec zeroOffset = classic;  // 0 means right after the palette
+  zeroOffset.pixelOffset = 0;
+  twins.push_back(zeroOffset);
+  for (size_t i = 0; i < twins.size(); ++i) {
+    Raster t;
+    ASSERT_EQ(Load(MakeBmp(twins[i]), 5, 3, 0, t), 1) << i;
+    EXPECT_EQ(t, want) << i;
+  }
+}
+
+TEST_F(BitmapReaderTest, IndexPastShortPaletteReadsBlack) {
+  BmpSpec s;
+  s.width = 2;
+  s.height = 1;
+  s.bits = 8;
+  s.palette = {0xFFFFFF, 0x808080};
+  s.colourCount = 2;
+  s.pixel = [](int x, int) { return x == 0 ? 0u : 5u; };
+  Raster t;
+  ASSERT_EQ(Load(MakeBmp(s), 2, 1, 0, t, 9), 1);
+  EXPECT_EQ(t, (Raster{255, 0}));
+  // A 1-bit palette of one entry: a set bit takes it, a clear bit takes
+  // the missing entry, black.
+  s.bits = 1;
+  s.palette = {0xFFFFFF};
+  s.colourCount = 1;
+  s.pixel = [](int x, int) { return x == 0 ? 1u : 0u; };
+  ASSERT_EQ(Load(MakeBmp(s), 2, 1, 0, t, 9), 1);
+  EXPECT_EQ(t, (Raster{255, 0}));
+}
+
+TEST_F(BitmapReaderTest, MalformedFilesAreUnreadableAndLeaveTheTargetAlone) {
+  BmpSpec base;
+  base.width = 4;
+  base.height = 4;
+  base.bits = 8;
+  base.palette = fmtest::GreyPalette();
+  base.pixel = [](int x, int y) { return uint32_t(x * y); };
+  struct Case {
+    const char* name;
+    std::function<void(BmpSpec&)> edit;
+    std::function<void(std::vector<uint8_t>&)> patch;
+  };
+  auto none = [](std::vector<uint8_t>&) {};
+  auto keep = [](BmpSpec&) {};
+  const std::vector<Case> cases = {
+      {"core header (12 bytes)", [](BmpSpec& s) { s.headerSize = 12; }, none},
+      {"header 39", [](BmpSpec& s) { s.headerSize = 39; }, none},
+      {"header 125", [](BmpSpec& s) { s.headerSize = 125; }, none},
+      {"width 0", [](BmpSpec& s) { s.width = 0; }, none},
+      {"width negative", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 18, uint32_t(-4)); }},
+      {"width 32768", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 18, 32768); }},
+      {"height 0", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, 0); }},
+      {"height 32768", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, 32768); }},
+      {"height -32768", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, uint32_t(-32768)); }},
+      {"height huge", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, 0x7FFFFFFF); }},
+      {"RLE8", [](BmpSpec& s) { s.compression = 1; }, none},
+      {"24-bit bitfields", [](BmpSpec& s) { s.bits = 24; s.palette.clear(); s.compression = 3; }, none},
+      {"1-bit RLE", [](BmpSpec& s) { s.bits = 1; s.palette.resize(2); s.compression = 2; }, none},
+      {"pixels one byte short", [](BmpSpec& s) { s.cutEnd = 1; }, none},
+      {"palette cut", [](BmpSpec& s) { s.cutEnd = 16 + 900; }, none},
+      {"headers cut", keep, [](std::vector<uint8_t>& b) { b.resize(50); }},
+      {"empty file", keep, [](std::vector<uint8_t>& b) { b.clear(); }},
+      {"offset past the end", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 10, 0xFFFFFFF0); }},
+  };
+  for (const Case& c : cases) {
+    BmpSpec s = base;
+    c.edit(s);
+    auto bytes = MakeBmp(s);
+    c.patch(bytes);
+    Raster t;
+    EXPECT_EQ(Load(bytes, 4, 4, 0, t, 0x5A), 0) << c.name;
+    EXPECT_EQ(t, Raster(16, 0x5A)) << c.name;
+  }
+}
+
+TEST_F(BitmapReaderTest, MissingFileOrFolderLeavesTargetAlone) {
+  Raster t(4, 0x33);
+  BitmapReader reader;
+  auto missing = plat::Utf8ToUtf16((dir_.path() / "none.bmp").string());
+  EXPECT_EQ(reader.LoadFileFitted(missing.c_str(), t.data(), 2, 2, 0), 0);
+  auto folder = plat::Utf8ToUtf16(dir_.path().string());
+  EXPECT_EQ(reader.LoadFileFitted(folder.c_str(), t.data(), 2, 2, 0), 0);
+  auto fifo = dir_.path() / "fifo.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(reader.LoadFileFitted(plat::Utf8ToUtf16(fifo.string()).c_str(), t.data(), 2, 2, 0), 0);
+  EXPECT_EQ(t, Raster(4, 0x33));
+}
+
+TEST_F(BitmapReaderTest, ResourceBitmapIsNotShipped) {
+  plat::DebugCapture capture;
+  Raster t(4, 1);
+  BitmapReader reader;
+  EXPECT_EQ(reader.LoadResourceBitmap(u"CARD", t.data(), 2, 2, 1), 0);
+  EXPECT_NE(capture.Text().find("FM: start get bmp data"), std::string::npos);
+  EXPECT_NE(capture.Text().find("load bmp"), std::string::npos);
+  EXPECT_EQ(t, Raster(4, 1));
+}
+
+}  // namespace
