@@ -1,0 +1,342 @@
+#include "formatter/stripseparation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formatter/colourconverter.h"
+#include "formatter/pagework.h"
+#include "formatter/panelmask.h"
+#include "formatter/planefiles.h"
+#include "formatter/protectedarea.h"
+#include "halftone/halftone.h"
+
+namespace fm {
+
+namespace {
+
+// A mask of Width-byte rows, bounds-checked by row.
+struct MaskView {
+  const BYTE* data = nullptr;
+  size_t size = 0;
+  size_t width = 0;
+  bool Exists() const { return data != nullptr; }
+  // The row of page row y, or nullptr when the row lies past the mask.
+  const BYTE* Row(size_t y) const {
+    if (!data || width == 0 || y >= size / width) return nullptr;
+    return data + y * width;
+  }
+};
+
+// Frees the call's masks on every path.
+struct CallMasks {
+  BYTE* first = nullptr;
+  DWORD firstSize = 0;
+  BYTE* second = nullptr;
+  DWORD secondSize = 0;
+  BYTE* protect = nullptr;
+  DWORD protectSize = 0;
+  ~CallMasks() {
+    FreeMemory(first);
+    FreeMemory(second);
+    FreeMemory(protect);
+  }
+};
+
+// Layer slots of the first and second panel masks by ribbon; -1 for none.
+void PanelSlots(SHORT ribbon, int& first, int& second) {
+  first = second = -1;
+  switch (ribbon) {
+    case 5: first = 0; break;
+    case 6: first = 3; break;
+    case 7: first = 1; break;
+    case 24:
+    case 25:
+    case 26: first = 2; break;
+    case 28:
+      first = 2;
+      second = 1;
+      break;
+    default: break;
+  }
+}
+
+bool AllPlaneFilesOpen(const JobRecord& job) {
+  for (int i = 0; i < kPlanesPerSet; ++i)
+    if (!job.PlaneFiles[i].IsOpen()) return false;
+  return true;
+}
+
+struct Separation {
+  JobRecord& job;
+  const SideSettings& side;
+  const BYTE* pixels;
+  const BYTE* attributes;
+  DWORD firstRow;
+  DWORD rowCount;
+  MaskView first, second;
+  const BYTE* protect = nullptr;  // the 1324 x 2112 raster, or nullptr
+  int protectScale = 1;
+  size_t width = 0;       // Width: attribute rows, plane rows
+  size_t stride = 0;      // StripStride: pixel rows
+  size_t columns = 0;     // columns separated
+  SHORT ribbon = 0;
+  PageArea blackArea{};
+  PageArea noBlack[3]{};
+  bool noBlackOn[3]{};
+  bool compositeOnTwoSidedSplit = false;
+
+  // The protected raster's row for page row y, or nullptr.
+  const BYTE* ProtectRow(size_t y) const {
+    if (!protect) return nullptr;
+    const size_t ry = y / size_t(protectScale);
+    return ry < kProtectHeight ? protect + ry * kProtectWidth : nullptr;
+  }
+  BYTE Protected(const BYTE* row, size_t x) const { return (row && x < kProtectWidth) ? row[x] : 0; }
+
+  const BYTE* Pixel(size_t r, size_t x) const { return pixels + (r * stride + x) * 3; }
+
+  // The edge rule of a K-only pixel: the colour beside a black object.
+  void EdgeRule(size_t r, size_t x, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
+    const long cols = long(std::min(width, stride)), rows = long(rowCount);
+    static constexpr int kDx[4] = {-1, 0, 1, 0};
+    static constexpr int kDy[4] = {0, -1, 0, 1};
+    for (int dir = 0; dir < 4; ++dir) {
+      for (long d = 1; d <= 6; ++d) {
+        const long nx = long(x) + kDx[dir] * d, ny = long(r) + kDy[dir] * d;
+        if (nx >= 0 && nx < cols && ny >= 0 && ny < rows && (attributes[size_t(ny) * width + size_t(nx)] >> 4) == 0xF) {
+          const BYTE* p = Pixel(size_t(ny), size_t(nx));
+          Y = BYTE(255 - p[0]);
+          M = BYTE(255 - p[1]);
+          C = BYTE(255 - p[2]);
+          K = (p[0] >= 236 && p[1] >= 236 && p[2] >= 236) ? 255 : 128;
+          return;
+        }
+        if (long(x) - d < 0 || long(r) - d < 0 || long(x) + d >= cols || long(r) + d >= rows) break;
+      }
+    }
+    Y = M = C = 0;
+    K = 255;
+  }
+
+  // Y, M, C and K of a black object pixel.
+  void BlackObject(size_t r, size_t x, int y, BYTE A, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
+    auto composite = [&] {
+      Y = M = C = 255;
+      K = 0;
+    };
+    if (!blackArea.ContainsInclusive(y, int(x))) return composite();
+    for (int i = 0; i < 3; ++i)
+      if (noBlackOn[i] && noBlack[i].ContainsExclusive(y, int(x))) return composite();
+    if ((A >> 4) == 0xF) return composite();
+    const bool kOnly = side.UseBlackRibbon != 0 && side.BlackKOnly != 0;
+    if (kOnly) {
+      for (int k : {1, 2, 4, 8})
+        if ((A & k) && (A & (k << 4))) return composite();
+      if (compositeOnTwoSidedSplit) return composite();
+      return EdgeRule(r, x, Y, M, C, K);
+    }
+    if (side.UseBlackRibbon != 0 && side.BlackCmyAndK != 0) {
+      Y = M = C = K = 255;
+      return;
+    }
+    if (side.UseBlackRibbon == 0 || side.BlackCmy != 0) return composite();
+    K = 0;
+  }
+
+  void ColourStrip() {
+    const size_t rowLength = job.RowLength;
+    const WORD lb = WORD(side.BlackLevel[0]), lg = WORD(side.BlackLevel[1]), lr = WORD(side.BlackLevel[2]);
+    for (size_t r = 0; r < rowCount; ++r) {
+      const size_t py = size_t(firstRow) + r;
+      const int y = int(py);
+      BYTE* line = ClearLineBuffer();
+      if (!line) return;
+      BYTE* planes[7];
+      for (int i = 0; i < 7; ++i) planes[i] = line + size_t(i) * rowLength;
+      const BYTE* m1 = first.Row(py);
+      const BYTE* m2 = second.Row(py);
+      const BYTE* pr = ProtectRow(py);
+      const BYTE* attr = attributes + r * width;
+      BYTE used = 0;  // bit i: plane i carries ink on this row
+      bool colour = false;
+      for (size_t x = 0; x < columns; ++x) {
+        const BYTE* p = Pixel(r, x);
+        const BYTE B = p[0], G = p[1], R = p[2], A = attr[x];
+        BYTE Y = BYTE(255 - B), M = BYTE(255 - G), C = BYTE(255 - R), K = 0;
+        if ((A & 0x0F) && ribbon != 24 && R <= lr && G <= lg && B <= lb) BlackObject(r, x, y, A, Y, M, C, K);
+        BYTE p5 = m1 ? m1[x] : 0, p6 = m2 ? m2[x] : 0;
+        const BYTE P = Protected(pr, x);
+        if (ribbon == 7) {
+          if ((first.Exists() && p5) || P) Y = M = C = K = 0;
+        } else if (ribbon == 28) {
+          if ((second.Exists() && p6) || P) {
+            Y = M = C = K = 0;
+            p5 = 0;
+          }
+        } else if (P) {
+          Y = M = C = K = 0;
+          p5 = p6 = 0;
+        }
+        planes[0][x] = Y;
+        planes[1][x] = M;
+        planes[2][x] = C;
+        planes[3][x] = K;
+        planes[5][x] = p5;
+        planes[6][x] = p6;
+        used |= BYTE((Y ? 1 : 0) | (M ? 2 : 0) | (C ? 4 : 0) | (K ? 8 : 0) | (p5 ? 32 : 0) | (p6 ? 64 : 0));
+        colour |= (Y >= 20 || M >= 20 || C >= 20);
+      }
+      if (used) {
+        job.PageHasInk = 1;
+        for (int i = 0; i < 7; ++i)
+          if (used & (1 << i)) job.PlaneUsed[i] = 1;
+      }
+      if (colour && job.LastColourRow < y) {
+        if (job.FirstColourRow == -1) job.FirstColourRow = SHORT(y);
+        if (job.LastColourRow == -1) job.LastColourRow = SHORT(y);
+        if (y - job.FirstColourRow < 950) job.LastColourRow = SHORT(y);
+      }
+      WritePlaneLine(0, job.RowLength, 0);
+    }
+  }
+
+  void BlackOnlyStrip(HalftoneContext& context, BYTE* pixelStrip, BYTE* attributeStrip) {
+    const size_t rowLength = job.RowLength;
+    BYTE* line = ClearLineBuffer();
+    if (!line) return;
+    HalftonePlane(&context, side.HalftoneMethod, pixelStrip, attributeStrip, rowCount, job.RowLength, job.StripStride,
+                  INT(firstRow), side.HalftoneParam);
+    BYTE* k = line + kPlaneBlack * rowLength;
+    BYTE* s5 = line + kPlanePanel1 * rowLength;
+    BYTE* s6 = line + kPlanePanel2 * rowLength;
+    for (size_t r = 0; r < rowCount; ++r) {
+      const size_t py = size_t(firstRow) + r;
+      const BYTE* m1 = first.Row(py);
+      const BYTE* m2 = second.Row(py);
+      const BYTE* pr = ProtectRow(py);
+      const BYTE* h = attributeStrip + r * rowLength;
+      for (size_t x = 0; x < rowLength; ++x) {
+        BYTE K = BYTE(255 - h[x]);
+        if (K != 0 && job.PageHasInk == 0) {
+          job.PageHasInk = 1;
+          job.PlaneUsed[kPlaneBlack] = 1;
+          if (first.Exists()) job.PlaneUsed[kPlanePanel1] = 1;
+          if (second.Exists()) job.PlaneUsed[kPlanePanel2] = 1;
+        }
+        const BYTE P = Protected(pr, x);
+        BYTE v5 = 0, v6 = 0;
+        if (!first.Exists()) {
+          if (P) K = 0;
+        } else {
+          const BYTE mv = m1 ? m1[x] : 0;
+          if (ribbon == 7) {
+            v5 = mv;
+            if (mv || P) K = 0;
+          } else if (P) {
+            K = 0;
+          } else {
+            v5 = mv;
+          }
+        }
+        if (!second.Exists()) {
+          if (P) K = 0;
+        } else {
+          v6 = m2 ? m2[x] : 0;
+          if (v6 || P) K = 0;
+        }
+        s5[x] = v5;
+        s6[x] = v6;
+        k[x] = K;
+      }
+      WritePlaneLine(0, 0, 0);
+    }
+  }
+};
+
+}  // namespace
+
+PageArea PlaceArea(const Rect16& rect, int scale, int printableWidth, int printableHeight, bool rotate180) {
+  PageArea a{};
+  const int rowLength = int(rect.Width) * scale;
+  a.rowStart = std::max(printableHeight - rowLength - int(rect.Left) * scale, 0);
+  a.rowLength = rowLength;
+  a.colStart = rect.Top;
+  a.colLength = rect.Height;
+  if (rotate180) {
+    a.rowStart = std::max(printableHeight - a.rowStart - rowLength, 0);
+    a.colStart = std::max(printableWidth - int(rect.Top) - int(rect.Height), 0);
+  }
+  return a;
+}
+
+int OutputStripWork(JobRecord& job, BYTE* pixels, INT firstRowArg, INT rowCountArg, BYTE* attributes) {
+  const DWORD firstRow = DWORD(firstRowArg), rowCount = DWORD(rowCountArg);
+  // After a failed ZStartPage there is nothing to write into.
+  if (!job.LineBuffer || !AllPlaneFilesOpen(job)) return 0;
+  if (rowCount > 0 && (!pixels || !attributes)) return 0;
+  job.JobState = kStripsArriving;
+
+  HalftoneContext context;
+  InitHalftoneContext(&context);
+  ColourConverter converter;
+  const int scale = job.Doc.Resolution / 600;
+  const SideSettings side = CurrentSettings(job);
+  const SHORT ribbon = job.Doc.Ribbon;
+
+  CallMasks masks;
+  if (side.UseWatermark != 0) {
+    int slot1, slot2;
+    PanelSlots(ribbon, slot1, slot2);
+    if ((slot1 >= 0 && !BuildPanelMask(job, slot1, &masks.first, &masks.firstSize, &side)) ||
+        (slot2 >= 0 && !BuildPanelMask(job, slot2, &masks.second, &masks.secondSize, &side))) {
+      converter.ReleaseColourConverter();
+      ReleaseHalftoneContext(&context);
+      return 0;
+    }
+  }
+  ProtectedAreaMaskFor(side, job.Page, &masks.protect, &masks.protectSize);
+
+  Separation s{job, side, pixels, attributes, firstRow, rowCount, {}, {}};
+  s.width = job.Width;
+  s.stride = job.StripStride;
+  s.first = {masks.first, masks.firstSize, s.width};
+  s.second = {masks.second, masks.secondSize, s.width};
+  if (masks.protect && masks.protectSize >= kProtectSize) s.protect = masks.protect;
+  s.protectScale = std::max(scale, 1);
+  s.ribbon = ribbon;
+  // Pixel rows hold StripStride pixels: never read past them.
+  s.columns = std::min({size_t(job.PrintableWidth), s.width, s.stride});
+  const bool rotate = job.Page.Rotate180 != 0;
+  s.blackArea = PlaceArea(side.BlackArea, scale, job.PrintableWidth, job.PrintableHeight, rotate);
+  for (int i = 0; i < 3; ++i) {
+    s.noBlackOn[i] = side.NoBlackAreaOn[i] != 0;
+    s.noBlack[i] = PlaceArea(side.NoBlackArea[i], scale, job.PrintableWidth, job.PrintableHeight, rotate);
+  }
+  s.compositeOnTwoSidedSplit = job.Doc.RibbonMode == 1 && ribbon != 1 && job.Doc.Sides >= 2;
+
+  if (side.BlackMode == 1 && side.UseBlackRibbon == 1)
+    s.BlackOnlyStrip(context, pixels, attributes);
+  else
+    s.ColourStrip();
+
+  converter.ReleaseColourConverter();
+  ReleaseHalftoneContext(&context);
+  return 1;
+}
+
+bool IsBlackPixel(BYTE r, BYTE g, BYTE b) {
+  JobRecord* job = LookupJob();
+  return job && IsBlackPixel(CurrentSettings(*job), r, g, b);
+}
+
+void RgbToCmyk(BYTE r, BYTE g, BYTE b, BYTE* c, BYTE* m, BYTE* y, BYTE* k) {
+  const double ink[3] = {1 - r / 255.0, 1 - g / 255.0, 1 - b / 255.0};
+  double grey = std::min({ink[0], ink[1], ink[2]});
+  if (r == g && g == b) grey = 0;
+  BYTE* out[3] = {c, m, y};
+  for (int i = 0; i < 3; ++i)
+    if (out[i]) *out[i] = BYTE(int((ink[i] - grey) / (1 - grey) * 255 + 0.5));
+  if (k) *k = 0;
+}
+
+}  // namespace fm

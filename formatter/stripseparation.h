@@ -1,0 +1,36 @@
+// Strip separation: the pixels of a strip become the seven planes of the
+// page (Yellow, Magenta, Cyan, Black, Black2 and two special panels),
+// appended row by row to the page's plane files.
+#pragma once
+#include "formatter/job.h"
+#include "formatter/records.h"
+#include "platform/types.h"
+
+namespace fm {
+
+// Plane indexes of the line buffer and the first plane file set.
+enum PlaneIndex { kPlaneYellow = 0, kPlaneMagenta, kPlaneCyan, kPlaneBlack, kPlaneBlack2, kPlanePanel1, kPlanePanel2 };
+
+// True when no channel exceeds the side's black level (levels B, G, R,
+// compared as unsigned 16-bit).
+inline bool IsBlackPixel(const SideSettings& side, BYTE r, BYTE g, BYTE b) {
+  return r <= WORD(side.BlackLevel[2]) && g <= WORD(side.BlackLevel[1]) && b <= WORD(side.BlackLevel[0]);
+}
+bool IsBlackPixel(BYTE r, BYTE g, BYTE b);  // the calling thread's job
+
+// Inks of an RGB colour without black (nothing calls it in the print path).
+void RgbToCmyk(BYTE r, BYTE g, BYTE b, BYTE* c, BYTE* m, BYTE* y, BYTE* k);
+
+// A black or no-black area on the page, in page rows and columns.
+struct PageArea {
+  int rowStart, rowLength, colStart, colLength;
+  bool ContainsInclusive(int y, int x) const {
+    return y >= rowStart && y <= rowStart + rowLength && x >= colStart && x <= colStart + colLength;
+  }
+  bool ContainsExclusive(int y, int x) const {
+    return y > rowStart && y < rowStart + rowLength && x > colStart && x < colStart + colLength;
+  }
+};
+PageArea PlaceArea(const Rect16& rect, int scale, int printableWidth, int printableHeight, bool rotate180);
+
+}  // namespace fm
