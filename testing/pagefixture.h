@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fmtest {
+namespace vtest {
 
 constexpr uint8_t kNoObject = 0xF0;
 // A figure with black conversion on, and with it off.
@@ -97,4 +97,4 @@ class PageFixture {
   std::vector<uint8_t> attributes_;
 };
 
-}  // namespace fmtest
+}  // namespace vtest

@@ -9,6 +9,7 @@
 #include "formatter/jobinterface.h"
 #include "formatter/planefiles.h"
 #include "formatter/records.h"
+#include "formatter/tests/fmfixture.h"
 #include "testing/pagefixture.h"
 
 namespace fmtest {
@@ -27,20 +28,23 @@ class PageHarness {
     doc.Sides = 1;
     doc.Copies = 1;
     doc.Resolution = 600;
-    page.PrintableWidth = page.Width = page.StripStride = width;
-    page.PrintableHeight = page.Lines = lines;
+    Resize(width, lines);
     page.Orientation = 1;
     page.Settings = PlainSide();
   }
   ~PageHarness() { ZEndJob(); }
 
+  void Resize(uint16_t width, uint16_t lines) {
+    page.PrintableWidth = page.Width = page.StripStride = width;
+    page.PrintableHeight = page.Lines = lines;
+  }
   void StartJob(HANDLE printer = nullptr) {
     ZStartJob();
     ZStartDoc(&doc, printer, 0);
   }
   int StartPage() { return ZStartPage(&page); }
   // The whole fixture, or rows [first, first + count) of it.
-  int Strip(PageFixture& f, uint32_t first = 0, uint32_t count = UINT32_MAX) {
+  int Strip(vtest::PageFixture& f, uint32_t first = 0, uint32_t count = UINT32_MAX) {
     if (count == UINT32_MAX) count = f.Lines() - first;
     return ZOutputStrip(f.Pixels(first), INT(first), INT(count), f.Attributes(first), 0);
   }
@@ -52,6 +56,7 @@ class PageHarness {
   // Byte of plane `slot` at page row y, column x (plane rows are Width long).
   uint8_t At(int slot, uint32_t x, uint32_t y) { return Plane(slot).at(size_t(y) * page.Width + x); }
 
+  Environment env;  // a fresh machine root and temporary folder
   fm::DocBlock doc{};
   fm::PageBlock page{};
 };

@@ -16,9 +16,9 @@
 namespace {
 
 using namespace fm;
-using fmtest::PageFixture;
+using vtest::PageFixture;
 using fmtest::PageHarness;
-using fmtest::Rgb;
+using vtest::Rgb;
 using Planes = std::array<std::vector<uint8_t>, 7>;
 using Seven = std::array<int, 7>;
 
@@ -120,7 +120,7 @@ TEST(StripSeparationTest, EdgeRule) {
   for (const EdgeCase& c : cases) {
     PageHarness h(15, 15);
     PageFixture f(15, 15);
-    f.Object(0, 0, 15, 15, fmtest::kFigureConvert);
+    f.Object(0, 0, 15, 15, vtest::kFigureConvert);
     for (auto& [pos, colour] : c.backgrounds) {
       f.Set(pos.first, pos.second, colour);
       f.Mark(pos.first, pos.second, 0xF0);
@@ -135,7 +135,7 @@ TEST(StripSeparationTest, EdgeRuleSeesOnlyItsOwnStrip) {
   // row of the second strip and finds nothing upwards.
   PageHarness h(15, 12);
   PageFixture f(15, 12);
-  f.Object(0, 0, 15, 12, fmtest::kFigureConvert);
+  f.Object(0, 0, 15, 12, vtest::kFigureConvert);
   f.Set(7, 4, {128, 128, 128});
   f.Mark(7, 4, 0xF0);
   h.StartJob();
@@ -179,7 +179,7 @@ TEST(StripSeparationTest, SettingsAndRibbonsChooseTheBlack) {
     s.BlackCmyAndK = c.cmyAndK;
     s.BlackCmy = c.cmy;
     PageFixture f(15, 15);
-    f.Object(0, 0, 15, 15, fmtest::kFigureConvert);
+    f.Object(0, 0, 15, 15, vtest::kFigureConvert);
     Planes p = Separate(h, f);
     EXPECT_EQ(At(p, 15, 7, 7), c.want) << c.name;
   }
@@ -224,7 +224,7 @@ TEST(StripSeparationTest, BlackAndNoBlackAreasOnThePage) {
     h.page.Settings.NoBlackArea[1] = {5, 4, 10, 6};
     h.page.Settings.BlackArea = {0, 0, 30, 15};  // rows 0..30, columns 0..15
     PageFixture f(20, 30);
-    f.Object(0, 0, 20, 30, fmtest::kFigureConvert);
+    f.Object(0, 0, 20, 30, vtest::kFigureConvert);
     Planes p = Separate(h, f);
     const PageArea nb = PlaceArea(h.page.Settings.NoBlackArea[1], 1, 20, 30, rotate);
     const PageArea ba = PlaceArea(h.page.Settings.BlackArea, 1, 20, 30, rotate);
@@ -256,7 +256,7 @@ TEST(StripSeparationTest, Black2StaysEmptyAndFlagsFollowInk) {
   PageHarness h(8, 6);
   PageFixture f(8, 6);
   f.Rect(0, 0, 8, 3, {255, 255, 0});  // yellow
-  f.Object(2, 4, 6, 6, fmtest::kFigureConvert);
+  f.Object(2, 4, 6, 6, vtest::kFigureConvert);
   Planes p = Separate(h, f);
   EXPECT_EQ(p[kPlaneBlack2], std::vector<uint8_t>(48, 0));
   const DWORD want[7] = {1, 0, 0, 1, 0, 0, 0};
@@ -329,7 +329,7 @@ TEST_F(PanelSeparationTest, OtherRibbonsClearEverythingOnProtectedPixels) {
   FullLayer(h.page.Settings, 0, 77);
   h.page.Settings.ProtectMode = 1;
   PageFixture f(1324, 4, {10, 20, 30});
-  f.Object(100, 0, 130, 4, fmtest::kFigureConvert);
+  f.Object(100, 0, 130, 4, vtest::kFigureConvert);
   Planes p = Separate(h, f);
   EXPECT_EQ(At(p, 1324, 120, 1), (Seven{0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(At(p, 1324, 500, 1), (Seven{225, 235, 245, 0, 0, 77, 0}));
