@@ -91,9 +91,14 @@ class PageWriter {
     EndOfCardCommand(job_);
   }
 
-  // The page stops part-way: its copy must never be replayed.
+  // The page stops part-way: its copy must never be replayed. A per-card
+  // copy holds only this card, so it goes and the next card starts afresh;
+  // a whole-job copy is broken for good.
   void Stop(const char* what, BYTE panel) {
-    MarkSpoolCopyBroken(job_);
+    if (job_.Doc.Collate == 0)
+      DeleteSpoolCopy(job_);
+    else
+      MarkSpoolCopyBroken(job_);
     std::string line = std::string("FM: page ") + std::to_string(job_.PageNumber) + " stopped: " + what;
     if (panel != 0xFF) {
       char name[9] = {};

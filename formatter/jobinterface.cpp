@@ -202,7 +202,6 @@ FM_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attri
       job->LastError = kErrorOutOfOrder;
       return 0;
     }
-    job->JobState = kStripsArriving;
     return OutputStripWork(*job, pixels, firstRow, rowCount, attributes);
   });
 }

@@ -1,5 +1,6 @@
 #include "testing/bmpwriter.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace vtest {
@@ -17,17 +18,18 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 std::vector<uint8_t> MakeBmp(int width, int height, const std::vector<uint32_t>& pixels, const BmpOptions& o) {
   const size_t paletteBytes = o.Bits <= 8 ? 4 * o.Palette.size() : 0;
   const size_t stride = ((size_t(width) * size_t(o.Bits) + 31) / 32) * 4;
-  const size_t offset = 14 + size_t(o.HeaderSize) + paletteBytes;
+  const size_t offset = 14 + size_t(o.HeaderSize) + paletteBytes + o.Gap;
   std::vector<uint8_t> v(offset + stride * size_t(height), 0);
   v[0] = 'B';
   v[1] = 'M';
   Put32(v, 2, uint32_t(v.size()));
-  Put32(v, 10, uint32_t(offset));
+  Put32(v, 10, o.PixelOffset == UINT32_MAX ? uint32_t(offset) : o.PixelOffset);
   Put32(v, 14, uint32_t(o.HeaderSize));
   Put32(v, 18, uint32_t(width));
   Put32(v, 22, uint32_t(o.TopDown ? -height : height));
   Put16(v, 26, 1);
   Put16(v, 28, uint32_t(o.Bits));
+  Put32(v, 30, o.Compression);
   Put32(v, 34, uint32_t(stride * size_t(height)));
   if (o.Bits <= 8) Put32(v, 46, uint32_t(o.Palette.size()));
   for (size_t i = 0; o.Bits <= 8 && i < o.Palette.size(); ++i) Put32(v, 14 + size_t(o.HeaderSize) + 4 * i, o.Palette[i]);
@@ -45,6 +47,10 @@ std::vector<uint8_t> MakeBmp(int width, int height, const std::vector<uint32_t>&
           row[x / perByte] = uint8_t(row[x / perByte] | ((px & ((1u << o.Bits) - 1)) << shift));
           break;
         }
+        case 16:
+          row[2 * x] = uint8_t(px);
+          row[2 * x + 1] = uint8_t(px >> 8);
+          break;
         case 24:
           row[3 * x] = uint8_t(px);
           row[3 * x + 1] = uint8_t(px >> 8);
@@ -59,6 +65,7 @@ std::vector<uint8_t> MakeBmp(int width, int height, const std::vector<uint32_t>&
       }
     }
   }
+  v.resize(v.size() - std::min(o.CutEnd, v.size()));
   return v;
 }
 

@@ -1,4 +1,4 @@
-// Small BMP fixtures: uncompressed 1, 4, 8, 24 or 32 bits per pixel.
+// Small BMP fixtures: 1, 4, 8, 16, 24 or 32 bits per pixel, and broken files.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -7,11 +7,17 @@
 namespace vtest {
 
 struct BmpOptions {
-  int Bits = 24;            // 1, 4, 8, 24 or 32
+  int Bits = 24;            // 1, 4, 8, 16, 24 or 32
   int HeaderSize = 40;      // 40, 108 or 124
   bool TopDown = false;
-  // For 1, 4 and 8 bits: the colours (0x00RRGGBB); pixels are indices.
+  // For 1, 4 and 8 bits: the colours (0x00RRGGBB); pixels are indices. A
+  // palette shorter than 2^Bits is written with its colour count.
   std::vector<uint32_t> Palette;
+  // Broken and unusual files.
+  uint32_t Compression = 0;           // the header's compression field
+  size_t Gap = 0;                     // bytes between the palette and the pixels
+  uint32_t PixelOffset = UINT32_MAX;  // the offset field; default: where the pixels are
+  size_t CutEnd = 0;                  // bytes dropped from the end of the file
 };
 
 // Pixels are top-down rows of width: colours 0x00RRGGBB, or palette indices.

@@ -1,10 +1,10 @@
 // Writes the seed corpus of the bitmap reader's fuzz target: small BMPs of
 // every bit count and header size, bottom-up and top-down.
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <vector>
 
-#include "formatter/tests/bmp_fixture.h"
+#include "testing/bmpwriter.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -12,19 +12,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   int n = 0;
-  for (uint16_t bits : {1, 4, 8, 24, 32})
-    for (uint32_t header : {40u, 108u, 124u})
-      for (int32_t h : {5, -5}) {
-        fmtest::BmpSpec s;
-        s.width = 7;
-        s.height = h;
-        s.bits = bits;
-        s.headerSize = header;
-        if (bits <= 8) s.palette = fmtest::GreyPalette(), s.palette.resize(size_t(1) << bits);
-        s.pixel = [](int x, int y) { return uint32_t(x * 37 + y * 11) * 0x010101; };
-        const auto bytes = fmtest::MakeBmp(s);
-        std::ofstream(std::string(argv[1]) + "/seed" + std::to_string(n++) + ".bmp", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  for (int bits : {1, 4, 8, 16, 24, 32})
+    for (int header : {40, 108, 124})
+      for (bool topDown : {false, true}) {
+        vtest::BmpOptions o;
+        o.Bits = bits;
+        o.HeaderSize = header;
+        o.TopDown = topDown;
+        if (bits <= 8)
+          for (uint32_t i = 0; i < (1u << bits); ++i) o.Palette.push_back(i * 0x010101u * (255u / ((1u << bits) - 1)));
+        std::vector<uint32_t> pixels(7 * 5);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = bits <= 8 ? uint32_t(i) % (1u << bits) : uint32_t(i * 0x0A0B0C);
+        vtest::WriteBmp(std::string(argv[1]) + "/seed" + std::to_string(n++) + ".bmp", 7, 5, pixels, o);
       }
   return 0;
 }

@@ -4,20 +4,44 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "formatter/tests/bmp_fixture.h"
 #include "platform/debug.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
+#include "testing/bmpwriter.h"
 
 namespace {
 
 using fm::BitmapReader;
-using fmtest::BmpSpec;
-using fmtest::MakeBmp;
 using Raster = std::vector<uint8_t>;
+
+// A picture for the writer: size, options and pixel (x, y) from the top.
+struct BmpSpec {
+  int width = 1;
+  int height = 1;
+  vtest::BmpOptions options;
+  std::function<uint32_t(int x, int y)> pixel = [](int, int) { return 0u; };
+};
+
+std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+  std::vector<uint32_t> pixels(size_t(s.width) * size_t(s.height));
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) pixels[size_t(y) * size_t(s.width) + size_t(x)] = s.pixel(x, y);
+  return vtest::MakeBmp(s.width, s.height, pixels, s.options);
+}
+
+std::vector<uint32_t> GreyPalette() {
+  std::vector<uint32_t> p(256);
+  for (uint32_t i = 0; i < 256; ++i) p[i] = i * 0x010101;
+  return p;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
 
 class BitmapReaderTest : public ::testing::Test {
  protected:
@@ -40,7 +64,7 @@ BmpSpec Numbered(int w, int h) {
   BmpSpec s;
   s.width = w;
   s.height = h;
-  s.bits = 24;
+  s.options.Bits = 24;
   s.pixel = [](int x, int y) {
     uint32_t v = 255 - uint32_t(10 * y + x + 1);
     return v * 0x010101;
@@ -64,8 +88,8 @@ TEST_F(BitmapReaderTest, OtherOrientationTurnsQuarterCounterClockwiseAndIgnoresT
   BmpSpec s;
   s.width = 6;
   s.height = 4;
-  s.bits = 1;
-  s.palette = {0x000000, 0xFFFFFF};
+  s.options.Bits = 1;
+  s.options.Palette = {0x000000, 0xFFFFFF};
   // Index 0 (black) on a few pixels, 1 (white) elsewhere.
   auto black = [](int x, int y) { return (x + 2 * y) % 3 == 0; };
   s.pixel = [&](int x, int y) { return black(x, y) ? 0u : 1u; };
@@ -99,22 +123,22 @@ TEST_F(BitmapReaderTest, InkLevelsByBitCount) {
   BmpSpec grey;
   grey.width = 2;
   grey.height = 1;
-  grey.bits = 8;
-  grey.palette = fmtest::GreyPalette();
+  grey.options.Bits = 8;
+  grey.options.Palette = GreyPalette();
   grey.pixel = [](int x, int) { return x == 0 ? 255u : 0u; };  // white, black
   ASSERT_EQ(Load(MakeBmp(grey), 2, 1, 0, t), 1);
   EXPECT_EQ(t, (Raster{255, 0}));
 
   BmpSpec rgb = grey;
-  rgb.bits = 24;
-  rgb.palette.clear();
+  rgb.options.Bits = 24;
+  rgb.options.Palette.clear();
   rgb.pixel = [](int x, int) { return x == 0 ? 0xFFFFFFu : 0u; };
   ASSERT_EQ(Load(MakeBmp(rgb), 2, 1, 0, t), 1);
   EXPECT_EQ(t, (Raster{0, 255}));
 
   BmpSpec mono = grey;
-  mono.bits = 1;
-  mono.palette = {0x000000, 0xFFFFFF};
+  mono.options.Bits = 1;
+  mono.options.Palette = {0x000000, 0xFFFFFF};
   mono.pixel = [](int x, int) { return x == 0 ? 0u : 1u; };  // black, white
   ASSERT_EQ(Load(MakeBmp(mono), 2, 1, 0, t), 1);
   EXPECT_EQ(t, (Raster{255, 0}));
@@ -126,8 +150,8 @@ TEST_F(BitmapReaderTest, InkLevelsByBitCount) {
 
   for (uint16_t bits : {4, 16, 32}) {
     BmpSpec other = rgb;
-    other.bits = bits;
-    if (bits == 4) other.palette.assign(16, 0xFFFFFF);
+    other.options.Bits = bits;
+    if (bits == 4) other.options.Palette.assign(16, 0xFFFFFF);
     other.pixel = [](int, int) { return 0x0F0F0F0Fu; };
     ASSERT_EQ(Load(MakeBmp(other), 2, 1, 0, t, 9), 1) << bits;
     EXPECT_EQ(t, (Raster{0, 0})) << bits;
@@ -138,8 +162,8 @@ TEST_F(BitmapReaderTest, LaterHeadersShortPalettesAndTopDownReadAsClassicTwins) 
   BmpSpec classic;
   classic.width = 5;
   classic.height = 3;
-  classic.bits = 8;
-  classic.palette = fmtest::GreyPalette();
+  classic.options.Bits = 8;
+  classic.options.Palette = GreyPalette();
   classic.pixel = [](int x, int y) { return uint32_t(40 * y + 9 * x + 3); };
   Raster want;
   ASSERT_EQ(Load(MakeBmp(classic), 5, 3, 0, want), 1);
@@ -147,21 +171,20 @@ TEST_F(BitmapReaderTest, LaterHeadersShortPalettesAndTopDownReadAsClassicTwins) 
   std::vector<BmpSpec> twins;
   for (uint32_t size : {108u, 124u}) {
     BmpSpec s = classic;
-    s.headerSize = size;
+    s.options.HeaderSize = size;
     twins.push_back(s);
   }
   BmpSpec shortPalette = classic;
-  shortPalette.palette.resize(200);
-  shortPalette.colourCount = 200;
+  shortPalette.options.Palette.resize(200);  // written with colour count 200
   twins.push_back(shortPalette);
   BmpSpec topDown = classic;
-  topDown.height = -3;
+  topDown.options.TopDown = true;
   twins.push_back(topDown);
   BmpSpec gap = classic;  // pixels where the offset says, after a gap
-  gap.gap = 12;
+  gap.options.Gap = 12;
   twins.push_back(gap);
   BmpSpec zeroOffset = classic;  // 0 means right after the palette
-  zeroOffset.pixelOffset = 0;
+  zeroOffset.options.PixelOffset = 0;
   twins.push_back(zeroOffset);
   for (size_t i = 0; i < twins.size(); ++i) {
     Raster t;
@@ -174,18 +197,16 @@ TEST_F(BitmapReaderTest, IndexPastShortPaletteReadsBlack) {
   BmpSpec s;
   s.width = 2;
   s.height = 1;
-  s.bits = 8;
-  s.palette = {0xFFFFFF, 0x808080};
-  s.colourCount = 2;
+  s.options.Bits = 8;
+  s.options.Palette = {0xFFFFFF, 0x808080};
   s.pixel = [](int x, int) { return x == 0 ? 0u : 5u; };
   Raster t;
   ASSERT_EQ(Load(MakeBmp(s), 2, 1, 0, t, 9), 1);
   EXPECT_EQ(t, (Raster{255, 0}));
   // A 1-bit palette of one entry: a set bit takes it, a clear bit takes
   // the missing entry, black.
-  s.bits = 1;
-  s.palette = {0xFFFFFF};
-  s.colourCount = 1;
+  s.options.Bits = 1;
+  s.options.Palette = {0xFFFFFF};
   s.pixel = [](int x, int) { return x == 0 ? 1u : 0u; };
   ASSERT_EQ(Load(MakeBmp(s), 2, 1, 0, t, 9), 1);
   EXPECT_EQ(t, (Raster{255, 0}));
@@ -195,8 +216,8 @@ TEST_F(BitmapReaderTest, MalformedFilesAreUnreadableAndLeaveTheTargetAlone) {
   BmpSpec base;
   base.width = 4;
   base.height = 4;
-  base.bits = 8;
-  base.palette = fmtest::GreyPalette();
+  base.options.Bits = 8;
+  base.options.Palette = GreyPalette();
   base.pixel = [](int x, int y) { return uint32_t(x * y); };
   struct Case {
     const char* name;
@@ -206,24 +227,24 @@ TEST_F(BitmapReaderTest, MalformedFilesAreUnreadableAndLeaveTheTargetAlone) {
   auto none = [](std::vector<uint8_t>&) {};
   auto keep = [](BmpSpec&) {};
   const std::vector<Case> cases = {
-      {"core header (12 bytes)", [](BmpSpec& s) { s.headerSize = 12; }, none},
-      {"header 39", [](BmpSpec& s) { s.headerSize = 39; }, none},
-      {"header 125", [](BmpSpec& s) { s.headerSize = 125; }, none},
-      {"width 0", [](BmpSpec& s) { s.width = 0; }, none},
-      {"width negative", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 18, uint32_t(-4)); }},
-      {"width 32768", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 18, 32768); }},
-      {"height 0", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, 0); }},
-      {"height 32768", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, 32768); }},
-      {"height -32768", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, uint32_t(-32768)); }},
-      {"height huge", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 22, 0x7FFFFFFF); }},
-      {"RLE8", [](BmpSpec& s) { s.compression = 1; }, none},
-      {"24-bit bitfields", [](BmpSpec& s) { s.bits = 24; s.palette.clear(); s.compression = 3; }, none},
-      {"1-bit RLE", [](BmpSpec& s) { s.bits = 1; s.palette.resize(2); s.compression = 2; }, none},
-      {"pixels one byte short", [](BmpSpec& s) { s.cutEnd = 1; }, none},
-      {"palette cut", [](BmpSpec& s) { s.cutEnd = 16 + 900; }, none},
+      {"core header (12 bytes)", [](BmpSpec& s) { s.options.HeaderSize = 12; }, none},
+      {"header 39", [](BmpSpec& s) { s.options.HeaderSize = 39; }, none},
+      {"header 125", [](BmpSpec& s) { s.options.HeaderSize = 125; }, none},
+      {"width 0", keep, [](std::vector<uint8_t>& b) { Put32(b, 18, 0); }},
+      {"width negative", keep, [](std::vector<uint8_t>& b) { Put32(b, 18, uint32_t(-4)); }},
+      {"width 32768", keep, [](std::vector<uint8_t>& b) { Put32(b, 18, 32768); }},
+      {"height 0", keep, [](std::vector<uint8_t>& b) { Put32(b, 22, 0); }},
+      {"height 32768", keep, [](std::vector<uint8_t>& b) { Put32(b, 22, 32768); }},
+      {"height -32768", keep, [](std::vector<uint8_t>& b) { Put32(b, 22, uint32_t(-32768)); }},
+      {"height huge", keep, [](std::vector<uint8_t>& b) { Put32(b, 22, 0x7FFFFFFF); }},
+      {"RLE8", [](BmpSpec& s) { s.options.Compression = 1; }, none},
+      {"24-bit bitfields", [](BmpSpec& s) { s.options.Bits = 24; s.options.Palette.clear(); s.options.Compression = 3; }, none},
+      {"1-bit RLE", [](BmpSpec& s) { s.options.Bits = 1; s.options.Palette.resize(2); s.options.Compression = 2; }, none},
+      {"pixels one byte short", [](BmpSpec& s) { s.options.CutEnd = 1; }, none},
+      {"palette cut", [](BmpSpec& s) { s.options.CutEnd = 16 + 900; }, none},
       {"headers cut", keep, [](std::vector<uint8_t>& b) { b.resize(50); }},
       {"empty file", keep, [](std::vector<uint8_t>& b) { b.clear(); }},
-      {"offset past the end", keep, [](std::vector<uint8_t>& b) { fmtest::Put32(b, 10, 0xFFFFFFF0); }},
+      {"offset past the end", keep, [](std::vector<uint8_t>& b) { Put32(b, 10, 0xFFFFFFF0); }},
   };
   for (const Case& c : cases) {
     BmpSpec s = base;

@@ -373,6 +373,35 @@ TEST_F(CardStreamTest, CopiesOnRealPages) {
   }
 }
 
+TEST_F(CardStreamTest, SinkFailureStopsThePageAndNoPartCardIsReplayed) {
+  PageFixture one = InkedPage(), two(16, 8, {0, 255, 255});
+  // A normal run gives the size of card 2 and the end of the job.
+  doc = fmtest::MakeDoc(1, 1, 0);
+  auto normal = vtest::SplitCards(vtest::ReadFrames(Run({{&one}, {&two}})));
+  size_t card2 = 0;
+  for (const auto& f : normal.Cards[1]) card2 += f.Size();
+  for (SHORT collate : {0, 1}) {
+    SCOPED_TRACE(collate);
+    doc = fmtest::MakeDoc(1, 3, collate);
+    pageBytes.clear();
+    plat::DebugCapture capture;
+    // WritePrinter calls of card 1: FeedCard, CardParam, the Yellow header,
+    // then its data, which fails.
+    plat::SetWritePrinterFaults(4, 0);
+    auto bytes = Run({{&one}, {&two}});
+    plat::SetWritePrinterFaults(0, 0);
+    EXPECT_NE(capture.Text().find("FM: page 1 stopped: the data of panel Yellow not accepted"), std::string::npos);
+    EXPECT_EQ(pageBytes[0], 16u + 16 + 32);  // what the sink took of page 1
+    // Card 1 goes out once, in part; card 2 with its copies when they are
+    // per card, and alone when the whole job's copy is broken.
+    const size_t copies = collate ? 1 : 3;
+    EXPECT_EQ(bytes.size(), 64 + copies * card2 + 16);
+    auto cards = vtest::ReadFrames(std::vector<uint8_t>(bytes.begin() + 64, bytes.end()));
+    EXPECT_FALSE(cards.Truncated);
+    EXPECT_EQ(vtest::SplitCards(cards).Cards.size(), copies);
+  }
+}
+
 TEST_F(CardStreamTest, EndPageTwiceSendsTheBlankSequence) {
   HANDLE printer = nullptr;
   ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));

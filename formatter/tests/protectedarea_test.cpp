@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "formatter/tests/bmp_fixture.h"
+#include "testing/bmpwriter.h"
 #include "formatter/testhooks.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
@@ -157,15 +157,12 @@ TEST_F(UserBitmapTest, MissingFileGivesAnEmptyMask) {
 
 TEST_F(UserBitmapTest, TurnsWithRotateInvertedOnPortraitPages) {
   // A portrait 1-bit picture, black in its top half, white below.
-  fmtest::BmpSpec spec;
-  spec.width = 100;
-  spec.height = 200;
-  spec.bits = 1;
-  spec.palette = {0x000000, 0xFFFFFF};
-  spec.pixel = [](int, int y) { return y < 100 ? 0u : 1u; };
-  auto bytes = fmtest::MakeBmp(spec);
-  std::ofstream(dir_.path() / "user.bmp", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::vector<uint32_t> pixels(100 * 200, 1);
+  std::fill(pixels.begin(), pixels.begin() + 100 * 100, 0);
+  vtest::BmpOptions options;
+  options.Bits = 1;
+  options.Palette = {0x000000, 0xFFFFFF};
+  ASSERT_TRUE(vtest::WriteBmp(dir_.path() / "user.bmp", 100, 200, pixels, options));
   // Centred: rows 956..1155, columns 612..711.
   struct Case {
     BYTE orientation;

@@ -8,7 +8,7 @@
 
 #include "formatter/protectedarea.h"
 #include "formatter/testhooks.h"
-#include "formatter/tests/bmp_fixture.h"
+#include "testing/bmpwriter.h"
 #include "formatter/tests/page_harness.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
@@ -283,14 +283,10 @@ class PanelSeparationTest : public ::testing::Test {
     l.Coverage = 2;
     l.Color = 1;
     l.Value = value;
-    fmtest::BmpSpec spec;
-    spec.width = 1324;
-    spec.height = 8;
-    spec.bits = 24;
-    spec.pixel = [](int x, int) { return x < 600 ? 0u : 0xFFFFFFu; };
-    auto bytes = fmtest::MakeBmp(spec);
+    std::vector<uint32_t> pixels(1324 * 8);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 1324 < 600 ? 0u : 0xFFFFFFu;
     auto path = dir_.path() / "layer.bmp";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(vtest::WriteBmp(path, 1324, 8, pixels));
     plat::CopyBounded(l.BitmapPath, plat::Utf8ToUtf16(path.string()));
   }
   plat::TempFolderGuard dir_{"fm2-strip-"};
