@@ -104,7 +104,7 @@ TEST(FormatLibrary, DrivesAJobAndUnloads) {
   EXPECT_EQ(lib.StartPage(&page), 1);
   std::vector<BYTE> pixels(3 * 16 * 8), attributes(16 * 8, 0xF0);
   EXPECT_EQ(lib.OutputStrip(pixels.data(), 0, 8, attributes.data(), 0), 1);
-  EXPECT_EQ(lib.EndPage(1), 0);
+  EXPECT_EQ(lib.EndPage(1), 544);  // a black page: prologue, three colour panels, transfer, end of card
   EXPECT_EQ(lib.EndDoc(), 0);
   EXPECT_EQ(lib.AbortJob(), 1);
   EXPECT_EQ(lib.EndJob(), 1);

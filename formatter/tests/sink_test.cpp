@@ -24,6 +24,16 @@ Names Join(std::initializer_list<Names> parts) {
   return out;
 }
 
+// Ends the page as ZEndPage does, but without the card data that a page
+// with no strips would send: these tests write each card's frames
+// themselves.
+INT EndPageQuietly() {
+  JobRecord* job = LookupJob();
+  ZAbortJob();
+  job->JobState = kPageEnded;
+  return INT(job->ByteCount);
+}
+
 class Sink : public FmTest {
  protected:
   void TearDown() override {
@@ -46,7 +56,7 @@ class Sink : public FmTest {
     r.push_back(CardParamCommand(job, n, 0));
     r.push_back(TransferCommand(job, 0));
     r.push_back(EndOfCardCommand(job));
-    r.push_back(ZEndPage(1));
+    r.push_back(EndPageQuietly());
     return r;
   }
   static Names Stream(const PrintJob& printer) {
@@ -120,7 +130,7 @@ TEST_F(Sink, WritePrinterFailuresAndShortWrites) {
     CardParamCommand(job, 1, 0);
     plat::SetWritePrinterFaults(3, 0);  // the end of card goes out, its second replay block does not
     EXPECT_EQ(EndOfCardCommand(job), 0);
-    ZEndPage(0);
+    EndPageQuietly();
     EXPECT_EQ(SendCard(job, 2)[2], 1);
     ZEndJob();
     EXPECT_EQ(Stream(printer),
@@ -140,7 +150,7 @@ TEST_F(Sink, BrokenCopiesAreNeverReplayed) {
     ZStartPage(&page);
     EXPECT_EQ(CardParamCommand(job, 1, 0), 1);
     EXPECT_EQ(EndOfCardCommand(job), 0);  // written, not replayed
-    ZEndPage(0);
+    EndPageQuietly();
     fs::remove(CopyPath(job));
     SendCard(job, 2);
     ZEndJob();
@@ -182,7 +192,7 @@ TEST_F(Sink, BrokenCopiesAreNeverReplayed) {
     ZStartPage(&page);
     CardParamCommand(job, 1, 0);
     MarkSpoolCopyBroken();
-    ZEndPage(0);
+    EndPageQuietly();
     SendCard(job, 2);
     SendCard(job, 3);
     ZEndJob();
@@ -225,7 +235,7 @@ TEST_F(Sink, TwoThreadsKeepTheirOwnCopies) {
     EXPECT_TRUE(job.SpoolCopyFile.File.IsOpen());
     TransferCommand(job, 0);
     EndOfCardCommand(job);
-    ZEndPage(1);
+    EndPageQuietly();
     sync.arrive_and_wait();
     ZEndDoc();
     ZEndJob();
