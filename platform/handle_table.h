@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/types.h"
@@ -37,8 +38,13 @@ std::shared_ptr<T> FindHandleAs(HANDLE handle) {
 
 // One lock and condition for all waitable state.
 std::mutex& WaitLock();
+// A name as a file name stem: upper case, [A-Z0-9._-] kept, other units
+// as %XXXX; a long name keeps its start and a hash of the whole.
+std::string EscapedFileStem(std::u16string_view name);
 // Pipe clients behind CreateFileW (pipes.cpp).
 HANDLE OpenPipeClient(std::u16string_view name);
 void NotifyWaiters();  // call with WaitLock() held or not
+// Blocks until the next NotifyWaiters (or a spurious wake-up).
+void WaitChange(std::unique_lock<std::mutex>& lock);
 
 }  // namespace plat::detail

@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/handle_table.h"
+#include "platform/text.h"
 
 namespace plat::detail {
 namespace {
@@ -26,7 +27,39 @@ std::condition_variable& WaitCondition() {
   return *cv;
 }
 
+constexpr size_t kMaxEscaped = 80;
+
+uint64_t Fnv1a(std::u16string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (char16_t c : text) {
+    h = (h ^ (c & 0xFF)) * 1099511628211ull;
+    h = (h ^ (c >> 8)) * 1099511628211ull;
+  }
+  return h;
+}
+
 }  // namespace
+
+std::string EscapedFileStem(std::u16string_view name) {
+  std::u16string upper = plat::ToUpper(name);
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (char16_t c : upper) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c == '.' && !out.empty()) || c == '_' || c == '-') {
+      out += char(c);
+    } else {
+      out += '%';
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+    }
+  }
+  if (out.size() > kMaxEscaped) {
+    uint64_t h = Fnv1a(upper);
+    out.resize(kMaxEscaped - 17);
+    out += '~';
+    for (int shift = 60; shift >= 0; shift -= 4) out += hex[(h >> shift) & 0xF];
+  }
+  return out;
+}
 
 bool KernelObject::Read(void*, DWORD, DWORD* done) {
   if (done) *done = 0;
@@ -74,6 +107,7 @@ std::mutex& WaitLock() {
 }
 
 void NotifyWaiters() { WaitCondition().notify_all(); }
+void WaitChange(std::unique_lock<std::mutex>& lock) { WaitCondition().wait(lock); }
 
 }  // namespace plat::detail
 

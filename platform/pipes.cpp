@@ -27,40 +27,7 @@ using plat::detail::KernelObject;
 namespace {
 
 constexpr std::u16string_view kPipePrefix = u"\\\\.\\pipe\\";
-constexpr size_t kMaxEscaped = 80;
 constexpr DWORD kDefaultClientTimeout = 5000;
-
-uint64_t Fnv1a(std::u16string_view text) {
-  uint64_t h = 14695981039346656037ull;
-  for (char16_t c : text) {
-    h = (h ^ (c & 0xFF)) * 1099511628211ull;
-    h = (h ^ (c >> 8)) * 1099511628211ull;
-  }
-  return h;
-}
-
-// The pipe's file name stem: upper case, [A-Z0-9._-] kept, other units as
-// %XXXX; a long name keeps its start and a hash of the whole.
-std::string EscapedStem(std::u16string_view name) {
-  std::u16string upper = plat::ToUpper(name);
-  std::string out;
-  static const char* hex = "0123456789ABCDEF";
-  for (char16_t c : upper) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
-      out += char(c);
-    } else {
-      out += '%';
-      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
-    }
-  }
-  if (out.size() > kMaxEscaped) {
-    uint64_t h = Fnv1a(upper);
-    out.resize(kMaxEscaped - 17);
-    out += '~';
-    for (int shift = 60; shift >= 0; shift -= 4) out += hex[(h >> shift) & 0xF];
-  }
-  return out;
-}
 
 fs::path LockPathFor(const fs::path& socketPath) {
   fs::path p = socketPath;
@@ -281,7 +248,7 @@ bool IsPipeName(std::u16string_view name) {
 
 fs::path PipeSocketPath(std::u16string_view pipeName) {
   if (!IsPipeName(pipeName)) return {};
-  return RuntimeFolder() / ("pipe-" + EscapedStem(pipeName.substr(kPipePrefix.size())) + ".sock");
+  return RuntimeFolder() / ("pipe-" + detail::EscapedFileStem(pipeName.substr(kPipePrefix.size())) + ".sock");
 }
 
 bool SetPipeClientTimeout(HANDLE serverPipe, DWORD milliseconds) {

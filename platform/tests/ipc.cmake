@@ -1,11 +1,18 @@
 # Pipes, profile files, registry, events, threads, processes and window
-# titles; helper programs play the other processes.
-v350_add_test(platform_ipc_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pipes_test.cpp ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
-  LIBS v350platform)
+# titles; v350_ipc_peer plays the other processes.
+if(V350_TESTS)
+  add_executable(v350_ipc_peer ${CMAKE_CURRENT_LIST_DIR}/ipc_peer.cpp)
+  target_link_libraries(v350_ipc_peer PRIVATE v350platform)
+  v350_add_test(platform_ipc_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/pipes_test.cpp ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/sync_test.cpp ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/registry_test.cpp
+    LIBS v350platform)
+  add_dependencies(platform_ipc_tests v350_ipc_peer)
+endif()
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL Clang)
-  foreach(fuzz profile_fuzz)
+  foreach(fuzz profile_fuzz registry_fuzz)
     add_executable(${fuzz} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${fuzz}.cpp)
     target_link_libraries(${fuzz} PRIVATE v350platform)
     target_compile_options(${fuzz} PRIVATE -fsanitize=fuzzer)

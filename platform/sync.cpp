@@ -1,0 +1,126 @@
+#include "platform/sync.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/handle_table.h"
+
+using plat::detail::KernelObject;
+
+namespace {
+
+class EventObject : public KernelObject {
+ public:
+  EventObject(bool manual, bool signaled) : manual_(manual), signaled_(signaled) {}
+  bool Waitable() const override { return true; }
+  bool Signaled() override { return signaled_; }
+  void Consume() override {
+    if (!manual_) signaled_ = false;
+  }
+  void Set(bool on) {
+    std::lock_guard lock(plat::detail::WaitLock());
+    signaled_ = on;
+    if (on) plat::detail::NotifyWaiters();
+  }
+
+ private:
+  const bool manual_;
+  bool signaled_;  // guarded by WaitLock()
+};
+
+class MutexObject : public KernelObject {
+ public:
+  explicit MutexObject(std::u16string_view name) : lock_(name) {}
+  bool Held() const { return lock_.Acquired(); }
+
+ private:
+  plat::SingleInstanceLock lock_;
+};
+
+}  // namespace
+
+HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, const WCHAR*) {
+  try {
+    return plat::detail::AddHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+static BOOL SetEventState(HANDLE event, bool on) {
+  auto e = plat::detail::FindHandleAs<EventObject>(event);
+  if (!e) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  e->Set(on);
+  return TRUE;
+}
+
+BOOL SetEvent(HANDLE event) { return SetEventState(event, true); }
+BOOL ResetEvent(HANDLE event) { return SetEventState(event, false); }
+
+void InitializeCriticalSection(CRITICAL_SECTION* section) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&section->mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+void EnterCriticalSection(CRITICAL_SECTION* section) { pthread_mutex_lock(&section->mutex); }
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
+  return pthread_mutex_trylock(&section->mutex) == 0 ? TRUE : FALSE;
+}
+void LeaveCriticalSection(CRITICAL_SECTION* section) { pthread_mutex_unlock(&section->mutex); }
+void DeleteCriticalSection(CRITICAL_SECTION* section) { pthread_mutex_destroy(&section->mutex); }
+
+HANDLE CreateMutexW(void*, BOOL, const WCHAR* name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  try {
+    auto mutex = std::make_shared<MutexObject>(name);
+    const bool held = mutex->Held();
+    HANDLE h = plat::detail::AddHandle(std::move(mutex));
+    if (h) SetLastError(held ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return h;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+BOOL ReleaseMutex(HANDLE mutex) {
+  if (!plat::detail::FindHandleAs<MutexObject>(mutex)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace plat {
+
+SingleInstanceLock::SingleInstanceLock(std::u16string_view name) {
+  try {
+    auto path = RuntimeFolder() / ("lock-" + detail::EscapedFileStem(name) + ".lock");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
+  } catch (...) {
+  }
+}
+
+SingleInstanceLock::~SingleInstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace plat

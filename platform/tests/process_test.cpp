@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ipc_test_support.h"
+#include "platform/errors.h"
+#include "platform/process.h"
+#include "platform/windowtitles.h"
+
+namespace {
+
+using Processes = FreshMachine;
+
+TEST_F(Processes, StartWaitEnd) {
+  // Not even a descriptor opened without close-on-exec reaches the child.
+  int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  EXPECT_EQ(Finish(Peer({"fds"})), 0);
+  ::close(leaky);
+  // Arguments arrive as given, blanks and quotes included, with no shell.
+  EXPECT_EQ(Finish(Peer({"exit", "7"})), 7);
+  EXPECT_EQ(Finish(Peer({"exit 3; true"})), 64);
+
+  HANDLE sleeper = Peer({"sleep"});
+  DWORD code = 0;
+  EXPECT_EQ(WaitForSingleObject(sleeper, 50), WAIT_TIMEOUT);
+  EXPECT_TRUE(GetExitCodeProcess(sleeper, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_TRUE(plat::AskProcessToEnd(sleeper));
+  EXPECT_EQ(WaitForSingleObject(sleeper, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(sleeper, &code));
+  EXPECT_EQ(code, 128u + 15u);
+  EXPECT_FALSE(TerminateProcess(sleeper, 0));  // already ended
+  CloseHandle(sleeper);
+
+  DWORD pid = 0;
+  HANDLE killed = Peer({"sleep"}, &pid);
+  EXPECT_EQ(GetProcessId(killed), pid);
+  EXPECT_TRUE(TerminateProcess(killed, 0));
+  EXPECT_EQ(WaitForSingleObject(killed, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(killed, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(killed);
+
+  EXPECT_EQ(plat::StartProcess("/nonexistent/program", {}), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(plat::StartProcess("relative/program", {}), nullptr);
+}
+
+TEST_F(Processes, WindowTitlesAcrossProcesses) {
+  DWORD pid = 0;
+  HANDLE tool = Peer({"title", "Card Printer_UtilityTool", "7"}, &pid);
+  std::optional<plat::WindowOwner> found;
+  for (int i = 0; i < 200 && !found; ++i) {
+    found = plat::FindWindowByTitle(u"card printer_utilitytool");
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(found ? found->processId : 0, pid);
+  EXPECT_EQ(found ? found->windowId : 0, 7u);
+  EXPECT_FALSE(plat::FindWindowByTitle(u"Card Printer_Utility"));
+
+  // Its process dies: the entry it left is ignored and removed.
+  TerminateProcess(tool, 0);
+  WaitForSingleObject(tool, INFINITE);
+  EXPECT_FALSE(plat::FindWindowByTitle(u"Card Printer_UtilityTool"));
+  CloseHandle(tool);
+  EXPECT_TRUE(std::filesystem::is_empty(plat::RuntimeFolder() / "windows"));
+
+  // A window of this process: found, re-titled, removed.
+  EXPECT_TRUE(plat::RegisterWindowTitle(1, u"P Status Monitor"));
+  EXPECT_EQ(plat::FindWindowByTitle(u"P Status Monitor")->processId, DWORD(::getpid()));
+  EXPECT_TRUE(plat::RegisterWindowTitle(1, u"Q Status Monitor"));
+  EXPECT_FALSE(plat::FindWindowByTitle(u"P Status Monitor"));
+  EXPECT_TRUE(plat::FindWindowByTitle(u"Q Status Monitor"));
+  plat::UnregisterWindowTitle(1);
+  EXPECT_FALSE(plat::FindWindowByTitle(u"Q Status Monitor"));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "ipc_test_support.h"
+#include "platform/errors.h"
+#include "platform/sync.h"
+#include "platform/threads.h"
+
+namespace {
+
+using Sync = FreshMachine;
+
+TEST_F(Sync, EventsAndWaits) {
+  HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE autoReset = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  ASSERT_TRUE(manual && autoReset);
+  EXPECT_EQ(WaitForSingleObject(manual, 20), WAIT_TIMEOUT);
+  // An auto-reset event ends one wait and resets.
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);
+  // A manual-reset event stays set until reset.
+  EXPECT_TRUE(SetEvent(manual));
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ResetEvent(manual));
+
+  HANDLE both[] = {manual, autoReset};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SetEvent(autoReset);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0 + 1);
+  setter.join();
+  SetEvent(manual);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), WAIT_TIMEOUT);  // all: auto-reset one is clear
+  SetEvent(autoReset);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT);
+
+  EXPECT_TRUE(CloseHandle(manual));
+  EXPECT_FALSE(CloseHandle(manual));
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(autoReset);
+}
+
+TEST_F(Sync, ThreadsAndCriticalSections) {
+  static CRITICAL_SECTION lock;
+  InitializeCriticalSection(&lock);
+  EnterCriticalSection(&lock);
+  EnterCriticalSection(&lock);  // recursive
+  static std::atomic<int> tried{-1};
+  static HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD tid = 0;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        tried = TryEnterCriticalSection(&lock);
+        WaitForSingleObject(go, INFINITE);
+        *static_cast<DWORD*>(p) = GetCurrentThreadId();
+        return 42;
+      },
+      &tid, 0, &tid);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(tid, 0u);
+  EXPECT_NE(tid, GetCurrentThreadId());
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
+  SetEvent(go);
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(tried, FALSE);  // held by this thread
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 42u);
+  CloseHandle(thread);
+  LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&lock);
+  EXPECT_TRUE(TryEnterCriticalSection(&lock));
+  LeaveCriticalSection(&lock);
+  DeleteCriticalSection(&lock);
+  CloseHandle(go);
+
+  // Live threads never share an id.
+  std::set<DWORD> ids;
+  std::vector<HANDLE> threads;
+  static HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    DWORD id = 0;
+    threads.push_back(CreateThread(nullptr, 0, [](void*) -> DWORD { return WaitForSingleObject(hold, INFINITE); },
+                                   nullptr, 0, &id));
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 8u);
+  SetEvent(hold);
+  EXPECT_EQ(WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, 5000), WAIT_OBJECT_0);
+  for (HANDLE t : threads) CloseHandle(t);
+  CloseHandle(hold);
+}
+
+TEST_F(Sync, SingleInstanceLockReleasedWhenItsProcessDies) {
+  DWORD pid = 0;
+  HANDLE holder = Peer({"lock", "TavrolinSMMUTEX"}, &pid);
+  bool held = false;
+  for (int i = 0; i < 200 && !held; ++i) {
+    held = !plat::SingleInstanceLock(u"tavrolinsmmutex").Acquired();  // names compared without case
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!held) {
+    TerminateProcess(holder, 1);
+    Finish(holder);
+    FAIL() << "the other process never took the lock";
+  }
+  HANDLE second = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(second);
+  EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 0);
+
+  TerminateProcess(holder, 1);
+  EXPECT_EQ(Finish(holder), 1);
+  HANDLE first = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  // Held in this process: a second handle here sees it too, and another
+  // process as well.
+  HANDLE again = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(again);
+  EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 0);
+  CloseHandle(first);
+  EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 32);  // free again
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "platform/threads.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/handle_table.h"
+
+using plat::detail::KernelObject;
+
+namespace {
+
+class ThreadObject : public KernelObject {
+ public:
+  bool Waitable() const override { return true; }
+  bool Signaled() override { return done; }
+  // Guarded by WaitLock().
+  bool started = false;
+  bool done = false;
+  DWORD tid = 0;
+  DWORD exitCode = STILL_ACTIVE;
+};
+
+struct StartBlock {
+  std::shared_ptr<ThreadObject> thread;
+  LPTHREAD_START_ROUTINE start;
+  void* parameter;
+};
+
+void* ThreadMain(void* arg) {
+  std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(arg));
+  {
+    std::lock_guard lock(plat::detail::WaitLock());
+    block->thread->tid = GetCurrentThreadId();
+    block->thread->started = true;
+    plat::detail::NotifyWaiters();
+  }
+  DWORD result = block->start(block->parameter);
+  std::lock_guard lock(plat::detail::WaitLock());
+  block->thread->exitCode = result;
+  block->thread->done = true;
+  plat::detail::NotifyWaiters();
+  return nullptr;
+}
+
+}  // namespace
+
+HANDLE CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags,
+                    DWORD* threadId) {
+  if (!start || flags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::shared_ptr<ThreadObject> thread;
+  StartBlock* block = nullptr;
+  try {
+    thread = std::make_shared<ThreadObject>();
+    block = new StartBlock{thread, start, parameter};
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HANDLE h = plat::detail::AddHandle(thread);
+  if (!h) {
+    delete block;
+    return nullptr;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stackSize) pthread_attr_setstacksize(&attr, std::max<SIZE_T>(stackSize, PTHREAD_STACK_MIN));
+  pthread_t id;
+  int rc = pthread_create(&id, &attr, ThreadMain, block);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete block;
+    CloseHandle(h);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::unique_lock lock(plat::detail::WaitLock());
+  while (!thread->started) plat::detail::WaitChange(lock);
+  if (threadId) *threadId = thread->tid;
+  return h;
+}
+
+BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
+  auto thread = plat::detail::FindHandleAs<ThreadObject>(handle);
+  if (!thread || !exitCode) {
+    SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard lock(plat::detail::WaitLock());
+  *exitCode = thread->exitCode;
+  return TRUE;
+}
+
+DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
+DWORD GetCurrentProcessId() { return DWORD(::getpid()); }
+
+void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
