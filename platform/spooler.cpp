@@ -443,35 +443,33 @@ void FinishJob(Handle& h, bool abort) {
   {
     StateLock lock;
     Job j;
-    if (LoadJobFile(oj.metaPath, j) == Load::kOk) {
-      if (abort || j.state == JobState::kDeleting) {
-        RemoveJobFiles(j);
-      } else {
-        j.state = JobState::kComplete;
-        WriteRecord(j.meta, JobRecord(j));
-      }
-    }
+    // A job whose writer has let go counts as complete; readers settle it.
+    if (LoadJobFile(oj.metaPath, j) == Load::kOk && (abort || j.state == JobState::kDeleting)) RemoveJobFiles(j);
+    ::close(oj.fd);  // releases the writer's lock
+    if (oj.metaFd >= 0) ::close(oj.metaFd);
   }
-  ::close(oj.fd);  // releases the writer's lock
   h.job.reset();
+}
+
+// Keeps the job's record open: a rewrite (rename) or removal by another
+// process leaves the open file without links.
+void WatchMeta(OpenJob& oj) {
+  if (oj.metaFd >= 0) ::close(oj.metaFd);
+  oj.metaFd = ::open(oj.metaPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Re-reads the open job's record after another process rewrote it; false
 // (ERROR_PRINT_CANCELLED) once the job is being deleted or gone.
 bool JobStillWanted(OpenJob& oj) {
   struct stat st{};
-  if (::stat(oj.metaPath.c_str(), &st) != 0) {
-    SetLastError(ERROR_PRINT_CANCELLED);
-    return false;
-  }
-  if (st.st_ino == oj.metaInode) return true;
+  if (oj.metaFd >= 0 && ::fstat(oj.metaFd, &st) == 0 && st.st_nlink > 0) return true;
   StateLock lock;
   Job j;
   if (LoadJobFile(oj.metaPath, j) != Load::kOk || j.state == JobState::kDeleting) {
     SetLastError(ERROR_PRINT_CANCELLED);
     return false;
   }
-  if (::stat(oj.metaPath.c_str(), &st) == 0) oj.metaInode = st.st_ino;
+  WatchMeta(oj);
   return true;
 }
 
@@ -487,8 +485,7 @@ bool UpdateOpenJob(OpenJob& oj, Change change) {
   }
   change(j);
   if (!WriteRecord(oj.metaPath, JobRecord(j))) return false;
-  struct stat st{};
-  if (::stat(oj.metaPath.c_str(), &st) == 0) oj.metaInode = st.st_ino;
+  WatchMeta(oj);
   return true;
 }
 
@@ -844,20 +841,20 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
     oj.id = j.id;
     oj.metaPath = JobMeta(printer.name, j.id);
     oj.dataPath = JobData(printer.name, j.id);
-    ::unlink(oj.dataPath.c_str());  // a leftover of an id used before
+    ::unlink(oj.dataPath.c_str());  // leftovers of an id used before
+    ::unlink(oj.metaPath.c_str());
     oj.fd = OpenPrivate(oj.dataPath, O_WRONLY | O_CREAT | O_EXCL);
     if (oj.fd < 0 || ::flock(oj.fd, LOCK_EX) != 0) {
       if (oj.fd >= 0) ::close(oj.fd);
       SetLastError(ERROR_ACCESS_DENIED);
       return 0;
     }
-    if (!WriteRecord(oj.metaPath, JobRecord(j))) {
+    if (!WriteRecord(oj.metaPath, JobRecord(j), Write::kCreate)) {
       ::close(oj.fd);
       ::unlink(oj.dataPath.c_str());
       return 0;
     }
-    struct stat st{};
-    if (::stat(oj.metaPath.c_str(), &st) == 0) oj.metaInode = st.st_ino;
+    WatchMeta(oj);
     h->job = std::move(oj);
     return j.id;
   } catch (...) {

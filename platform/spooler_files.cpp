@@ -176,9 +176,32 @@ Load ReadRecord(const fs::path& path, std::string_view kind, Record& out) {
   return Load::kOk;
 }
 
-bool WriteRecord(const fs::path& path, const Record& record) {
+bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   std::string text = Header(record.kind) + "\n";
   for (const auto& [k, v] : record.fields) text += k + "=" + Escape(v) + "\n";
+  if (how == Write::kInPlace) {
+    // Same-length rewrites of a small file: no new inode, no rename.
+    int fd = OpenPrivate(path, O_RDWR | O_CREAT);
+    bool ok = fd >= 0 && ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
+              ::ftruncate(fd, off_t(text.size())) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    if (!ok) SetLastError(ERROR_DISK_FULL);
+    return ok;
+  }
+  if (how == Write::kCreate) {
+    int fd = OpenPrivate(path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) {
+      SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+      return false;
+    }
+    bool ok = WriteAll(fd, text.data(), text.size());
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+      ::unlink(path.c_str());
+      SetLastError(ERROR_DISK_FULL);
+    }
+    return ok;
+  }
   fs::path temp = path;
   temp += ".new";
   int fd = OpenPrivate(temp, O_WRONLY | O_CREAT | O_TRUNC);
@@ -345,10 +368,17 @@ bool NextCounter(std::string_view name, uint64_t& out) {
   out = next;
   Record w;
   w.kind = "counters";
-  for (const auto& [k, v] : r.fields)
-    if (k != key) w.Set(k, v);
-  w.Set(key, next >= 0xFFFFFFF0u ? uint64_t(1) : next + 1);
-  return WriteRecord(path, w);
+  auto padded = [](uint64_t v) {
+    std::string digits = std::to_string(v);
+    return std::string(10 - digits.size(), '0') + digits;
+  };
+  bool present = false;
+  for (const auto& [k, v] : r.fields) {
+    present = present || k == key;
+    w.Set(k, k == key ? padded(next >= 0xFFFFFFF0u ? 1 : next + 1) : v);
+  }
+  if (!present) w.Set(key, padded(next + 1));
+  return WriteRecord(path, w, Write::kInPlace);
 }
 
 // ---- Handles ---------------------------------------------------------------

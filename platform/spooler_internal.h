@@ -37,8 +37,11 @@ struct Record {
 enum class Load { kOk, kMissing, kDamaged };
 
 Load ReadRecord(const fs::path& path, std::string_view kind, Record& out);
-// Written whole to a temporary name and renamed over the file.
-bool WriteRecord(const fs::path& path, const Record& record);
+// kReplace: written whole to a temporary name and renamed over the file;
+// kCreate: a new file (fails when it exists); kInPlace: rewritten in place
+// (for records whose size stays, such as the counters).
+enum class Write { kReplace, kCreate, kInPlace };
+bool WriteRecord(const fs::path& path, const Record& record, Write how = Write::kReplace);
 
 // Typed field access; each reports a damaged record through Problem().
 bool GetText(const Record& r, std::string_view key, std::u16string& out);
@@ -101,7 +104,7 @@ struct OpenJob {
   int fd = -1;             // the data file, locked while the job is written
   fs::path metaPath;
   fs::path dataPath;
-  ino_t metaInode = 0;     // changes when another process rewrites the record
+  int metaFd = -1;         // the record as opened; unlinked once rewritten elsewhere
   bool inPage = false;
 };
 

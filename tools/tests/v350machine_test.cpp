@@ -1,0 +1,175 @@
+// The platform tool, run as a program on a fresh stand-in machine.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/spooler.h"
+#include "platform/tempfiles.h"
+#include "platform/tests/child_process.h"
+
+namespace {
+
+const std::string kTool = std::string(V350_TEST_BIN_DIR) + "/v350machine";
+
+class MachineToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.ok());
+    ::setenv("V350_ROOT", (root_.path() / "machine").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("V350_ROOT"); }
+
+  int Tool(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
+    args.insert(args.begin(), kTool);
+    return testsupport::Run(args, out, err);
+  }
+
+  // The "GetConfig" answer of a port, asked as the port classification does.
+  std::vector<BYTE> GetConfig(const std::u16string& port, DWORD size) {
+    HANDLE xcv = nullptr;
+    std::u16string name = u",XcvPort " + port;
+    EXPECT_TRUE(OpenPrinterW(name.c_str(), &xcv, nullptr));
+    std::vector<BYTE> answer(size, 0);
+    DWORD needed = 0, status = 1;
+    EXPECT_TRUE(XcvData(xcv, u"GetConfig", nullptr, 0, answer.data(), size, &needed, &status));
+    EXPECT_EQ(status, 0u);
+    ClosePrinter(xcv);
+    return answer;
+  }
+
+  plat::TempFolderGuard root_{"v350-tool-"};
+};
+
+TEST_F(MachineToolTest, InitMakesTheFoldersAndCopiesCompanions) {
+  auto companions = root_.path() / "companions";
+  std::filesystem::create_directory(companions);
+  std::ofstream(companions / "TavrolinStatusStr.ini") << "[English]\n45000201=Ribbon out\n";
+  std::string out;
+  ASSERT_EQ(Tool({"init", "--companions", companions.string()}, &out), 0);
+  EXPECT_NE(out.find("1 companion file copied"), std::string::npos) << out;
+  for (const auto& f : {plat::SystemFolder(), plat::SpoolFolder(), plat::RegistryFolder(), plat::PublicFolder(),
+                        plat::ColorFolder()})
+    EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
+  std::ifstream copied(plat::SystemFolder() / "TavrolinStatusStr.ini");
+  std::stringstream text;
+  text << copied.rdbuf();
+  EXPECT_EQ(text.str(), "[English]\n45000201=Ribbon out\n");
+  EXPECT_NE(Tool({"init", "--companions", (root_.path() / "none").string()}), 0);
+}
+
+TEST_F(MachineToolTest, PortsCarryTheAnswersTheirMonitorsGive) {
+  ASSERT_EQ(Tool({"add-printer", "Net Card", "--tcp", "IP_192.168.0.20", "--host", "192.168.0.20"}), 0);
+  ASSERT_EQ(Tool({"add-printer", "Usb Card", "--usb", "USB001"}), 0);
+  ASSERT_EQ(Tool({"add-printer", "Hid Card", "--hid", "HIDPRN1", "--vid", "0x0F3C", "--pid", "4660",
+                  "--shared-from-another-computer"}),
+            0);
+
+  // TCP/IP: 1560 bytes, the host address as UTF-16 at byte 520.
+  auto tcp = GetConfig(u"IP_192.168.0.20", 1560);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(tcp.data() + 520)), u"192.168.0.20");
+  // HID: 528 bytes, vendor and product IDs at 520 and 524.
+  auto hid = GetConfig(u"HIDPRN1", 528);
+  EXPECT_EQ(hid[520] | hid[521] << 8 | hid[522] << 16 | hid[523] << 24, 0x0F3C);
+  EXPECT_EQ(hid[524] | hid[525] << 8 | hid[526] << 16 | hid[527] << 24, 4660);
+
+  std::vector<plat::SpoolPort> ports;
+  ASSERT_TRUE(plat::ListSpoolPorts(ports));
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0].monitor, plat::kHidMonitorName);
+  EXPECT_EQ(ports[1].monitor, plat::kTcpMonitorName);
+  EXPECT_EQ(ports[2].name, u"USB001");
+
+  plat::SpoolPrinter hidPrinter;
+  ASSERT_TRUE(plat::ReadSpoolPrinter(u"Hid Card", hidPrinter));
+  EXPECT_NE(hidPrinter.attributes & PRINTER_ATTRIBUTE_NETWORK, 0u);
+  EXPECT_EQ(hidPrinter.driver, u"V350 Card Driver");
+
+  std::string out;
+  ASSERT_EQ(Tool({"list-ports"}, &out), 0);
+  EXPECT_NE(out.find("host=192.168.0.20"), std::string::npos) << out;
+  EXPECT_NE(out.find("vid=0x0f3c\tpid=0x1234"), std::string::npos) << out;
+  ASSERT_EQ(Tool({"list-printers"}, &out), 0);
+  EXPECT_NE(out.find("Hid Card\tport=HIDPRN1"), std::string::npos) << out;
+  EXPECT_NE(out.find("shared from another computer"), std::string::npos) << out;
+
+  // A second queue may share a port only with the same settings.
+  EXPECT_EQ(Tool({"add-printer", "Net Card 2", "--tcp", "IP_192.168.0.20", "--host", "192.168.0.20"}), 0);
+  EXPECT_NE(Tool({"add-printer", "Net Card 3", "--tcp", "IP_192.168.0.20", "--host", "10.1.1.1"}), 0);
+  EXPECT_NE(Tool({"remove-port", "IP_192.168.0.20"}), 0);
+  EXPECT_EQ(Tool({"remove-printer", "Net Card"}), 0);
+  EXPECT_EQ(Tool({"remove-printer", "Net Card 2"}), 0);
+  EXPECT_EQ(Tool({"remove-port", "IP_192.168.0.20"}), 0);
+}
+
+TEST_F(MachineToolTest, BadSettingsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"add-printer", "P", "--tcp", "IP_X", "--host", "a-host-name-longer-than-31-chars.example"}, "1 to 31"},
+      {{"add-printer", "P", "--tcp", "IP_X"}, "--host"},
+      {{"add-printer", "P", "--hid", "H", "--vid", "0", "--pid", "1"}, "--vid and --pid"},
+      {{"add-printer", "P", "--hid", "H", "--vid", "0x10000", "--pid", "1"}, "--vid and --pid"},
+      {{"add-printer", "P", "--usb", "USB001", "--tcp", "IP_X"}, "exactly one"},
+      {{"add-printer", "Bad,Name", "--usb", "USB001"}, "bad name"},
+      {{"add-printer", "P", "--usb", "USB001", "--color"}, "unknown option"},
+      {{"list-jobs", "Nobody"}, "no such printer"},
+      {{"dump-job", "Nobody", "1"}, "no printer"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Tool(c.args, nullptr, &err), 1) << c.args[0];
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  // A refused printer leaves no port behind.
+  std::vector<plat::SpoolPort> ports;
+  ASSERT_TRUE(plat::ListSpoolPorts(ports));
+  EXPECT_TRUE(ports.empty());
+}
+
+TEST_F(MachineToolTest, JobsAreListedSavedAndShown) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB002"}), 0);
+  auto input = root_.path() / "frames.bin";
+  const std::string frames("\x1b" "A\0\0\x03\0\0\0xyz\x1c" "B\1\2\0\0\0\0", 19);
+  std::ofstream(input, std::ios::binary) << frames;
+  std::string out;
+  ASSERT_EQ(Tool({"print-raw", "Card", input.string(), "--document", "Self check"}, &out), 0);
+  EXPECT_NE(out.find("19 bytes"), std::string::npos) << out;
+  DWORD id = DWORD(std::stoul(out.substr(4)));
+
+  ASSERT_EQ(Tool({"list-jobs", "Card"}, &out), 0);
+  EXPECT_NE(out.find("queued"), std::string::npos) << out;
+  EXPECT_NE(out.find("Self check"), std::string::npos) << out;
+
+  auto saved = root_.path() / "saved.bin";
+  ASSERT_EQ(Tool({"save-job", "Card", std::to_string(id), saved.string()}), 0);
+  std::ifstream in(saved, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), frames);
+
+  ASSERT_EQ(Tool({"dump-job", "Card", std::to_string(id)}, &out), 0);
+  EXPECT_NE(out.find("00000000  1b 41 00 00 03 00 00 00  78 79 7a 1c 42 01 02 00  |.A......xyz.B...|"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("00000010  00 00 00"), std::string::npos) << out;
+
+  ASSERT_EQ(Tool({"remove-job", "Card", std::to_string(id)}), 0);
+  EXPECT_NE(Tool({"save-job", "Card", std::to_string(id), saved.string()}), 0);
+}
+
+TEST_F(MachineToolTest, DamagedStateIsNamed) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB001"}), 0);
+  std::ofstream(plat::SpoolFolder() / "ports" / "USB001.port", std::ios::trunc) << "v350-spool 9 port\n";
+  std::string err;
+  EXPECT_EQ(Tool({"list-ports"}, nullptr, &err), 1);
+  EXPECT_NE(err.find("damaged state"), std::string::npos) << err;
+  EXPECT_NE(err.find("USB001.port: format version 9"), std::string::npos) << err;
+}
+
+}  // namespace

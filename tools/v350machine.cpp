@@ -1,0 +1,504 @@
+// v350machine: sets up and inspects the stand-in machine (its root
+// folders, printer queues with their ports, jobs).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/module.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: v350machine COMMAND ...\n"
+    "  init [--companions DIR]          make the root's folders, copy companion files\n"
+    "  add-printer NAME PORT-OPTIONS [--driver NAME] [--shared-from-another-computer] [--no-manage]\n"
+    "  remove-printer NAME              with its jobs and printer data\n"
+    "  list-printers\n"
+    "  add-port PORT-OPTIONS\n"
+    "  remove-port PORT\n"
+    "  list-ports\n"
+    "  print-raw PRINTER FILE [--document NAME]   submit the file's bytes as a RAW job\n"
+    "  list-jobs PRINTER\n"
+    "  save-job PRINTER JOB FILE        write the job's bytes to FILE\n"
+    "  dump-job PRINTER JOB             show the job's bytes (hex dump)\n"
+    "  remove-job PRINTER JOB\n"
+    "PORT-OPTIONS: --usb PORT | --tcp PORT --host ADDRESS | --hid PORT --vid VID --pid PID\n"
+    "The root is $V350_ROOT, else $XDG_DATA_HOME/v350, else ~/.local/share/v350.\n";
+
+// Companion files that belong in the system folder; other companions sit
+// beside the deliverables.
+const char* const kSystemCompanions[] = {"TavrolinStatusStr.ini"};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "v350machine: %s\n", message.c_str());
+  return 1;
+}
+
+// The reason for the last failure, with the state problem when there is one.
+std::string Why() {
+  DWORD e = GetLastError();
+  std::string text = "error " + std::to_string(e);
+  switch (e) {
+    case ERROR_INVALID_PRINTER_NAME: text += " (no such printer)"; break;
+    case ERROR_PRINTER_ALREADY_EXISTS: text += " (the printer exists)"; break;
+    case ERROR_ALREADY_EXISTS: text += " (it exists)"; break;
+    case ERROR_UNKNOWN_PORT: text += " (no such port)"; break;
+    case ERROR_BUSY: text += " (a printer uses the port)"; break;
+    case ERROR_INVALID_PARAMETER: text += " (a bad name or value)"; break;
+    case ERROR_FILE_CORRUPT: text += " (damaged state: " + plat::SpoolerProblem() + ")"; break;
+    default: break;
+  }
+  return text;
+}
+
+std::u16string W(const std::string& s) { return plat::Utf8ToUtf16(s); }
+std::string U(std::u16string_view s) { return plat::Utf16ToUtf8(s); }
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // "--x" -> value ("" for flags)
+};
+
+bool ParseArgs(int argc, char** argv, int from, const std::vector<std::string>& valued,
+               const std::vector<std::string>& flags, Args& out, std::string& error) {
+  for (int i = from; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) == 0) {
+      bool takesValue = std::find(valued.begin(), valued.end(), a) != valued.end();
+      bool isFlag = std::find(flags.begin(), flags.end(), a) != flags.end();
+      if (!takesValue && !isFlag) {
+        error = "unknown option " + a;
+        return false;
+      }
+      if (takesValue) {
+        if (i + 1 >= argc) {
+          error = a + " needs a value";
+          return false;
+        }
+        out.options[a] = argv[++i];
+      } else {
+        out.options[a] = "";
+      }
+    } else {
+      out.positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool ParseId(const std::string& text, DWORD min, DWORD max, DWORD& out) {
+  plat::ParsedLong p = plat::ParseLong(std::string_view(text), 0);
+  if (p.consumed != text.size() || text.empty() || p.overflow || p.value < 0 || DWORD(p.value) < min ||
+      DWORD(p.value) > max)
+    return false;
+  out = DWORD(p.value);
+  return true;
+}
+
+// The port that --usb, --tcp/--host or --hid/--vid/--pid describe.
+bool PortFromOptions(const Args& args, plat::SpoolPort& port, std::string& error) {
+  auto has = [&](const char* o) { return args.options.count(o) != 0; };
+  int kinds = int(has("--usb")) + int(has("--tcp")) + int(has("--hid"));
+  if (kinds != 1) {
+    error = "give exactly one of --usb, --tcp, --hid";
+    return false;
+  }
+  if (has("--usb")) {
+    port = plat::UsbPort(W(args.options.at("--usb")));
+    return true;
+  }
+  if (has("--tcp")) {
+    if (!has("--host")) {
+      error = "--tcp needs --host ADDRESS";
+      return false;
+    }
+    const std::string& host = args.options.at("--host");
+    bool ok = !host.empty() && host.size() <= plat::kTcpHostAddressMax;
+    for (char c : host) ok = ok && c > ' ' && c < 0x7F;
+    if (!ok) {
+      error = "the host address must be 1 to 31 printable ASCII characters";
+      return false;
+    }
+    port = plat::TcpPort(W(args.options.at("--tcp")), W(host));
+    return true;
+  }
+  DWORD vid = 0, pid = 0;
+  if (!has("--vid") || !has("--pid") || !ParseId(args.options.at("--vid"), 1, 0xFFFF, vid) ||
+      !ParseId(args.options.at("--pid"), 1, 0xFFFF, pid)) {
+    error = "--hid needs --vid and --pid, each 1 to 0xFFFF";
+    return false;
+  }
+  port = plat::HidPort(W(args.options.at("--hid")), vid, pid);
+  return true;
+}
+
+bool CopyFile(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  char buffer[65536];
+  while (ok) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = ::write(out, buffer, size_t(n)) == n;
+  }
+  ::close(in);
+  if (out >= 0) ok = ::close(out) == 0 && ok;
+  return ok;
+}
+
+fs::path DefaultCompanions() {
+  fs::path beside = V350_THIS_MODULE_FOLDER() / "companions";
+  std::error_code ec;
+  if (fs::is_directory(beside, ec)) return beside;
+  return fs::path(V350_SOURCE_COMPANIONS);
+}
+
+int Init(const Args& args) {
+  if (!plat::EnsureMachineFolders()) return Fail("cannot make the folders under " + plat::RootFolder().string());
+  std::vector<plat::SpoolPrinter> printers;
+  if (!plat::ListSpoolPrinters(printers)) return Fail("spool folder: " + Why());
+  fs::path companions = args.options.count("--companions") ? fs::path(args.options.at("--companions"))
+                                                           : DefaultCompanions();
+  int copied = 0;
+  std::error_code ec;
+  if (fs::is_directory(companions, ec)) {
+    for (const char* name : kSystemCompanions) {
+      fs::path from = companions / name;
+      if (!fs::is_regular_file(from, ec)) continue;
+      if (!CopyFile(from, plat::SystemFolder() / name)) return Fail("cannot copy " + from.string());
+      ++copied;
+    }
+  } else if (args.options.count("--companions")) {
+    return Fail("no companion folder " + companions.string());
+  }
+  std::printf("stand-in machine at %s (%d companion file%s copied)\n", plat::RootFolder().c_str(), copied,
+              copied == 1 ? "" : "s");
+  return 0;
+}
+
+int AddPort(const Args& args) {
+  plat::SpoolPort port;
+  std::string error;
+  if (!args.positional.empty()) return Fail("add-port takes options only");
+  if (!PortFromOptions(args, port, error)) return Fail(error);
+  if (!plat::AddSpoolPort(port)) return Fail("cannot add port " + U(port.name) + ": " + Why());
+  std::printf("port %s added (%s)\n", U(port.name).c_str(), U(port.monitor).c_str());
+  return 0;
+}
+
+int AddPrinter(const Args& args) {
+  if (args.positional.size() != 1) return Fail("add-printer needs one printer name");
+  plat::SpoolPort port;
+  std::string error;
+  if (!PortFromOptions(args, port, error)) return Fail(error);
+  std::vector<plat::SpoolPort> ports;
+  if (!plat::ListSpoolPorts(ports)) return Fail(Why());
+  const plat::SpoolPort* existing = nullptr;
+  for (const auto& p : ports)
+    if (plat::EqualNoCase(p.name, port.name)) existing = &p;
+  if (existing && (existing->monitor != port.monitor || existing->config != port.config))
+    return Fail("port " + U(port.name) + " exists with other settings");
+  if (!existing && !plat::AddSpoolPort(port)) return Fail("cannot add port " + U(port.name) + ": " + Why());
+  plat::SpoolPrinter printer;
+  printer.name = W(args.positional[0]);
+  printer.port = existing ? existing->name : port.name;
+  printer.driver = args.options.count("--driver") ? W(args.options.at("--driver")) : u"V350 Card Driver";
+  if (args.options.count("--shared-from-another-computer")) printer.attributes |= PRINTER_ATTRIBUTE_NETWORK;
+  printer.userMayManage = args.options.count("--no-manage") == 0;
+  if (!plat::AddSpoolPrinter(printer)) {
+    std::string why = Why();
+    if (!existing) plat::RemoveSpoolPort(port.name);
+    return Fail("cannot add printer " + args.positional[0] + ": " + why);
+  }
+  std::printf("printer %s added on port %s\n", args.positional[0].c_str(), U(printer.port).c_str());
+  return 0;
+}
+
+int ListPrinters() {
+  std::vector<plat::SpoolPrinter> printers;
+  if (!plat::ListSpoolPrinters(printers)) return Fail(Why());
+  for (const auto& p : printers) {
+    std::printf("%s\tport=%s\tdriver=%s\tattributes=0x%x%s\tstatus=0x%x%s\n", U(p.name).c_str(), U(p.port).c_str(),
+                U(p.driver).c_str(), p.attributes,
+                (p.attributes & PRINTER_ATTRIBUTE_NETWORK) ? " (shared from another computer)" : "", p.status,
+                p.userMayManage ? "" : "\tno-manage");
+  }
+  return 0;
+}
+
+int ListPorts() {
+  std::vector<plat::SpoolPort> ports;
+  if (!plat::ListSpoolPorts(ports)) return Fail(Why());
+  for (const auto& p : ports) {
+    std::string detail;
+    if (p.monitor == plat::kTcpMonitorName && p.config.size() >= plat::kTcpHostAddressOffset + 2) {
+      std::u16string host;
+      for (size_t i = plat::kTcpHostAddressOffset; i + 1 < p.config.size(); i += 2) {
+        char16_t c = char16_t(p.config[i] | p.config[i + 1] << 8);
+        if (!c) break;
+        host += c;
+      }
+      detail = "\thost=" + U(host);
+    } else if (p.monitor == plat::kHidMonitorName && p.config.size() >= plat::kHidPortConfigSize) {
+      auto dword = [&](size_t at) {
+        return DWORD(p.config[at]) | DWORD(p.config[at + 1]) << 8 | DWORD(p.config[at + 2]) << 16 |
+               DWORD(p.config[at + 3]) << 24;
+      };
+      char ids[64];
+      std::snprintf(ids, sizeof ids, "\tvid=0x%04x\tpid=0x%04x", dword(plat::kHidVendorIdOffset),
+                    dword(plat::kHidProductIdOffset));
+      detail = ids;
+    }
+    std::printf("%s\tmonitor=%s\tdescription=%s\tconfig=%zu bytes%s\n", U(p.name).c_str(), U(p.monitor).c_str(),
+                U(p.description).c_str(), p.config.size(), detail.c_str());
+  }
+  return 0;
+}
+
+class Printer {
+ public:
+  explicit Printer(const std::string& name) {
+    if (!OpenPrinterW(W(name).c_str(), &handle_, nullptr)) handle_ = nullptr;
+  }
+  ~Printer() {
+    if (handle_) ClosePrinter(handle_);
+  }
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+int PrintRaw(const Args& args) {
+  if (args.positional.size() != 2) return Fail("print-raw needs a printer and a file");
+  int fd = ::open(args.positional[1].c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail("cannot read " + args.positional[1]);
+  Printer printer(args.positional[0]);
+  if (!printer.get()) {
+    ::close(fd);
+    return Fail("cannot open printer " + args.positional[0] + ": " + Why());
+  }
+  std::u16string document = W(args.options.count("--document") ? args.options.at("--document")
+                                                                : fs::path(args.positional[1]).filename().string());
+  DOC_INFO_1W doc{document.data(), nullptr, const_cast<WCHAR*>(u"RAW")};
+  DWORD id = StartDocPrinterW(printer.get(), 1, reinterpret_cast<BYTE*>(&doc));
+  if (!id) {
+    ::close(fd);
+    return Fail("cannot start the job: " + Why());
+  }
+  StartPagePrinter(printer.get());
+  std::vector<char> buffer(65536);
+  uint64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    DWORD written = 0;
+    if (!WritePrinter(printer.get(), buffer.data(), DWORD(n), &written)) {
+      ok = false;
+      break;
+    }
+    total += written;
+  }
+  ::close(fd);
+  EndPagePrinter(printer.get());
+  if (!ok) {
+    std::string why = Why();
+    AbortPrinter(printer.get());
+    return Fail("the job was not written: " + why);
+  }
+  EndDocPrinter(printer.get());
+  std::printf("job %u: %llu bytes\n", id, static_cast<unsigned long long>(total));
+  return 0;
+}
+
+std::string StatusText(DWORD status) {
+  if (!status) return "queued";
+  static const std::pair<DWORD, const char*> names[] = {
+      {JOB_STATUS_PAUSED, "paused"},     {JOB_STATUS_ERROR, "error"},     {JOB_STATUS_DELETING, "deleting"},
+      {JOB_STATUS_SPOOLING, "spooling"}, {JOB_STATUS_PRINTING, "printing"}, {JOB_STATUS_OFFLINE, "offline"},
+      {JOB_STATUS_PAPEROUT, "paper-out"}, {JOB_STATUS_PRINTED, "printed"}, {JOB_STATUS_DELETED, "deleted"},
+      {JOB_STATUS_RESTART, "restart"},   {JOB_STATUS_COMPLETE, "complete"}};
+  std::string text;
+  for (const auto& [bit, name] : names) {
+    if (!(status & bit)) continue;
+    if (!text.empty()) text += ",";
+    text += name;
+  }
+  return text.empty() ? "0x" + std::to_string(status) : text;
+}
+
+int ListJobs(const Args& args) {
+  if (args.positional.size() != 1) return Fail("list-jobs needs a printer");
+  Printer printer(args.positional[0]);
+  if (!printer.get()) return Fail("cannot open printer " + args.positional[0] + ": " + Why());
+  DWORD needed = 0, count = 0;
+  std::vector<BYTE> buffer;
+  if (!EnumJobsW(printer.get(), 0, 0xFFFFFFFFu, 2, nullptr, 0, &needed, &count)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return Fail("cannot list the jobs: " + Why());
+    buffer.resize(needed);
+    if (!EnumJobsW(printer.get(), 0, 0xFFFFFFFFu, 2, buffer.data(), needed, &needed, &count))
+      return Fail("cannot list the jobs: " + Why());
+  }
+  std::printf("%-6s %-10s %10s %5s  %-19s  %-12s %s\n", "JOB", "STATUS", "BYTES", "PAGES", "SUBMITTED (UTC)", "USER",
+              "DOCUMENT");
+  const auto* jobs = reinterpret_cast<const JOB_INFO_2W*>(buffer.data());
+  for (DWORD i = 0; i < count; ++i) {
+    const JOB_INFO_2W& j = jobs[i];
+    const SYSTEMTIME& t = j.Submitted;
+    std::printf("%-6u %-10s %10u %5u  %04u-%02u-%02u %02u:%02u:%02u  %-12s %s\n", j.JobId, StatusText(j.Status).c_str(),
+                j.Size, j.TotalPages, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                U(j.pUserName).c_str(), U(j.pDocument).c_str());
+  }
+  return 0;
+}
+
+bool JobBytes(const Args& args, size_t expected, std::vector<BYTE>& bytes, DWORD& id, int& rc) {
+  rc = 0;
+  if (args.positional.size() != expected) {
+    rc = Fail("give a printer and a job id" + std::string(expected == 3 ? " and a file" : ""));
+    return false;
+  }
+  plat::SpoolPrinter printer;
+  if (!plat::ReadSpoolPrinter(W(args.positional[0]), printer)) {
+    rc = Fail("no printer " + args.positional[0] + ": " + Why());
+    return false;
+  }
+  if (!ParseId(args.positional[1], 1, 0xFFFFFFFFu, id)) {
+    rc = Fail("bad job id " + args.positional[1]);
+    return false;
+  }
+  if (!plat::ReadSpoolJobData(printer.name, id, bytes)) {
+    rc = Fail("no job " + args.positional[1] + " on " + args.positional[0]);
+    return false;
+  }
+  return true;
+}
+
+int SaveJob(const Args& args) {
+  std::vector<BYTE> bytes;
+  DWORD id = 0;
+  int rc = 0;
+  if (!JobBytes(args, 3, bytes, id, rc)) return rc;
+  const std::string& file = args.positional[2];
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail("cannot write " + file);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bool ok = ::close(fd) == 0 && done == bytes.size();
+  if (!ok) return Fail("cannot write " + file);
+  std::printf("job %u: %zu bytes written to %s\n", id, bytes.size(), file.c_str());
+  return 0;
+}
+
+int DumpJob(const Args& args) {
+  std::vector<BYTE> bytes;
+  DWORD id = 0;
+  int rc = 0;
+  if (!JobBytes(args, 2, bytes, id, rc)) return rc;
+  std::printf("job %u: %zu bytes\n", id, bytes.size());
+  for (size_t row = 0; row < bytes.size(); row += 16) {
+    std::printf("%08zx ", row);
+    for (size_t i = row; i < row + 16; ++i) {
+      if (i < bytes.size()) std::printf(" %02x", bytes[i]);
+      else std::printf("   ");
+      if (i == row + 7) std::printf(" ");
+    }
+    std::printf("  |");
+    for (size_t i = row; i < row + 16 && i < bytes.size(); ++i)
+      std::putchar(bytes[i] >= 0x20 && bytes[i] < 0x7F ? bytes[i] : '.');
+    std::printf("|\n");
+  }
+  return 0;
+}
+
+int RemoveJob(const Args& args) {
+  if (args.positional.size() != 2) return Fail("remove-job needs a printer and a job id");
+  DWORD id = 0;
+  if (!ParseId(args.positional[1], 1, 0xFFFFFFFFu, id)) return Fail("bad job id " + args.positional[1]);
+  Printer printer(args.positional[0]);
+  if (!printer.get()) return Fail("cannot open printer " + args.positional[0] + ": " + Why());
+  if (!SetJobW(printer.get(), id, 0, nullptr, JOB_CONTROL_DELETE)) return Fail("cannot remove the job: " + Why());
+  std::printf("job %u removed\n", id);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  std::string command = argv[1];
+  const std::vector<std::string> portValued = {"--usb", "--tcp", "--host", "--hid", "--vid", "--pid"};
+  std::vector<std::string> valued, flags;
+  if (command == "init") valued = {"--companions"};
+  else if (command == "add-port") valued = portValued;
+  else if (command == "add-printer") {
+    valued = portValued;
+    valued.push_back("--driver");
+    flags = {"--shared-from-another-computer", "--no-manage"};
+  } else if (command == "print-raw") valued = {"--document"};
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, 2, valued, flags, args, error)) return Fail(error);
+
+  if (command == "init") return Init(args);
+  if (!plat::EnsureMachineFolders()) return Fail("cannot make the folders under " + plat::RootFolder().string());
+  if (command == "add-printer") return AddPrinter(args);
+  if (command == "remove-printer") {
+    if (args.positional.size() != 1) return Fail("remove-printer needs one printer name");
+    if (!plat::RemoveSpoolPrinter(W(args.positional[0]))) return Fail("cannot remove: " + Why());
+    std::printf("printer %s removed\n", args.positional[0].c_str());
+    return 0;
+  }
+  if (command == "list-printers") return ListPrinters();
+  if (command == "add-port") return AddPort(args);
+  if (command == "remove-port") {
+    if (args.positional.size() != 1) return Fail("remove-port needs one port name");
+    if (!plat::RemoveSpoolPort(W(args.positional[0]))) return Fail("cannot remove: " + Why());
+    std::printf("port %s removed\n", args.positional[0].c_str());
+    return 0;
+  }
+  if (command == "list-ports") return ListPorts();
+  if (command == "print-raw") return PrintRaw(args);
+  if (command == "list-jobs") return ListJobs(args);
+  if (command == "save-job") return SaveJob(args);
+  if (command == "dump-job") return DumpJob(args);
+  if (command == "remove-job") return RemoveJob(args);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
