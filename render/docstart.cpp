@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "drivercommon/settings.h"
-#include "drivercommon/monitorpipe.h"
 #include "render/drvlink.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "render/hooks.h"
+#include "render/monitor.h"
 #include "render/render.h"
 
 namespace render {
@@ -29,8 +29,7 @@ std::u16string DocumentNameOf(const WCHAR* name) {
 namespace {
 
 bool AskMonitor(const char16_t* command, const std::u16string& printer) {
-  std::u16string message = std::u16string(command) + u"/" + printer + u"/";
-  return dc::SendMonitorMessage(message.c_str(), TRUE) != FALSE;
+  return TellMonitor(std::u16string(command) + u"/" + printer + u"/") != FALSE;
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 #include "render/drvlink.h"
 
 namespace render {
+namespace {
+StatusQueryFn g_query = nullptr;
+}  // namespace
 
-// Until the status query lands the printer cannot be queried.
-INT QueryStatus(dc::PrivateDevMode*, DEVMODEW*, HANDLE, const WCHAR*) { return 0; }
+void SetStatusQuery(StatusQueryFn query) { g_query = query; }
+
+INT QueryStatus(dc::PrivateDevMode* record, DEVMODEW* publicRecord, HANDLE printer, const WCHAR* printerName) {
+  if (g_query) return g_query(record, publicRecord, printer, printerName);
+  // Until the status query lands the printer cannot be queried.
+  return 0;
+}
 
 HRESULT DevModeDispatch(DWORD, OEMDMPARAM*) { return E_NOTIMPL; }
 

@@ -12,3 +12,9 @@ INT QueryStatus(dc::PrivateDevMode* record, DEVMODEW* publicRecord, HANDLE print
 HRESULT DevModeDispatch(DWORD mode, OEMDMPARAM* param);
 
 }  // namespace render
+
+namespace render {
+// Tests put a printer's answer in place of the status query.
+using StatusQueryFn = INT (*)(dc::PrivateDevMode*, DEVMODEW*, HANDLE, const WCHAR*);
+void SetStatusQuery(StatusQueryFn query);
+}  // namespace render

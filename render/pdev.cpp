@@ -4,12 +4,12 @@
 #include <limits>
 #include <new>
 
-#include "drivercommon/monitorpipe.h"
 #include "drivercommon/publicsettings.h"
 #include "drivercommon/settings.h"
 #include "platform/module.h"
 #include "platform/text.h"
 #include "render/hooks.h"
+#include "render/monitor.h"
 #include "render/render.h"
 
 namespace render {
@@ -61,7 +61,7 @@ RenderPdev* CreateRenderPdev(DEVOBJ* pdevobj, const WCHAR* printerName, GDIINFO*
   if (p) {
     std::u16string name(plat::ViewOf(printerName, 4096));
     std::u16string message = (p->IsSmEnable ? u"ShowSM/" : u"UnshowSM/") + name + u"/";
-    dc::SendMonitorMessage(message.c_str(), TRUE);
+    TellMonitor(message);
   }
   return pdev;
 }
