@@ -1,5 +1,7 @@
 #include "render/drvlink.h"
 
+#include "drivercommon/devmodecallback.h"
+
 namespace render {
 namespace {
 StatusQueryFn g_query = nullptr;
@@ -13,6 +15,6 @@ INT QueryStatus(dc::PrivateDevMode* record, DEVMODEW* publicRecord, HANDLE print
   return 0;
 }
 
-HRESULT DevModeDispatch(DWORD, OEMDMPARAM*) { return E_NOTIMPL; }
+HRESULT DevModeDispatch(DWORD mode, OEMDMPARAM* param) { return dc::OemDevModeDispatch(mode, param); }
 
 }  // namespace render

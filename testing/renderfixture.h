@@ -1,0 +1,53 @@
+// A fresh stand-in machine with the render plug-in copied beside the
+// chosen format library, colour adjustment library and profiles, and
+// printer queues to print on through the print host.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "platform/tempfiles.h"
+#include "platform/unidrv/printhost.h"
+#include "testing/recordingfm.h"
+
+namespace vtest {
+
+struct RenderLibraries {
+  // File names in the build's bin folder; empty leaves the file out.
+  std::string formatLibrary = "libRecordingFM.so";
+  std::string colorLibrary = "libTavrolinCL.so";
+  bool profiles = true;
+};
+
+class RenderMachine {
+ public:
+  explicit RenderMachine(const RenderLibraries& libraries = RenderLibraries());
+  ~RenderMachine();
+  RenderMachine(const RenderMachine&) = delete;
+  RenderMachine& operator=(const RenderMachine&) = delete;
+
+  const std::filesystem::path& Scratch() const { return temp_.path(); }
+  std::filesystem::path DriverFolder() const { return temp_.path() / "driver"; }
+  std::filesystem::path PluginPath() const;
+
+  // A queue on a USB port, or on a TCP/IP port of host:port.
+  bool AddUsbPrinter(const std::u16string& name);
+  bool AddTcpPrinter(const std::u16string& name, const std::u16string& host, DWORD port);
+
+  // The recording format library's state (loaded from the driver folder);
+  // nullptr when the copied library is not the recorder.
+  RecordingFm* Recorder();
+
+  // Prints a page description (pictures relative to Scratch()).
+  plat::unidrv::HostResult Print(const std::u16string& printer, const std::string& description,
+                                 bool deliver = true);
+  // The job's bytes.
+  std::vector<BYTE> JobBytes(const std::u16string& printer, DWORD jobId);
+
+ private:
+  plat::TempFolderGuard temp_;
+  std::string savedRoot_, savedRuntime_;
+  bool hadRoot_ = false, hadRuntime_ = false;
+  HMODULE recorder_ = nullptr;
+};
+
+}  // namespace vtest
