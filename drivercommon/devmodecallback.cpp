@@ -79,27 +79,15 @@ void MergePublicAndPrivate(DEVMODEW& in, DEVMODEW& out, PrivateDevMode* privateO
       out.dmPaperWidth = SHORT(p.UserCardWidth);
       out.dmPaperLength = SHORT(p.UserCardLength);
     }
-    if (plat::WcsLen(out.dmFormName, CCHFORMNAME) != std::size(kUserFormName) - 1)
+    if (plat::WcsLen(out.dmFormName, CCHFORMNAME) != std::size(kUserFormName) - 1) {
+      std::memset(out.dmFormName, 0, sizeof out.dmFormName);
       plat::CopyBounded(out.dmFormName, kUserFormName);
+    }
   }
   if (p.LockOrientation) out.dmOrientation = p.LockedOrientation;
 }
 
-}  // namespace
-
-INT ConvertPrivateDevMode(HANDLE printer, const PrivateDevMode* source, PrivateDevMode* target, DWORD limit) {
-  if (!source || !target) return 0;
-  if (IsOurs(source) && IsOurs(target)) {
-    const size_t count = std::min<size_t>({source->Header.dwSize, target->Header.dwSize, kPrivateDevModeSize, limit});
-    std::memmove(target, source, count);
-    target->Header = {kPrivateDevModeSize, kPrivateDevModeSignature, kPrivateDevModeVersion};
-  } else {
-    DefaultPrivateDevMode(printer, target);
-  }
-  return 1;
-}
-
-HRESULT OemDevModeDispatch(DWORD mode, OEMDMPARAM* param) {
+HRESULT Dispatch(DWORD mode, OEMDMPARAM* param) {
   if (!param || mode < OEMDM_SIZE || mode > OEMDM_MERGE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return E_FAIL;
@@ -142,6 +130,29 @@ HRESULT OemDevModeDispatch(DWORD mode, OEMDMPARAM* param) {
     ReconcileSettings(p.pPublicDMIn, p.pPublicDMOut, privateOut, privateOut);
   MergePublicAndPrivate(*p.pPublicDMIn, *p.pPublicDMOut, privateOut);
   return S_OK;
+}
+
+}  // namespace
+
+INT ConvertPrivateDevMode(HANDLE printer, const PrivateDevMode* source, PrivateDevMode* target, DWORD limit) {
+  if (!source || !target) return 0;
+  if (IsOurs(source) && IsOurs(target)) {
+    const size_t count = std::min<size_t>({source->Header.dwSize, target->Header.dwSize, kPrivateDevModeSize, limit});
+    std::memmove(target, source, count);
+    target->Header = {kPrivateDevModeSize, kPrivateDevModeSignature, kPrivateDevModeVersion};
+  } else {
+    DefaultPrivateDevMode(printer, target);
+  }
+  return 1;
+}
+
+HRESULT OemDevModeDispatch(DWORD mode, OEMDMPARAM* param) {
+  try {
+    return Dispatch(mode, param);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return E_FAIL;
+  }
 }
 
 }  // namespace dc

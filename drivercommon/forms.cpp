@@ -54,7 +54,11 @@ bool PaperNames(HANDLE printer, std::u16string& names, INT& count) {
   if (!info || !info->pPrinterName) return false;
   count = DeviceCapabilitiesW(info->pPrinterName, info->pPortName, DC_PAPERNAMES, nullptr, nullptr);
   if (count < 0) return false;
-  names.assign(size_t(count) * kPaperNameLength, u'\0');
+  try {
+    names.assign(size_t(count) * kPaperNameLength, u'\0');
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   if (count == 0) return true;
   const INT again = DeviceCapabilitiesW(info->pPrinterName, info->pPortName, DC_PAPERNAMES, names.data(), nullptr);
   if (again < 0 || again > count) return false;
