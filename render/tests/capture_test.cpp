@@ -1,0 +1,175 @@
+// Magnetic-stripe text capture in the TextOut hook.
+#include <gtest/gtest.h>
+
+#include "render/tests/device.h"
+#include "render/textcapture.h"
+
+namespace {
+
+using rtest::Brush;
+using rtest::Device;
+
+struct Font {
+  plat::unidrv::EngFont font;
+  Font() {
+    for (HGLYPH c = 0x20; c <= 0x7E; ++c) font.handles.push_back(1000 + c);
+    font.runHandles = font.handles;
+    font.runs.push_back(WCRUN{0x20, USHORT(font.runHandles.size()), font.runHandles.data()});
+    font.BuildGlyphSet();
+  }
+};
+
+constexpr LONG kScale = 2, kAdvance = 6 * kScale;
+
+// Draws a run at (x, baseline y) through the TextOut hook.
+BOOL Draw(Device& d, const std::u16string& text, LONG x, LONG y, bool clip = true, bool glyphs = false) {
+  static Font font;
+  plat::unidrv::HostString s;
+  s.draw.chars = text;
+  s.draw.scale = kScale;
+  for (size_t i = 0; i < text.size(); ++i) {
+    s.positions.push_back(GLYPHPOS{0, nullptr, POINTL{x + LONG(i) * kAdvance, y}});
+    s.advances.push_back(kAdvance);
+  }
+  if (glyphs) {
+    for (char16_t c : text) s.text.push_back(char16_t(c - 0x20));
+    s.flAccel = SO_GLYPHINDEX_TEXTOUT;
+  } else {
+    s.text = text;
+  }
+  s.cGlyphs = ULONG(text.size());
+  s.pwszOrg = s.text.data();
+  s.pgp = s.positions.data();
+  s.rclBkGround = RECTL{x, y - 7 * kScale, x + LONG(text.size()) * kAdvance, y + kScale};
+  CLIPOBJ c{};
+  c.iDComplexity = DC_RECT;
+  c.rclBounds = s.rclBkGround;
+  Brush b(0, &d.so);
+  auto hook = Device::Hook<PFN_DrvTextOut>(INDEX_DrvTextOut);
+  return hook(&d.so, &s, &font.font, clip ? &c : nullptr, nullptr, nullptr, &b.bo, nullptr, nullptr, 13);
+}
+
+std::vector<std::u16string> Items(Device& d, int track) {
+  std::vector<std::u16string> out;
+  for (const auto& item : d.pdev->job.items[track]) out.emplace_back(item.Text, item.Length);
+  return out;
+}
+
+TEST(TextCapture, OneRunGivesOneItemAndBlanksTheRun) {
+  Device d;
+  d.MakeMask();
+  ASSERT_TRUE(Draw(d, u"~%B1234?", 100, 50));
+  EXPECT_EQ(Items(d, 0), std::vector<std::u16string>{u"B1234"});
+  ASSERT_EQ(d.pdev->job.finished.size(), 1u);
+  const render::MarkerRect& r = d.pdev->job.finished[0];
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.right, 100 + 8 * kAdvance);
+  EXPECT_FALSE(r.store.empty());
+  // The text is drawn; restoring the page puts the white back.
+  LONG stride = d.stride;
+  bool inked = false;
+  for (LONG x = r.left; x < r.right; ++x) inked = inked || d.Value(x, 45) != 0xFFFFFF;
+  EXPECT_TRUE(inked);
+  d.pdev->job.linesCollected = 0;
+  render::RestoreMarkers(d.pdev, d.bits.data(), d.bits.size(), DWORD(d.bits.size() / size_t(stride)));
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) ASSERT_EQ(d.Value(x, y), 0xFFFFFFu) << x << "," << y;
+  EXPECT_TRUE(d.pdev->job.finished.empty());
+}
+
+TEST(TextCapture, MarkersSplitOverRuns) {
+  Device d;
+  d.MakeMask();
+  Draw(d, u"~;12", 10, 50);
+  EXPECT_TRUE(Items(d, 1).empty());
+  EXPECT_EQ(d.pdev->job.pending.size(), 1u);
+  Draw(d, u"34?", 10 + 4 * kAdvance, 50);
+  EXPECT_EQ(Items(d, 1), std::vector<std::u16string>{u"1234"});
+  EXPECT_EQ(d.pdev->job.finished.size(), 2u);
+  EXPECT_TRUE(d.pdev->job.pending.empty());
+}
+
+TEST(TextCapture, ANewPrefixDropsThePendingTrack) {
+  Device d;
+  Draw(d, u"~%AB~;CD?", 10, 50);
+  EXPECT_TRUE(Items(d, 0).empty());
+  EXPECT_EQ(Items(d, 1), std::vector<std::u16string>{u"CD"});
+  ASSERT_EQ(d.pdev->job.finished.size(), 1u);
+  EXPECT_EQ(d.pdev->job.finished[0].left, 10 + 4 * kAdvance);
+}
+
+TEST(TextCapture, TrackWithoutSuffixNeverMakesAnItem) {
+  Device d;
+  d.priv->Encoding.TrackSuffixLen[0] = 0;
+  Draw(d, u"~%ABC?DEF", 10, 50);
+  EXPECT_TRUE(Items(d, 0).empty());
+  EXPECT_FALSE(d.pdev->job.trackText[0].empty());
+}
+
+TEST(TextCapture, APrefixCutAtTheRunsEndIsCompletedByTheNextRun) {
+  Device d;
+  Draw(d, u"xx~", 10, 50);
+  EXPECT_EQ(d.pdev->job.currentTrack, 0);
+  Draw(d, u"%77?", 10 + 3 * kAdvance, 50);
+  EXPECT_EQ(Items(d, 0), std::vector<std::u16string>{u"77"});
+}
+
+TEST(TextCapture, AtMost256CharactersBetweenTheMarkers) {
+  for (size_t n : {size_t(256), size_t(257)}) {
+    Device d;
+    Draw(d, u"~%" + std::u16string(n, u'7') + u"?", 0, 50, false);
+    auto items = Items(d, 0);
+    if (n == 256) {
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(items[0].size(), 256u);
+    } else {
+      EXPECT_TRUE(items.empty());
+    }
+  }
+}
+
+TEST(TextCapture, GlyphIndexRunsAreReadThroughTheGlyphSet) {
+  Device d;
+  Draw(d, u"~#9?", 10, 50, true, true);
+  EXPECT_EQ(Items(d, 2), std::vector<std::u16string>{u"9"});
+}
+
+TEST(TextCapture, TheSameRunInTwoBandsIsCapturedOnce) {
+  Device d;
+  Draw(d, u"~%AB?", 10, 50);
+  Draw(d, u"~%AB?", 10, 50);
+  EXPECT_EQ(Items(d, 0).size(), 1u);
+  EXPECT_EQ(d.pdev->job.finished.size(), 2u);
+  Draw(d, u"~%AB?", 10, 90);  // another place on the page
+  EXPECT_EQ(Items(d, 0).size(), 2u);
+}
+
+TEST(TextCapture, WithoutClipTheItemIsCapturedButNotBlanked) {
+  Device d;
+  Draw(d, u"~%X?", 10, 50, false);
+  EXPECT_EQ(Items(d, 0), std::vector<std::u16string>{u"X"});
+  EXPECT_TRUE(d.pdev->job.finished.empty());
+}
+
+TEST(TextCapture, MarkerLengthsAreClampedToTheirStrings) {
+  Device d;
+  d.priv->Encoding.TrackPrefixLen[0] = 100000;  // "~%" holds 2
+  d.priv->Encoding.TrackSuffixLen[0] = -5;
+  Draw(d, u"~%Q?", 10, 50);
+  EXPECT_TRUE(Items(d, 0).empty());  // no suffix: still collecting
+  EXPECT_EQ(d.pdev->job.trackText[0], u"~%Q?");
+}
+
+TEST(TextOutHook, BlackTextIsMarkedAndWhiteTextIsNot) {
+  Device d;
+  d.MakeMask();
+  d.Front().BlackText = 1;
+  ASSERT_TRUE(Draw(d, u"I", 10, 50));
+  bool marked = false;
+  for (LONG y = 36; y < 52; ++y)
+    for (LONG x = 10; x < 22; ++x) marked = marked || d.Mask(x, y) == 0xE1;
+  EXPECT_TRUE(marked);
+  EXPECT_EQ(d.Mask(0, 0), 0xF0);
+}
+
+}  // namespace
