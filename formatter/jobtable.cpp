@@ -10,7 +10,7 @@
 #include "formatter/sink.h"
 #include "formatter/testhooks.h"
 #include "platform/tempfiles.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 
 namespace fm {
 
@@ -57,10 +57,10 @@ const bool g_tableReady = (Table(), true);
 
 }  // namespace
 
-JobRecord* LookupJob() { return Table().Find(plat::CurrentThreadId()); }
+JobRecord* LookupJob() { return Table().Find(GetCurrentThreadId()); }
 
 JobRecord* CreateJob() {
-  DWORD id = plat::CurrentThreadId();
+  DWORD id = GetCurrentThreadId();
   if (JobRecord* job = Table().Find(id)) return job;
   if (testhooks::Hit(testhooks::ThreadFaults().AllocFailAt)) return nullptr;
   try {
@@ -71,7 +71,7 @@ JobRecord* CreateJob() {
 }
 
 void EraseJob() {
-  DWORD id = plat::CurrentThreadId();
+  DWORD id = GetCurrentThreadId();
   JobRecord* job = Table().Find(id);
   if (!job) return;
   ReleaseJobResources(*job);

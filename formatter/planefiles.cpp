@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "formatter/testhooks.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 
 namespace fm {
 
@@ -14,7 +14,7 @@ const char* const kPlaneTags[kPlaneFileCount] = {"C1", "M1", "Y1", "K1", "K12", 
 std::string PlaneFileName(const JobRecord& job, int slot) {
   if (job.TempFileBase.empty() || slot < 0 || slot >= kPlaneFileCount) return {};
   char tail[32];
-  std::snprintf(tail, sizeof tail, "%s%08x.tmp", kPlaneTags[slot], unsigned(plat::CurrentThreadId()));
+  std::snprintf(tail, sizeof tail, "%s%08x.tmp", kPlaneTags[slot], unsigned(GetCurrentThreadId()));
   return job.TempFileBase + tail;
 }
 

@@ -5,7 +5,7 @@
 
 #include "formatter/testhooks.h"
 #include "platform/spooler.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 
 namespace fm {
 
@@ -18,7 +18,7 @@ bool NoPrinter(HANDLE h) { return h == nullptr || h == reinterpret_cast<HANDLE>(
 bool CreateSpoolCopy(JobRecord& job) {
   if (job.JobFolder.empty()) return false;
   char name[32];
-  std::snprintf(name, sizeof name, "vrn%08x.tmp", unsigned(plat::CurrentThreadId()));
+  std::snprintf(name, sizeof name, "vrn%08x.tmp", unsigned(GetCurrentThreadId()));
   std::filesystem::path path = job.JobFolder / name;
   plat::DeleteFileAt(path);
   job.SpoolCopyFile.File = plat::FileHandle::CreateNew(path);

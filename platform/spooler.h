@@ -16,6 +16,7 @@
 
 #include "platform/devmode.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/types.h"
 
 // ---- Records -------------------------------------------------------------
@@ -227,14 +228,7 @@ constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
 constexpr DWORD PRINTER_ENUM_CONNECTIONS = 0x00000004;
 constexpr DWORD PRINTER_ENUM_NAME = 0x00000008;
 
-// Printer data value types (the registry's).
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_BINARY = 3;
-constexpr DWORD REG_DWORD = 4;
-constexpr DWORD REG_MULTI_SZ = 7;
-constexpr DWORD REG_QWORD = 11;
+// Printer data value types are the registry's (registry.h).
 
 // ---- Printers and handles ------------------------------------------------
 

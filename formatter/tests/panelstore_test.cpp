@@ -2,6 +2,7 @@
 
 #include "fmfixture.h"
 #include "formatter/panelstore.h"
+#include "platform/registry.h"
 #include "testing/bmpwriter.h"
 
 using namespace fmtest;
@@ -259,6 +260,36 @@ TEST_F(GreyImage, RefusesWhatItCannotLoad) {
   std::u16string good = Write("g.bmp", 1, 1, {0});
   EXPECT_EQ(LoadGreyImage(good, nullptr, 4, 4, 0), 0);
   EXPECT_EQ(LoadGreyImage(good, buf.data(), 0, 4, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void SetAllowedRoot(const std::u16string& value) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+            0);
+  RegSetValueExW(h, kAllowedRootValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 DWORD((value.size() + 1) * 2));
+  RegCloseKey(h);
+}
+
+TEST_F(PanelStore, AllowedRootSetting) {
+  EXPECT_EQ(AllowedRoot(), env_.Tmp());
+  fs::path root = env_.Base() / "overlays";
+  SetAllowedRoot(plat::Utf8ToUtf16(root.string()));
+  EXPECT_EQ(AllowedRoot(), root);
+  fs::path inside = root / "doc1";
+  fs::create_directories(inside / "x");
+  fs::create_directories(env_.Tmp() / "doc2");
+  EXPECT_EQ(RemoveFolderTree(plat::Utf8ToUtf16(inside.string())), 1);
+  EXPECT_FALSE(fs::exists(inside));
+  EXPECT_EQ(RemoveFolderTree(plat::Utf8ToUtf16((env_.Tmp() / "doc2").string())), 0);
+  EXPECT_TRUE(fs::exists(env_.Tmp() / "doc2"));
+  // A relative setting falls back to the temporary folder.
+  SetAllowedRoot(u"overlays");
+  EXPECT_EQ(AllowedRoot(), env_.Tmp());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "fmfixture.h"
 #include "formatter/planefiles.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 
 using namespace fmtest;
 using namespace fm;
@@ -35,7 +35,7 @@ TEST_F(PlaneFiles, NamesFoldersAndModes) {
   for (int i = 0; i < kPlaneFileCount; ++i) {
     std::string name = PlaneFileName(job, i);
     char tail[32];
-    std::snprintf(tail, sizeof tail, "%s%08x.tmp", kPlaneTags[i], unsigned(plat::CurrentThreadId()));
+    std::snprintf(tail, sizeof tail, "%s%08x.tmp", kPlaneTags[i], unsigned(GetCurrentThreadId()));
     EXPECT_EQ(name, job.TempFileBase + tail);
     struct stat st{};
     ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;

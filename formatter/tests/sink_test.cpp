@@ -5,7 +5,7 @@
 #include "fmfixture.h"
 #include "formatter/frames.h"
 #include "formatter/sink.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 #include "testing/framereader.h"
 
 using namespace fmtest;
@@ -66,7 +66,7 @@ class Sink : public FmTest {
   }
   static fs::path CopyPath(const JobRecord& job) {
     char name[32];
-    std::snprintf(name, sizeof name, "vrn%08x.tmp", unsigned(plat::CurrentThreadId()));
+    std::snprintf(name, sizeof name, "vrn%08x.tmp", unsigned(GetCurrentThreadId()));
     return job.JobFolder / name;
   }
 };

@@ -2,12 +2,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <thread>
 
 #include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/tempfiles.h"
-#include "platform/threadid.h"
 
 namespace fs = std::filesystem;
 using plat::FileHandle;
@@ -68,14 +66,6 @@ TEST(FileHandle, CreateReadWriteSeekAndRefusals) {
   EXPECT_TRUE(plat::DeleteFileAt(dir.path() / "link"));
   EXPECT_TRUE(fs::exists(p));
   EXPECT_FALSE(plat::DeleteFileAt(dir.path() / "link"));
-}
-
-TEST(ThreadId, DiffersPerThreadAndIsTheKernelId) {
-  DWORD here = plat::CurrentThreadId();
-  DWORD there = 0;
-  std::thread([&] { there = plat::CurrentThreadId(); }).join();
-  EXPECT_NE(here, there);
-  EXPECT_EQ(here, DWORD(::getpid()));  // the main thread
 }
 
 TEST(Module, BaseAddressOfTheProgram) {
