@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -131,7 +132,10 @@ bool StuckiDiffusion(const PlaneArea& area) {
   auto load = [&](size_t y) {
     int32_t* l = rowOf(y);
     l[-2] = l[-1] = l[w] = l[w + 1] = 0;
-    if (y >= area.rows) return;
+    if (y >= area.rows) {
+      std::fill(l, l + w, 0);
+      return;
+    }
     const uint8_t* s = area.src + y * area.srcStride;
     for (size_t x = 0; x < w; ++x) l[x] = level[s[x]];
   };
