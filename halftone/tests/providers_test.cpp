@@ -7,15 +7,11 @@
 
 #include "halftone/alloc.h"
 #include "halftone/halftone.h"
+#include "halftone/tests/test_util.h"
+
+using httest::Row;
 
 namespace {
-
-std::vector<int> Row(const char* text) {
-  std::vector<int> v;
-  std::istringstream in(text);
-  for (int x; in >> x;) v.push_back(x);
-  return v;
-}
 
 // A provider's screen, fetched into a new block and copied out.
 struct Fetched {

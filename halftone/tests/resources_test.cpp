@@ -5,8 +5,11 @@
 #include <sstream>
 
 #include "halftone/halftone.h"
+#include "halftone/tests/test_util.h"
 #include "halftone/resmodule.h"
 #include "platform/resources.h"
+
+using httest::Row;
 
 namespace {
 
@@ -17,13 +20,6 @@ std::vector<uint8_t> Resource(WORD id) {
   if (r == nullptr) return {};
   auto* p = static_cast<const uint8_t*>(LockResource(LoadResource(Own(), r)));
   return std::vector<uint8_t>(p, p + SizeofResource(Own(), r));
-}
-
-std::vector<int> Row(const char* text) {
-  std::vector<int> v;
-  std::istringstream in(text);
-  for (int x; in >> x;) v.push_back(x);
-  return v;
 }
 
 // Swaps the library's resource module for the test's lifetime.

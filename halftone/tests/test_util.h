@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ inline std::vector<uint8_t> Pattern(const std::string& text) {
     if (ch == '1') out.push_back(0xFF);
   }
   return out;
+}
+
+// "1 2 3" -> {1, 2, 3}.
+inline std::vector<int> Row(const char* text) {
+  std::vector<int> v;
+  std::istringstream in(text);
+  for (int x; in >> x;) v.push_back(x);
+  return v;
 }
 
 inline std::vector<uint8_t> RandomPlane(size_t size, uint32_t seed) {
