@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/handle_table.h"
+#include "platform/module.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -119,7 +122,8 @@ DWORD GetProcessId(HANDLE process) {
 
 namespace plat {
 
-HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args, DWORD* processId) {
+HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args, DWORD* processId,
+                    const std::filesystem::path& folder) {
   if (!program.is_absolute()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
@@ -136,6 +140,7 @@ HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std:
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_init(&attr);
     sigset_t none, all;
     sigemptyset(&none);
@@ -177,3 +182,45 @@ bool AskProcessToEnd(HANDLE process) {
 }
 
 }  // namespace plat
+
+BOOL CreateProcessW(const WCHAR* applicationName, WCHAR* commandLine, void*, void*, BOOL, DWORD, void*,
+                    const WCHAR* currentDirectory, STARTUPINFOW*, PROCESS_INFORMATION* info) {
+  try {
+    std::u16string_view line = commandLine ? std::u16string_view(commandLine) : std::u16string_view();
+    size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    std::u16string_view first;
+    if (i < line.size() && line[i] == u'"') {
+      size_t close = line.find(u'"', i + 1);
+      first = line.substr(i + 1, close == std::u16string_view::npos ? std::u16string_view::npos : close - i - 1);
+      i = close == std::u16string_view::npos ? line.size() : close + 1;
+    } else {
+      size_t end = line.find_first_of(u" \t", i);
+      first = line.substr(i, end == std::u16string_view::npos ? std::u16string_view::npos : end - i);
+      i = end == std::u16string_view::npos ? line.size() : end;
+    }
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    std::u16string_view rest = line.substr(i);
+
+    std::filesystem::path program = plat::PathFromWide(applicationName ? std::u16string_view(applicationName) : first);
+    program.replace_filename(plat::ModuleFileName(program.filename().string()));
+    std::vector<std::string> args;
+    if (!rest.empty()) args.push_back(plat::Utf16ToUtf8(rest));
+    std::filesystem::path folder;
+    if (currentDirectory && *currentDirectory) folder = plat::PathFromWide(currentDirectory);
+    DWORD pid = 0;
+    HANDLE process = plat::StartProcess(program, args, &pid, folder);
+    if (!process) return FALSE;
+    HANDLE thread = plat::detail::AddHandle(plat::detail::FindHandle(process));
+    if (info) {
+      *info = PROCESS_INFORMATION{process, thread, pid, pid};
+    } else {
+      CloseHandle(process);
+      if (thread) CloseHandle(thread);
+    }
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}

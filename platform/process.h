@@ -8,6 +8,34 @@
 #include "platform/handles.h"
 #include "platform/types.h"
 
+struct STARTUPINFOW {
+  DWORD cb;
+  WCHAR* lpReserved;
+  WCHAR* lpDesktop;
+  WCHAR* lpTitle;
+  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+  WORD wShowWindow, cbReserved2;
+  BYTE* lpReserved2;
+  HANDLE hStdInput, hStdOutput, hStdError;
+};
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;  // waits and closes like the process handle
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+
+// Starts the program that the command line names first (quoted or up to
+// the first blank; applicationName instead when given), its "X.exe" name
+// mapped by plat::ModuleFileName. Everything after that name and its
+// blanks reaches the program unchanged as its one argument (none when
+// empty). No shell runs and no handle is inherited, whatever
+// inheritHandles says; environment, flags and start-up record are ignored.
+BOOL CreateProcessW(const WCHAR* applicationName, WCHAR* commandLine, void* processAttributes,
+                    void* threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
+                    const WCHAR* currentDirectory, STARTUPINFOW* startupInfo, PROCESS_INFORMATION* info);
+
 // Ends the process at once; GetExitCodeProcess then gives exitCode. FALSE
 // (ERROR_ACCESS_DENIED) when it has already ended.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
@@ -19,10 +47,10 @@ DWORD GetProcessId(HANDLE process);
 namespace plat {
 
 // Starts the program (an absolute path) with the arguments after argv[0],
-// the caller's environment and folder. nullptr on failure (last error
+// the caller's environment, in the given folder (else the caller's). nullptr on failure (last error
 // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED or ERROR_NOT_ENOUGH_MEMORY).
 HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    DWORD* processId = nullptr);
+                    DWORD* processId = nullptr, const std::filesystem::path& folder = {});
 // Asks the process to end (SIGTERM); false when it has already ended.
 bool AskProcessToEnd(HANDLE process);
 

@@ -4,6 +4,7 @@
 //   big PIPE BYTES                 one oversized message, expects to be cut off
 //   serve PIPE COUNT               serves COUNT clients, answers "IDOK"
 //   title TITLE ID | lock NAME     registers / holds, then waits to be ended
+//   title:TITLE                    registers TITLE, then waits to be ended
 //   mutex NAME                     exit 0 when the name is held elsewhere
 //   fds                            exit 0 when only descriptors 0-2 are open
 //   exit CODE | sleep
@@ -55,6 +56,10 @@ bool CutOff(HANDLE pipe) {
 int Main(int argc, char** argv) {
   if (argc < 2) return 64;
   std::string mode = argv[1];
+  if (argc == 2 && mode.rfind("title:", 0) == 0) {  // one argument, as CreateProcessW passes it
+    if (!plat::RegisterWindowTitle(1, W(argv[1] + 6))) return 30;
+    WaitToBeEnded();
+  }
   if (mode == "send" && argc >= 5) {
     HANDLE pipe = OpenPipe(W(argv[2]));
     if (pipe == INVALID_HANDLE_VALUE) return 10;

@@ -8,6 +8,7 @@
 #include "ipc_test_support.h"
 #include "platform/errors.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/windowtitles.h"
 
 namespace {
@@ -48,6 +49,29 @@ TEST_F(Processes, StartWaitEnd) {
   EXPECT_EQ(plat::StartProcess("/nonexistent/program", {}), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(plat::StartProcess("relative/program", {}), nullptr);
+}
+
+TEST_F(Processes, CreateProcessPassesTheRestOfTheCommandLine) {
+  // As a launcher starts a tool: quoted "X.exe" path, then the printer name.
+  std::u16string line = u"\"" + plat::Utf8ToUtf16(V350_TEST_BIN_DIR) + u"/v350_ipc_peer.exe\"  title:My  \"Printer\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  std::optional<plat::WindowOwner> found;
+  for (int i = 0; i < 200 && !found; ++i) {
+    found = plat::FindWindowByTitle(u"My  \"Printer\"");
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(found && found->processId == pi.dwProcessId);
+  EXPECT_TRUE(TerminateProcess(pi.hProcess, 0));
+  EXPECT_EQ(WaitForSingleObject(pi.hThread, 10000), WAIT_OBJECT_0);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+
+  std::u16string missing = u"\"/nonexistent/Tavrolin UtilityTool.exe\" P";
+  EXPECT_FALSE(CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Processes, WindowTitlesAcrossProcesses) {
