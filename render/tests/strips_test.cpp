@@ -1,0 +1,262 @@
+// Strip rendering: placing the raster, turning, the per-pixel road and
+// what reaches the format library.
+#include <gtest/gtest.h>
+
+#include "drivercommon/tonefilter.h"
+#include "render/render.h"
+#include "render/tests/device.h"
+
+namespace {
+
+using rtest::Device;
+
+struct Captured {
+  std::vector<std::string> calls;
+  fm::PageBlock page{};
+  std::vector<BYTE> strip, attrs;
+  INT startPageResult = 1;
+};
+Captured* g_cap = nullptr;
+
+INT StartPage(const fm::PageBlock* p) {
+  g_cap->calls.push_back("ZStartPage");
+  std::memcpy(&g_cap->page, p, sizeof(fm::PageBlock));
+  return g_cap->startPageResult;
+}
+INT OutputStrip(BYTE* pixels, INT, INT rows, BYTE* attrs, INT) {
+  g_cap->calls.push_back("ZOutputStrip");
+  size_t n = size_t(g_cap->page.Width) * size_t(rows);
+  bool kOnly = g_cap->page.Settings.BlackMode == 1 && g_cap->page.Settings.UseBlackRibbon == 1;
+  g_cap->strip.assign(pixels, pixels + n * (kOnly ? 1 : 3));
+  g_cap->attrs.assign(attrs, attrs + n);
+  return 1;
+}
+INT EndPage(INT last) {
+  g_cap->calls.push_back("ZEndPage(" + std::to_string(last) + ")");
+  return 1;
+}
+
+// A device whose page is a raster of the printable area's size, with the
+// format library's page entries bound to the capture.
+struct Page {
+  Device d;
+  Captured cap;
+  std::vector<BYTE> raster;
+  LONG w, h, stride;
+  explicit Page(SHORT orientation = DMORIENT_LANDSCAPE)
+      : d(orientation, orientation == DMORIENT_LANDSCAPE ? SIZEL{2112, 1324} : SIZEL{1324, 2112}) {
+    g_cap = &cap;
+    w = d.so.sizlBitmap.cx;
+    h = d.so.sizlBitmap.cy;
+    stride = ((w * 24 + 31) / 32) * 4;
+    raster.assign(size_t(stride) * size_t(h), 0xFF);
+    d.MakeMask();
+    d.priv->ColorManagement = 257;
+    auto& j = d.pdev->job;
+    j.ZStartPage = &StartPage;
+    j.ZOutputStrip = &OutputStrip;
+    j.ZEndPage = &EndPage;
+    j.bandWidth = w;
+    j.bandBits = 24;
+    j.bandCallback = 5;
+    j.linesCollected = DWORD(h);
+    j.bytesCollected = DWORD(raster.size());
+    j.pageNumber = 1;
+    j.pageRecords.assign(2, render::PageRecord{});
+  }
+  ~Page() { g_cap = nullptr; }
+  void Set(LONG x, LONG y, BYTE r, BYTE g, BYTE b) {
+    BYTE* p = &raster[size_t(y) * size_t(stride) + size_t(x) * 3];
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+  }
+  render::StripResult Render(int last = 1) {
+    render::JobParamBlock jpb;
+    jpb.side = d.priv->Graphic[0];
+    return render::RenderPageStrips(&d.obj, raster.data(), DWORD(raster.size()), jpb, last);
+  }
+  // The strip pixel (R, G, B) at an upright row and column.
+  ULONG Out(size_t row, size_t col) const {
+    const BYTE* p = &cap.strip[(row * cap.page.Width + col) * 3];
+    return rtest::Rgb(p[2], p[1], p[0]);
+  }
+};
+
+TEST(CenterRaster, SmallRastersKeepWhiteMarginsLargeOnesBleed) {
+  struct Case {
+    LONG w, h;
+    bool bleed;
+  };
+  for (const Case& c : {Case{2016, 1300, false}, Case{2017, 1269, true}}) {
+    size_t row = size_t(((c.w * 24 + 31) / 32) * 4);
+    std::vector<BYTE> raster(row * size_t(c.h), 0);
+    for (LONG y = 0; y < c.h; ++y)
+      for (LONG x = 0; x < c.w; ++x) raster[size_t(y) * row + size_t(x) * 3] = BYTE(x == 2 ? 7 : (x == c.w - 3 ? 9 : 1));
+    size_t cardRow = size_t(((2112 * 24 + 31) / 32) * 4);
+    std::vector<BYTE> card(cardRow * 1324, 0xFF);
+    ASSERT_EQ(render::CenterRaster(c.w, c.h, 2112, 1324, 24, row, cardRow, raster.data(), raster.size(), card.data(),
+                                   card.size()),
+              1);
+    LONG left = (2112 - c.w) / 2, top = (1324 - c.h) / 2;
+    EXPECT_EQ(card[size_t(top) * cardRow + size_t(left) * 3], 1);  // the raster's first pixel
+    BYTE margin = card[size_t(top) * cardRow];                     // left of it
+    BYTE topMargin = card[size_t(left + 2) * 3];                   // row 0, above the raster
+    if (c.bleed) {
+      EXPECT_EQ(margin, 7);
+      EXPECT_EQ(card[size_t(1323) * cardRow + 2111 * 3], 9);
+    } else {
+      EXPECT_EQ(margin, 0xFF);
+      EXPECT_EQ(topMargin, 0xFF);
+    }
+  }
+  std::vector<BYTE> small(10), card(100);
+  EXPECT_EQ(render::CenterRaster(4, 4, 4, 4, 32, 16, 16, small.data(), small.size(), card.data(), card.size()), 0);
+  EXPECT_EQ(render::CenterRaster(4, 4, 4, 4, 24, 12, 12, small.data(), small.size(), card.data(), card.size()), 0);
+}
+
+TEST(RenderPageStrips, LandscapeIsTurnedUpright) {
+  Page p;
+  p.Set(2111, 0, 10, 20, 30);  // the card's top-right pixel
+  p.Set(0, 0, 40, 50, 60);
+  auto r = p.Render();
+  EXPECT_EQ(r.rendered, 1);
+  EXPECT_EQ(p.cap.calls, (std::vector<std::string>{"ZStartPage", "ZOutputStrip", "ZEndPage(1)"}));
+  EXPECT_EQ(p.cap.page.Width, 1324);
+  EXPECT_EQ(p.cap.page.Lines, 2112);
+  EXPECT_EQ(p.cap.page.PrintableWidth, 1324);
+  EXPECT_EQ(p.cap.page.PrintableHeight, 2112);
+  EXPECT_EQ(p.Out(0, 0), rtest::Rgb(10, 20, 30));
+  EXPECT_EQ(p.Out(2111, 0), rtest::Rgb(40, 50, 60));
+}
+
+TEST(RenderPageStrips, Rotate180ReadsThePageBackwards) {
+  Page p;
+  p.d.pdev->job.pageRecords[1].turn = 1;
+  p.Set(0, 1323, 10, 20, 30);  // bottom-left of the card: the last upright pixel
+  p.Render();
+  EXPECT_EQ(p.cap.page.Rotate180, 1);
+  EXPECT_EQ(p.Out(0, 0), rtest::Rgb(10, 20, 30));
+}
+
+TEST(RenderPageStrips, WhiteClampAndBlackLevels) {
+  Page p;
+  for (auto& l : p.d.Front().BlackLevel) l = 0;
+  p.Set(0, 0, 252, 253, 251);
+  p.Set(1, 0, 250, 255, 255);
+  p.Set(2, 0, 1, 1, 1);
+  p.Set(3, 0, 255, 0, 0);
+  p.d.pdev->mask[2] = 0xF4;
+  p.d.pdev->mask[3] = 0xB4;
+  p.Render();
+  // Landscape: card column x becomes upright row 2111 - x.
+  EXPECT_EQ(p.Out(2111, 0), 0xFFFFFFu);
+  EXPECT_EQ(p.Out(2110, 0), rtest::Rgb(250, 255, 255));
+  EXPECT_EQ(p.cap.attrs[2109 * 1324], 0xF0);
+  EXPECT_EQ(p.cap.attrs[2108 * 1324], 0xB4);
+  EXPECT_TRUE(std::all_of(p.d.pdev->mask.begin(), p.d.pdev->mask.end(), [](BYTE v) { return v == 0xF0; }));
+}
+
+TEST(RenderPageStrips, KOnlyGrey) {
+  Page p;
+  p.d.Front().BlackMode = 1;
+  p.d.Front().UseBlackRibbon = 1;
+  p.Set(2111, 0, 255, 0, 0);
+  p.Set(2110, 0, 0, 0, 255);
+  p.Render();
+  ASSERT_EQ(p.cap.strip.size(), size_t(1324) * 2112);
+  EXPECT_EQ(p.cap.strip[0], 76);
+  EXPECT_EQ(p.cap.strip[1324], 29);
+}
+
+TEST(RenderPageStrips, SplitRibbonEvenPageWritesMarkedPixelsBlack) {
+  Page p;
+  p.d.priv->RibbonMode = 1;
+  p.d.pdev->job.pageNumber = 2;
+  p.d.pdev->job.pageRecords.assign(3, render::PageRecord{});
+  p.d.Front().BlackMode = 1;
+  p.d.Front().UseBlackRibbon = 1;
+  for (auto& l : p.d.Front().BlackLevel) l = 25;
+  p.Set(2111, 0, 10, 10, 10);
+  p.d.pdev->mask[2111] = 0xF4;
+  p.Set(2110, 0, 10, 10, 10);
+  p.Render();
+  EXPECT_EQ(p.cap.strip[0], 0);
+  EXPECT_EQ(p.cap.strip[1324], 10);
+}
+
+TEST(RenderPageStrips, GammaTablesApplyToColouredPixelsOnly) {
+  Page p;
+  p.d.Front().GammaMode = 2;
+  p.d.Front().GammaRGB = 29;  // (29 x 0.8 + 100) / 100 = 1.232
+  p.Set(2111, 0, 128, 128, 128);
+  p.Set(2110, 0, 0, 0, 0);
+  p.Render();
+  dc::ToneSharpenFilter f;
+  f.SetGreyGamma((29.0f * 0.8f + 100.0f) / 100.0f);
+  BYTE g = f.GreyGammaTable[128];
+  EXPECT_NE(g, 128);
+  EXPECT_EQ(p.Out(0, 0), rtest::Rgb(g, g, g));
+  EXPECT_EQ(p.Out(1, 0), 0u);
+}
+
+TEST(RenderPageStrips, EveryFailureRoadEndsThePageOnce) {
+  {
+    Page p;  // a failed ZStartPage: no strip; FlushPage ends the page
+    p.cap.startPageResult = 0;
+    auto r = p.Render();
+    EXPECT_EQ(r.rendered, 0);
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(p.cap.calls, (std::vector<std::string>{"ZStartPage"}));
+  }
+  {
+    Page p;  // a 32-bit page cannot be placed: ZStartPage, no strip, ZEndPage
+    p.d.pdev->job.bandBits = 32;
+    p.d.pdev->job.bandCallback = 6;
+    auto r = p.Render();
+    EXPECT_EQ(r.rendered, 0);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(p.cap.calls, (std::vector<std::string>{"ZStartPage", "ZEndPage(1)"}));
+  }
+  {
+    Page p;  // no lines
+    p.d.pdev->job.linesCollected = 0;
+    auto r = p.Render();
+    EXPECT_EQ(r.rendered, 0);
+    EXPECT_EQ(p.cap.calls, (std::vector<std::string>{"ZStartPage", "ZEndPage(1)"}));
+  }
+  {
+    Page p;  // an 8-bit page: a blank card
+    p.d.pdev->job.bandBits = 8;
+    p.d.pdev->job.bandCallback = 3;
+    p.raster.resize(size_t(2112) * 1324);
+    auto r = p.Render(0);
+    EXPECT_EQ(r.rendered, 1);
+    EXPECT_EQ(p.cap.calls, (std::vector<std::string>{"ZStartPage", "ZEndPage(0)"}));
+  }
+}
+
+TEST(RenderPageStrips, ColourAdjustmentOutOfRangeLeavesPixels) {
+  Page p;
+  int calls = 0;
+  static int* s_calls;
+  s_calls = &calls;
+  p.d.pdev->job.ColorAdjustmentN = [](BYTE* rgb, INT, signed char, signed char, signed char) -> INT {
+    ++*s_calls;
+    rgb[0] = 1;
+    return 1;
+  };
+  p.d.Front().Brightness = 101;
+  p.Set(2111, 0, 100, 100, 100);
+  p.Render();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(p.Out(0, 0), rtest::Rgb(100, 100, 100));
+  p.d.Front().Brightness = 10;
+  p.d.pdev->job.flags |= render::kFlagPageStarted;
+  p.cap = Captured();
+  p.Render();
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(p.Out(0, 0), rtest::Rgb(1, 100, 100));  // R, G, B order
+}
+
+}  // namespace
