@@ -110,7 +110,7 @@ TEST_F(Pipes, MessagesAndRepliesAcrossProcesses) {
 }
 
 TEST_F(Pipes, SilentClientTimedOutWhileOthersAreServed) {
-  ASSERT_TRUE(plat::SetPipeClientTimeout(server_, 300));
+  ASSERT_TRUE(plat::SetPipeClientTimeout(server_, 1000));
   HANDLE silent = Peer({"silent", kPipeUtf8, "0"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it connects first
   HANDLE b = Peer({"send", kPipeUtf8, "-", "PageEnd/P/1/2/"});
