@@ -132,27 +132,36 @@ Load ReadRecord(const fs::path& path, std::string_view kind, Record& out) {
     Problem(path, "cannot be read or is too large");
     return Load::kDamaged;
   }
+  std::string reason;
+  if (!ParseRecord(text, kind, out, reason)) {
+    Problem(path, reason);
+    return Load::kDamaged;
+  }
+  return Load::kOk;
+}
+
+bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std::string& reason) {
   size_t eol = text.find('\n');
   if (eol == std::string::npos) {
-    Problem(path, "no header line");
-    return Load::kDamaged;
+    reason = "no header line";
+    return false;
   }
   std::string_view header(text.data(), eol);
   std::string prefix = std::string(kMagic) + " ";
   if (header.substr(0, prefix.size()) != prefix) {
-    Problem(path, "not a spool state file");
-    return Load::kDamaged;
+    reason = "not a spool state file";
+    return false;
   }
   if (header != Header(kind)) {
     std::string_view rest = header.substr(prefix.size());
     int version = 0;
     auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), version);
     if (ec == std::errc() && version != kVersion)
-      Problem(path, "format version " + std::to_string(version) + " is not supported (this build reads " +
-                        std::to_string(kVersion) + ")");
+      reason = "format version " + std::to_string(version) + " is not supported (this build reads " +
+               std::to_string(kVersion) + ")";
     else
-      Problem(path, "expected a " + std::string(kind) + " record");
-    return Load::kDamaged;
+      reason = "expected a " + std::string(kind) + " record";
+    return false;
   }
   out.kind = std::string(kind);
   out.fields.clear();
@@ -160,20 +169,20 @@ Load ReadRecord(const fs::path& path, std::string_view kind, Record& out) {
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) {
-      Problem(path, "cut short (last line has no end)");
-      return Load::kDamaged;
+      reason = "cut short (last line has no end)";
+      return false;
     }
     std::string_view line(text.data() + pos, end - pos);
     size_t eq = line.find('=');
     std::string value;
     if (eq == std::string_view::npos || !ValidKey(line.substr(0, eq)) || !Unescape(line.substr(eq + 1), value)) {
-      Problem(path, "malformed line " + std::to_string(out.fields.size() + 2));
-      return Load::kDamaged;
+      reason = "malformed line " + std::to_string(out.fields.size() + 2);
+      return false;
     }
     out.fields.emplace_back(std::string(line.substr(0, eq)), std::move(value));
     pos = end + 1;
   }
-  return Load::kOk;
+  return true;
 }
 
 bool WriteRecord(const fs::path& path, const Record& record, Write how) {

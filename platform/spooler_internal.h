@@ -37,6 +37,8 @@ struct Record {
 enum class Load { kOk, kMissing, kDamaged };
 
 Load ReadRecord(const fs::path& path, std::string_view kind, Record& out);
+// The parse behind ReadRecord; false with the reason for a damaged text.
+bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std::string& reason);
 // kReplace: written whole to a temporary name and renamed over the file;
 // kCreate: a new file (fails when it exists); kInPlace: rewritten in place
 // (for records whose size stays, such as the counters).
