@@ -1,0 +1,497 @@
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/clock.h"
+#include "platform/handles.h"
+#include "platform/text.h"
+#include "platform/threadid.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/model_internal.h"
+#include "platform/ui/ui.h"
+
+using namespace plat::ui::detail;
+
+namespace plat::ui::detail {
+
+Kind KindOfClass(std::u16string_view c) {
+  struct Entry {
+    const char16_t* name;
+    Kind kind;
+  } static const kClasses[] = {
+      {u"Button", Kind::Button},           {u"Edit", Kind::Edit},
+      {u"Static", Kind::Static},           {u"ComboBox", Kind::ComboBox},
+      {u"SysListView32", Kind::ListView},  {u"SysTreeView32", Kind::TreeView},
+      {u"msctls_trackbar32", Kind::Trackbar}, {u"msctls_updown32", Kind::UpDown},
+      {u"SysLink", Kind::Link},            {u"#32770", Kind::Dialog},
+  };
+  for (const auto& e : kClasses)
+    if (plat::EqualNoCase(c, e.name)) return e.kind;
+  return Kind::Generic;
+}
+
+LRESULT NotifyParent(HWND control, UINT message, WPARAM wParam, LPARAM lParam, size_t nmSize) {
+  std::shared_ptr<Window> c, p;
+  const DWORD self = plat::CurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    c = Find(control);
+    if (!c) return 0;
+    p = c->parent ? Find(ToHwnd(c->parent)) : nullptr;
+  }
+  if (c->thread == self && c->handler) {
+    // Reflected to the control first; it may consume the notification.
+    LRESULT result = 0;
+    if (c->handler(control, WM_REFLECT_BASE + message, wParam, lParam, &result)) return result;
+  }
+  if (!p) return 0;
+  if (p->thread == self) return SendMessageW(ToHwnd(p->handle), message, wParam, lParam);
+  if (message == WM_NOTIFY && nmSize) {
+    auto* bytes = new std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(lParam),
+                                           reinterpret_cast<const uint8_t*>(lParam) + nmSize);
+    if (!PostMessageW(ToHwnd(p->handle), plat::ui::WM_V350_POSTED_NOTIFY, wParam,
+                      LPARAM(reinterpret_cast<intptr_t>(bytes))))
+      delete bytes;
+    return 0;
+  }
+  PostMessageW(ToHwnd(p->handle), message, wParam, lParam);
+  return 0;
+}
+
+LRESULT CommandToParent(HWND control, WORD code) {
+  return NotifyParent(control, WM_COMMAND, MAKEWPARAM(WORD(GetDlgCtrlID(control)), code),
+                      LPARAM(reinterpret_cast<uintptr_t>(control)));
+}
+
+void RequestColours(HWND control) {
+  std::shared_ptr<Window> c;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    c = Find(control);
+    if (!c) return;
+  }
+  if (c->thread != plat::CurrentThreadId()) {
+    PostMessageW(control, plat::ui::WM_V350_RECOLOUR, 0, 0);
+    return;
+  }
+  UINT message;
+  HDC__ dc;
+  dc.textColour = GetSysColor(COLOR_WINDOWTEXT);
+  dc.bkColour = GetSysColor(COLOR_WINDOW);
+  switch (c->kind) {
+    case Kind::Edit:
+      message = ((c->style & ES_READONLY) || !c->enabled) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+      if (message == WM_CTLCOLORSTATIC) dc.bkColour = GetSysColor(COLOR_BTNFACE);
+      break;
+    case Kind::Dialog:
+      message = WM_CTLCOLORDLG;
+      dc.bkColour = GetSysColor(COLOR_BTNFACE);
+      break;
+    case Kind::Button:
+      message = ((c->style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON || (c->style & BS_TYPEMASK) == BS_OWNERDRAW)
+                    ? WM_CTLCOLORBTN
+                    : WM_CTLCOLORSTATIC;
+      dc.bkColour = GetSysColor(COLOR_BTNFACE);
+      break;
+    case Kind::Static:
+      message = WM_CTLCOLORSTATIC;
+      dc.bkColour = GetSysColor(COLOR_BTNFACE);
+      break;
+    default:
+      return;
+  }
+  LRESULT brush = c->kind == Kind::Dialog
+                      ? SendMessageW(control, message, WPARAM(reinterpret_cast<uintptr_t>(&dc)),
+                                     LPARAM(reinterpret_cast<uintptr_t>(control)))
+                      : NotifyParent(control, message, WPARAM(reinterpret_cast<uintptr_t>(&dc)),
+                                     LPARAM(reinterpret_cast<uintptr_t>(control)));
+  COLORREF background = brush ? reinterpret_cast<HBRUSH>(brush)->colour : dc.bkColour;
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    if (!Find(control)) return;
+    changed = c->textColour != dc.textColour || c->bkColour != background || c->bkMode != dc.bkMode;
+    c->textColour = dc.textColour;
+    c->bkColour = background;
+    c->bkMode = dc.bkMode;
+  }
+  if (changed) Changed(control, "colours");
+}
+
+namespace {
+
+// Text a list view's LVITEMW asks for, copied into its buffer.
+void CopyOut(const std::u16string& text, WCHAR* buffer, int size) {
+  if (buffer && size > 0) plat::CopyBounded(buffer, size_t(size), text);
+}
+
+LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                     std::vector<std::function<void()>>& after) {
+  switch (message) {
+    case LVM_SETBKCOLOR:
+      w.lvBk = COLORREF(lParam);
+      after.push_back([hwnd] { Changed(hwnd, "colours"); });
+      return TRUE;
+    case LVM_SETTEXTCOLOR:
+      w.lvText = COLORREF(lParam);
+      return TRUE;
+    case LVM_SETTEXTBKCOLOR:
+      w.lvTextBk = COLORREF(lParam);
+      return TRUE;
+    case LVM_GETITEMCOUNT:
+      return LRESULT(w.rows.size());
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+      DWORD old = w.lvExStyle;
+      DWORD mask = wParam ? DWORD(wParam) : 0xFFFFFFFFu;
+      w.lvExStyle = (w.lvExStyle & ~mask) | (DWORD(lParam) & mask);
+      return old;
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+      return w.lvExStyle;
+    case LVM_INSERTCOLUMNW: {
+      auto* col = reinterpret_cast<const LVCOLUMNW*>(lParam);
+      if (!col) return -1;
+      size_t at = std::min<size_t>(size_t(std::max<WPARAM>(wParam, 0)), w.columns.size());
+      Window::Column c;
+      if (col->mask & LVCF_TEXT) c.text = plat::ViewOf(col->pszText, SIZE_MAX);
+      if (col->mask & LVCF_WIDTH) c.width = col->cx;
+      if (col->mask & LVCF_FMT) c.fmt = col->fmt;
+      w.columns.insert(w.columns.begin() + at, c);
+      for (auto& r : w.rows)
+        if (r.cells.size() > at) r.cells.insert(r.cells.begin() + at, u"");
+      return LRESULT(at);
+    }
+    case LVM_GETCOLUMNWIDTH:
+      return wParam < w.columns.size() ? w.columns[wParam].width : 0;
+    case LVM_SETCOLUMNWIDTH:
+      if (wParam >= w.columns.size()) return FALSE;
+      w.columns[wParam].width = int(LOWORD(uintptr_t(lParam)));
+      return TRUE;
+    case LVM_DELETECOLUMN:
+      if (wParam >= w.columns.size()) return FALSE;
+      w.columns.erase(w.columns.begin() + wParam);
+      return TRUE;
+    case LVM_INSERTITEMW: {
+      auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+      if (!item || item->iSubItem != 0) return -1;
+      size_t at = std::min<size_t>(size_t(std::max(item->iItem, 0)), w.rows.size());
+      ListRow row;
+      row.cells.resize(std::max<size_t>(w.columns.size(), 1));
+      if (item->mask & LVIF_TEXT) row.cells[0] = plat::ViewOf(item->pszText, SIZE_MAX);
+      if (item->mask & LVIF_PARAM) row.data = item->lParam;
+      if (item->mask & LVIF_STATE) row.state = item->state & item->stateMask;
+      w.rows.insert(w.rows.begin() + at, std::move(row));
+      after.push_back([hwnd] { Changed(hwnd, "items"); });
+      return LRESULT(at);
+    }
+    case LVM_SETITEMTEXTW:
+    case LVM_SETITEMW: {
+      auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+      size_t row = message == LVM_SETITEMTEXTW ? wParam : (item ? size_t(item->iItem) : SIZE_MAX);
+      if (!item || row >= w.rows.size() || item->iSubItem < 0) return FALSE;
+      auto& r = w.rows[row];
+      if (message == LVM_SETITEMTEXTW || (item->mask & LVIF_TEXT)) {
+        if (r.cells.size() <= size_t(item->iSubItem)) r.cells.resize(item->iSubItem + 1);
+        r.cells[item->iSubItem] = plat::ViewOf(item->pszText, SIZE_MAX);
+      }
+      if (message == LVM_SETITEMW && (item->mask & LVIF_PARAM)) r.data = item->lParam;
+      after.push_back([hwnd] { Changed(hwnd, "items"); });
+      return TRUE;
+    }
+    case LVM_GETITEMTEXTW:
+    case LVM_GETITEMW: {
+      auto* item = reinterpret_cast<LVITEMW*>(lParam);
+      size_t row = message == LVM_GETITEMTEXTW ? wParam : (item ? size_t(item->iItem) : SIZE_MAX);
+      if (!item || row >= w.rows.size() || item->iSubItem < 0) return message == LVM_GETITEMW ? FALSE : 0;
+      const auto& r = w.rows[row];
+      std::u16string text = size_t(item->iSubItem) < r.cells.size() ? r.cells[item->iSubItem] : u"";
+      if (message == LVM_GETITEMTEXTW || (item->mask & LVIF_TEXT)) CopyOut(text, item->pszText, item->cchTextMax);
+      if (message == LVM_GETITEMW) {
+        if (item->mask & LVIF_PARAM) item->lParam = r.data;
+        if (item->mask & LVIF_STATE) item->state = r.state & item->stateMask;
+        return TRUE;
+      }
+      return LRESULT(std::min<size_t>(text.size(), item->cchTextMax > 0 ? item->cchTextMax - 1 : 0));
+    }
+    case LVM_DELETEITEM:
+      if (wParam >= w.rows.size()) return FALSE;
+      w.rows.erase(w.rows.begin() + wParam);
+      after.push_back([hwnd] { Changed(hwnd, "items"); });
+      return TRUE;
+    case LVM_DELETEALLITEMS:
+      w.rows.clear();
+      after.push_back([hwnd] { Changed(hwnd, "items"); });
+      return TRUE;
+    case LVM_GETNEXTITEM: {
+      int start = int(intptr_t(wParam));
+      for (size_t i = size_t(std::max(start + 1, 0)); i < w.rows.size(); ++i)
+        if ((LOWORD(uintptr_t(lParam)) & LVNI_SELECTED) == 0 || (w.rows[i].state & LVIS_SELECTED)) return LRESULT(i);
+      return -1;
+    }
+    case LVM_GETSELECTEDCOUNT:
+      return std::count_if(w.rows.begin(), w.rows.end(), [](const ListRow& r) { return r.state & LVIS_SELECTED; });
+    case LVM_GETITEMSTATE:
+      return wParam < w.rows.size() ? LRESULT(w.rows[wParam].state & UINT(lParam)) : 0;
+    case LVM_SETITEMSTATE: {
+      auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+      if (!item) return FALSE;
+      auto apply = [&](ListRow& r) { r.state = (r.state & ~item->stateMask) | (item->state & item->stateMask); };
+      if (intptr_t(wParam) == -1)
+        for (auto& r : w.rows) apply(r);
+      else if (wParam < w.rows.size())
+        apply(w.rows[wParam]);
+      else
+        return FALSE;
+      after.push_back([hwnd] { Changed(hwnd, "items"); });
+      return TRUE;
+    }
+    case LVM_GETITEMRECT:
+    case LVM_GETSUBITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      if (!r || wParam >= w.rows.size()) return FALSE;
+      constexpr int kRowHeight = 17, kHeader = 21;
+      int top = kHeader + (int(wParam) - w.topIndex) * kRowHeight;
+      int left = 0, right = 0;
+      int sub = message == LVM_GETSUBITEMRECT ? r->top : 0;
+      for (size_t i = 0; i < w.columns.size(); ++i) {
+        if (int(i) < sub) left += w.columns[i].width;
+        right += (message == LVM_GETSUBITEMRECT && int(i) != sub) ? (int(i) < sub ? w.columns[i].width : 0)
+                                                                 : w.columns[i].width;
+      }
+      *r = RECT{left, top, message == LVM_GETSUBITEMRECT ? left + (sub < int(w.columns.size()) ? w.columns[sub].width : 0) : right,
+                top + kRowHeight};
+      return TRUE;
+    }
+    case LVM_GETTOPINDEX:
+      return w.topIndex;
+    case LVM_ENSUREVISIBLE:
+      return TRUE;
+    case LVM_SCROLL:
+      w.topIndex = std::max(0, w.topIndex + int(intptr_t(lParam)) / 17);
+      return TRUE;
+    default:
+      return 0;
+  }
+}
+
+LRESULT ComboProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                  std::vector<std::function<void()>>& after) {
+  auto find = [&](bool exact) -> LRESULT {
+    std::u16string want(plat::ViewOf(reinterpret_cast<const WCHAR*>(lParam), SIZE_MAX));
+    size_t n = w.items.size();
+    size_t start = intptr_t(wParam) < 0 ? 0 : size_t(wParam) + 1;
+    for (size_t k = 0; k < n; ++k) {
+      size_t i = (start + k) % n;
+      const auto& text = w.items[i].first;
+      bool hit = exact ? plat::EqualNoCase(text, want)
+                       : text.size() >= want.size() && plat::EqualNoCase(std::u16string_view(text).substr(0, want.size()), want);
+      if (hit) return LRESULT(i);
+    }
+    return CB_ERR;
+  };
+  switch (message) {
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+      std::u16string text(plat::ViewOf(reinterpret_cast<const WCHAR*>(lParam), SIZE_MAX));
+      size_t at = message == CB_ADDSTRING || intptr_t(wParam) < 0 ? w.items.size() : size_t(wParam);
+      if (at > w.items.size()) return CB_ERR;
+      w.items.insert(w.items.begin() + at, {text, 0});
+      if (w.curSel >= int(at)) ++w.curSel;
+      after.push_back([hwnd] { Changed(hwnd, "items"); });
+      return LRESULT(at);
+    }
+    case CB_DELETESTRING:
+      if (wParam >= w.items.size()) return CB_ERR;
+      w.items.erase(w.items.begin() + wParam);
+      if (w.curSel == int(wParam)) w.curSel = -1;
+      else if (w.curSel > int(wParam)) --w.curSel;
+      return LRESULT(w.items.size());
+    case CB_RESETCONTENT:
+      w.items.clear();
+      w.curSel = -1;
+      after.push_back([hwnd] { Changed(hwnd, "items"); });
+      return TRUE;
+    case CB_GETCOUNT:
+      return LRESULT(w.items.size());
+    case CB_GETCURSEL:
+      return w.curSel;
+    case CB_SETCURSEL:
+      if (intptr_t(wParam) < 0 || wParam >= w.items.size()) {
+        w.curSel = -1;
+        if ((w.style & 3) != CBS_DROPDOWNLIST) w.text.clear();
+        return CB_ERR;
+      }
+      w.curSel = int(wParam);
+      w.text = w.items[wParam].first;
+      after.push_back([hwnd] { Changed(hwnd, "text"); });
+      return LRESULT(wParam);
+    case CB_GETLBTEXT:
+      if (wParam >= w.items.size()) return CB_ERR;
+      if (lParam) plat::CopyBounded(reinterpret_cast<WCHAR*>(lParam), w.items[wParam].first.size() + 1, w.items[wParam].first);
+      return LRESULT(w.items[wParam].first.size());
+    case CB_GETLBTEXTLEN:
+      return wParam < w.items.size() ? LRESULT(w.items[wParam].first.size()) : CB_ERR;
+    case CB_SETITEMDATA:
+      if (wParam >= w.items.size()) return CB_ERR;
+      w.items[wParam].second = lParam;
+      return TRUE;
+    case CB_GETITEMDATA:
+      return wParam < w.items.size() ? w.items[wParam].second : CB_ERR;
+    case CB_FINDSTRING:
+      return find(false);
+    case CB_FINDSTRINGEXACT:
+      return find(true);
+    case CB_SELECTSTRING: {
+      LRESULT i = find(false);
+      if (i != CB_ERR) {
+        w.curSel = int(i);
+        w.text = w.items[i].first;
+      }
+      return i;
+    }
+    case CB_LIMITTEXT:
+      w.limit = int(wParam);
+      return TRUE;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == plat::ui::WM_V350_RECOLOUR) {
+    RequestColours(hwnd);
+    return 0;
+  }
+  std::vector<std::function<void()>> after;
+  LRESULT result = 0;
+  bool textChanged = false;
+  Kind kind;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(hwnd);
+    if (!w) return 0;
+    kind = w->kind;
+    switch (message) {
+      case WM_SETTEXT: {
+        std::u16string text(plat::ViewOf(reinterpret_cast<const WCHAR*>(lParam), SIZE_MAX));
+        textChanged = w->text != text || kind == Kind::Edit;
+        w->text = std::move(text);
+        result = TRUE;
+        break;
+      }
+      case WM_GETTEXT:
+        if (wParam > 0 && lParam) result = LRESULT(plat::CopyBounded(reinterpret_cast<WCHAR*>(lParam), wParam, w->text));
+        break;
+      case WM_GETTEXTLENGTH:
+        result = LRESULT(w->text.size());
+        break;
+      case WM_SETICON:
+      case STM_SETICON:
+      case STM_SETIMAGE:
+      case BM_SETIMAGE:
+        result = LRESULT(w->icon);
+        w->icon = uintptr_t(lParam);
+        break;
+      case BM_GETCHECK:
+        result = w->check;
+        break;
+      case BM_SETCHECK:
+        if (w->check != UINT(wParam)) after.push_back([hwnd] { Changed(hwnd, "check"); });
+        w->check = UINT(wParam);
+        break;
+      case BM_SETSTYLE:
+        w->style = (w->style & ~0xFFFFu) | DWORD(wParam & 0xFFFF);
+        break;
+      case EM_LIMITTEXT:
+        w->limit = wParam ? int(wParam) : 0x7FFFFFFE;
+        break;
+      case EM_GETLIMITTEXT:
+        result = w->limit ? w->limit : 30000;
+        break;
+      case EM_SETREADONLY:
+        w->style = wParam ? (w->style | ES_READONLY) : (w->style & ~ES_READONLY);
+        after.push_back([hwnd] { RequestColours(hwnd); });
+        result = TRUE;
+        break;
+      case EM_SETSEL: {
+        int len = int(w->text.size());
+        int a = int(intptr_t(wParam)), b = int(lParam);
+        if (a < 0) a = b = 0;
+        if (b < 0 || b > len) b = len;
+        w->selStart = DWORD(std::min(a, len));
+        w->selEnd = DWORD(b);
+        break;
+      }
+      case EM_GETSEL:
+        if (wParam) *reinterpret_cast<DWORD*>(wParam) = w->selStart;
+        if (lParam) *reinterpret_cast<DWORD*>(lParam) = w->selEnd;
+        result = LRESULT(MAKELPARAM(WORD(w->selStart), WORD(w->selEnd)));
+        break;
+      case EM_SETCUEBANNER:
+        w->cue = plat::ViewOf(reinterpret_cast<const WCHAR*>(lParam), SIZE_MAX);
+        result = TRUE;
+        break;
+      case TBM_GETPOS:
+        result = w->pos;
+        break;
+      case TBM_GETRANGEMIN:
+        result = w->rangeMin;
+        break;
+      case TBM_GETRANGEMAX:
+        result = w->rangeMax;
+        break;
+      case TBM_SETPOS:
+        w->pos = std::clamp(int(lParam), w->rangeMin, w->rangeMax);
+        after.push_back([hwnd] { Changed(hwnd, "position"); });
+        break;
+      case TBM_SETRANGE:
+        w->rangeMin = SHORT(LOWORD(uintptr_t(lParam)));
+        w->rangeMax = SHORT(HIWORD(uintptr_t(lParam)));
+        break;
+      case TBM_SETRANGEMIN:
+        w->rangeMin = int(lParam);
+        break;
+      case TBM_SETRANGEMAX:
+        w->rangeMax = int(lParam);
+        break;
+      case UDM_SETRANGE32:
+        w->rangeMin = int(intptr_t(wParam));
+        w->rangeMax = int(lParam);
+        break;
+      case UDM_GETRANGE32:
+        if (wParam) *reinterpret_cast<int*>(wParam) = w->rangeMin;
+        if (lParam) *reinterpret_cast<int*>(lParam) = w->rangeMax;
+        break;
+      case UDM_SETPOS32:
+        result = w->pos;
+        w->pos = std::clamp(int(lParam), std::min(w->rangeMin, w->rangeMax), std::max(w->rangeMin, w->rangeMax));
+        break;
+      case UDM_GETPOS32:
+        result = w->pos;
+        break;
+      case UDM_SETBUDDY:
+        result = LRESULT(w->buddy);
+        w->buddy = uintptr_t(wParam);
+        break;
+      case UDM_GETBUDDY:
+        result = LRESULT(w->buddy);
+        break;
+      default:
+        if (kind == Kind::ListView) result = ListViewProc(*w, hwnd, message, wParam, lParam, after);
+        if (kind == Kind::ComboBox) result = ComboProc(*w, hwnd, message, wParam, lParam, after);
+        break;
+    }
+  }
+  if (message == BM_CLICK) plat::ui::Click(hwnd);
+  if (textChanged) {
+    Changed(hwnd, "text");
+    // Text a program sets on an edit notifies as typing does.
+    if (kind == Kind::Edit) CommandToParent(hwnd, EN_CHANGE);
+  }
+  for (auto& f : after) f();
+  return result;
+}
+
+}  // namespace plat::ui::detail

@@ -1,0 +1,37 @@
+// Device contexts as the control-colour requests use them: text colour,
+// background colour and mode, and solid brushes. Drawing surfaces attach to
+// a DC through its surface pointer.
+#pragma once
+#include "platform/ui/winuser.h"
+
+struct HDC__ {
+  COLORREF textColour = 0x000000;
+  COLORREF bkColour = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  void* surface = nullptr;
+};
+
+struct HBRUSH__ {
+  COLORREF colour;
+};
+
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+COLORREF GetBkColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+// Brushes live until DeleteObject; the stock brushes forever.
+HBRUSH CreateSolidBrush(COLORREF colour);
+BOOL DeleteObject(void* object);
+constexpr int WHITE_BRUSH = 0;
+constexpr int NULL_BRUSH = 5;
+void* GetStockObject(int which);
+// The fixed system colours.
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_GRAYTEXT = 17;
+constexpr int COLOR_BTNTEXT = 18;
+DWORD GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);

@@ -1,0 +1,143 @@
+// The dialog model's state. One lock guards it; no handler runs under it.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/commctrl.h"
+#include "platform/ui/winuser.h"
+
+namespace plat::ui::detail {
+
+enum class Kind { Dialog, Static, Button, Edit, ListView, ComboBox, TreeView, Trackbar, UpDown, Link, Generic };
+
+struct ListRow {
+  std::vector<std::u16string> cells;
+  LPARAM data = 0;
+  UINT state = 0;
+};
+
+// A program's handler of a window (the class-library face): returns true
+// when it handled the message, with its result.
+using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
+
+struct Window {
+  uintptr_t handle = 0;
+  uintptr_t parent = 0;
+  DWORD thread = 0;
+  Kind kind = Kind::Generic;
+  std::u16string className;
+  std::u16string text;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  RECT rect{};  // relative to the parent's client area (screen for top-level)
+  int id = 0;
+  bool enabled = true;
+  bool visible = true;
+  bool destroyed = false;
+  bool isTemplateDialog = false;
+  DLGPROC dlgProc = nullptr;
+  WNDPROC wndProc = nullptr;
+  Handler handler;
+  LONG_PTR user = 0, msgResult = 0, userData = 0;
+  bool ended = false;
+  INT_PTR result = 0;
+  int disabledByBoxes = 0;
+  uintptr_t focus = 0;  // a dialog's focused child
+  // Buttons.
+  UINT check = 0;
+  // Edits.
+  int limit = 0;
+  std::u16string cue;
+  DWORD selStart = 0, selEnd = 0;
+  // Combo boxes.
+  std::vector<std::pair<std::u16string, LPARAM>> items;
+  int curSel = -1;
+  // List views.
+  struct Column {
+    std::u16string text;
+    int width = 0;
+    int fmt = 0;
+  };
+  std::vector<Column> columns;
+  std::vector<ListRow> rows;
+  DWORD lvExStyle = 0;
+  COLORREF lvBk = 0xFFFFFF, lvText = 0, lvTextBk = 0xFFFFFF;
+  int topIndex = 0;
+  // Trackbars and up-down controls.
+  int pos = 0, rangeMin = 0, rangeMax = 100;
+  uintptr_t buddy = 0;
+  // Effective colours from the last colour request.
+  COLORREF textColour = 0;
+  COLORREF bkColour = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  uintptr_t icon = 0;
+  std::vector<uintptr_t> children;
+};
+
+struct SentItem {
+  MSG msg{};
+  LRESULT result = 0;
+  bool done = false;
+};
+
+struct Timer {
+  uintptr_t hwnd;
+  UINT_PTR id;
+  UINT interval;
+  uint64_t due;
+  TIMERPROC proc;
+};
+
+struct ThreadQueue {
+  DWORD thread = 0;
+  std::deque<MSG> posted;
+  std::deque<SentItem*> sent;
+  std::vector<Timer> timers;
+  bool quit = false;
+  int quitCode = 0;
+  bool alive = true;
+  std::vector<std::function<bool()>> idleHooks;
+};
+
+struct Model {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+  std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+  std::vector<uintptr_t> topLevel;  // in creation order
+  uintptr_t next = 0x10000;
+  uintptr_t foreground = 0;
+  uintptr_t focus = 0;
+  RECT workArea{0, 0, 1920, 1040};
+};
+
+Model& TheModel();
+std::shared_ptr<Window> Find(HWND hwnd);  // under the model lock
+inline HWND ToHwnd(uintptr_t h) { return reinterpret_cast<HWND>(h); }
+inline uintptr_t FromHwnd(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+ThreadQueue& QueueOf(DWORD thread);  // under the model lock
+
+// Built-in control behaviour: handles the message on the calling thread.
+LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+Kind KindOfClass(std::u16string_view className);
+// Sends a notification to the control's parent: reflected to the control
+// first; sent on the owner's thread, posted from any other.
+LRESULT NotifyParent(HWND control, UINT message, WPARAM wParam, LPARAM lParam, size_t nmSize = 0);
+LRESULT CommandToParent(HWND control, WORD code);
+// Asks the parent for the control's colours and keeps them.
+void RequestColours(HWND control);
+// Sends a message to a thread's queue and waits for it, serving what is
+// sent to this thread meanwhile; 0 when the thread is gone.
+LRESULT SendToThread(DWORD thread, const MSG& msg);
+// Runs fn on the window's thread (directly when that is this thread).
+LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
+// Observers of visible changes.
+void Changed(HWND hwnd, const char* what);
+
+}  // namespace plat::ui::detail

@@ -1,0 +1,56 @@
+// Message boxes through a provider: tests answer them by script; a headless
+// run answers the safe default (Cancel, else No, else OK), and writes the
+// caption and text to standard error and to the UI log.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/ui/winuser.h"
+
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+constexpr UINT MB_TYPEMASK = 0xF;
+constexpr UINT MB_ICONHAND = 0x10;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONSTOP = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr UINT MB_ICONASTERISK = 0x40;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_APPLMODAL = 0x0;
+constexpr UINT MB_SYSTEMMODAL = 0x1000;
+constexpr UINT MB_TASKMODAL = 0x2000;
+constexpr UINT MB_SETFOREGROUND = 0x10000;
+constexpr UINT MB_TOPMOST = 0x40000;
+
+// Any thread may call it; the owner is marked disabled meanwhile. A null
+// caption reads "Error".
+int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
+
+namespace plat::ui {
+
+struct MessageBoxRequest {
+  HWND owner;
+  std::u16string caption;
+  std::u16string text;  // exactly as given, CR LF kept
+  UINT type;
+};
+using MessageBoxProvider = std::function<int(const MessageBoxRequest&)>;
+// Installs a provider (empty: the headless default); returns the previous.
+MessageBoxProvider SetMessageBoxProvider(MessageBoxProvider provider);
+// The headless answer for a box type.
+int HeadlessMessageBoxAnswer(UINT type);
+// The answer given when the box is closed: IDCANCEL when it has Cancel.
+int ClosedMessageBoxAnswer(UINT type);
+
+// Appends a line to the UI log (<root>/log/ui.log, or $V350_UI_LOG),
+// created 0600 without following links.
+void UiLog(const std::string& line);
+
+}  // namespace plat::ui

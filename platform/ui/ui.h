@@ -1,0 +1,86 @@
+// The dialog model's own interface: creating dialogs for the class-library
+// face, modal loops, waits that serve sent messages, observers and the
+// input that users (and tests) give.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/ui/dlgtemplate.h"
+#include "platform/ui/winuser.h"
+
+namespace plat::ui {
+
+// A posted WM_NOTIFY raised on another thread; lParam owns its bytes.
+constexpr UINT WM_V350_POSTED_NOTIFY = WM_APP + 0x3F00;
+// Runs a function on the window's thread (lParam: std::function<LRESULT()>*).
+constexpr UINT WM_V350_RUN = WM_APP + 0x3F01;
+// Asks a control for its colours again on its own thread.
+constexpr UINT WM_V350_RECOLOUR = WM_APP + 0x3F02;
+
+// A handler of the class-library face: true when it handled the message.
+using WindowHandler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
+
+HWND CreateDialogFromTemplate(const DialogTemplate* dialog, HWND parent, DLGPROC proc, WindowHandler handler,
+                              LPARAM initParam, bool modal);
+// Runs the dialog's modal loop until EndDialog; destroys it and returns its
+// result (-1 when it vanished). preTranslate sees every message first and
+// returns true to consume it.
+INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate);
+// Gives a window a program handler (a derived control of the class face).
+void SetWindowHandler(HWND hwnd, WindowHandler handler);
+
+// Waits for the handle (an event, thread or process) on the platform clock
+// while serving the messages sent to this thread's windows.
+DWORD WaitServingMessages(HANDLE handle, DWORD milliseconds);
+// Serves what is sent and posted to this thread's windows without waiting.
+void PumpPendingMessages();
+
+// When this thread's queue is empty, the innermost hook may act (a test
+// script's next step); it returns false when it did nothing.
+void PushIdleHook(std::function<bool()> hook);
+void PopIdleHook();
+
+// The work area (1920 x 1040 at the origin unless set).
+void SetWorkArea(const RECT& area);
+
+// Observers of visible changes ("create", "destroy", "text", "enabled",
+// "visible", "colours", "focus", "foreground", "position", "paint",
+// "items"). They run on the changing thread without model locks.
+using Observer = std::function<void(HWND, const char* what)>;
+int AddObserver(Observer observer);
+void RemoveObserver(int token);
+void NotifyObservers(HWND hwnd, const char* what);
+
+// A handle that names another process's window (never messaged).
+HWND ForeignWindowHandle(DWORD processId, uint64_t windowId);
+
+// Snapshot of a control's state, readable from any thread.
+struct ControlState {
+  std::u16string className;
+  std::u16string text;
+  DWORD style = 0;
+  bool enabled = false;
+  bool visible = false;
+  UINT check = 0;
+  int selection = -1;
+  int position = 0;
+  size_t itemCount = 0;
+  COLORREF textColour = 0, bkColour = 0;
+  int bkMode = 0;
+  RECT rect{};
+};
+bool ReadControl(HWND hwnd, ControlState* state);
+// List view rows as text (columns in order).
+std::vector<std::vector<std::u16string>> ReadListRows(HWND list);
+
+// User input. Each acts on the window's own thread (waiting for it when
+// called from another) and notifies as Windows does.
+bool Click(HWND control);
+bool TypeText(HWND edit, const std::u16string& text);  // replaces the text
+bool SelectItem(HWND control, int index);              // combo box or list view row
+bool PressKey(HWND target, UINT virtualKey);
+bool SetTrackbar(HWND trackbar, int position);
+bool StepUpDown(HWND updown, int delta);
+bool CloseWindow(HWND window);  // the title bar's close button
+
+}  // namespace plat::ui
