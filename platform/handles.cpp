@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/handle_table.h"
 #include "platform/text.h"
@@ -154,8 +155,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     polling = polling || object->NeedsPolling();
     objects.push_back(std::move(object));
   }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  // Time-outs run on the platform clock, which tests may make virtual.
+  const uint64_t deadline = milliseconds == INFINITE ? UINT64_MAX : plat::ClockNow() + milliseconds;
   std::unique_lock lock(WaitLock());
   for (;;) {
     if (waitAll) {
@@ -173,11 +174,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
       }
     }
-    const auto now = Clock::now();
-    if (milliseconds != INFINITE && now >= deadline) return WAIT_TIMEOUT;
-    auto until = milliseconds == INFINITE ? now + std::chrono::hours(1) : deadline;
-    if (polling) until = std::min(until, now + std::chrono::milliseconds(5));
-    WaitCondition().wait_until(lock, until);
+    const uint64_t now = plat::ClockNow();
+    if (now >= deadline) return WAIT_TIMEOUT;
+    uint64_t slice = deadline == UINT64_MAX ? 3600000 : deadline - now;
+    if (polling || plat::ClockIsVirtual()) slice = std::min<uint64_t>(slice, 5);
+    WaitCondition().wait_for(lock, std::chrono::milliseconds(slice));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/threads.h"
 
+#include "platform/clock.h"
+
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -103,4 +105,4 @@ BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
 DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
 DWORD GetCurrentProcessId() { return DWORD(::getpid()); }
 
-void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(DWORD milliseconds) { plat::ClockSleep(milliseconds); }
