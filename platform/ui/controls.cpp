@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/handles.h"
 #include "platform/text.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ui.h"
@@ -32,7 +32,7 @@ Kind KindOfClass(std::u16string_view c) {
 
 LRESULT NotifyParent(HWND control, UINT message, WPARAM wParam, LPARAM lParam, size_t nmSize) {
   std::shared_ptr<Window> c, p;
-  const DWORD self = plat::CurrentThreadId();
+  const DWORD self = GetCurrentThreadId();
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
     c = Find(control);
@@ -70,7 +70,7 @@ void RequestColours(HWND control) {
     c = Find(control);
     if (!c) return;
   }
-  if (c->thread != plat::CurrentThreadId()) {
+  if (c->thread != GetCurrentThreadId()) {
     PostMessageW(control, plat::ui::WM_V350_RECOLOUR, 0, 0);
     return;
   }

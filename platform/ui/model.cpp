@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/text.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ui.h"
@@ -55,7 +55,7 @@ ThreadQueue& QueueOf(DWORD thread) {
   if (!q) {
     q = std::make_shared<ThreadQueue>();
     q->thread = thread;
-    if (thread == plat::CurrentThreadId()) t_owner.thread = thread;
+    if (thread == GetCurrentThreadId()) t_owner.thread = thread;
   }
   return *q;
 }
@@ -155,7 +155,7 @@ bool TakeDueTimer(ThreadQueue& q, MSG* msg, uint64_t* nextDue) {
 bool NextMessage(MSG* msg, bool wait, bool remove) {
   auto& m = TheModel();
   std::unique_lock<std::mutex> lock(m.mutex);
-  const DWORD self = plat::CurrentThreadId();
+  const DWORD self = GetCurrentThreadId();
   auto queue = m.queues[self];
   if (!queue) {
     QueueOf(self);
@@ -199,7 +199,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::unique_lock<std::mutex> lock(m.mutex);
   auto w = Find(hwnd);
   if (!w) return 0;
-  const DWORD self = plat::CurrentThreadId();
+  const DWORD self = GetCurrentThreadId();
   // Control state is served on any thread; only a program's procedure
   // waits for its owner.
   if (w->thread == self || IsBuiltInControl(*w)) {
@@ -217,7 +217,7 @@ LRESULT SendToThread(DWORD thread, const MSG& msg) {
   auto& m = TheModel();
   std::unique_lock<std::mutex> lock(m.mutex);
   if (!ThreadHasQueue(thread)) return 0;
-  const DWORD self = plat::CurrentThreadId();
+  const DWORD self = GetCurrentThreadId();
   SentItem item;
   item.msg = msg;
   QueueOf(thread).sent.push_back(&item);
@@ -249,7 +249,7 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn) {
     if (!w) return 0;
     owner = w->thread;
   }
-  if (owner == plat::CurrentThreadId() || owner == 0) return owner ? fn() : 0;
+  if (owner == GetCurrentThreadId() || owner == 0) return owner ? fn() : 0;
   auto* copy = &fn;
   return SendToThread(owner, MSG{hwnd, plat::ui::WM_V350_RUN, 0, LPARAM(reinterpret_cast<intptr_t>(copy)), 0, {}});
 }
@@ -278,7 +278,7 @@ BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam
 void PostQuitMessage(int exitCode) {
   auto& m = TheModel();
   std::lock_guard<std::mutex> lock(m.mutex);
-  auto& q = QueueOf(plat::CurrentThreadId());
+  auto& q = QueueOf(GetCurrentThreadId());
   q.quit = true;
   q.quitCode = exitCode;
   m.cv.notify_all();
@@ -400,7 +400,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
     d->text = tpl->caption ? tpl->caption : u"";
     d->style = tpl->style;
     d->exStyle = tpl->exStyle;
-    d->thread = plat::CurrentThreadId();
+    d->thread = GetCurrentThreadId();
     QueueOf(d->thread);
     RECT r = DialogUnitsToPixels(tpl->x, tpl->y, tpl->cx, tpl->cy);
     auto p = Find(parent);
@@ -578,7 +578,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* text, D
     c->parent = p ? p->handle : 0;
     c->id = (style & WS_CHILD) ? int(menuOrId) : 0;
     c->rect = RECT{x, y, x + width, y + height};
-    c->thread = plat::CurrentThreadId();
+    c->thread = GetCurrentThreadId();
     QueueOf(c->thread);
     c->enabled = !(style & WS_DISABLED);
     c->visible = (style & WS_VISIBLE) != 0;

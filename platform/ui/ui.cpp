@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/handles.h"
 #include "platform/text.h"
-#include "platform/threadid.h"
+#include "platform/threads.h"
 #include "platform/ui/model_internal.h"
 
 using namespace plat::ui::detail;
@@ -86,7 +86,7 @@ DWORD WaitServingMessages(HANDLE handle, DWORD milliseconds) {
     {
       // Serve only what is sent: posted messages wait for the loop.
       std::unique_lock<std::mutex> lock(m.mutex);
-      auto& q = QueueOf(plat::CurrentThreadId());
+      auto& q = QueueOf(GetCurrentThreadId());
       if (!q.sent.empty()) {
         lock.unlock();
         MSG msg;
@@ -101,12 +101,12 @@ DWORD WaitServingMessages(HANDLE handle, DWORD milliseconds) {
 
 void PushIdleHook(std::function<bool()> hook) {
   std::lock_guard<std::mutex> lock(TheModel().mutex);
-  QueueOf(plat::CurrentThreadId()).idleHooks.push_back(std::move(hook));
+  QueueOf(GetCurrentThreadId()).idleHooks.push_back(std::move(hook));
 }
 
 void PopIdleHook() {
   std::lock_guard<std::mutex> lock(TheModel().mutex);
-  auto& hooks = QueueOf(plat::CurrentThreadId()).idleHooks;
+  auto& hooks = QueueOf(GetCurrentThreadId()).idleHooks;
   if (!hooks.empty()) hooks.pop_back();
 }
 

@@ -209,7 +209,7 @@ TEST(ModelThreads, CrossThreadSendsAndStaleHandles) {
   auto proc = [](HWND dlg, UINT msg, WPARAM wp, LPARAM) -> INT_PTR {
     if (msg == WM_USER + 1) {
       // Answer with a send back to the other side.
-      HWND other = s_other[wp].load();
+      HWND other = s_other[1].load();
       SetWindowLongPtrW(dlg, DWLP_MSGRESULT, 10 + (wp == 0 ? 0 : LONG_PTR(SendMessageW(other, WM_USER + 2, 0, 0))));
       return TRUE;
     }
@@ -221,9 +221,9 @@ TEST(ModelThreads, CrossThreadSendsAndStaleHandles) {
   };
   std::thread ta([&] {
     HWND h = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, proc, 0);
+    s_other[0] = h;
     a = h;
     while (!b) PumpPendingMessages();
-    s_other[1] = b.load();
     if (SendMessageW(b, WM_USER + 1, 0, 0) == 10) ++answered;
     for (int i = 0; i < 50; ++i) {
       PumpPendingMessages();
@@ -233,9 +233,9 @@ TEST(ModelThreads, CrossThreadSendsAndStaleHandles) {
   });
   std::thread tb([&] {
     HWND h = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, proc, 0);
+    s_other[1] = h;
     b = h;
     while (!a) PumpPendingMessages();
-    s_other[0] = a.load();
     if (SendMessageW(a, WM_USER + 1, 1, 0) == 15) ++answered;
     for (int i = 0; i < 50; ++i) {
       PumpPendingMessages();
