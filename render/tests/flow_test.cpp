@@ -40,3 +40,107 @@ TEST(RenderFlow, TwoPagesGoOnePageLate) {
 }
 
 }  // namespace
+
+namespace {
+
+vtest::RenderLibraries With(const char* formatLibrary) {
+  vtest::RenderLibraries libs;
+  libs.formatLibrary = formatLibrary;
+  return libs;
+}
+
+constexpr const char* kOnePage = "set autoribboncheck 0\npage\nrect 10 10 20 20 000000\n";
+
+TEST(RenderFlow, EveryFailureRoadEndsThePageOnce) {
+  struct Case {
+    const char* library;
+    bool failStartPage;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"libRecordingFM.so", true,
+       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
+      {"libRecordingFM_NoZStartPage.so", false, {"ZStartJob", "ZStartDoc(0)", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
+      {"libRecordingFM_NoZEndPage.so", false, {"ZStartJob", "ZStartDoc(0)", "ZEndDoc", "ZEndJob"}},
+      {"libRecordingFM_NoZStartJob.so", false, {}},
+      {"libRecordingFM_NoZStartDoc.so", false, {"ZStartJob"}},
+  };
+  for (const Case& c : cases) {
+    RenderMachine m(With(c.library));
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    m.Recorder()->failStartPage = c.failStartPage;
+    auto r = m.Print(u"Card", kOnePage);
+    EXPECT_EQ(r.exitCode, 0) << c.library << ": " << r.message;
+    EXPECT_EQ(Calls(m.Recorder()), c.calls) << c.library;
+  }
+}
+
+TEST(RenderFlow, MissingLibrariesFailEndDoc) {
+  for (int which : {0, 1}) {
+    vtest::RenderLibraries libs;
+    if (which == 0)
+      libs.formatLibrary.clear();
+    else
+      libs.colorLibrary.clear();
+    RenderMachine m(libs);
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    auto r = m.Print(u"Card", kOnePage);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.message, "EndDoc failed");
+    if (which == 1) {
+      EXPECT_TRUE(Calls(m.Recorder()).empty());
+    }
+  }
+}
+
+TEST(RenderFlow, PageBlockAndDocBlockFromTheSettings) {
+  RenderMachine m;
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  auto r = m.Print(u"Card",
+                   "set autoribboncheck 0\nset copies 2\nset ribbon 1\nset coercivity 0\n"
+                   "set document \"" + std::string(70, 'd') + "\"\n"
+                   "page\ntext 100 100 10 000000 \"~%AB12?\"\n");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  auto* rec = m.Recorder();
+  ASSERT_EQ(rec->docs.size(), 1u);
+  const fm::DocBlock& doc = rec->docs[0];
+  EXPECT_EQ(std::u16string(doc.DocumentName), std::u16string(64, u'd'));
+  EXPECT_EQ(doc.Copies, 2);
+  EXPECT_EQ(doc.Ribbon, 1);
+  EXPECT_EQ(doc.JobPageTotal, 1);
+  EXPECT_EQ(std::u16string(doc.DeviceName), u"Card");
+  EXPECT_EQ(doc.IsMnlEjectCrd, 0);
+  ASSERT_EQ(rec->pages.size(), 1u);
+  const auto& page = rec->pages[0];
+  EXPECT_EQ(page.block.Copies, 2);
+  EXPECT_EQ(page.block.Coercivity, 0);
+  ASSERT_EQ(page.items[fm::TrackIndex(0, 0)].size(), 1u);
+  EXPECT_EQ(std::u16string(page.items[fm::TrackIndex(0, 0)][0].Text, 4), u"AB12");
+  EXPECT_EQ(page.block.TrackPrefixLen[0], 2u);
+}
+
+TEST(RenderFlow, OneBandAndSeveralBandsGiveTheSameStrips) {
+  const std::string page =
+      "page\nrect 100 100 300 400 ff0000\nrect 120 120 40 40 000000\nline 0 0 2000 1300 0000ff\n"
+      "text 50 700 14 000000 \"~%BANDS1?\"\ntext 50 900 14 202020 \"Hello card\"\n";
+  std::vector<vtest::RecordedStrip> strips[2];
+  std::vector<vtest::RecordedPage> pages[2];
+  for (int banded : {0, 1}) {
+    RenderMachine m;
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    std::string d = std::string("set autoribboncheck 0\nset colormanagement 257\n") +
+                    (banded ? "set bandheight 97\n" : "") + page;
+    auto r = m.Print(u"Card", d);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    strips[banded] = m.Recorder()->strips;
+    pages[banded] = m.Recorder()->pages;
+  }
+  ASSERT_EQ(strips[0].size(), 1u);
+  ASSERT_EQ(strips[1].size(), 1u);
+  EXPECT_TRUE(strips[0][0].pixels == strips[1][0].pixels);
+  EXPECT_TRUE(strips[0][0].attributes == strips[1][0].attributes);
+  ASSERT_EQ(pages[1][0].items[0].size(), 1u);
+  EXPECT_EQ(pages[0][0].items[0].size(), 1u);
+}
+
+}  // namespace
