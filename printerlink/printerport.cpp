@@ -1,0 +1,496 @@
+#include "printerlink/printerport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/text.h"
+#include "platform/usbprint.h"
+#include "printerlink/ping.h"
+#include "printerlink/settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr DWORD kErrorCanNotComplete = 1003;
+
+void SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int64_t ElapsedMs(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// The queue's PRINTER_INFO_2, kept in its own buffer.
+bool ReadPrinterInfo(const WCHAR* printerName, std::vector<BYTE>& buffer) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(printerName, &printer, nullptr)) return false;
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  bool ok = needed >= sizeof(PRINTER_INFO_2W);
+  if (ok) {
+    buffer.assign(needed, 0);
+    ok = GetPrinterW(printer, 2, buffer.data(), needed, &needed) != 0;
+  }
+  ClosePrinter(printer);
+  return ok;
+}
+
+// "GetConfig" of the port's monitor into a zeroed buffer; the answer's
+// length, or 0 with the last error set.
+size_t ReadPortConfig(const WCHAR* portName, BYTE* answer, DWORD size, DWORD access) {
+  std::memset(answer, 0, size);
+  if (!portName) {
+    SetLastError(ERROR_OUTOFMEMORY);
+    return 0;
+  }
+  const std::u16string name = u",XcvPort " + std::u16string(plat::ViewOf(portName, 260));
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
+  HANDLE xcv = nullptr;
+  if (!OpenPrinterW(name.c_str(), &xcv, access ? &defaults : nullptr)) {
+    SetLastError(kErrorCanNotComplete);
+    return 0;
+  }
+  DWORD needed = 0, status = 0;
+  const BOOL ok = XcvDataW(xcv, u"GetConfig", nullptr, 0, answer, size, &needed, &status);
+  ClosePrinter(xcv);
+  if (!ok || status != ERROR_SUCCESS) {
+    SetLastError(ok ? status : GetLastError());
+    return 0;
+  }
+  return needed < size ? needed : size;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+int Deliver(const BYTE* got, int32_t n, BYTE*& reply, int32_t& replyLength) {
+  if (!reply) {
+    BYTE* array = new (std::nothrow) BYTE[size_t(n)]();
+    if (!array) return -1;
+    if (n) std::memcpy(array, got, size_t(n));
+    reply = array;
+    replyLength = n;
+  } else if (replyLength > 0) {
+    std::memset(reply, 0, size_t(replyLength));
+    std::memcpy(reply, got, size_t(n < replyLength ? n : replyLength));
+  }
+  return n;
+}
+
+// Sends all bytes within the send time: 0, -1, or -3 when the handle is no
+// longer a socket.
+int SendAll(int fd, const BYTE* data, int32_t length, bool pauseOnWouldBlock) {
+  const LinkSettings settings = CurrentLinkSettings();
+  const auto start = Clock::now();
+  int32_t done = 0;
+  bool paused = false;
+  while (done < length) {
+    const ssize_t n = send(fd, data + done, size_t(length - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      done += int32_t(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ENOTSOCK || errno == EBADF) return -3;
+    if (errno != EAGAIN) return -1;
+    if (pauseOnWouldBlock && !paused) {
+      SleepMs(settings.tcpPollMs);
+      paused = true;
+    }
+    const int64_t left = settings.tcpSendMs - ElapsedMs(start);
+    if (left <= 0) return -1;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+CPrinterPort::CPrinterPort() = default;
+CPrinterPort::~CPrinterPort() = default;
+
+int CPrinterPort::LookupPortInfo(const WCHAR* portName, PORT_INFO_2W& info) {
+  if (!portName) return 0;
+  DWORD needed = 0, count = 0;
+  if (EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count) || needed == 0) return 0;
+  ports_.assign(size_t(needed) + 1, 0);
+  if (!EnumPortsW(nullptr, 2, ports_.data(), needed + 1, &needed, &count)) return 0;
+  const auto* entries = reinterpret_cast<const PORT_INFO_2W*>(ports_.data());
+  const std::u16string_view wanted = plat::ViewOf(portName, 260);
+  for (DWORD i = 0; i < count; ++i) {
+    if (entries[i].pPortName && plat::ViewOf(entries[i].pPortName, SIZE_MAX) == wanted) {
+      info = entries[i];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CPrinterPort::ClassifyPort(std::u16string_view portName) {
+  if (StartsWith(portName, u"USB")) return kPortUsb;
+  if (StartsWith(portName, u"LPT")) return kPortLpt;
+  if (StartsWith(portName, u"COM")) return kPortCom;
+  const std::u16string name(portName);
+  PORT_INFO_2W info{};
+  if (!LookupPortInfo(name.c_str(), info)) return 0;
+  const std::u16string_view monitor = plat::ViewOf(info.pMonitorName, SIZE_MAX);
+  const std::u16string_view description = plat::ViewOf(info.pDescription, SIZE_MAX);
+  if (monitor == plat::kTcpMonitorName || description == plat::kTcpPortDescription) return kPortNetwork;
+  if (monitor == plat::kHidMonitorName || description == plat::kHidPortDescription) return kPortHid;
+  return -1;
+}
+
+int CPrinterPort::ReadTcpPortConfig(const PRINTER_INFO_2W& info) {
+  BYTE answer[kTcpPortConfigSize];
+  const size_t n = ReadPortConfig(info.pPortName, answer, sizeof answer, 0);
+  if (n == 0) return 0;
+  char host[kHostAddressField];
+  if (!ParseTcpPortConfig(answer, n, host)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  std::memcpy(host_, host, sizeof host_);
+  return 1;
+}
+
+int CPrinterPort::ReadHidPortConfig(const PRINTER_INFO_2W& info) {
+  BYTE answer[kHidPortConfigSize];
+  const size_t n = ReadPortConfig(info.pPortName, answer, sizeof answer, 0);
+  uint32_t vid = 0, pid = 0;
+  if (n == 0) return 0;
+  if (!ParseHidPortConfig(answer, n, vid, pid)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  vendorId_ = vid;
+  productId_ = pid;
+  return 1;
+}
+
+int CPrinterPort::OpenUsbPrinterPort(const PRINTER_INFO_2W& info, int64_t& handle) {
+  std::vector<plat::UsbPrinterInterface> interfaces;
+  if (!plat::EnumerateUsbPrinterInterfaces(interfaces)) return 0;
+  const std::u16string_view portName = plat::ViewOf(info.pPortName, SIZE_MAX);
+  for (size_t i = 0; i < 10; ++i) {
+    if (i >= interfaces.size()) return 0;
+    const plat::UsbPrinterInterface& usb = interfaces[i];
+    if (!usb.hasPortNumber) continue;
+    char name[16];
+    std::snprintf(name, sizeof name, "USB%03u", unsigned(usb.portNumber));
+    if (plat::Utf8ToUtf16(name) != portName) continue;
+    const int64_t opened = plat::OpenUsbPrinter(usb.devicePath);
+    if (opened == -1) return 0;
+    handle = opened;
+    return 1;
+  }
+  handle = kNoPortHandle;
+  return 1;
+}
+
+int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHandle, int blocking) {
+  socketHandle = kNoPortHandle;
+  BYTE answer[kTcpPortConfigSize];
+  const size_t n = ReadPortConfig(info.pPortName, answer, sizeof answer, SERVER_ACCESS_ADMINISTER);
+  char host[kHostAddressField];
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  if (n == 0 || !ParseTcpPortConfig(answer, n, host) || inet_pton(AF_INET, host, &to.sin_addr) != 1) return 0;
+  const LinkSettings settings = CurrentLinkSettings();
+  to.sin_port = htons(settings.tcpPort);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return 0;
+  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    for (int round = 0; round < 2 && !connected; ++round) {
+      pollfd p{fd, POLLOUT, 0};
+      const int r = poll(&p, 1, settings.connectWaitMs);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) continue;
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) break;
+      connected = true;
+    }
+  }
+  if (!connected) {
+    close(fd);
+    return 0;
+  }
+  if (blocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  socketHandle = fd;
+  return 1;
+}
+
+bool CPrinterPort::FindNetworkModule(const PRINTER_INFO_2W& info) {
+  const std::vector<std::string> addresses = plat::LocalIPv4Addresses();
+  if (!ReadTcpPortConfig(info)) return false;
+  in_addr host{};
+  if (inet_pton(AF_INET, host_, &host) != 1) return false;
+  net_.SetReplySource(host_);
+  const int pause = CurrentLinkSettings().localAddressPauseMs;
+  bool found = false;
+  for (const std::string& local : addresses) {
+    net_.SetLocalAddress(local.c_str());
+    if (net_.StartDiscovery() == 0) {
+      NetDiscoveryReply reply;
+      while (net_.WaitDiscoveryReply(reply)) {
+        if (found || DiscoveryReplyAddress(reply) != host.s_addr) continue;
+        net_.ReadNetworkConfig(reply);  // busy while the discovery runs
+        module_ = reply;
+        found = true;
+      }
+    }
+    if (found) break;
+    SleepMs(pause);
+  }
+  return found;
+}
+
+int CPrinterPort::OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind, WCHAR* portName,
+                                  int udpFlag, int mode, int blocking) {
+  handle = kNoPortHandle;
+  if (!printerName) return 0;
+  std::vector<BYTE> buffer;
+  if (!ReadPrinterInfo(printerName, buffer)) return 0;
+  const auto& info = *reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  const std::u16string_view port = plat::ViewOf(info.pPortName, SIZE_MAX);
+  const int found = ClassifyPort(port);
+  if (found <= 0) return 0;
+  if (portName) plat::CopyBounded(portName, 260, port);
+
+  switch (found) {
+    case kPortUsb: {
+      int64_t usb = kNoPortHandle;
+      if (!OpenUsbPrinterPort(info, usb)) return 0;
+      handle = usb;
+      break;
+    }
+    case kPortNetwork: {
+      if (!ReadTcpPortConfig(info)) return 0;
+      const bool answered = PrinterAnswersPing(host_);
+      net_.SetReplySource(host_);
+      if (udpFlag == 0) {
+        int64_t sock = kNoPortHandle;
+        if (!ConnectRawPort(info, sock, blocking)) return 0;
+        handle = sock;
+      } else if (mode == 3) {
+        std::memset(&module_, 0, sizeof module_);
+        if (!FindNetworkModule(info) && !answered) return 0;
+      } else {
+        std::memset(&module_, 0, sizeof module_);
+      }
+      break;
+    }
+    case kPortHid: {
+      if (!ReadHidPortConfig(info) || (vendorId_ & 0xFFFF) == 0 || (productId_ & 0xFFFF) == 0) return 0;
+      hid_.EnumerateHidPrinters();
+      handle = hid_.OpenHidPrinter(vendorId_ & 0xFFFF, productId_ & 0xFFFF);
+      break;
+    }
+    default:  // parallel and serial ports are refused
+      return 0;
+  }
+  kind = found;
+  return 1;
+}
+
+int CPrinterPort::OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind, int mode) {
+  return OpenPrinterPort(printerName, handle, kind, nullptr, 1, mode, 0);
+}
+
+int CPrinterPort::OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind) {
+  return OpenPrinterPort(printerName, handle, kind, nullptr, 0, 3, 0);
+}
+
+int CPrinterPort::ClosePrinterPort(int64_t& handle, PortKind kind, int udpClose) {
+  switch (kind) {
+    case kPortUsb:
+      if (handle == kNoPortHandle) return 0;
+      plat::CloseUsbPrinter(handle);
+      handle = kNoPortHandle;
+      return 1;
+    case kPortNetwork:
+      if (udpClose) {
+        net_.CloseUdpSocket();
+        return 1;
+      }
+      if (handle == kNoPortHandle) return -1;
+      close(int(handle));
+      handle = kNoPortHandle;
+      return 1;
+    case kPortHid:
+      if (handle == kNoPortHandle) return 0;
+      hid_.CloseHidPrinter(handle);
+      handle = kNoPortHandle;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int CPrinterPort::UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
+                              int32_t& replyLength, int32_t delay) {
+  const LinkSettings settings = CurrentLinkSettings();
+  const bool writes = op != Op::ReadAndClose && op != Op::ReadPort;
+  const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
+  if (writes) {
+    if (!data || length < 0 || plat::UsbPrinterWrite(handle, data, size_t(length), settings.usbWriteMs) != length)
+      return -1;
+    if (!reads) {
+      replyLength = length;
+      return length;
+    }
+    SleepMs(delay);
+  }
+  BYTE buffer[kReplyBufferSize];
+  const int32_t n = plat::UsbPrinterRead(handle, buffer, sizeof buffer, settings.usbReadMs);
+  if (n < 0) return -2;
+  return Deliver(buffer, n, reply, replyLength);
+}
+
+int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
+                              int32_t& replyLength, int32_t delay) {
+  const LinkSettings settings = CurrentLinkSettings();
+  const int fd = int(handle);
+  const bool writes = op != Op::ReadAndClose && op != Op::ReadPort;
+  const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
+  if (writes) {
+    if (!data || length < 0) return -1;
+    const int sent = SendAll(fd, data, length, op == Op::Transact);
+    if (sent == -3 && op == Op::Transact) return -3;
+    if (sent != 0) return -1;
+    if (!reads) {
+      replyLength = length;
+      return length;
+    }
+  } else {
+    delay = 0;
+  }
+  const auto start = Clock::now();
+  BYTE buffer[kReplyBufferSize];
+  for (;;) {
+    SleepMs(delay);
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n >= 0) return Deliver(buffer, int32_t(n), reply, replyLength);
+    if (errno != EAGAIN && errno != EINTR) return writes ? -2 : -1;
+    if (ElapsedMs(start) >= settings.tcpReplyMs) break;
+    SleepMs(settings.tcpPollMs);
+  }
+  return op == Op::TransactAndClose ? -2 : -1;
+}
+
+int CPrinterPort::HidExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
+                              int32_t& replyLength) {
+  const bool writes = op != Op::ReadAndClose && op != Op::ReadPort;
+  const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
+  if (writes) {
+    const int32_t n = hid_.WriteHidReport(handle, data, length);
+    if (n < 0) return -1;
+    if (!reads) {
+      replyLength = n;
+      return n;
+    }
+  }
+  BYTE buffer[kReplyBufferSize];
+  const int32_t n = hid_.ReadHidReport(handle, buffer, kReplyBufferSize);
+  if (n < 0) return n;
+  return Deliver(buffer, n, reply, replyLength);
+}
+
+int CPrinterPort::Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
+                           int32_t& replyLength, int32_t delay) {
+  if (kind != kPortUsb && kind != kPortNetwork && kind != kPortHid) return 0;
+  if (handle == kNoPortHandle) return -1;
+  int result = 0;
+  if (kind == kPortUsb) result = UsbExchange(op, handle, data, length, reply, replyLength, delay);
+  if (kind == kPortNetwork) result = TcpExchange(op, handle, data, length, reply, replyLength, delay);
+  if (kind == kPortHid) result = HidExchange(op, handle, data, length, reply, replyLength);
+  if (op == Op::TransactAndClose || op == Op::ReadAndClose || op == Op::WriteAndClose)
+    ClosePrinterPort(handle, kind, 0);
+  return result;
+}
+
+int CPrinterPort::TransactAndClose(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength,
+                                   BYTE*& reply, int32_t& replyLength, int32_t delay) {
+  return Exchange(Op::TransactAndClose, handle, kind, command, commandLength, reply, replyLength, delay);
+}
+
+int CPrinterPort::Transact(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+                           int32_t& replyLength, int32_t delay) {
+  return Exchange(Op::Transact, handle, kind, command, commandLength, reply, replyLength, delay);
+}
+
+int CPrinterPort::ReadAndClose(int64_t& handle, PortKind kind, const BYTE*, int32_t, BYTE*& reply,
+                               int32_t& replyLength) {
+  return Exchange(Op::ReadAndClose, handle, kind, nullptr, 0, reply, replyLength, 0);
+}
+
+int CPrinterPort::ReadPort(int64_t& handle, PortKind kind, const BYTE*, int32_t, BYTE*& reply, int32_t& replyLength) {
+  return Exchange(Op::ReadPort, handle, kind, nullptr, 0, reply, replyLength, 0);
+}
+
+int CPrinterPort::WriteAndClose(int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*&,
+                                int32_t& written) {
+  BYTE* unused = nullptr;
+  return Exchange(Op::WriteAndClose, handle, kind, data, length, unused, written, 0);
+}
+
+int CPrinterPort::WritePort(int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*&,
+                            int32_t& written) {
+  BYTE* unused = nullptr;
+  return Exchange(Op::WritePort, handle, kind, data, length, unused, written, 0);
+}
+
+int CPrinterPort::ReadStatusBlock(const WCHAR* printerName, BYTE* buffer, int32_t size, int32_t* length) {
+  if (length) *length = 0;
+  if (!buffer || size < 0) return 0;
+  int64_t handle = kNoPortHandle;
+  PortKind kind = 0;
+  if (!OpenPrinterPort(printerName, handle, kind, nullptr, 1, 3, 0)) return 0;
+  BYTE work[256] = {};
+  int result = 0;
+  int32_t kept = 0;
+  if (kind == kPortUsb) {
+    if (handle != kNoPortHandle) {
+      const int32_t n = plat::UsbPrinterVendorStatus(handle, work, sizeof work, CurrentLinkSettings().usbStatusMs);
+      if (n > 0) {
+        kept = n < size ? n : size;
+        std::memcpy(buffer, work, size_t(kept));
+        result = 1;
+      }
+    }
+  } else if (kind == kPortNetwork) {
+    int32_t payload = 0;
+    if (net_.ReadNetworkBlock(module_, work, sizeof work, payload) == 0) {
+      result = 1;
+    } else if (OpenPrinterPort(printerName, handle, kind, nullptr, 1, 2, 0)) {
+      net_.SetDestinationAddress(host_);
+      result = net_.ReadNetworkBlock(module_, work, sizeof work, payload) == 0 ? 1 : -1;
+      net_.ClearDestinationAddress();
+    }
+    if (result == 1) {
+      kept = payload < size ? payload : size;
+      std::memcpy(buffer, work, size_t(kept));
+    }
+  } else if (kind == kPortHid) {
+    result = 1;
+  }
+  if (length) *length = kept;
+  ClosePrinterPort(handle, kind, 1);
+  return result;
+}

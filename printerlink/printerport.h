@@ -1,0 +1,97 @@
+// The transport object: classifies and opens the port of a printer queue
+// (USB printer class, raw TCP, HID, or the network module over UDP),
+// exchanges commands and replies, and reads the printer's status block.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/spooler.h"
+#include "platform/types.h"
+#include "printerlink/hidlist.h"
+#include "printerlink/netclient.h"
+#include "printerlink/portconfig.h"
+
+using PortKind = int32_t;
+constexpr PortKind kPortUsb = 1;
+constexpr PortKind kPortLpt = 2;
+constexpr PortKind kPortCom = 3;
+constexpr PortKind kPortNetwork = 4;
+constexpr PortKind kPortHid = 5;
+
+// Port handles are 64-bit; -1 means none (0 is a valid descriptor).
+constexpr int64_t kNoPortHandle = -1;
+constexpr int32_t kReplyBufferSize = 1024;
+
+class CPrinterPort {
+ public:
+  CPrinterPort();
+  ~CPrinterPort();
+  CPrinterPort(const CPrinterPort&) = delete;
+  CPrinterPort& operator=(const CPrinterPort&) = delete;
+
+  // Full form: port-name buffer (260 units, optional), UDP flag, mode (3
+  // discovers the module), blocking flag. 1 opened and kind set; 0 failed
+  // with handle -1 and kind untouched.
+  int OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind, WCHAR* portName, int udpFlag,
+                      int mode, int blocking);
+  // The plug-ins' form: always the network module, with this mode.
+  int OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind, int mode);
+  // The encoding tool's form: a network port over raw TCP.
+  int OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind);
+  // Closes and sets handle to -1 (the UDP close leaves it alone).
+  int ClosePrinterPort(int64_t& handle, PortKind kind, int udpClose);
+
+  // The kind of a port name: 1..5, 0 when the spooler does not list it, -1
+  // when it is listed but matches no kind.
+  int ClassifyPort(std::u16string_view portName);
+  int LookupPortInfo(const WCHAR* portName, PORT_INFO_2W& info);
+  int ReadTcpPortConfig(const PRINTER_INFO_2W& info);
+  int ReadHidPortConfig(const PRINTER_INFO_2W& info);
+  int OpenUsbPrinterPort(const PRINTER_INFO_2W& info, int64_t& handle);
+  int ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socket, int blocking);
+  bool FindNetworkModule(const PRINTER_INFO_2W& info);
+
+  // Exchanges. Results: bytes (>= 0), -1, -2, -3 (see the README); 0 for
+  // a kind without transport. With reply null a new[] array of the reply's
+  // length is handed back; otherwise replyLength is the buffer's size and
+  // stays, and the result may exceed it.
+  int TransactAndClose(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+                       int32_t& replyLength, int32_t delay);
+  int Transact(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+               int32_t& replyLength, int32_t delay);
+  int ReadAndClose(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+                   int32_t& replyLength);
+  int ReadPort(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+               int32_t& replyLength);
+  int WriteAndClose(int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
+                    int32_t& written);
+  int WritePort(int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply, int32_t& written);
+
+  // 1 read (length = bytes kept, at most size; 0 over HID), 0 failure, -1
+  // network module answered neither way.
+  int ReadStatusBlock(const WCHAR* printerName, BYTE* buffer, int32_t size, int32_t* length);
+
+  CNetConfigClient& NetClient() { return net_; }
+  CHidPrinterList& HidList() { return hid_; }
+  const NetDiscoveryReply& ModuleReply() const { return module_; }
+  const char* HostAddress() const { return host_; }
+
+ private:
+  enum class Op { TransactAndClose, Transact, ReadAndClose, ReadPort, WriteAndClose, WritePort };
+  int Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
+               int32_t& replyLength, int32_t delay);
+  int UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength,
+                  int32_t delay);
+  int TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength,
+                  int32_t delay);
+  int HidExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength);
+
+  CNetConfigClient net_;
+  NetDiscoveryReply module_{};
+  std::vector<BYTE> ports_;
+  char host_[kHostAddressField] = {};
+  uint32_t vendorId_ = 0;
+  uint32_t productId_ = 0;
+  CHidPrinterList hid_;
+};

@@ -1,0 +1,107 @@
+// The simulated printer for tests: raw TCP command channel, the network
+// module's UDP protocol, and the far ends of the USB and HID stand-ins,
+// all served from one printer state by one thread.
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FrameRecord {
+  std::chrono::steady_clock::time_point time;
+  std::string transport;  // "tcp", "udp", "usb", "hid"
+  int connection;         // TCP connection number, device number; 0 for UDP
+  Bytes bytes;
+};
+
+struct Module {
+  std::string address = "127.0.0.1";  // the address it answers from
+  std::array<uint8_t, 6> id{0x00, 0x80, 0x92, 0x11, 0x22, 0x33};
+  bool answersBroadcast = true;
+  bool answersUnicast = true;
+};
+
+// What the printer keeps across connections.
+struct PrinterState {
+  Bytes statusBlock;                 // vendor status block (USB up to 256, UDP first 60)
+  std::array<uint8_t, 32> statusReply{};  // FS 'A' reply body
+  std::map<uint16_t, Bytes> blocks;  // FS 'r' / 'w' parameter blocks
+  Bytes modelId{'V', '3', '5', '0'};
+  Bytes serialPrinter{'S', 'N', '0', '0', '0', '1'};
+  Bytes serialHead{'H', 'D', '0', '0', '0', '1'};
+  Bytes version{'1', '.', '0', '.', '0'};
+  Bytes customer = Bytes(28, 0);
+  std::array<uint8_t, 6> password{'0', '0', '0', '0', '0', '0'};
+  Bytes configBlock = Bytes(256, 0);  // the module's configuration
+  std::array<Bytes, 3> tracks;        // magnetic tracks
+  int mode = -1;                      // last printer mode command
+};
+
+// Default status block: 64 bytes, ribbon 3, duplex unit, mask 0x170004E7,
+// both laminators.
+Bytes DefaultStatusBlock();
+
+class SimPrinter {
+ public:
+  struct Options {
+    std::string host = "127.0.0.1";
+    uint16_t tcpPort = 0;  // 0: a free port
+    uint16_t udpPort = 0;
+    bool tcp = true;
+    bool udp = true;
+    std::string moduleUser = "tewsk";
+    std::string modulePassword = "tewsk";
+  };
+  SimPrinter();
+  explicit SimPrinter(const Options& options);
+  ~SimPrinter();
+  SimPrinter(const SimPrinter&) = delete;
+  SimPrinter& operator=(const SimPrinter&) = delete;
+
+  bool Start();
+  void Stop();
+  uint16_t TcpPort() const;
+  uint16_t UdpPort() const;
+
+  // State.
+  PrinterState State() const;
+  void SetState(const PrinterState& state);
+  void SetStatusBlock(const Bytes& block);
+  void SetModules(const std::vector<Module>& modules);
+
+  // Scripts. Busy: 'E' to the k-th command that expects a reply (1 = the
+  // next one), 0 = to all, -1 = off.
+  void SetBusy(int k);
+  void SetSlow(int delayMs);
+  void SetSilent(bool silent);
+  void SetCloseAfterCommand(bool close);
+  // Drop connections and refuse TCP and UDP for a time.
+  void Vanish(int ms);
+  void SetRestartVanishMs(int ms);
+  // The next replies, in order, instead of the printer's own.
+  void QueueReply(const Bytes& reply);
+  void SetModuleStatusDelay(int ms);
+
+  std::vector<FrameRecord> Frames() const;
+  void ClearFrames();
+  int Connections() const;
+
+  // Stand-ins: serves the far end of a USB or HID socket pair (takes it).
+  void AttachUsb(int farFd);
+  void AttachHid(int farFd, size_t inputReportLength);
+  // The block the USB stand-in's vendor request returns.
+  Bytes VendorStatus() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
