@@ -3,7 +3,14 @@
 #include <mutex>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/folders.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "printerlink/netproto.h"
 
 namespace {
 std::mutex g_mutex;
@@ -12,10 +19,94 @@ std::optional<LinkSettings> g_settings;
 
 std::filesystem::path LinkSettingsFile() { return plat::SystemFolder() / "PrinterLink.ini"; }
 
+namespace {
+
+constexpr size_t kMaxSettingsFile = 64 * 1024;
+
+// The file's bytes and whether others than its owner may read it.
+bool ReadSettingsFile(const std::filesystem::path& file, std::string& bytes, bool& private_) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxSettingsFile;
+  if (ok) {
+    private_ = (st.st_mode & 077) == 0;
+    bytes.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    bytes.resize(done);
+  }
+  close(fd);
+  return ok;
+}
+
+void ReadNumber(const std::u16string& text, const char16_t* key, int minimum, int maximum, int& out) {
+  const auto value = plat::ProfileValue(text, u"PrinterLink", key);
+  if (!value) return;
+  const plat::ParsedLong parsed = plat::ParseLong(*value, 0);
+  if (parsed.consumed == 0 || parsed.overflow || parsed.value < minimum || parsed.value > maximum) return;
+  out = parsed.value;
+}
+
+}  // namespace
+
 LinkSettings LoadLinkSettings(const std::filesystem::path& file) {
-  LinkSettings settings;
-  (void)file;
-  return settings;
+  LinkSettings s;
+  std::string bytes;
+  bool private_ = false;
+  if (!ReadSettingsFile(file, bytes, private_)) return s;
+  const std::u16string text = plat::DecodeTextFileBytes(bytes);
+
+  int port = s.tcpPort;
+  ReadNumber(text, u"TcpPort", 1, 65535, port);
+  s.tcpPort = uint16_t(port);
+  port = s.udpPort;
+  ReadNumber(text, u"UdpPort", 1, 65535, port);
+  s.udpPort = uint16_t(port);
+  for (int i = 0; i < 2; ++i) {
+    int vid = s.hidVendorId[i];
+    ReadNumber(text, i == 0 ? u"HidVendorId1" : u"HidVendorId2", 0, 0xFFFF, vid);
+    s.hidVendorId[i] = uint16_t(vid);
+  }
+
+  const auto user = plat::ProfileValue(text, u"PrinterLink", u"ModuleUser");
+  const auto password = plat::ProfileValue(text, u"PrinterLink", u"ModulePassword");
+  if (user || password) {
+    // Credentials kept in a file others can read are not used.
+    if (!private_) s.credentialsUsable = false;
+    auto take = [&](const std::optional<std::u16string>& value, std::string& out) {
+      if (!value) return;
+      for (char16_t c : *value)
+        if (c < 0x20 || c > 0x7E) s.credentialsUsable = false;
+      out = plat::Utf16ToUtf8(*value);
+      if (!IsValidCredential(out)) s.credentialsUsable = false;
+    };
+    take(user, s.moduleUser);
+    take(password, s.modulePassword);
+  }
+
+  constexpr int kMaxMs = 600000;
+  ReadNumber(text, u"PingCount", 0, 100, s.pingCount);
+  ReadNumber(text, u"PingTimeoutMs", 0, kMaxMs, s.pingTimeoutMs);
+  ReadNumber(text, u"ConnectWaitMs", 0, kMaxMs, s.connectWaitMs);
+  ReadNumber(text, u"UsbWriteMs", 0, kMaxMs, s.usbWriteMs);
+  ReadNumber(text, u"UsbReadMs", 0, kMaxMs, s.usbReadMs);
+  ReadNumber(text, u"UsbStatusMs", 0, kMaxMs, s.usbStatusMs);
+  ReadNumber(text, u"TcpSendMs", 0, kMaxMs, s.tcpSendMs);
+  ReadNumber(text, u"TcpReplyMs", 0, kMaxMs, s.tcpReplyMs);
+  ReadNumber(text, u"TcpPollMs", 0, kMaxMs, s.tcpPollMs);
+  ReadNumber(text, u"HidWriteMs", 0, kMaxMs, s.hidWriteMs);
+  ReadNumber(text, u"HidReadMs", 0, kMaxMs, s.hidReadMs);
+  ReadNumber(text, u"UdpReceiveMs", 0, kMaxMs, s.udpReceiveMs);
+  ReadNumber(text, u"DiscoveryQuietMs", 0, kMaxMs, s.discoveryQuietMs);
+  ReadNumber(text, u"DiscoveryTotalMs", 0, kMaxMs, s.discoveryTotalMs);
+  ReadNumber(text, u"DiscoveryStartMs", 0, kMaxMs, s.discoveryStartMs);
+  ReadNumber(text, u"LocalAddressPauseMs", 0, kMaxMs, s.localAddressPauseMs);
+  return s;
 }
 
 LinkSettings CurrentLinkSettings() {

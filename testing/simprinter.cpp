@@ -423,6 +423,7 @@ struct SimPrinter::Impl {
         uint8_t sum = 0;
         for (size_t i = 1; i < 35; ++i) sum = uint8_t(sum + r[i]);
         r[35] = sum;
+        if (!mod.discoveryReply.empty()) r = mod.discoveryReply;
         ModuleSend(mod.address, from, r);
       }
       return;

@@ -26,6 +26,7 @@ struct Module {
   std::array<uint8_t, 6> id{0x00, 0x80, 0x92, 0x11, 0x22, 0x33};
   bool answersBroadcast = true;
   bool answersUnicast = true;
+  Bytes discoveryReply;  // sent instead of the module's own when not empty
 };
 
 // What the printer keeps across connections.
