@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/netif.h"
 #include "platform/text.h"
 #include "platform/usbprint.h"
 #include "printerlink/ping.h"

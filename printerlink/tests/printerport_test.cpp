@@ -1,0 +1,359 @@
+// Classification, opening and the six exchanges over every kind of port.
+#include "printerlink/printerport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/text.h"
+#include "printerlink/command.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+using Clock = std::chrono::steady_clock;
+
+const Bytes kStatusRequest = {0x1C, 0x41, 0x50, 0x00, 0, 0, 0, 0};
+
+Bytes Take(BYTE*& reply, int32_t length) {
+  Bytes out(reply, reply + length);
+  delete[] reply;
+  reply = nullptr;
+  return out;
+}
+
+plat::SpoolPort LocalPort(const std::u16string& name) {
+  plat::SpoolPort port;
+  port.name = name;
+  port.monitor = u"Local Port";
+  port.description = u"Local Port";
+  return port;
+}
+
+class PortTest : public LinkTest {
+ protected:
+  void AddTcpQueue(const std::u16string& name = u"Net", const std::u16string& host = u"127.0.0.1") {
+    AddQueue(name, plat::TcpPort(u"IP_" + name, host));
+  }
+  int64_t handle_ = kNoPortHandle;
+  PortKind kind_ = 77;
+  CPrinterPort port_;
+};
+
+TEST_F(PortTest, ClassifiesPortsByPrefixThenByMonitor) {
+  plat::SpoolPort tcpByMonitor = plat::TcpPort(u"TCP_A", u"127.0.0.1");
+  tcpByMonitor.description = u"Something else";
+  plat::SpoolPort tcpByDescription = plat::TcpPort(u"TCP_B", u"127.0.0.1");
+  tcpByDescription.monitor = u"Other Monitor";
+  plat::SpoolPort hidByDescription = plat::HidPort(u"HID_B", 0xF350, 1);
+  hidByDescription.monitor = u"Other Monitor";
+  plat::SpoolPort caseDiffers = plat::TcpPort(u"TCP_C", u"127.0.0.1");
+  caseDiffers.monitor = u"quarvelin v350 tcp/ip port monitor";
+  caseDiffers.description = u"";
+  plat::SpoolPort lowerUsb = plat::UsbPort(u"usb001");
+  lowerUsb.monitor = u"USB Monitor";
+  for (const auto& p : {tcpByMonitor, tcpByDescription, plat::HidPort(u"HID_A", 0xF350, 1), hidByDescription,
+                        caseDiffers, lowerUsb})
+    ASSERT_TRUE(plat::AddSpoolPort(p));
+  const struct {
+    const char16_t* port;
+    int kind;
+  } cases[] = {{u"USB001", 1}, {u"USBX", 1},   {u"LPT1:", 2},  {u"COM3:", 3},  {u"TCP_A", 4}, {u"TCP_B", 4},
+               {u"HID_A", 5},  {u"HID_B", 5},  {u"TCP_C", -1}, {u"usb001", -1}, {u"NONE", 0}};
+  for (const auto& c : cases) EXPECT_EQ(port_.ClassifyPort(c.port), c.kind) << plat::Utf16ToUtf8(c.port);
+}
+
+TEST_F(PortTest, RefusedAndUnknownQueuesFail) {
+  AddQueue(u"Par", LocalPort(u"LPT1:"));
+  AddQueue(u"Ser", LocalPort(u"COM1:"));
+  plat::SpoolPort lower = plat::UsbPort(u"usb002");
+  AddQueue(u"Lower", lower);
+  for (const char16_t* name : {u"Par", u"Ser", u"Lower", u"Missing"}) {
+    handle_ = 5;
+    kind_ = 77;
+    EXPECT_EQ(port_.OpenPrinterPort(name, handle_, kind_, nullptr, 0, 3, 0), 0);
+    EXPECT_EQ(handle_, kNoPortHandle);
+    EXPECT_EQ(kind_, 77);  // a failed open leaves the kind alone
+  }
+  EXPECT_EQ(port_.OpenPrinterPort(nullptr, handle_, kind_), 0);
+}
+
+TEST_F(PortTest, UsbOpensTheInterfaceWithThePortsNumber) {
+  AddQueue(u"Card", plat::UsbPort(u"USB001"));
+  plat::UsbStandIn other;
+  other.devicePath = "usb#other";
+  other.portNumber = 2;
+  close(plat::AddUsbStandIn(other));
+  plat::UsbStandIn noNumber;
+  noNumber.devicePath = "usb#nonumber";
+  noNumber.hasPortNumber = false;
+  close(plat::AddUsbStandIn(noNumber));
+  AddUsbDevice("usb#third", 1);
+  WCHAR portName[260] = {};
+  ASSERT_EQ(port_.OpenPrinterPort(u"Card", handle_, kind_, portName, 0, 3, 0), 1);
+  EXPECT_EQ(kind_, kPortUsb);
+  EXPECT_NE(handle_, kNoPortHandle);
+  EXPECT_EQ(plat::ViewOf(portName), u"USB001");
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
+  const Bytes got = Take(reply, length);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{0x1C, 0x41, 0x50, 0x00, 32, 0, 0, 0}));
+  EXPECT_EQ(port_.ClosePrinterPort(handle_, kind_, 0), 1);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  EXPECT_EQ(port_.ClosePrinterPort(handle_, kind_, 0), 0);
+}
+
+TEST_F(PortTest, UsbEnumerationLimits) {
+  AddQueue(u"Card", plat::UsbPort(u"USB005"));
+  // The list ends before a match: the open fails.
+  AddUsbDevice("usb#a", 1);
+  EXPECT_EQ(port_.OpenPrinterPort(u"Card", handle_, kind_), 0);
+  // Ten interfaces of other ports: opened, with no handle.
+  for (int i = 0; i < 9; ++i) AddUsbDevice("usb#other" + std::to_string(i), DWORD(10 + i));
+  AddUsbDevice("usb#eleventh", 5);
+  ASSERT_EQ(port_.OpenPrinterPort(u"Card", handle_, kind_), 1);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
+  EXPECT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, length), -1);
+  plat::ClearUsbStandIns();
+  // Port numbers past 999 keep all their digits.
+  AddQueue(u"Big", plat::UsbPort(u"USB1000"));
+  AddUsbDevice("usb#big", 1000);
+  EXPECT_EQ(port_.OpenPrinterPort(u"Big", handle_, kind_), 1);
+  EXPECT_NE(handle_, kNoPortHandle);
+  port_.ClosePrinterPort(handle_, kind_, 0);
+  plat::SetUsbEnumerationFails(true);
+  EXPECT_EQ(port_.OpenPrinterPort(u"Big", handle_, kind_), 0);
+}
+
+TEST_F(PortTest, UsbExchangesAgainstTheResultTable) {
+  AddQueue(u"Card", plat::UsbPort(u"USB001"));
+  AddUsbDevice("usb#1", 1);
+  ASSERT_EQ(port_.OpenPrinterPort(u"Card", handle_, kind_), 1);
+  // Caller buffer smaller than the reply: the result tells the whole length.
+  BYTE buffer[32];
+  BYTE* reply = buffer;
+  int32_t length = 32;
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
+  EXPECT_EQ(length, 32);
+  EXPECT_EQ(buffer[1], 0x41);
+  // Busy: a one-byte 'E' is a reply.
+  printer_.SetBusy(1);
+  reply = nullptr;
+  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 1);
+  EXPECT_EQ(Take(reply, length), Bytes{'E'});
+  printer_.SetBusy(-1);
+  // A reply of 1500 bytes is cut at 1024.
+  printer_.QueueReply(sim::Bytes(1500, 9));
+  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 1024);
+  Take(reply, length);
+  // Write only, then read.
+  int32_t written = 0;
+  EXPECT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
+  EXPECT_EQ(written, 8);
+  ASSERT_EQ(port_.ReadPort(handle_, kind_, nullptr, 0, reply, length), 40);
+  Take(reply, length);
+  // Nothing to read: -2 after the read time.
+  settings_.usbReadMs = 100;
+  Apply();
+  EXPECT_EQ(port_.ReadPort(handle_, kind_, nullptr, 0, reply, length), -2);
+  EXPECT_EQ(port_.ReadAndClose(handle_, kind_, nullptr, 0, reply, length), -2);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  // Unplugged between open and exchange: the write fails, the port closes.
+  ASSERT_EQ(port_.OpenPrinterPort(u"Card", handle_, kind_), 1);
+  printer_.Stop();
+  EXPECT_EQ(port_.TransactAndClose(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  EXPECT_EQ(port_.Transact(handle_, 2, kStatusRequest.data(), 8, reply, length, 0), 0);
+}
+
+TEST_F(PortTest, TcpConnectsAndExchanges) {
+  AddTcpQueue();
+  std::atomic<int> pings{0};
+  SetPrinterPingForTest([&](const char* address) {
+    EXPECT_STREQ(address, "127.0.0.1");
+    ++pings;
+    return false;  // the raw channel goes on whatever the ping showed
+  });
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  EXPECT_EQ(pings.load(), 1);
+  EXPECT_EQ(kind_, kPortNetwork);
+  ASSERT_NE(handle_, kNoPortHandle);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  const auto start = Clock::now();
+  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(180));  // the poll pause
+  EXPECT_EQ(Take(reply, length)[0], 0x1C);
+  // Several frames in one send each get their reply.
+  BYTE* frame = nullptr;
+  int32_t frameLength = 0;
+  ASSERT_EQ(BuildPrinterCommand(0x1B49, 0, nullptr, 0, frame, frameLength), 16);
+  EXPECT_EQ(port_.Transact(handle_, kind_, frame, frameLength, reply, length, 0), 8);
+  EXPECT_EQ(Take(reply, length), (Bytes{0x1B, 0x49, 0, 0, 0, 0, 0, 0}));
+  delete[] frame;
+  // A caller buffer of 32 and a 40-byte reply.
+  BYTE buffer[32];
+  reply = buffer;
+  length = 32;
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
+  EXPECT_EQ(length, 32);
+  reply = nullptr;
+  // A printer that answers after 300 ms.
+  printer_.SetSlow(300);
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
+  Take(reply, length);
+  printer_.SetSlow(0);
+  int32_t written = 0;
+  EXPECT_EQ(port_.WriteAndClose(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
+  EXPECT_EQ(written, 8);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  EXPECT_EQ(port_.ClosePrinterPort(handle_, kind_, 0), -1);
+  const auto frames = printer_.Frames();
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames[1].bytes.size(), 16u);  // ESC 'I' framed on its own
+}
+
+TEST_F(PortTest, TcpTimeoutsClosedConnectionsAndLateReplies) {
+  AddTcpQueue();
+  settings_.tcpReplyMs = 500;
+  Apply();
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  // A late reply stays queued and is read by the next read.
+  printer_.SetSlow(800);
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
+  EXPECT_EQ(reply, nullptr);
+  printer_.SetSlow(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(port_.ReadPort(handle_, kind_, nullptr, 0, reply, length), 40);
+  Take(reply, length);
+  // Silent printer: Transact -1, ReadPort -1, TransactAndClose -2 (and closes).
+  printer_.SetSilent(true);
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
+  EXPECT_EQ(port_.ReadPort(handle_, kind_, nullptr, 0, reply, length), -1);
+  EXPECT_EQ(port_.TransactAndClose(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -2);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  printer_.SetSilent(false);
+  // A printer that closes the connection: a reply of length 0.
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  printer_.SetCloseAfterCommand(true);
+  length = 99;
+  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 0);
+  EXPECT_NE(reply, nullptr);
+  EXPECT_EQ(length, 0);
+  Take(reply, 0);
+  // Writing to the closed peer fails without killing the process.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int result = 0;
+  for (int i = 0; i < 3 && result >= 0; ++i)
+    result = port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, length);
+  EXPECT_EQ(result, -1);
+  port_.ClosePrinterPort(handle_, kind_, 0);
+  // A handle that is not a socket.
+  int64_t notSocket = open("/dev/null", O_RDWR | O_CLOEXEC);
+  EXPECT_EQ(port_.Transact(notSocket, kPortNetwork, kStatusRequest.data(), 8, reply, length, 0), -3);
+  EXPECT_EQ(port_.TransactAndClose(notSocket, kPortNetwork, kStatusRequest.data(), 8, reply, length, 0), -1);
+  EXPECT_EQ(notSocket, kNoPortHandle);
+}
+
+TEST_F(PortTest, TcpRestartSequenceMakesThePrinterVanish) {
+  AddTcpQueue();
+  printer_.SetRestartVanishMs(600);
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  Bytes restart;
+  for (int32_t code : {0x1A01, 0x130, 0x1A02}) {
+    BYTE* frame = nullptr;
+    int32_t n = 0;
+    ASSERT_GT(BuildPrinterCommand(code, 0, nullptr, 0, frame, n), 0);
+    restart.insert(restart.end(), frame, frame + n);
+    delete[] frame;
+  }
+  ASSERT_EQ(restart.size(), 23u);
+  BYTE* reply = nullptr;
+  int32_t written = 0;
+  EXPECT_EQ(port_.WriteAndClose(handle_, kind_, restart.data(), 23, reply, written), 23);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 0);  // refused while it restarts
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  port_.ClosePrinterPort(handle_, kind_, 0);
+  const auto frames = printer_.Frames();
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames[0].bytes.size(), 10u);
+  EXPECT_EQ(frames[1].bytes, (sim::Bytes{0x1D, 0x01, 0x30}));
+}
+
+TEST_F(PortTest, TcpHostAddressesThatCannotBeUsed) {
+  AddTcpQueue(u"Named", u"printer.local");
+  AddTcpQueue(u"Long", u"192.168.100.100.192.168.100.1001");  // 32 characters
+  AddTcpQueue(u"Cut", u"127.0.0.1.255.255.255.255.255.2");    // 31: valid length, not an address
+  for (const char16_t* name : {u"Named", u"Long", u"Cut"}) {
+    EXPECT_EQ(port_.OpenPrinterPort(name, handle_, kind_), 0) << plat::Utf16ToUtf8(name);
+    EXPECT_EQ(handle_, kNoPortHandle);
+  }
+  EXPECT_TRUE(printer_.Frames().empty());
+}
+
+TEST_F(PortTest, TcpPrinterSwitchedOff) {
+  AddTcpQueue();
+  settings_.connectWaitMs = 200;
+  Apply();
+  printer_.Vanish(5000);
+  EXPECT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 0);
+  EXPECT_EQ(handle_, kNoPortHandle);
+}
+
+TEST_F(PortTest, HidOpensByVendorAndProductAndExchanges) {
+  AddQueue(u"Hid", plat::HidPort(u"HID1", 0x1F350, 0x20001));  // only the low 16 bits count
+  AddHidDevice("hid#VID_F350&PID_0001#1");
+  ASSERT_EQ(port_.OpenPrinterPort(u"Hid", handle_, kind_), 1);
+  EXPECT_EQ(kind_, kPortHid);
+  ASSERT_NE(handle_, kNoPortHandle);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
+  EXPECT_EQ(Take(reply, length)[1], 0x41);
+  // 150 bytes of data travel in three reports and arrive as one frame.
+  Bytes block(142, 0x5A);
+  BYTE* frame = nullptr;
+  int32_t frameLength = 0;
+  ASSERT_EQ(BuildPrinterCommand(0x77, 0x4700, block.data(), 142, frame, frameLength), 150);
+  ASSERT_EQ(port_.Transact(handle_, kind_, frame, frameLength, reply, length, 0), 8);
+  EXPECT_EQ(Take(reply, length), (Bytes{0x1C, 0x77, 0x47, 0x00, 0, 0, 0, 0}));
+  delete[] frame;
+  EXPECT_EQ(printer_.State().blocks.at(0x4700), sim::Bytes(142, 0x5A));
+  int32_t written = 0;
+  EXPECT_EQ(port_.WriteAndClose(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  EXPECT_EQ(port_.ClosePrinterPort(handle_, kind_, 0), 0);
+}
+
+TEST_F(PortTest, HidAbsentUnconfiguredAndFailingDevices) {
+  AddQueue(u"Absent", plat::HidPort(u"HID1", 0xF350, 0x0009));
+  AddQueue(u"NoPid", plat::HidPort(u"HID2", 0xF350, 0));
+  AddHidDevice("hid#VID_F350&PID_0001#1");
+  ASSERT_EQ(port_.OpenPrinterPort(u"Absent", handle_, kind_), 1);
+  EXPECT_EQ(handle_, kNoPortHandle);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
+  EXPECT_EQ(port_.OpenPrinterPort(u"NoPid", handle_, kind_), 0);
+  // A write that fails: Transact does not read and gives -1.
+  AddQueue(u"Hid", plat::HidPort(u"HID3", 0xF350, 0x0001));
+  ASSERT_EQ(port_.OpenPrinterPort(u"Hid", handle_, kind_), 1);
+  printer_.Stop();
+  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
+  EXPECT_EQ(port_.HidList().OpenHandle(), kNoPortHandle);
+}
+
+}  // namespace
