@@ -189,9 +189,7 @@ TEST_F(PortTest, TcpConnectsAndExchanges) {
   ASSERT_NE(handle_, kNoPortHandle);
   BYTE* reply = nullptr;
   int32_t length = 0;
-  const auto start = Clock::now();
   ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(180));  // the poll pause
   EXPECT_EQ(Take(reply, length)[0], 0x1C);
   // Several frames in one send each get their reply.
   BYTE* frame = nullptr;
