@@ -98,6 +98,7 @@ struct SimPrinter::Impl {
   PrinterState state;
   std::vector<Module> modules{Module{}};
   int listenFd = -1, udpFd = -1;
+  int reserveFd = -1;  // keeps the TCP port while the printer is away
   uint16_t tcpPort = 0, udpPort = 0;
   std::vector<Endpoint> endpoints;
   std::deque<Pending> pending;
@@ -161,6 +162,8 @@ struct SimPrinter::Impl {
   }
 
   void CloseNetwork() {
+    if (reserveFd >= 0) close(reserveFd);
+    reserveFd = -1;
     if (listenFd >= 0) close(listenFd);
     if (udpFd >= 0) close(udpFd);
     listenFd = udpFd = -1;
@@ -175,8 +178,30 @@ struct SimPrinter::Impl {
     pending.clear();
   }
 
+  // Connections are dropped and refused; the ports stay reserved so that
+  // nothing else takes them meanwhile, and datagrams are dropped unanswered.
   void StartVanish(int ms) {
-    CloseNetwork();
+    if (listenFd >= 0) close(listenFd);
+    listenFd = -1;
+    for (auto it = endpoints.begin(); it != endpoints.end();) {
+      if (it->kind == Kind::Tcp) {
+        close(it->fd);
+        it = endpoints.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    pending.clear();
+    if (options.tcp && reserveFd < 0) {
+      reserveFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int on = 1;
+      setsockopt(reserveFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(tcpPort);
+      inet_pton(AF_INET, options.host.c_str(), &a.sin_addr);
+      bind(reserveFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
     vanishUntil = Clock::now() + std::chrono::milliseconds(ms);
   }
 
@@ -402,6 +427,7 @@ struct SimPrinter::Impl {
       }
     const Bytes datagram(d, d + n);
     Record("udp", 0, datagram);
+    if (vanishUntil) return;
     const bool broadcast = dest.s_addr == htonl(INADDR_BROADCAST);
     char destText[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &dest, destText, sizeof destText);
@@ -467,8 +493,9 @@ struct SimPrinter::Impl {
     while (running) {
       if (vanishUntil && Clock::now() >= *vanishUntil) {
         vanishUntil.reset();
+        if (reserveFd >= 0) close(reserveFd);
+        reserveFd = -1;
         OpenTcp();
-        OpenUdp();
       }
       std::vector<pollfd> fds;
       fds.push_back({wake[0], POLLIN, 0});
