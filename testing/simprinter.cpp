@@ -181,10 +181,19 @@ struct SimPrinter::Impl {
   // Connections are dropped and refused; the ports stay reserved so that
   // nothing else takes them meanwhile, and datagrams are dropped unanswered.
   void StartVanish(int ms) {
-    if (listenFd >= 0) close(listenFd);
+    // shutdown first: another thread may be polling these sockets, which
+    // would keep them alive (and listening) past a plain close.
+    if (listenFd >= 0 && reserveFd < 0) {
+      shutdown(listenFd, SHUT_RDWR);  // stops listening; still holds the port
+      reserveFd = listenFd;
+    } else if (listenFd >= 0) {
+      shutdown(listenFd, SHUT_RDWR);
+      close(listenFd);
+    }
     listenFd = -1;
     for (auto it = endpoints.begin(); it != endpoints.end();) {
       if (it->kind == Kind::Tcp) {
+        shutdown(it->fd, SHUT_RDWR);
         close(it->fd);
         it = endpoints.erase(it);
       } else {
@@ -192,16 +201,6 @@ struct SimPrinter::Impl {
       }
     }
     pending.clear();
-    if (options.tcp && reserveFd < 0) {
-      reserveFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const int on = 1;
-      setsockopt(reserveFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(tcpPort);
-      inet_pton(AF_INET, options.host.c_str(), &a.sin_addr);
-      bind(reserveFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
     vanishUntil = Clock::now() + std::chrono::milliseconds(ms);
   }
 
