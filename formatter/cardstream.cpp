@@ -3,6 +3,7 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,13 @@ constexpr size_t kBlock = 4096;
 constexpr size_t kLzoWork = 131072;
 static_assert(kLzoWork >= LZO1X_1_MEM_COMPRESS);
 
+// Plane and compressor buffers: every byte sent is written first, so they
+// need no clearing. Tests can make the allocation fail.
+BYTE* AllocBuffer(size_t size) {
+  if (testhooks::Hit(testhooks::ThreadFaults().AllocFailAt)) return nullptr;
+  return static_cast<BYTE*>(std::malloc(size ? size : 1));
+}
+
 bool LzoReady() {
   static const bool ready = lzo_init() == LZO_E_OK;
   return ready;
@@ -37,7 +45,7 @@ bool LzoReady() {
 // or 0 when the compressor could not be used.
 size_t Compress(const BYTE* in, size_t n, BYTE* out) {
   if (testhooks::Hit(testhooks::CompressFailAt()) || !LzoReady()) return 0;
-  void* work = AllocZeroed(kLzoWork);
+  BYTE* work = AllocBuffer(kLzoWork);
   if (!work) return 0;
   lzo_uint outLen = 0;
   const int rc = lzo1x_1_compress(in, lzo_uint(n), out, &outLen, work);
@@ -158,12 +166,13 @@ class PageWriter {
       ReturnCommand(job_, 0);
   }
 
-  // Reads n bytes of a plane from offset into buf (zero where the file
-  // holds less).
+  // Reads n bytes of a plane from offset into buf, zero where the file
+  // holds less.
   void ReadPlane(int plane, int64_t offset, BYTE* buf, size_t n) {
     plat::FileHandle& file = job_.PlaneFiles[plane];
-    if (!file.IsOpen() || offset < 0 || !file.Seek(offset)) return;
-    file.Read(buf, n);
+    int64_t got = 0;
+    if (file.IsOpen() && offset >= 0 && file.Seek(offset)) got = std::max<int64_t>(file.Read(buf, n), 0);
+    if (size_t(got) < n) std::memset(buf + got, 0, n - size_t(got));
   }
 
   // Sends plane p as panel k: the header says `headerRows` rows at
@@ -175,7 +184,7 @@ class PageWriter {
     const size_t n = dataRows > 0 ? size_t(dataRows) * rowLength : 0;
     const INT window[4] = {0, INT(lineOffset), INT(job_.Width), INT(lineOffset + headerRows)};
     const SHORT ribbon = job_.Doc.Ribbon;
-    BYTE* plane = n ? static_cast<BYTE*>(AllocZeroed(n)) : nullptr;
+    BYTE* plane = n ? AllocBuffer(n) : nullptr;
     if (n && !plane) return SendRawFromFile(p, k, offset, n, window, flags);
     if (n) ReadPlane(p, offset, plane, n);
 
@@ -184,7 +193,7 @@ class PageWriter {
     BYTE* out = nullptr;
     if (job_.Doc.CompressData != 0 && n) {
       const size_t room = afterBlack ? n + n / 16 + 67 : 2 * n + 67;
-      out = static_cast<BYTE*>(AllocZeroed(room));
+      out = AllocBuffer(room);
       if (out) packed = Compress(plane, n, out);
     }
     if (packed && packed < n) {

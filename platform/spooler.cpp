@@ -897,7 +897,19 @@ namespace {
 std::mutex g_writeFaultMutex;
 DWORD g_writeFailAt = 0;
 DWORD g_writeMax = 0;
+bool g_countOnly = false;
+ULONGLONG g_countedBytes = 0;
 }  // namespace
+
+void plat::SetWritePrinterCountOnly(bool on) {
+  std::lock_guard<std::mutex> lock(g_writeFaultMutex);
+  g_countOnly = on;
+}
+
+ULONGLONG plat::WritePrinterCountedBytes() {
+  std::lock_guard<std::mutex> lock(g_writeFaultMutex);
+  return g_countedBytes;
+}
 
 void plat::SetWritePrinterFaults(DWORD failAtCall, DWORD maxBytesPerCall) {
   std::lock_guard<std::mutex> lock(g_writeFaultMutex);
@@ -931,6 +943,11 @@ BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritt
       return FALSE;
     }
     if (g_writeMax) cbBuf = std::min(cbBuf, g_writeMax);
+    if (g_countOnly) {
+      g_countedBytes += cbBuf;
+      *pcWritten = cbBuf;
+      return TRUE;
+    }
   }
   if (!WriteAll(h->job->fd, static_cast<const BYTE*>(pBuf), cbBuf)) return FALSE;
   *pcWritten = cbBuf;

@@ -404,5 +404,9 @@ std::string SpoolerProblem();
 // Test hooks for WritePrinter, process-wide: the failAtCall-th call from now
 // fails (0: never); each call writes at most maxBytesPerCall bytes (0: all).
 void SetWritePrinterFaults(DWORD failAtCall, DWORD maxBytesPerCall);
+// Benchmark hook, process-wide: while on, WritePrinter only counts the bytes
+// it accepts (nothing reaches the job's data). Returns the count so far.
+void SetWritePrinterCountOnly(bool on);
+ULONGLONG WritePrinterCountedBytes();
 
 }  // namespace plat

@@ -97,7 +97,7 @@ std::vector<std::string> SummarizeStream(const std::vector<uint8_t>& bytes) {
     lines.push_back("after the cards:");
     for (const Frame& f : cards.Tail) lines.push_back("  " + FrameLine(f));
   }
-  std::snprintf(buf, sizeof buf, "%zu cards in the stream (%zu different), %zu frames, %zu bytes", card, distinct,
+  std::snprintf(buf, sizeof buf, "cards in the stream: %zu (%zu different); %zu frames, %zu bytes", card, distinct,
                 frames.Frames.size(), bytes.size());
   lines.push_back(buf);
   if (frames.Truncated) {

@@ -1,26 +1,17 @@
 #!/bin/sh
-# The main job: a self-check of the stand-in machine. It makes a root, adds
-# a printer queue on a TCP/IP port, writes a RAW job of a few command
-# frames, lists the job and shows its bytes.
+# The main job: on a fresh stand-in machine, add a printer queue on a USB
+# port, print the sample picture as a card through the format library into
+# a print job of that queue, and show the summary of the job's card data
+# stream.
 set -eu
 bin="$1"
 tool="$bin/v350machine"
 printer="V350 Card Printer"
 
 "$tool" init
-"$tool" add-printer "$printer" --tcp IP_127.0.0.1 --host 127.0.0.1
+"$tool" add-printer "$printer" --usb USB001
 "$tool" list-printers
-"$tool" list-ports
-
-# Command frames: lead byte (ESC or FS), opcode, two parameter bytes, the
-# body length (32-bit little-endian), the body.
-frames="$V350_ROOT/self-check.bin"
-printf '\033S\000\000\000\000\000\000' >"$frames"
-printf '\033T\001\002\014\000\000\000self-check\r\n' >>"$frames"
-printf '\034E\000\000\000\000\000\000' >>"$frames"
-
-job="$("$tool" print-raw "$printer" "$frames" --document "Self check")"
-echo "$job"
-id="$(echo "$job" | sed -n 's/^job \([0-9]*\):.*/\1/p')"
+echo
+"$bin/samplecard" --ribbon 4 --sides 1 --copies 1 --compress 1 "$printer" examples/sample-card.bmp
+echo
 "$tool" list-jobs "$printer"
-"$tool" dump-job "$printer" "$id"

@@ -14,6 +14,7 @@
 #include "fmfixture.h"
 #include "formatter/records.h"
 #include "platform/module.h"
+#include "testing/fmlibrary.h"
 
 using namespace fmtest;
 
@@ -44,33 +45,9 @@ std::set<std::string> ExportedSymbols(const fs::path& path) {
   return out;
 }
 
-struct Library {
-  HMODULE module = nullptr;
-  ZStartJobFn StartJob = nullptr;
-  ZStartDocFn StartDoc = nullptr;
-  ZStartPageFn StartPage = nullptr;
-  ZOutputStripFn OutputStrip = nullptr;
-  ZEndPageFn EndPage = nullptr;
-  ZEndDocFn EndDoc = nullptr;
-  ZEndJobFn EndJob = nullptr;
-  ZAbortJobFn AbortJob = nullptr;
-  ZGetLastErrorFn GetLastError = nullptr;
-
-  bool Load() {
-    module = plat::LoadModule(LibraryPath());
-    if (!module) return false;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(plat::ModuleSymbol(module, name));
-      return fn != nullptr;
-    };
-    return bind(StartJob, "ZStartJob") && bind(StartDoc, "ZStartDoc") && bind(StartPage, "ZStartPage") &&
-           bind(OutputStrip, "ZOutputStrip") && bind(EndPage, "ZEndPage") && bind(EndDoc, "ZEndDoc") &&
-           bind(EndJob, "ZEndJob") && bind(AbortJob, "ZAbortJob") && bind(GetLastError, "ZGetLastError");
-  }
-  void Unload() {
-    plat::FreeModule(module);
-    module = nullptr;
-  }
+// The built library from the build's bin folder.
+struct Library : vtest::FormatLibrary {
+  bool Load() { return FormatLibrary::Load(LibraryPath()); }
 };
 
 bool StillLoaded() {

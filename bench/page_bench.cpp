@@ -1,0 +1,159 @@
+// One 600-dpi card page (1324 x 2112, ribbon 4 "YMCKO") from ZStartPage to
+// ZEndPage into a printer that only counts the bytes written to it, with
+// compression on and off, and as a two-sided job of 3 copies. The reference:
+// writing and reading back the same number of plane bytes through the same
+// temporary folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "formatter/jobinterface.h"
+#include "formatter/records.h"
+#include "platform/folders.h"
+#include "platform/spooler.h"
+#include "platform/tempfiles.h"
+#include "platform/text.h"
+#include "testing/pagefixture.h"
+
+namespace {
+
+constexpr uint16_t kWidth = 1324;
+constexpr uint16_t kLines = 2112;
+constexpr const WCHAR* kPrinter = u"V350 Bench";
+
+using Clock = std::chrono::steady_clock;
+
+// A stand-in machine of its own with one counting printer.
+struct Machine {
+  Machine() {
+    ::setenv("V350_ROOT", root.path().c_str(), 1);
+    ::setenv("TMPDIR", root.path().c_str(), 1);
+    plat::EnsureMachineFolders();
+    plat::AddSpoolPort(plat::UsbPort(u"USB001"));
+    plat::SpoolPrinter p;
+    p.name = kPrinter;
+    p.port = u"USB001";
+    p.driver = u"V350";
+    plat::AddSpoolPrinter(p);
+    plat::SetWritePrinterCountOnly(true);
+  }
+  plat::TempFolderGuard root{"v350-bench-"};
+};
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+// Photo-like, with lines of black text marked as objects.
+vtest::PageFixture& Page() {
+  static vtest::PageFixture page = [] {
+    vtest::PageFixture f(kWidth, kLines);
+    f.Photo(350);
+    f.TextBlock(100, 1500, 45, 12);
+    return f;
+  }();
+  return page;
+}
+
+fm::SideSettings Side() {
+  fm::SideSettings s{};
+  s.UseBlackRibbon = 1;
+  s.BlackKOnly = 1;
+  s.BlackArea = {0, 0, SHORT(kLines), SHORT(kWidth)};
+  s.BlackLevel[0] = s.BlackLevel[1] = s.BlackLevel[2] = 25;
+  return s;
+}
+
+// Writes 7 planes row by row and reads 4 back whole, as a page does.
+double ReferenceSeconds() {
+  static const double seconds = [] {
+    TheMachine();
+    const auto path = plat::TempFolder() / "reference.tmp";
+    std::vector<uint8_t> row(kWidth, 0x5A), plane(size_t(kWidth) * kLines);
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+      const auto start = Clock::now();
+      int fds[7];
+      for (int i = 0; i < 7; ++i)
+        fds[i] = ::open((path.string() + char('0' + i)).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      for (uint16_t y = 0; y < kLines; ++y)
+        for (int i = 0; i < 7; ++i) benchmark::DoNotOptimize(::write(fds[i], row.data(), row.size()));
+      for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(::pread(fds[i], plane.data(), plane.size(), 0));
+      for (int i = 0; i < 7; ++i) {
+        ::close(fds[i]);
+        ::unlink((path.string() + char('0' + i)).c_str());
+      }
+      best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+  }();
+  return seconds;
+}
+
+void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
+  TheMachine();
+  const double reference = ReferenceSeconds();
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(kPrinter, &printer, nullptr)) {
+    state.SkipWithError("no printer");
+    return;
+  }
+  DOC_INFO_1W info{const_cast<WCHAR*>(u"bench"), nullptr, const_cast<WCHAR*>(u"RAW")};
+  StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info));
+  fm::DocBlock doc{};
+  plat::CopyBounded(doc.DocumentName, u"bench");
+  doc.Sides = sides;
+  doc.Copies = copies;
+  doc.Ribbon = 4;
+  doc.Resolution = 600;
+  doc.CompressData = compress;
+  fm::PageBlock page{};
+  page.PrintableWidth = page.Width = page.StripStride = kWidth;
+  page.PrintableHeight = page.Lines = kLines;
+  page.Orientation = 1;
+  page.ColorPage = 1;
+  page.Settings = Side();
+  vtest::PageFixture& f = Page();
+
+  ZStartJob();
+  ZStartDoc(&doc, printer, 0);
+  const ULONGLONG printedBefore = plat::WritePrinterCountedBytes();
+  double bytes = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    for (WORD side = 1; side <= sides; ++side) {
+      ZStartPage(&page);
+      ZOutputStrip(f.Pixels(), 0, kLines, f.Attributes(), 0);
+      bytes += ZEndPage(side == sides);
+    }
+  }
+  const double perPage = std::chrono::duration<double>(Clock::now() - start).count() /
+                         double(state.iterations()) / sides;
+  ZEndDoc();
+  ZEndJob();
+  EndDocPrinter(printer);
+  ClosePrinter(printer);
+  state.counters["ms/page"] = perPage * 1e3;
+  state.counters["ref_ms"] = reference * 1e3;
+  state.counters["x_ref"] = perPage / reference;
+  state.counters["bytes/page"] = bytes / double(state.iterations()) / sides;
+  state.counters["printed/page"] = double(plat::WritePrinterCountedBytes() - printedBefore) / double(state.iterations()) / sides;
+}
+
+void BM_ColourPage_Compressed(benchmark::State& state) { RunJob(state, 1, 1, 1); }
+void BM_ColourPage_Raw(benchmark::State& state) { RunJob(state, 1, 1, 0); }
+void BM_TwoSided_3Copies(benchmark::State& state) { RunJob(state, 2, 3, 1); }
+
+BENCHMARK(BM_ColourPage_Compressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourPage_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoSided_3Copies)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
