@@ -504,6 +504,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (!w) return FALSE;
   w->ended = true;
   w->result = result;
+  // Wakes the modal loop, which may be idle (or running an idle hook).
+  QueueOf(w->thread).posted.push_back(MSG{dialog, WM_NULL, 0, 0, 0, {}});
   m.cv.notify_all();
   return TRUE;
 }
