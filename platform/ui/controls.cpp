@@ -364,6 +364,11 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     RequestColours(hwnd);
     return 0;
   }
+  if (message == WM_PAINT) {
+    PaintControl(hwnd);
+    return 0;
+  }
+  if (message >= 0x1100 && message < 0x1200) return TreeViewProc(hwnd, message, wParam, lParam);  // TV_FIRST
   std::vector<std::function<void()>> after;
   LRESULT result = 0;
   bool textChanged = false;

@@ -703,6 +703,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     w->visible = now;
   }
   Changed(hwnd, "visible");
+  if (command != SW_HIDE) SchedulePaint(hwnd);
   return was;
 }
 
@@ -908,6 +909,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
   if (!IsWindow(hwnd)) return FALSE;
   RequestColours(hwnd);
   Changed(hwnd, "paint");
+  SchedulePaint(hwnd);
   return TRUE;
 }
 

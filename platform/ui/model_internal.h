@@ -16,6 +16,8 @@ namespace plat::ui::detail {
 
 enum class Kind { Dialog, Static, Button, Edit, ListView, ComboBox, TreeView, Trackbar, UpDown, Link, Generic };
 
+struct TreeData;  // a tree view's items (treeview.cpp)
+
 struct ListRow {
   std::vector<std::u16string> cells;
   LPARAM data = 0;
@@ -72,6 +74,7 @@ struct Window {
   // Trackbars and up-down controls.
   int pos = 0, rangeMin = 0, rangeMax = 100;
   uintptr_t buddy = 0;
+  std::shared_ptr<TreeData> tree;
   // Effective colours from the last colour request.
   COLORREF textColour = 0;
   COLORREF bkColour = 0xFFFFFF;
@@ -137,6 +140,14 @@ void RequestColours(HWND control);
 LRESULT SendToThread(DWORD thread, const MSG& msg);
 // Runs fn on the window's thread (directly when that is this thread).
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
+// Tree view messages (TV_FIRST range), outside the model lock.
+LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Link controls: the user follows link index.
+bool ClickLink(HWND link, int index);
+// Owner-drawn controls: asks for a WM_DRAWITEM (posted, coalesced), and
+// draws when that arrives (WM_PAINT of the control).
+void SchedulePaint(HWND hwnd);
+void PaintControl(HWND hwnd);
 // Observers of visible changes.
 void Changed(HWND hwnd, const char* what);
 

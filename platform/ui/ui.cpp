@@ -210,11 +210,7 @@ bool Click(HWND control) {
       if (w->style & SS_NOTIFY) CommandToParent(control, 0 /* STN_CLICKED */);
       return TRUE;
     }
-    if (w->kind == Kind::Link) {
-      NMHDR nm{control, UINT_PTR(w->id), NM_CLICK};
-      NotifyParent(control, WM_NOTIFY, nm.idFrom, LPARAM(&nm), sizeof nm);
-      return TRUE;
-    }
+    if (w->kind == Kind::Link) return ClickLink(control, 0);
     SetFocus(control);
     return TRUE;
   }) != 0;
