@@ -1,2 +1,161 @@
+// Exchanges of the printer link against the simulated printer: a TCP
+// Transact (about the 200 ms poll pause), a USB stand-in Transact against a
+// plain socket-pair round trip of the same bytes, and a network status read
+// (about the 1000 ms discovery silence).
 #include <benchmark/benchmark.h>
-BENCHMARK_MAIN();
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/netif.h"
+#include "platform/spooler.h"
+#include "platform/tempfiles.h"
+#include "platform/usbprint.h"
+#include "printerlink/ping.h"
+#include "printerlink/printerport.h"
+#include "printerlink/settings.h"
+#include "testing/simprinter.h"
+
+namespace {
+
+const BYTE kStatusRequest[8] = {0x1C, 0x41, 0x50, 0x00, 0, 0, 0, 0};
+
+struct Machine {
+  plat::TempFolderGuard root{"plink-bench-"};
+  sim::SimPrinter printer;
+  Machine() {
+    setenv("V350_ROOT", root.path().c_str(), 1);
+    printer.Start();
+    LinkSettings settings;
+    settings.tcpPort = printer.TcpPort();
+    settings.udpPort = printer.UdpPort();
+    SetLinkSettings(settings);
+    plat::SetLocalAddressesForTest({"127.0.0.1"});
+    SetPrinterPingForTest([](const char*) { return true; });
+    plat::AddSpoolPort(plat::TcpPort(u"IP_1", u"127.0.0.1"));
+    plat::AddSpoolPort(plat::UsbPort(u"USB001"));
+    for (auto [name, port] : {std::pair{u"Net", u"IP_1"}, std::pair{u"Card", u"USB001"}}) {
+      plat::SpoolPrinter queue;
+      queue.name = name;
+      queue.port = port;
+      queue.driver = u"V350";
+      plat::AddSpoolPrinter(queue);
+    }
+    plat::UsbStandIn device;
+    device.devicePath = "usb#1";
+    device.portNumber = 1;
+    printer.AttachUsb(plat::AddUsbStandIn(device));
+  }
+};
+
+// Seconds per round trip of 8 bytes out and 40 back over a plain socket
+// pair with an echoing peer.
+double SocketPairSeconds(int rounds) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+  std::thread echo([fd = fds[1]] {
+    BYTE in[1024], out[40] = {0x1C, 0x41, 0x50, 0x00, 32};
+    while (recv(fd, in, sizeof in, 0) > 0) send(fd, out, sizeof out, MSG_NOSIGNAL);
+  });
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds + 200; ++i) {
+    if (i == 200) start = std::chrono::steady_clock::now();  // after a warm-up
+    BYTE reply[1024];
+    send(fds[0], kStatusRequest, 8, MSG_NOSIGNAL);
+    benchmark::DoNotOptimize(recv(fds[0], reply, sizeof reply, 0));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  shutdown(fds[0], SHUT_RDWR);
+  echo.join();
+  close(fds[0]);
+  close(fds[1]);
+  return seconds / rounds;
+}
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+void TcpTransact(benchmark::State& state) {
+  Machine& m = TheMachine();
+  CPrinterPort port;
+  int64_t handle = kNoPortHandle;
+  PortKind kind = 0;
+  if (!port.OpenPrinterPort(u"Net", handle, kind)) {
+    state.SkipWithError("cannot open the TCP queue");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    BYTE* reply = nullptr;
+    int32_t length = 0;
+    if (port.Transact(handle, kind, kStatusRequest, 8, reply, length, 0) != 40) state.SkipWithError("no reply");
+    delete[] reply;
+  }
+  const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                      double(state.iterations());
+  state.counters["vs_poll_pause"] = each / 0.2;
+  port.ClosePrinterPort(handle, kind, 0);
+  (void)m;
+}
+BENCHMARK(TcpTransact)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void UsbTransact(benchmark::State& state) {
+  TheMachine();
+  CPrinterPort port;
+  int64_t handle = kNoPortHandle;
+  PortKind kind = 0;
+  if (!port.OpenPrinterPort(u"Card", handle, kind)) {
+    state.SkipWithError("cannot open the USB queue");
+    return;
+  }
+  const double reference = SocketPairSeconds(2000);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    BYTE* reply = nullptr;
+    int32_t length = 0;
+    if (port.Transact(handle, kind, kStatusRequest, 8, reply, length, 0) != 40) state.SkipWithError("no reply");
+    delete[] reply;
+  }
+  const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                      double(state.iterations());
+  state.counters["vs_socketpair"] = reference > 0 ? each / reference : 0;
+  port.ClosePrinterPort(handle, kind, 0);
+}
+BENCHMARK(UsbTransact)->Unit(benchmark::kMicrosecond);
+
+// The reference alone.
+void SocketPairRoundTrip(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(SocketPairSeconds(100));
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(SocketPairRoundTrip)->Unit(benchmark::kMillisecond);
+
+void NetworkStatusBlock(benchmark::State& state) {
+  TheMachine();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    CPrinterPort port;
+    BYTE block[256];
+    int32_t length = 0;
+    if (port.ReadStatusBlock(u"Net", block, sizeof block, &length) != 1) state.SkipWithError("no block");
+  }
+  const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                      double(state.iterations());
+  state.counters["vs_discovery_silence"] = each / 1.0;
+}
+BENCHMARK(NetworkStatusBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -384,13 +384,15 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   }
   const auto start = Clock::now();
   BYTE buffer[kReplyBufferSize];
+  // Each pass pauses before it receives, so that a reply sent in several
+  // segments is taken whole.
   for (;;) {
     SleepMs(delay);
+    SleepMs(settings.tcpPollMs);
     const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n >= 0) return Deliver(buffer, int32_t(n), reply, replyLength);
     if (errno != EAGAIN && errno != EINTR) return writes ? -2 : -1;
     if (ElapsedMs(start) >= settings.tcpReplyMs) break;
-    SleepMs(settings.tcpPollMs);
   }
   return op == Op::TransactAndClose ? -2 : -1;
 }

@@ -113,6 +113,7 @@ struct SimPrinter::Impl {
   std::optional<Clock::time_point> vanishUntil;
   int restartVanishMs = 2000;
   int moduleStatusDelayMs = 0;
+  int splitGapMs = 0;
   std::deque<Bytes> queued;
   std::vector<FrameRecord> frames;
   int connections = 0;
@@ -367,7 +368,12 @@ struct SimPrinter::Impl {
       }
     }
     if (reply && !silent) {
-      if (slowMs > 0) {
+      if (splitGapMs > 0 && e.kind == Kind::Tcp && reply->size() > 1) {
+        const auto half = reply->begin() + long(reply->size() / 2);
+        const auto first = Clock::now() + std::chrono::milliseconds(slowMs);
+        pending.push_back({first, e.fd, {}, {}, Bytes(reply->begin(), half)});
+        pending.push_back({first + std::chrono::milliseconds(splitGapMs), e.fd, {}, {}, Bytes(half, reply->end())});
+      } else if (slowMs > 0) {
         pending.push_back({Clock::now() + std::chrono::milliseconds(slowMs), e.fd, {}, {}, *reply});
       } else {
         SendTo(e, *reply);
@@ -668,6 +674,10 @@ void SimPrinter::SetRestartVanishMs(int ms) {
 void SimPrinter::QueueReply(const Bytes& reply) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->queued.push_back(reply);
+}
+void SimPrinter::SetSplitReplies(int gapMs) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->splitGapMs = gapMs;
 }
 void SimPrinter::SetModuleStatusDelay(int ms) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

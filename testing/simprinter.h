@@ -89,6 +89,8 @@ class SimPrinter {
   // The next replies, in order, instead of the printer's own.
   void QueueReply(const Bytes& reply);
   void SetModuleStatusDelay(int ms);
+  // TCP replies go out in two segments, the second gapMs after the first.
+  void SetSplitReplies(int gapMs);
 
   std::vector<FrameRecord> Frames() const;
   void ClearFrames();

@@ -264,6 +264,19 @@ TEST_F(PortTest, TcpTimeoutsClosedConnectionsAndLateReplies) {
   EXPECT_EQ(notSocket, kNoPortHandle);
 }
 
+TEST_F(PortTest, TcpReplyInSeveralSegmentsArrivesWhole) {
+  AddTcpQueue();
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  printer_.SetSplitReplies(50);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
+    EXPECT_EQ(Take(reply, length)[39], 0);
+  }
+  port_.ClosePrinterPort(handle_, kind_, 0);
+}
+
 TEST_F(PortTest, TcpRestartSequenceMakesThePrinterVanish) {
   AddTcpQueue();
   printer_.SetRestartVanishMs(600);
