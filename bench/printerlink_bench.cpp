@@ -81,40 +81,17 @@ Machine& TheMachine() {
   return machine;
 }
 
-void TcpTransact(benchmark::State& state) {
-  Machine& m = TheMachine();
-  CPrinterPort port;
-  int64_t handle = kNoPortHandle;
-  PortKind kind = 0;
-  if (!port.OpenPrinterPort(u"Net", handle, kind)) {
-    state.SkipWithError("cannot open the TCP queue");
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    BYTE* reply = nullptr;
-    int32_t length = 0;
-    if (port.Transact(handle, kind, kStatusRequest, 8, reply, length, 0) != 40) state.SkipWithError("no reply");
-    delete[] reply;
-  }
-  const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                      double(state.iterations());
-  state.counters["vs_poll_pause"] = each / 0.2;
-  port.ClosePrinterPort(handle, kind, 0);
-  (void)m;
-}
-BENCHMARK(TcpTransact)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void UsbTransact(benchmark::State& state) {
+// Transacts the status request on the queue for every iteration; the
+// seconds of one exchange, or 0 when the queue cannot be opened.
+double TransactSeconds(benchmark::State& state, const WCHAR* queue) {
   TheMachine();
   CPrinterPort port;
   int64_t handle = kNoPortHandle;
   PortKind kind = 0;
-  if (!port.OpenPrinterPort(u"Card", handle, kind)) {
-    state.SkipWithError("cannot open the USB queue");
-    return;
+  if (!port.OpenPrinterPort(queue, handle, kind)) {
+    state.SkipWithError("cannot open the queue");
+    return 0;
   }
-  const double reference = SocketPairSeconds(2000);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     BYTE* reply = nullptr;
@@ -122,10 +99,19 @@ void UsbTransact(benchmark::State& state) {
     if (port.Transact(handle, kind, kStatusRequest, 8, reply, length, 0) != 40) state.SkipWithError("no reply");
     delete[] reply;
   }
-  const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                      double(state.iterations());
-  state.counters["vs_socketpair"] = reference > 0 ? each / reference : 0;
   port.ClosePrinterPort(handle, kind, 0);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         double(state.iterations());
+}
+
+void TcpTransact(benchmark::State& state) { state.counters["vs_poll_pause"] = TransactSeconds(state, u"Net") / 0.2; }
+BENCHMARK(TcpTransact)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void UsbTransact(benchmark::State& state) {
+  TheMachine();
+  const double reference = SocketPairSeconds(2000);
+  const double each = TransactSeconds(state, u"Card");
+  state.counters["vs_socketpair"] = reference > 0 ? each / reference : 0;
 }
 BENCHMARK(UsbTransact)->Unit(benchmark::kMicrosecond);
 
