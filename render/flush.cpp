@@ -233,7 +233,8 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   DeleteIccTransform(j.iccTransform);
   j.iccTransform = nullptr;
   j.iccKey.clear();
-  ReleasePageBuffer(pdev);
+  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes}) std::vector<BYTE>().swap(*v);
+  FreePageBuffer(pdev);
   ResetCapture(pdev);
   j.linesCollected = 0;
   j.bytesCollected = 0;

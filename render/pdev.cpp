@@ -1,5 +1,6 @@
 #include "render/pdev.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -51,6 +52,7 @@ RenderPdev* CreateRenderPdev(DEVOBJ* pdevobj, const WCHAR* printerName, GDIINFO*
     devinfo->flGraphicsCaps |= GCAPS_ICM;
     pdev->palette = devinfo->hpalDefault;
   }
+  if (gdi) pdev->physicalHeight = gdi->szlPhysSize.cy;
   LONG w = 0, h = 0;
   if (gdi && PrintableAreaOf(pdevobj, &w, &h)) {
     // Integer division rounds towards zero, as the margins were always made.
@@ -70,7 +72,6 @@ void DestroyRenderPdev(RenderPdev* pdev) {
   if (!pdev) return;
   FreeLibraries(pdev);
   DeleteIccTransform(pdev->job.iccTransform);
-  ReleasePageBuffer(pdev);
   delete pdev;
 }
 
@@ -94,8 +95,11 @@ bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from) {
 }
 
 void ReleasePageBuffer(RenderPdev* pdev) {
-  std::vector<BYTE>().swap(pdev->page);
+  // The room stays for the job's next page; EndDoc and DisablePDEV free it.
+  pdev->page.clear();
 }
+
+void FreePageBuffer(RenderPdev* pdev) { std::vector<BYTE>().swap(pdev->page); }
 
 void ClearMask(RenderPdev* pdev) {
   if (!pdev->mask.empty()) std::memset(pdev->mask.data(), kNoObject, pdev->mask.size());
@@ -165,7 +169,7 @@ namespace {
 uint64_t RowBytes(LONG width, WORD bits) { return ((uint64_t(width) * bits + 31) / 32) * 4; }
 
 void ForgetPage(RenderPdev* pdev) {
-  ReleasePageBuffer(pdev);
+  FreePageBuffer(pdev);
   pdev->job.linesCollected = 0;
   pdev->job.bytesCollected = 0;
   pdev->job.pageOffset = 0;
@@ -207,7 +211,10 @@ HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYT
 
   size_t old = pdev->page.size();
   try {
-    if (pdev->page.capacity() < old + size) pdev->page.reserve(std::max<size_t>(old + size, old * 2));
+    // Room for the whole physical page at once, then geometric growth.
+    size_t whole = size_t(RowBytes(info->biWidth, info->biBitCount)) * size_t(std::max<LONG>(pdev->physicalHeight, 0));
+    if (pdev->page.capacity() < old + size)
+      pdev->page.reserve(std::max<size_t>({old + size, old + old / 2, std::min<size_t>(whole, 1u << 30)}));
     pdev->page.resize(old + size);
   } catch (...) {
     ForgetPage(pdev);

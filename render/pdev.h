@@ -97,6 +97,8 @@ struct JobState {
   void* StartRGBProfile = nullptr;
   void* ApplyRGBProfile = nullptr;
   void* EndRGBProfile = nullptr;
+  // Working buffers of the strip rendering, kept for the job's pages.
+  std::vector<BYTE> card, upright, uprightMask, strip, attributes;
   // The job's ICC transform, kept while its profiles stay the same.
   void* iccTransform = nullptr;
   std::string iccKey;
@@ -116,6 +118,7 @@ struct RenderPdev {
   LONG maskHeight = 0;
   LONG leftMargin = 0;
   LONG topMargin = 0;
+  LONG physicalHeight = 0;  // of Unidrv's surface: the page buffer's expected rows
   HPALETTE palette = nullptr;  // the device's default palette
   JobState job;
 
@@ -155,6 +158,7 @@ HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYT
                         IPPARAMS* params, BYTE** result);
 
 void ReleasePageBuffer(RenderPdev* pdev);
+void FreePageBuffer(RenderPdev* pdev);
 // Fills the mask with 0xF0 and clears the mask offset.
 void ClearMask(RenderPdev* pdev);
 // (Re)makes the mask for the current printable area when it has none or

@@ -206,12 +206,22 @@ void FillPageBlock(fm::PageBlock* pb, DEVOBJ* pdevobj, RenderPdev* pdev, const J
 }
 
 // Turns a w x h picture of bpp-byte pixels (rows of rowIn bytes) by 90
-// degrees counter-clockwise into an h x w picture with rows of rowOut.
-void TurnLeft(const BYTE* in, size_t rowIn, LONG w, LONG h, size_t bpp, BYTE* out, size_t rowOut) {
-  for (LONG i = 0; i < w; ++i) {
-    BYTE* o = out + size_t(i) * rowOut;
-    LONG c = w - 1 - i;
-    for (LONG r = 0; r < h; ++r) std::memcpy(o + size_t(r) * bpp, in + size_t(r) * rowIn + size_t(c) * bpp, bpp);
+// degrees counter-clockwise into an h x w picture with rows of rowOut:
+// output row i, column r is input row r, column w - 1 - i. Done in tiles
+// so both sides stay in cache.
+template <size_t bpp>
+void TurnLeft(const BYTE* in, size_t rowIn, LONG w, LONG h, BYTE* out, size_t rowOut) {
+  constexpr LONG kTile = 64;
+  for (LONG i0 = 0; i0 < w; i0 += kTile) {
+    LONG i1 = std::min(w, i0 + kTile);
+    for (LONG r0 = 0; r0 < h; r0 += kTile) {
+      LONG r1 = std::min(h, r0 + kTile);
+      for (LONG i = i0; i < i1; ++i) {
+        BYTE* o = out + size_t(i) * rowOut;
+        const BYTE* col = in + size_t(w - 1 - i) * bpp;
+        for (LONG r = r0; r < r1; ++r) std::memcpy(o + size_t(r) * bpp, col + size_t(r) * rowIn, bpp);
+      }
+    }
   }
 }
 
@@ -231,10 +241,11 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
   // The card buffer.
   int bits = j.bandBits;
   size_t cardRow = ((size_t(bits) * size_t(w) + 31) / 32) * 4;
-  std::vector<BYTE> card;
+  std::vector<BYTE>& card = j.card;
   bool placed = false;
   try {
-    card.assign(cardRow * size_t(h), 0xFF);
+    card.resize(cardRow * size_t(h));
+    std::memset(card.data(), 0xFF, card.size());
     if (j.linesCollected)
       placed = CenterRaster(j.bandWidth, LONG(j.linesCollected), w, h, bits, length / j.linesCollected, cardRow, page,
                             length, card.data(), card.size()) == 1;
@@ -269,7 +280,9 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       LONG width = std::min(w, h), lines = std::max(w, h);
       size_t npix = size_t(width) * size_t(lines);
       // Upright card and mask.
-      std::vector<BYTE> upright, mask;
+      // Working buffers are written whole before they are read.
+      std::vector<BYTE>& upright = j.upright;
+      std::vector<BYTE>& mask = j.uprightMask;
       const BYTE* pixels = card.data();
       size_t rowBytes = cardRow;
       bool haveMask = pdev->mask.size() == size_t(w) * size_t(h) && pdev->maskWidth == w && pdev->maskHeight == h;
@@ -277,61 +290,74 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       if (w > h) {
         rowBytes = size_t(width) * 3;
         upright.resize(rowBytes * size_t(lines));
-        TurnLeft(card.data(), cardRow, w, h, 3, upright.data(), rowBytes);
+        TurnLeft<3>(card.data(), cardRow, w, h, upright.data(), rowBytes);
         pixels = upright.data();
         if (attrs) {
           mask.resize(npix);
-          TurnLeft(attrs, size_t(w), w, h, 1, mask.data(), size_t(width));
+          TurnLeft<1>(attrs, size_t(w), w, h, mask.data(), size_t(width));
           attrs = mask.data();
         }
       }
-      void* transform = (p->ColorManagement != 257 && !kOnly) ? CreateIccTransform(pdevobj) : nullptr;
-      std::vector<BYTE> strip(npix * (kOnly ? 1 : 3));
-      std::vector<BYTE> attrStrip(npix);
-      std::vector<uint32_t> toTransform;
+      auto* transform = static_cast<cmsHTRANSFORM>((p->ColorManagement != 257 && !kOnly) ? CreateIccTransform(pdevobj) : nullptr);
+      std::vector<BYTE>& strip = j.strip;
+      std::vector<BYTE>& attrStrip = j.attributes;
+      strip.resize(npix * (kOnly ? 1 : 3));
+      attrStrip.resize(npix);
       bool zeroMarked = (j.pageNumber % 2) == 0 && p->RibbonMode == 1;
       const SHORT* level = s.BlackLevel;
-      for (size_t k = 0; k < npix; ++k) {
-        size_t src = turn ? npix - 1 - k : k;
-        size_t row = src / size_t(width), col = src % size_t(width);
-        const BYTE* px = pixels + row * rowBytes + col * 3;
-        BYTE B = px[0], G = px[1], R = px[2];
-        BYTE A = attrs ? attrs[src] : kNoObject;
-        if (R > level[2] && G > level[1] && B > level[0] && (A & 0x0F)) A = kNoObject;
-        if (R >= 251 && G >= 251 && B >= 251) R = G = B = 255;
-        bool white = R == 255 && G == 255 && B == 255, black = R == 0 && G == 0 && B == 0;
-        if (!white && !black) {
-          if (s.GammaMode == 2) {
-            R = filter.GreyGammaTable[R];
-            G = filter.GreyGammaTable[G];
-            B = filter.GreyGammaTable[B];
-          } else if (s.GammaMode == 1) {
-            R = filter.GammaTable[0][R];
-            G = filter.GammaTable[1][G];
-            B = filter.GammaTable[2][B];
+      // Whether any pixel can be adjusted at all.
+      const fm::SideSettings& adjustSide = p->Graphic[(d->dmDuplex == 1 || (j.pageNumber & 1)) ? 0 : 1];
+      auto inRange = [](SHORT v) { return v >= -100 && v <= 100; };
+      bool adjust = j.ColorAdjustmentN && !(adjustSide.Brightness == 0 && adjustSide.Contrast == 0 && adjustSide.Chroma == 0) &&
+                    inRange(adjustSide.Brightness) && inRange(adjustSide.Contrast) && inRange(adjustSide.Chroma);
+      std::vector<uint32_t> rowIndex(static_cast<size_t>(width));
+      std::vector<BYTE> batch(size_t(width) * 3);
+      for (LONG row = 0; row < lines; ++row) {
+        size_t pending = 0;
+        for (LONG col = 0; col < width; ++col) {
+          size_t k = size_t(row) * size_t(width) + size_t(col);
+          size_t src = turn ? npix - 1 - k : k;
+          LONG srow = turn ? lines - 1 - row : row, scol = turn ? width - 1 - col : col;
+          const BYTE* px = pixels + size_t(srow) * rowBytes + size_t(scol) * 3;
+          BYTE B = px[0], G = px[1], R = px[2];
+          BYTE A = attrs ? attrs[src] : kNoObject;
+          if (R > level[2] && G > level[1] && B > level[0] && (A & 0x0F)) A = kNoObject;
+          if (R >= 251 && G >= 251 && B >= 251) R = G = B = 255;
+          bool white = R == 255 && G == 255 && B == 255, black = R == 0 && G == 0 && B == 0;
+          if (!white && !black) {
+            if (s.GammaMode == 2) {
+              R = filter.GreyGammaTable[R];
+              G = filter.GreyGammaTable[G];
+              B = filter.GreyGammaTable[B];
+            } else if (s.GammaMode == 1) {
+              R = filter.GammaTable[0][R];
+              G = filter.GammaTable[1][G];
+              B = filter.GammaTable[2][B];
+            }
           }
-        }
-        AdjustPixelColor(pdevobj, pdev, &R, &G, &B);
-        attrStrip[k] = A;
-        if (kOnly) {
-          if (zeroMarked && (A & 0x0F)) R = G = B = 0;
-          strip[k] = BYTE((306u * R + 601u * G + 117u * B) >> 10);
-        } else {
+          if (adjust) AdjustPixelColor(pdevobj, pdev, &R, &G, &B);
+          attrStrip[k] = A;
+          if (kOnly) {
+            if (zeroMarked && (A & 0x0F)) R = G = B = 0;
+            strip[k] = BYTE((306u * R + 601u * G + 117u * B) >> 10);
+            continue;
+          }
           BYTE* o = &strip[k * 3];
           o[0] = B;
           o[1] = G;
           o[2] = R;
           bool skip = (R == 255 && G == 255 && B == 255) || (R == 0 && G == 0 && B == 0);
-          if (transform && !skip) toTransform.push_back(uint32_t(k));
+          if (transform && !skip) {
+            std::memcpy(&batch[pending * 3], o, 3);
+            rowIndex[pending++] = uint32_t(col);
+          }
         }
-      }
-      if (transform && !toTransform.empty()) {
         // One batched call gives the same bytes as one call per pixel.
-        std::vector<BYTE> batch(toTransform.size() * 3);
-        for (size_t i = 0; i < toTransform.size(); ++i) std::memcpy(&batch[i * 3], &strip[size_t(toTransform[i]) * 3], 3);
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), batch.data(), batch.data(),
-                       cmsUInt32Number(toTransform.size()));
-        for (size_t i = 0; i < toTransform.size(); ++i) std::memcpy(&strip[size_t(toTransform[i]) * 3], &batch[i * 3], 3);
+        if (pending) {
+          cmsDoTransform(transform, batch.data(), batch.data(), cmsUInt32Number(pending));
+          BYTE* base = &strip[size_t(row) * size_t(width) * 3];
+          for (size_t i = 0; i < pending; ++i) std::memcpy(base + size_t(rowIndex[i]) * 3, &batch[i * 3], 3);
+        }
       }
       if (j.ZOutputStrip) j.ZOutputStrip(strip.data(), 0, INT(lines), attrStrip.data(), 0);
     } catch (...) {

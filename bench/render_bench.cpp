@@ -1,0 +1,197 @@
+// A landscape colour page (photo-like picture, black text) from its
+// ImageProcessing bands to ZEndPage of the recording format library with
+// recording off, Sharpness 0, ColorManagement 258 and no colour
+// adjustment; next to lcms2 transforming the same pixels in one call.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "drivercommon/tonefilter.h"
+#include "platform/color.h"
+#include "platform/folders.h"
+#include "platform/module.h"
+#include "platform/tempfiles.h"
+#include "render/render.h"
+#include "render/tests/device.h"
+#include "render/textcapture.h"
+#include "testing/recordingfm.h"
+
+namespace {
+
+struct Setup {
+  plat::TempFolderGuard root{"v350-bench-"};
+  HMODULE fm = nullptr;
+  vtest::RecordingFm* rec = nullptr;
+  Setup() {
+    ::setenv("V350_ROOT", (root.path() / "machine").c_str(), 1);
+    plat::EnsureMachineFolders();
+    fm = plat::LoadModule(std::filesystem::path(V350_BIN_DIR) / "libRecordingFM.so");
+    rec = reinterpret_cast<RecordingFmStateFn>(plat::ModuleSymbol(fm, "RecordingFmState"))();
+    rec->record = false;
+  }
+};
+Setup& Env() {
+  static Setup s;
+  return s;
+}
+
+// A photo-like page of w x h with black text strokes.
+std::vector<BYTE> MakePage(LONG w, LONG h, size_t stride) {
+  std::vector<BYTE> page(stride * size_t(h));
+  for (LONG y = 0; y < h; ++y)
+    for (LONG x = 0; x < w; ++x) {
+      BYTE* p = &page[size_t(y) * stride + size_t(x) * 3];
+      double fx = x / double(w), fy = y / double(h);
+      p[2] = BYTE(127 + 120 * std::sin(fx * 9 + fy * 3));
+      p[1] = BYTE(127 + 120 * std::sin(fy * 7 + 1));
+      p[0] = BYTE(127 + 120 * std::cos(fx * 5 - fy * 4));
+      bool text = y > 600 && y < 660 && (x / 8) % 3 == 0;
+      if (text) p[0] = p[1] = p[2] = 0;
+    }
+  return page;
+}
+
+struct PageRun {
+  rtest::Device d;
+  std::vector<BYTE> page, bits;
+  LONG w, h;
+  size_t stride;
+  explicit PageRun(LONG width)
+      : d(DMORIENT_LANDSCAPE, SIZEL{width, 1324}), w(width), h(1324),
+        stride(size_t(((width * 24 + 31) / 32) * 4)) {
+    Env();
+    d.priv->Resolution = SHORT(width > 2112 ? 1200 : 600);
+    d.pub->dmYResolution = d.priv->Resolution;
+    render::RenderPdev* pdev = render::CreateRenderPdev(&d.obj, u"Card", &d.gdi, &d.info,
+                                                        &plat::unidrv::UnidrvEnableData());
+    render::DestroyRenderPdev(d.pdev);
+    d.pdev = pdev;
+    d.obj.pdevOEM = pdev;
+    d.MakeMask();
+    d.priv->ColorManagement = 258;
+    for (auto& s : d.priv->Graphic) s.Sharpness = 0, s.Brightness = s.Contrast = s.Chroma = 0;
+    page = MakePage(w, h, stride);
+    auto& j = d.pdev->job;
+    HMODULE m = Env().fm;
+    j.ZStartPage = reinterpret_cast<ZStartPageFn>(plat::ModuleSymbol(m, "ZStartPage"));
+    j.ZOutputStrip = reinterpret_cast<ZOutputStripFn>(plat::ModuleSymbol(m, "ZOutputStrip"));
+    j.ZEndPage = reinterpret_cast<ZEndPageFn>(plat::ModuleSymbol(m, "ZEndPage"));
+  }
+  void Once(int sharpness) {
+    for (auto& s : d.priv->Graphic) s.Sharpness = SHORT(sharpness);
+    auto& j = d.pdev->job;
+    j.pageNumber = 3;
+    j.pageRecords.assign(4, render::PageRecord{});
+    j.flags = render::kFlagPageStarted;
+    j.pageOffset = 0;
+    LONG band = 331;
+    for (LONG top = 0; top < h; top += band) {
+      LONG rows = std::min(band, h - top);
+      bits.assign(page.begin() + ptrdiff_t(size_t(top) * stride), page.begin() + ptrdiff_t(size_t(top + rows) * stride));
+      BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER), w, rows, 1, 24, BI_RGB, DWORD(bits.size()), 0, 0, 0, 0};
+      IPPARAMS ip{};
+      BYTE* r = nullptr;
+      render::ImageProcessing(&d.obj, bits.data(), &bih, nullptr, 5, &ip, &r);
+    }
+    if (sharpness) {
+      dc::ToneSharpenFilter f;
+      std::vector<BYTE> out(d.pdev->page.size());
+      f.Sharpen(5.0f, sharpness / 10.0f, d.pdev->page.data(), d.pdev->page.size(), w, INT(j.linesCollected),
+                out.data(), out.size(), d.pdev->page.size(), 24);
+      std::memcpy(d.pdev->page.data(), out.data(), out.size());
+    }
+    render::FlushPage(&d.obj, 0);
+    render::ReleasePageBuffer(d.pdev);
+    j.linesCollected = j.bytesCollected = 0;
+    j.firstBandSeen = false;
+  }
+};
+
+// lcms2 alone on the same page's pixels in one call, in milliseconds.
+double ReferenceMs(LONG w) {
+  std::vector<BYTE> page = MakePage(w, 1324, size_t(w) * 3);
+  cmsHPROFILE in = cmsOpenProfileFromFile(plat::StandardProfilePath(LCS_sRGB).c_str(), "r");
+  cmsHPROFILE out = cmsOpenProfileFromFile((std::string(V350_BIN_DIR) + "/TavrolinCMS.dat").c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  std::vector<BYTE> dst(page.size());
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    cmsDoTransform(t, page.data(), dst.data(), cmsUInt32Number(page.size() / 3));
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  return best;
+}
+
+void BM_RenderPage(benchmark::State& state) {
+  PageRun run(LONG(state.range(0)));
+  double reference = ReferenceMs(LONG(state.range(0)));
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) run.Once(int(state.range(1)));
+  double page = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+                double(state.iterations());
+  state.counters["page_ms"] = page;
+  state.counters["lcms_ms"] = reference;
+  state.counters["ratio"] = page / reference;
+  state.counters["target_ms"] = 1.5 * reference + 20;
+  state.SetLabel(state.range(0) > 2112 ? "1200 dpi" : "600 dpi");
+}
+BENCHMARK(BM_RenderPage)->Args({2112, 0})->Args({4224, 0})->Args({2112, 3})->Unit(benchmark::kMillisecond);
+
+void BM_LcmsReference(benchmark::State& state) {
+  Env();
+  LONG w = LONG(state.range(0));
+  size_t stride = size_t(w) * 3;
+  std::vector<BYTE> page = MakePage(w, 1324, stride);
+  cmsHPROFILE in = cmsOpenProfileFromFile(plat::StandardProfilePath(LCS_sRGB).c_str(), "r");
+  cmsHPROFILE out = cmsOpenProfileFromFile((std::string(V350_BIN_DIR) + "/TavrolinCMS.dat").c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  std::vector<BYTE> dst(page.size());
+  for (auto _ : state) {
+    cmsDoTransform(t, page.data(), dst.data(), cmsUInt32Number(page.size() / 3));
+    benchmark::DoNotOptimize(dst.data());
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+}
+BENCHMARK(BM_LcmsReference)->Arg(2112)->Arg(4224)->Unit(benchmark::kMillisecond);
+
+void BM_KeyColorTextRun(benchmark::State& state) {
+  rtest::Device d(DMORIENT_LANDSCAPE, SIZEL{2112, 1324}, 331);
+  d.MakeMask();
+  std::vector<BYTE> page = MakePage(2112, 331, size_t(d.stride));
+  plat::unidrv::HostString s;
+  std::u16string text = u"Photographic band text";
+  s.draw.chars = text;
+  s.draw.scale = 5;
+  for (size_t i = 0; i < text.size(); ++i) {
+    s.positions.push_back(GLYPHPOS{0, nullptr, POINTL{LONG(100 + i * 30), 200}});
+    s.advances.push_back(30);
+  }
+  s.text = text;
+  s.cGlyphs = ULONG(text.size());
+  s.pwszOrg = s.text.data();
+  s.pgp = s.positions.data();
+  CLIPOBJ c{};
+  c.iDComplexity = DC_RECT;
+  c.rclBounds = RECTL{0, 0, 2112, 331};  // the whole band
+  rtest::Brush b(0, &d.so);
+  plat::unidrv::EngFont font;
+  auto hook = rtest::Device::Hook<PFN_DrvTextOut>(INDEX_DrvTextOut);
+  for (auto _ : state) {
+    std::memcpy(d.bits.data(), page.data(), page.size());
+    hook(&d.so, &s, &font, &c, nullptr, nullptr, &b.bo, nullptr, nullptr, 13);
+  }
+}
+BENCHMARK(BM_KeyColorTextRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
