@@ -10,7 +10,7 @@ case "$what" in
   *) echo "usage: $0 main|tests" >&2; exit 2 ;;
 esac
 
-packages="build-essential cmake ninja-build pkg-config liblcms2-dev liblzo2-dev libgtest-dev libgmock-dev libbenchmark-dev"
+packages="build-essential cmake ninja-build pkg-config liblcms2-dev liblzo2-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

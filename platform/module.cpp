@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <mutex>
+
 #include "platform/errors.h"
 #include "platform/text.h"
 
@@ -10,6 +13,10 @@ namespace fs = std::filesystem;
 namespace plat {
 
 namespace {
+// Handles from LoadModule with their load counts.
+std::mutex g_loadedMutex;
+std::map<void*, int> g_loaded;
+
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && CompareNoCase(s.substr(s.size() - suffix.size()), suffix) == 0;
 }
@@ -33,7 +40,12 @@ HMODULE LoadModule(const fs::path& fullPath) {
     return nullptr;
   }
   void* handle = ::dlopen(fullPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
+  if (!handle) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  std::lock_guard lock(g_loadedMutex);
+  ++g_loaded[handle];
   return handle;
 }
 
@@ -49,7 +61,18 @@ void* ModuleSymbol(HMODULE module, const char* name) {
 }
 
 void FreeModule(HMODULE module) {
-  if (module) ::dlclose(module);
+  if (!module) return;
+  {
+    std::lock_guard lock(g_loadedMutex);
+    auto it = g_loaded.find(module);
+    if (it != g_loaded.end() && --it->second == 0) g_loaded.erase(it);
+  }
+  ::dlclose(module);
+}
+
+bool IsLoadedModule(HMODULE module) {
+  std::lock_guard lock(g_loadedMutex);
+  return g_loaded.count(module) != 0;
 }
 
 fs::path ModulePathOf(const void* address) {

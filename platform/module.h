@@ -20,6 +20,8 @@ HMODULE LoadModule(const std::filesystem::path& fullPath);
 // nullptr (and ERROR_PROC_NOT_FOUND) when the symbol is missing.
 void* ModuleSymbol(HMODULE module, const char* name);
 void FreeModule(HMODULE module);
+// True for a handle that LoadModule gave and FreeModule has not yet freed.
+bool IsLoadedModule(HMODULE module);
 
 // Full path of the module (shared object or program) holding the address;
 // empty when it cannot be told.

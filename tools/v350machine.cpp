@@ -18,6 +18,9 @@
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+#include "platform/ui/snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +40,7 @@ const char kUsage[] =
     "  save-job PRINTER JOB FILE        write the job's bytes to FILE\n"
     "  dump-job PRINTER JOB             show the job's bytes (hex dump)\n"
     "  remove-job PRINTER JOB\n"
+    "  draw-dialog MODULE ID FILE.png   draw dialog template ID of a resource module to a PNG\n"
     "PORT-OPTIONS: --usb PORT | --tcp PORT --host ADDRESS | --hid PORT --vid VID --pid PID\n"
     "The root is $V350_ROOT, else $XDG_DATA_HOME/v350, else ~/.local/share/v350.\n";
 
@@ -455,6 +459,26 @@ int RemoveJob(const Args& args) {
   return 0;
 }
 
+// Draws a dialog template of a resource module (loaded by its full path).
+int DrawDialog(const Args& args) {
+  if (args.positional.size() != 3) return Fail("draw-dialog needs a module, a template id and a PNG file");
+  DWORD id = 0;
+  if (!ParseId(args.positional[1], 1, 0xFFFF, id)) return Fail("bad template id " + args.positional[1]);
+  std::error_code ec;
+  const fs::path module = fs::absolute(args.positional[0], ec);
+  HMODULE m = ec ? nullptr : plat::LoadModule(module);
+  if (m == nullptr) return Fail("cannot load " + args.positional[0]);
+  if (FindResourceW(m, MAKEINTRESOURCEW(WORD(id)), RT_DIALOG) == nullptr) {
+    plat::FreeModule(m);
+    return Fail("no dialog template " + args.positional[1] + " in " + args.positional[0]);
+  }
+  const bool ok = plat::ui::DrawTemplateToPng(m, WORD(id), args.positional[2]);
+  plat::FreeModule(m);
+  if (!ok) return Fail("cannot write " + args.positional[2]);
+  std::printf("dialog %u drawn to %s\n", unsigned(id), args.positional[2].c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -477,6 +501,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, 2, valued, flags, args, error)) return Fail(error);
 
   if (command == "init") return Init(args);
+  if (command == "draw-dialog") return DrawDialog(args);
   if (!plat::EnsureMachineFolders()) return Fail("cannot make the folders under " + plat::RootFolder().string());
   if (command == "add-printer") return AddPrinter(args);
   if (command == "remove-printer") {

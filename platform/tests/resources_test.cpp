@@ -30,7 +30,7 @@ TEST(Resources, Misses) {
   EXPECT_EQ(FindResourceW(m, MAKEINTRESOURCEW(8), u"DAT"), nullptr);
   EXPECT_EQ(FindResourceW(m, MAKEINTRESOURCEW(7), u"DA"), nullptr);
   EXPECT_EQ(FindResourceW(m, u"name", u"DAT"), nullptr);  // string names are not kept
-  EXPECT_EQ(FindResourceW(m, MAKEINTRESOURCEW(7), MAKEINTRESOURCEW(10)), nullptr);
+  EXPECT_EQ(FindResourceW(m, MAKEINTRESOURCEW(7), RT_DIALOG), nullptr);
   EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(7), u"DAT"), nullptr);
   const RESOURCE_TABLE empty = {RESOURCE_TABLE_MAGIC, nullptr, 0};
   EXPECT_EQ(FindResourceW(plat::ResourceModuleOf(&empty), MAKEINTRESOURCEW(7), u"DAT"), nullptr);

@@ -1,5 +1,7 @@
 #include "platform/ui/gdi.h"
 
+#include "platform/ui/raster.h"
+
 COLORREF SetTextColor(HDC dc, COLORREF colour) {
   if (!dc) return 0xFFFFFFFFu;
   COLORREF old = dc->textColour;
@@ -24,6 +26,7 @@ int GetBkMode(HDC dc) { return dc ? dc->bkMode : 0; }
 
 namespace {
 HBRUSH__ g_white{0xFFFFFF};
+HBRUSH__ g_black{0x000000};
 HBRUSH__ g_sysBrushes[32];
 constexpr DWORD kSysColours[32] = {
     0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
@@ -34,13 +37,17 @@ constexpr DWORD kSysColours[32] = {
 HBRUSH CreateSolidBrush(COLORREF colour) { return new HBRUSH__{colour}; }
 
 BOOL DeleteObject(void* object) {
+  if (plat::ui::IsBitmap(object)) return plat::ui::DeleteRasterObject(object) ? TRUE : FALSE;
   auto* brush = static_cast<HBRUSH__*>(object);
-  if (!brush || brush == &g_white || (brush >= g_sysBrushes && brush < g_sysBrushes + 32)) return FALSE;
+  if (!brush || brush == &g_white || brush == &g_black || (brush >= g_sysBrushes && brush < g_sysBrushes + 32)) return FALSE;
   delete brush;
   return TRUE;
 }
 
-void* GetStockObject(int which) { return which == WHITE_BRUSH ? &g_white : nullptr; }
+void* GetStockObject(int which) {
+  if (which == BLACK_BRUSH) return &g_black;
+  return which == WHITE_BRUSH ? &g_white : nullptr;
+}
 
 DWORD GetSysColor(int index) { return index >= 0 && index < 32 ? kSysColours[index] : 0; }
 

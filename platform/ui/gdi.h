@@ -8,7 +8,12 @@ struct HDC__ {
   COLORREF textColour = 0x000000;
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
-  void* surface = nullptr;
+  void* surface = nullptr;  // the selected HBITMAP (platform/ui/raster.h)
+  POINT origin{0, 0};        // where the DC's (0, 0) lies on the surface
+  RECT clip{0, 0, 0, 0};     // in surface pixels; empty: the whole surface
+  int stretchMode = 1;       // BLACKONWHITE
+  void* brush = nullptr;
+  bool memoryDc = false;
 };
 
 struct HBRUSH__ {

@@ -1,0 +1,519 @@
+#include "platform/ui/snapshot.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/text.h"
+#include "platform/ui/model_internal.h"
+#include "platform/ui/raster_internal.h"
+#include "platform/ui/ui.h"
+
+namespace plat::ui {
+
+namespace {
+
+using detail::Kind;
+
+constexpr int kFontHeight = 12;
+constexpr COLORREF kFace = 0xF0F0F0, kShadow = 0xA0A0A0, kDark = 0x696969, kGrey = 0x6D6D6D, kBlue = 0xD77800;
+constexpr UINT kLvisSelected = 2;
+
+// The window tree as drawn, copied under the model lock.
+struct Node {
+  HWND hwnd = nullptr;
+  Kind kind = Kind::Generic;
+  std::u16string text, cue;
+  DWORD style = 0;
+  RECT rect{};
+  int id = 0;
+  bool enabled = true;
+  UINT check = 0;
+  std::vector<std::pair<std::u16string, LPARAM>> items;
+  int curSel = -1;
+  std::vector<detail::Window::Column> columns;
+  std::vector<detail::ListRow> rows;
+  COLORREF lvBk = 0xFFFFFF, lvText = 0, lvTextBk = 0xFFFFFF;
+  int topIndex = 0, pos = 0, rangeMin = 0, rangeMax = 100;
+  COLORREF textColour = 0, bkColour = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  uintptr_t image = 0;
+  std::vector<Node> children;
+};
+
+bool Copy(uintptr_t handle, Node* out, bool isRoot) {
+  auto& m = detail::TheModel();
+  auto it = m.windows.find(handle);
+  if (it == m.windows.end() || it->second->destroyed) return false;
+  const detail::Window& w = *it->second;
+  if (!w.visible && !isRoot) return false;
+  out->hwnd = detail::ToHwnd(w.handle);
+  out->kind = w.kind;
+  out->text = w.text;
+  out->cue = w.cue;
+  out->style = w.style;
+  out->rect = w.rect;
+  out->id = w.id;
+  out->enabled = w.enabled;
+  out->check = w.check;
+  out->items = w.items;
+  out->curSel = w.curSel;
+  out->columns = w.columns;
+  out->rows = w.rows;
+  out->lvBk = w.lvBk, out->lvText = w.lvText, out->lvTextBk = w.lvTextBk;
+  out->topIndex = w.topIndex, out->pos = w.pos, out->rangeMin = w.rangeMin, out->rangeMax = w.rangeMax;
+  out->textColour = w.textColour, out->bkColour = w.bkColour, out->bkMode = w.bkMode;
+  out->image = w.icon;
+  for (uintptr_t c : w.children) {
+    Node child;
+    if (Copy(c, &child, false)) out->children.push_back(std::move(child));
+  }
+  return true;
+}
+
+std::atomic<HMODULE> g_resources{nullptr};
+
+struct Painter {
+  HBITMAP surface;
+  HDC dc;
+
+  void Fill(const RECT& r, COLORREF c) {
+    HBRUSH__ b{c};
+    FillRect(dc, &r, &b);
+  }
+  void Frame(const RECT& r, COLORREF c) {
+    HBRUSH__ b{c};
+    FrameRect(dc, &r, &b);
+  }
+  int Text(int x, int y, std::u16string_view s, COLORREF c, const RECT& clip) {
+    const RECT abs{clip.left + dc->origin.x, clip.top + dc->origin.y, clip.right + dc->origin.x,
+                   clip.bottom + dc->origin.y};
+    RECT bounded{std::max(abs.left, dc->clip.left), std::max(abs.top, dc->clip.top),
+                 std::min(abs.right, dc->clip.right), std::min(abs.bottom, dc->clip.bottom)};
+    return detail::DrawTextLine(surface, bounded, x + dc->origin.x, y + dc->origin.y, s, c, kFontHeight);
+  }
+  void Disc(double cx, double cy, double r, COLORREF c) {
+    for (int y = int(cy - r); y <= int(cy + r); ++y)
+      for (int x = int(cx - r); x <= int(cx + r); ++x) {
+        const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+        if (dx * dx + dy * dy <= r * r) Fill(RECT{x, y, x + 1, y + 1}, c);
+      }
+  }
+  static int Width(std::u16string_view s) { return detail::DrawTextLine(nullptr, RECT{}, 0, 0, s, 0, kFontHeight); }
+};
+
+std::u16string StripMnemonics(std::u16string_view s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'&') {
+      if (i + 1 < s.size() && s[i + 1] == u'&') out += u'&', ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::u16string StripLinks(std::u16string_view s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'<') {
+      const size_t end = s.find(u'>', i);
+      if (end != std::u16string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// Lines that fit the width, broken at blanks and at CR LF.
+std::vector<std::u16string> Wrap(std::u16string_view s, int width) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  size_t i = 0;
+  while (i <= s.size()) {
+    if (i == s.size() || s[i] == u'\n') {
+      if (!line.empty() && line.back() == u'\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < s.size() && s[end] != u' ' && s[end] != u'\n') ++end;
+    const std::u16string word(s.substr(i, end - i));
+    const std::u16string candidate = line.empty() ? word : line + u" " + word;
+    if (!line.empty() && Painter::Width(candidate) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = candidate;
+    }
+    i = end < s.size() && s[end] == u' ' ? end + 1 : end;
+  }
+  while (!lines.empty() && lines.back().empty() && lines.size() > 1) lines.pop_back();
+  return lines;
+}
+
+void DrawCheckMark(Painter& p, int x, int y, COLORREF c) {
+  // A tick in a 13 x 13 box.
+  const int pts[][2] = {{3, 6}, {4, 7}, {5, 8}, {6, 7}, {7, 6}, {8, 5}, {9, 4}};
+  for (auto& pt : pts) p.Fill(RECT{x + pt[0], y + pt[1], x + pt[0] + 1, y + pt[1] + 2}, c);
+}
+
+void DrawImage(Painter& p, uintptr_t image, const RECT& r, bool centre) {
+  void* object = reinterpret_cast<void*>(image);
+  if (IsBitmap(object)) {
+    auto* b = static_cast<HBITMAP>(object);
+    HDC src = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(src, b);
+    const int x = centre ? r.left + (r.right - r.left - b->width) / 2 : r.left;
+    const int y = centre ? r.top + (r.bottom - r.top - b->height) / 2 : r.top;
+    BitBlt(p.dc, x, y, b->width, b->height, src, 0, 0, SRCCOPY);
+    SelectObject(src, old);
+    DeleteDC(src);
+  } else if (IsIcon(object)) {
+    auto* icon = static_cast<HICON>(object);
+    const SIZE size = IconSize(icon);
+    const int side = std::min({int(size.cx), int(r.right - r.left), int(r.bottom - r.top)});
+    DrawIconEx(p.dc, r.left + (r.right - r.left - side) / 2, r.top + (r.bottom - r.top - side) / 2, icon, side, side, 0,
+               nullptr, DI_NORMAL);
+  }
+}
+
+// An image named by "#id" in the text, loaded from the drawing resources.
+uintptr_t NamedImage(const Node& n, bool icon, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
+  if (n.image != 0 || n.text.size() < 2 || n.text[0] != u'#') return n.image;
+  int id = 0;
+  for (size_t i = 1; i < n.text.size() && id <= 0xFFFF; ++i) {
+    if (n.text[i] < u'0' || n.text[i] > u'9') return 0;
+    id = id * 10 + (n.text[i] - u'0');
+  }
+  if (id > 0xFFFF) return 0;
+  const RECT& r = n.rect;
+  HANDLE h = LoadImageW(g_resources.load(), MAKEINTRESOURCEW(WORD(id)), icon ? IMAGE_ICON : IMAGE_BITMAP,
+                        icon ? r.right - r.left : 0, icon ? r.bottom - r.top : 0, 0);
+  if (h == nullptr) return 0;
+  if (icon)
+    owned->emplace_back(h, [](void* o) { DestroyIcon(static_cast<HICON>(o)); });
+  else
+    owned->emplace_back(h, [](void* o) { DeleteObject(o); });
+  return reinterpret_cast<uintptr_t>(h);
+}
+
+void OwnerDraw(Painter& p, const Node& n, UINT type) {
+  HWND parent = GetParent(n.hwnd);
+  DRAWITEMSTRUCT dis{type, UINT(n.id), 0, ODA_DRAWENTIRE, n.enabled ? 0u : ODS_DISABLED, n.hwnd, p.dc,
+                     RECT{0, 0, n.rect.right - n.rect.left, n.rect.bottom - n.rect.top}, 0};
+  SendMessageW(parent, WM_DRAWITEM, WPARAM(n.id), reinterpret_cast<LPARAM>(&dis));
+}
+
+void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned);
+
+void DrawChildren(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
+  const POINT origin = p.dc->origin;
+  const RECT clip = p.dc->clip;
+  for (const Node& c : n.children) {
+    const RECT abs{origin.x + c.rect.left, origin.y + c.rect.top, origin.x + c.rect.right, origin.y + c.rect.bottom};
+    const RECT cl{std::max(abs.left, clip.left), std::max(abs.top, clip.top), std::min(abs.right, clip.right),
+                  std::min(abs.bottom, clip.bottom)};
+    if (cl.right <= cl.left || cl.bottom <= cl.top) continue;
+    SetDcOrigin(p.dc, abs.left, abs.top, &cl);
+    DrawNode(p, c, owned);
+  }
+  SetDcOrigin(p.dc, origin.x, origin.y, &clip);
+}
+
+void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
+  const int w = n.rect.right - n.rect.left, h = n.rect.bottom - n.rect.top;
+  const RECT all{0, 0, w, h};
+  const COLORREF text = n.enabled ? n.textColour : kGrey;
+  const std::u16string label = StripMnemonics(n.text);
+  const int lineH = detail::TextLineHeight(kFontHeight);
+  switch (n.kind) {
+    case Kind::Dialog:
+      p.Fill(all, kFace);
+      break;
+    case Kind::Static: {
+      const DWORD type = n.style & 0x1F;
+      if (type == 0xE) {  // SS_BITMAP
+        if (uintptr_t img = NamedImage(n, false, owned)) DrawImage(p, img, all, false);
+        else p.Frame(all, kShadow), p.Text(2, 2, n.text, kGrey, all);
+      } else if (type == 0x3) {  // SS_ICON
+        if (uintptr_t img = NamedImage(n, true, owned)) DrawImage(p, img, all, true);
+      } else if (type == 0xD) {  // SS_OWNERDRAW
+        OwnerDraw(p, n, ODT_STATIC);
+      } else if (type >= 0x4 && type <= 0x9) {  // rectangles and frames
+        p.Frame(all, type == 0x7 || type == 0x4 ? 0 : kShadow);
+      } else {
+        if (n.bkMode == OPAQUE && n.bkColour != 0xFFFFFF) p.Fill(all, n.bkColour);
+        int y = 0;
+        for (const std::u16string& line : Wrap(label, w)) {
+          const int x = type == 0x1 ? (w - Painter::Width(line)) / 2 : type == 0x2 ? w - Painter::Width(line) : 0;
+          p.Text(x, y, line, text, all);
+          y += lineH;
+        }
+      }
+      break;
+    }
+    case Kind::Button: {
+      const DWORD type = n.style & 0xF;
+      if (type == 0x7) {  // group box
+        p.Frame(RECT{0, lineH / 2, w, h}, kShadow);
+        const int tw = Painter::Width(label);
+        if (tw > 0) p.Fill(RECT{6, 0, 10 + tw, lineH}, kFace), p.Text(8, 0, label, text, all);
+      } else if (type == 0xB) {
+        OwnerDraw(p, n, ODT_BUTTON);
+      } else if (type == 0x2 || type == 0x3 || type == 0x5 || type == 0x6) {  // check boxes
+        const int top = (h - 13) / 2;
+        p.Fill(RECT{0, top, 13, top + 13}, n.enabled ? 0xFFFFFF : kFace);
+        p.Frame(RECT{0, top, 13, top + 13}, kDark);
+        if (n.check == 1) DrawCheckMark(p, 0, top, n.enabled ? 0 : kGrey);
+        if (n.check == 2) p.Fill(RECT{3, top + 3, 10, top + 10}, kGrey);
+        p.Text(17, (h - lineH) / 2, label, text, all);
+      } else if (type == 0x4 || type == 0x9) {  // radio buttons
+        const int top = (h - 13) / 2;
+        p.Disc(6.5, top + 6.5, 6.5, kDark);
+        p.Disc(6.5, top + 6.5, 5.5, n.enabled ? 0xFFFFFF : kFace);
+        if (n.check == 1) p.Disc(6.5, top + 6.5, 3, n.enabled ? 0 : kGrey);
+        p.Text(17, (h - lineH) / 2, label, text, all);
+      } else {  // push buttons
+        p.Fill(all, 0xE1E1E1);
+        p.Frame(all, type == 0x1 ? kBlue : 0xADADAD);
+        if ((n.style & (0x40 | 0x80)) != 0) {  // BS_ICON, BS_BITMAP
+          DrawImage(p, n.image, all, true);
+        } else {
+          p.Text((w - Painter::Width(label)) / 2, (h - lineH) / 2, label, n.enabled ? 0 : kGrey, all);
+        }
+      }
+      break;
+    }
+    case Kind::Edit: {
+      const bool readOnly = (n.style & 0x800) != 0;
+      // Disabled and read-only edits keep the dialog face unless coloured.
+      const bool plain = n.enabled && !readOnly;
+      const COLORREF bk = n.bkMode == OPAQUE && (plain || n.bkColour != 0xFFFFFF) ? n.bkColour : (plain ? 0xFFFFFF : kFace);
+      p.Fill(all, bk);
+      p.Frame(all, 0x7A7A7A);
+      const RECT inner{2, 1, w - 2, h - 1};
+      std::u16string shown = n.text;
+      if ((n.style & 0x20) != 0) shown.assign(n.text.size(), u'\u25CF');  // ES_PASSWORD
+      if (shown.empty() && !n.cue.empty()) {
+        p.Text(3, (h - lineH) / 2 + 1, n.cue, kGrey, inner);
+      } else if ((n.style & 0x4) != 0) {  // multi-line
+        int y = 2;
+        for (const std::u16string& line : Wrap(shown, w - 6)) p.Text(3, y, line, text, inner), y += lineH;
+      } else {
+        p.Text(3, (h - lineH) / 2 + 1, shown, text, inner);
+      }
+      break;
+    }
+    case Kind::ComboBox: {
+      const int boxH = std::min(h, 21);
+      const RECT box{0, 0, w, boxH};
+      p.Fill(box, n.enabled ? 0xFFFFFF : kFace);
+      p.Frame(box, 0x7A7A7A);
+      if (n.curSel >= 0 && size_t(n.curSel) < n.items.size())
+        p.Text(3, (boxH - lineH) / 2 + 1, n.items[size_t(n.curSel)].first, text, RECT{2, 1, w - 18, boxH - 1});
+      else if ((n.style & 3) != 3)
+        p.Text(3, (boxH - lineH) / 2 + 1, n.text, text, RECT{2, 1, w - 18, boxH - 1});
+      p.Text(w - 14, (boxH - lineH) / 2 + 1, u"\u25BC", kDark, box);
+      break;
+    }
+    case Kind::ListView:
+    case Kind::TreeView: {
+      p.Fill(all, n.lvBk);
+      p.Frame(all, 0x828790);
+      int y = 1;
+      const bool report = n.kind == Kind::ListView && (n.style & 3) == 1;
+      if (report && (n.style & 0x4000) == 0 && !n.columns.empty()) {  // header unless LVS_NOCOLUMNHEADER
+        int x = 1;
+        for (const auto& col : n.columns) {
+          p.Fill(RECT{x, y, x + col.width, y + lineH + 4}, 0xFFFFFF);
+          p.Frame(RECT{x, y, x + col.width, y + lineH + 4}, 0xE5E5E5);
+          p.Text(x + 4, y + 2, col.text, 0, RECT{x, y, x + col.width - 2, y + lineH + 4});
+          x += col.width;
+        }
+        y += lineH + 5;
+      }
+      for (size_t r = size_t(std::max(0, n.topIndex)); r < n.rows.size() && y < h; ++r) {
+        const detail::ListRow& row = n.rows[r];
+        const bool selected = (row.state & kLvisSelected) != 0;
+        const RECT band{1, y, w - 1, y + lineH + 2};
+        if (selected) p.Fill(band, kBlue);
+        else if (n.lvTextBk != n.lvBk) p.Fill(band, n.lvTextBk);
+        int x = 1;
+        for (size_t c = 0; c < row.cells.size(); ++c) {
+          const int cw = report && c < n.columns.size() ? n.columns[c].width : w - 2;
+          p.Text(x + 4, y + 1, row.cells[c], selected ? 0xFFFFFF : n.lvText, RECT{x, y, std::min(x + cw - 2, w - 1), y + lineH + 2});
+          x += cw;
+          if (!report) break;
+        }
+        y += lineH + 2;
+      }
+      break;
+    }
+    case Kind::Trackbar: {
+      const int mid = h / 2;
+      p.Fill(RECT{4, mid - 2, w - 4, mid + 2}, 0xE7EAEA);
+      p.Frame(RECT{4, mid - 2, w - 4, mid + 2}, 0xD6D6D6);
+      const int span = std::max(1, n.rangeMax - n.rangeMin);
+      const int x = 4 + int(int64_t(std::clamp(n.pos, n.rangeMin, n.rangeMax) - n.rangeMin) * (w - 14) / span);
+      p.Fill(RECT{x, 1, x + 6, h - 1}, n.enabled ? kBlue : kShadow);
+      break;
+    }
+    case Kind::UpDown:
+      p.Fill(all, 0xE1E1E1);
+      p.Frame(RECT{0, 0, w, h / 2 + 1}, 0xADADAD);
+      p.Frame(RECT{0, h / 2, w, h}, 0xADADAD);
+      p.Text((w - Painter::Width(u"\u25B4")) / 2, -2, u"\u25B4", kDark, RECT{0, 0, w, h / 2});
+      p.Text((w - Painter::Width(u"\u25BE")) / 2, h / 2 - 3, u"\u25BE", kDark, RECT{0, h / 2, w, h});
+      break;
+    case Kind::Link:
+      p.Text(0, 0, StripLinks(n.text), n.enabled ? 0xCC6600 : kGrey, all);
+      break;
+    default:
+      p.Frame(all, kShadow);
+      break;
+  }
+  DrawChildren(p, n, owned);
+}
+
+// Snapshots of top-level windows on show and close.
+std::mutex g_snapMutex;
+std::string g_folder;
+std::set<HWND> g_shown;
+std::map<std::u16string, int> g_counts;
+int g_observer = -1;
+
+bool IsTopLevelVisible(HWND hwnd) { return GetParent(hwnd) == nullptr && IsWindowVisible(hwnd); }
+
+void SnapshotEvent(HWND hwnd, const char* what) {
+  const std::string event(what);
+  if (event != "visible" && event != "destroy" && event != "focus" && event != "foreground") return;
+  if (GetParent(hwnd) != nullptr) return;
+  std::string folder;
+  std::string suffix;
+  {
+    std::lock_guard lock(g_snapMutex);
+    if (g_folder.empty()) return;
+    folder = g_folder;
+    if (event == "destroy") {
+      if (g_shown.erase(hwnd) == 0 && !IsWindowVisible(hwnd)) return;
+      suffix = "closed";
+    } else {
+      if (!IsTopLevelVisible(hwnd) || !g_shown.insert(hwnd).second) return;
+      suffix = "shown";
+    }
+  }
+  WCHAR title[256] = {0};
+  GetWindowTextW(hwnd, title, 256);
+  const std::u16string t(title);
+  int n;
+  {
+    std::lock_guard lock(g_snapMutex);
+    n = suffix == "shown" ? ++g_counts[t] : g_counts[t];
+  }
+  SnapshotWindow(hwnd, folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix + ".png");
+}
+
+struct SnapshotSetting {
+  SnapshotSetting() {
+    if (const char* folder = std::getenv("V350_UI_SNAPSHOTS"); folder && *folder) SetSnapshotFolder(folder);
+  }
+} g_snapshotSetting;
+
+}  // namespace
+
+void SetDrawingResources(HMODULE module) { g_resources.store(module); }
+
+HBITMAP DrawWindow(HWND hwnd) {
+  Node root;
+  {
+    std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
+    if (!Copy(detail::FromHwnd(hwnd), &root, true)) return nullptr;
+  }
+  const int w = root.rect.right - root.rect.left, h = root.rect.bottom - root.rect.top;
+  HBITMAP surface = CreateCompatibleBitmap(nullptr, std::max(1, w), std::max(1, h));
+  if (surface == nullptr) return nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) {
+    DeleteObject(surface);
+    return nullptr;
+  }
+  SelectObject(dc, surface);
+  const RECT clip{0, 0, w, h};
+  SetDcOrigin(dc, 0, 0, &clip);
+  Painter p{surface, dc};
+  std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
+  DrawNode(p, root, &owned);
+  DeleteDC(dc);
+  return surface;
+}
+
+bool SnapshotWindow(HWND hwnd, const std::string& path) {
+  HBITMAP b = DrawWindow(hwnd);
+  if (b == nullptr) return false;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  const bool ok = ReadBitmapRgb(b, &w, &h, &rgb) && WritePngFile(path, w, h, rgb);
+  DeleteObject(b);
+  return ok;
+}
+
+std::string SnapshotFileName(std::u16string_view title) {
+  const std::string utf8 = plat::Utf16ToUtf8(title);
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const bool escape = c == '/' || c == '\\' || c == '%' || c < 0x20 || c == 0x7F || (c == '.' && out.empty()) ||
+                        c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+    if (escape) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  if (out.size() > 180) out.resize(180);
+  return out.empty() ? "untitled" : out;
+}
+
+void SetSnapshotFolder(const std::string& folder) {
+  std::lock_guard lock(g_snapMutex);
+  g_folder = folder;
+  if (!folder.empty() && g_observer < 0) g_observer = AddObserver(SnapshotEvent);
+}
+
+bool DrawTemplateToPng(HMODULE module, WORD id, const std::string& path) {
+  HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG);
+  if (r == nullptr || r->size < sizeof(DialogTemplate)) return false;
+  const auto* tpl = reinterpret_cast<const DialogTemplate*>(r->bytes);
+  HWND dialog = CreateDialogIndirectParamW(
+      module, tpl, nullptr,
+      [](HWND, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (message == WM_DRAWITEM) {  // no program draws them here: show where they are
+          auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+          FrameRect(dis->hDC, &dis->rcItem, GetSysColorBrush(COLOR_GRAYTEXT));
+          return TRUE;
+        }
+        return message == WM_INITDIALOG;
+      },
+      0);
+  if (dialog == nullptr) return false;
+  const HMODULE previous = g_resources.exchange(module);
+  const bool ok = SnapshotWindow(dialog, path);
+  g_resources.store(previous);
+  DestroyWindow(dialog);
+  return ok;
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,34 @@
+// Drawing windows to PNG files: frames, texts, check marks, list and tree
+// rows, edit colours and owner-draw surfaces (through WM_DRAWITEM); hidden
+// windows are not drawn and password edits show bullets.
+#pragma once
+#include <string>
+
+#include "platform/resources.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/winuser.h"
+
+namespace plat::ui {
+
+// Pictures named by "#id" texts of bitmap and icon statics come from this
+// module (nullptr: the program's own resources).
+void SetDrawingResources(HMODULE module);
+
+// The window (and its visible children) drawn into a new 32-bit bitmap of
+// the window's size; nullptr for a bad handle.
+HBITMAP DrawWindow(HWND hwnd);
+// Draws the window into a PNG file (created 0600, never through a link).
+bool SnapshotWindow(HWND hwnd, const std::string& path);
+// A file name made from a window title: path separators, '%', control
+// characters and leading dots escaped as %XX; "untitled" when empty.
+std::string SnapshotFileName(std::u16string_view title);
+// When set (by this call or V350_UI_SNAPSHOTS), every top-level window writes
+// "<title>-<n>-shown.png" there when first shown and "<title>-<n>-closed.png"
+// when it closes. Empty turns it off.
+void SetSnapshotFolder(const std::string& folder);
+
+// Draws dialog template id of a resource module, with its own texts, to a
+// PNG file. False when the template is missing or the file cannot be written.
+bool DrawTemplateToPng(HMODULE module, WORD id, const std::string& path);
+
+}  // namespace plat::ui

@@ -1,0 +1,83 @@
+// Text drawing with FreeType and DejaVu Sans. A character the font lacks
+// (or every character, when the font is missing) is drawn as an empty box.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <mutex>
+
+#include "platform/ui/raster_internal.h"
+
+namespace plat::ui::detail {
+
+namespace {
+
+constexpr const char* kFontPaths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                      "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
+
+std::mutex g_fontMutex;
+FT_Library g_library = nullptr;
+FT_Face g_face = nullptr;
+bool g_tried = false;
+
+FT_Face Face(int pixelHeight) {  // under g_fontMutex
+  if (!g_tried) {
+    g_tried = true;
+    if (FT_Init_FreeType(&g_library) == 0)
+      for (const char* path : kFontPaths)
+        if (FT_New_Face(g_library, path, 0, &g_face) == 0) break;
+  }
+  if (g_face != nullptr) FT_Set_Pixel_Sizes(g_face, 0, FT_UInt(pixelHeight));
+  return g_face;
+}
+
+void Blend(HBITMAP__* b, const RECT& clip, int x, int y, COLORREF colour, int coverage) {
+  if (x < clip.left || y < clip.top || x >= clip.right || y >= clip.bottom || coverage <= 0) return;
+  const uint32_t d = PixelAt(*b, x, y);
+  auto mix = [coverage](int s, int t) { return (s * coverage + t * (255 - coverage) + 127) / 255; };
+  const int r = mix(colour & 0xFF, d & 0xFF), g = mix((colour >> 8) & 0xFF, (d >> 8) & 0xFF),
+            bl = mix((colour >> 16) & 0xFF, (d >> 16) & 0xFF);
+  PutPixel(*b, x, y, uint32_t(r) | uint32_t(g) << 8 | uint32_t(bl) << 16 | 0xFF000000u);
+}
+
+void Box(HBITMAP__* b, const RECT& clip, int x, int top, int w, int h, COLORREF colour) {
+  for (int i = 0; i < w; ++i) Blend(b, clip, x + i, top, colour, 255), Blend(b, clip, x + i, top + h - 1, colour, 255);
+  for (int j = 0; j < h; ++j) Blend(b, clip, x, top + j, colour, 255), Blend(b, clip, x + w - 1, top + j, colour, 255);
+}
+
+}  // namespace
+
+int TextLineHeight(int pixelHeight) { return pixelHeight + pixelHeight / 4 + 1; }
+
+int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16string_view text, COLORREF colour,
+                 int pixelHeight) {
+  std::lock_guard lock(g_fontMutex);
+  FT_Face face = Face(pixelHeight);
+  const int ascender = face ? int(face->size->metrics.ascender >> 6) : pixelHeight;
+  const int start = x;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t ch = text[i];
+    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    const FT_UInt glyph = face ? FT_Get_Char_Index(face, FT_ULong(ch)) : 0;
+    if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) {
+      const int w = pixelHeight * 2 / 3;
+      if (bitmap) Box(bitmap, clip, x + 1, y + 2, w - 2, ascender - 2, colour);
+      x += w;
+      continue;
+    }
+    const FT_GlyphSlot slot = face->glyph;
+    if (bitmap) {
+      const FT_Bitmap& g = slot->bitmap;
+      for (unsigned r = 0; r < g.rows; ++r)
+        for (unsigned c = 0; c < g.width; ++c)
+          Blend(bitmap, clip, x + slot->bitmap_left + int(c), y + ascender - slot->bitmap_top + int(r), colour,
+                g.buffer[r * unsigned(g.pitch < 0 ? -g.pitch : g.pitch) + c]);
+    }
+    x += int(slot->advance.x >> 6);
+  }
+  return x - start;
+}
+
+}  // namespace plat::ui::detail

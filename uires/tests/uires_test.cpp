@@ -1,0 +1,381 @@
+// The resource library, loaded by full path as the UI plug-in loads it.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+#include "platform/tempfiles.h"
+#include "platform/ui/dlgtemplate.h"
+#include "platform/ui/raster.h"
+#include "uires/gen/pictures.h"
+
+namespace {
+
+const std::string kBin = V350_TEST_BIN_DIR;
+
+class ResourceLibrary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { module_ = plat::LoadModule(kBin + "/libTavrolinRC.so"); }
+  static void TearDownTestSuite() { plat::FreeModule(module_); }
+  void SetUp() override { ASSERT_NE(module_, nullptr); }
+  static HMODULE module_;
+};
+HMODULE ResourceLibrary::module_ = nullptr;
+
+struct DialogRow {
+  WORD id;
+  int cx, cy;
+  std::vector<WORD> controls;  // ids the dialog code reaches
+};
+// Sizes as the driver's pages and dialogs are; the unused ones are stubs.
+const DialogRow kDialogs[] = {
+    {1107, 553, 310, {1508, 1166, 1041, 1490, 1491, 1493, 1494, 1165, 1010, 1011, 1504, 1506, 1505, 1167, 1042, 1318,
+                      1462, 1168, 1043, 1526, 1044, 1502, 102, 109, 110, 1458, 1459, 1457, 115, 103, 111, 112, 101, 108,
+                      107, 114, 1461, 1411, 105, 104, 106}},
+    {1108, 553, 311, {1303, 1310, 1463, 1308, 1061, 1057, 1309, 1271, 1272, 1312, 1314, 1315, 1317, 1318, 1319, 1291,
+                      1292, 1293, 1294, 1313, 1316, 1320, 1321, 1358, 1311, 1410, 1411, 1304, 1066, 1067, 1414, 1305,
+                      1068, 1069, 1415, 1306, 1416, 1307, 1417, 1523, 1521, 1524, 1525, 1522, 105, 106}},
+    {1142, 553, 311, {1310, 1463, 1061, 1410, 1411, 1417, 1521, 1522}},
+    {1255, 553, 310, {1534, 1535, 1556, 1521, 1553, 1554, 1555, 1536, 1537, 1538, 1539, 1542, 1543, 1544, 1545, 1548,
+                      1549, 1550, 1551, 1552}},
+    {1133, 553, 310, {1295, 1047, 1050, 1297, 1499, 1500, 1298, 1049, 1322, 1480, 1481, 1490, 1522, 1483, 1482, 1532,
+                      1533, 1484, 1486, 1487, 1489, 1485, 1488, 1521}},
+    {1140, 275, 270, {1294, 1280, 1324, 1293, 1499, 1500, 1434, 1435, 1436, 1468}},
+    {1131, 131, 102, {1471, 1139, 1142, 1144, 1, 2}},
+    {1132, 360, 408, {1369, 1444, 1450, 1469, 1453, 1452, 1375, 1393, 1395, 1398, 1069, 1072, 1180, 1186, 1181, 1187,
+                      1062, 1063, 1064, 1065, 1248, 1474, 1475, 1476, 1464, 1466, 1468, 1471, 1472, 1473, 1465, 1467,
+                      1470, 1394, 1192, 1197, 1202, 1399, 1410, 1073, 1084, 1188, 1201, 1411, 1454, 1455, 1456, 1479, 1,
+                      2}},
+    {1134, 281, 145, {1152, 1512, 1522, 1523, 1, 2}},
+    {1151, 317, 145, {1152, 1265, 1266, 1}},
+    {1157, 320, 280, {1473, 1071, 1095, 1479, 1001, 1480, 1097, 1098, 1481, 1099, 1100, 1103, 1483, 1484, 1485, 1104,
+                      1105, 1486, 1106, 1107, 1503, 1508, 1062, 1074, 1072}},
+    {1180, 317, 308, {1446, 1442, 1459, 1443, 1460, 1444, 1503, 1, 2}},
+    {1181, 285, 316, {1170, 1492, 1172, 1493, 1169, 1012, 1171, 1174, 1494, 1173, 1495, 1496, 1501, 1497, 1502, 1498,
+                      1499, 1500}},
+    {1182, 222, 183, {1509, 1510, 1166, 1512, 1513, 1514, 1515, 1167, 1518, 1519, 1521, 1522, 1524, 1525, 1527, 1528,
+                      1520, 1, 2}},
+    {1183, 225, 105, {1525, 1522, 1526, 1521, 1, 2}},
+    {1184, 291, 292, {1527, 1528, 1521, 1529, 1530, 1531, 1497, 1502, 1498, 1499, 1500}},
+    {1254, 351, 324, {1303, 1607, 1608, 1609, 1610, 1611, 1612, 1617, 1618, 1613, 1616, 1619, 1614, 1615, 1620, 1291,
+                      1292, 1293, 1294, 1313, 1316, 1621, 1622, 1358, 1311, 1410, 1411, 1, 2}},
+    {1137, 0, 0, {}}, {1138, 0, 0, {}}, {1139, 0, 0, {}}, {1143, 0, 0, {}}, {1144, 0, 0, {}}, {1156, 0, 0, {}}};
+
+struct PictureRow {
+  WORD id;
+  int width, height, bits;
+};
+const PictureRow kBitmaps[] = {
+    {113, 180, 500, 24},  {1152, 130, 220, 24}, {1154, 190, 160, 8},  {1155, 190, 160, 8},  {1117, 190, 160, 8},
+    {1185, 190, 160, 1},  {1183, 190, 160, 1},  {1184, 190, 160, 1},  {1119, 150, 323, 24}, {1120, 150, 323, 24},
+    {1121, 150, 323, 24}, {1122, 150, 323, 24}, {1124, 150, 323, 24}, {1126, 150, 323, 24}, {1127, 150, 323, 24},
+    {1128, 150, 323, 24}, {1191, 150, 323, 24}, {1192, 150, 323, 24}, {1194, 150, 323, 24}, {1195, 150, 323, 24},
+    {1196, 150, 323, 24}, {1197, 150, 323, 24}, {1198, 150, 323, 24}, {1199, 150, 323, 24}, {1201, 150, 323, 24},
+    {1202, 150, 323, 24}, {1203, 150, 323, 24}, {1204, 150, 323, 24}, {1205, 150, 323, 24}, {1206, 150, 323, 24},
+    {1207, 150, 323, 24}, {1208, 150, 323, 24}, {1111, 64, 50, 24},   {1112, 64, 50, 24},   {1113, 64, 50, 24},
+    {1114, 64, 50, 24},   {1115, 64, 50, 24},   {1116, 64, 50, 24},   {1118, 190, 160, 24}, {1153, 130, 500, 24},
+    {1182, 190, 150, 24}, {1200, 100, 100, 24}, {1226, 243, 152, 24}, {1227, 243, 152, 24}, {1228, 243, 152, 24}};
+const PictureRow kIcons[] = {{1159, 64, 64, 32}, {1161, 64, 64, 32}, {1167, 64, 64, 32}, {1170, 64, 64, 32},
+                             {1187, 64, 64, 32}, {1188, 64, 64, 32}, {1209, 64, 64, 32}, {1162, 48, 48, 24},
+                             {1163, 48, 48, 24}, {1164, 48, 48, 24}, {1173, 48, 48, 24}, {1175, 48, 48, 24},
+                             {1176, 48, 48, 24}, {1179, 48, 48, 24}, {1165, 48, 48, 24}, {1166, 48, 48, 24},
+                             {1171, 48, 48, 24}, {1172, 48, 48, 24}, {1174, 48, 48, 24}, {1177, 48, 48, 24},
+                             {1178, 48, 48, 24}};
+const PictureRow kPngs[] = {{1231, 244, 152, 0}, {1232, 244, 152, 0}, {1233, 624, 392, 0},
+                            {1234, 624, 392, 0}, {1229, 244, 152, 0}, {1230, 244, 152, 0}};
+
+const BITMAPINFOHEADER* HeaderOf(HMODULE m, WORD id, LPCWSTR type) {
+  HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(id), type);
+  if (r == nullptr || SizeofResource(m, r) < sizeof(BITMAPINFOHEADER)) return nullptr;
+  return static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(m, r)));
+}
+
+TEST_F(ResourceLibrary, DialogsHaveTheirSizesAndControls) {
+  for (const DialogRow& row : kDialogs) {
+    SCOPED_TRACE(row.id);
+    HRSRC r = FindResourceW(module_, MAKEINTRESOURCEW(row.id), RT_DIALOG);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(SizeofResource(module_, r), sizeof(plat::ui::DialogTemplate));
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(module_, r)));
+    EXPECT_EQ(d->id, row.id);
+    EXPECT_EQ(std::u16string(d->fontName), u"MS Shell Dlg");
+    EXPECT_EQ(d->fontPoints, 8);
+    if (row.cx != 0) {
+      EXPECT_EQ(d->cx, row.cx);
+      EXPECT_EQ(d->cy, row.cy);
+    } else {
+      EXPECT_EQ(d->controlCount, 0u);
+    }
+    for (WORD id : row.controls) {
+      bool found = false;
+      for (size_t i = 0; i < d->controlCount; ++i) found = found || d->controls[i].id == id;
+      EXPECT_TRUE(found) << "control " << id;
+    }
+    for (size_t i = 0; i < d->controlCount; ++i) {
+      const plat::ui::ControlTemplate& c = d->controls[i];
+      if (c.id == 113) continue;  // the banner keeps its size on the short utility page
+      EXPECT_LE(c.x + c.cx, d->cx) << "control " << c.id;
+      EXPECT_LE(c.y + c.cy, d->cy) << "control " << c.id;
+    }
+  }
+}
+
+const plat::ui::ControlTemplate* ControlOf(const plat::ui::DialogTemplate* d, WORD id) {
+  for (size_t i = 0; i < d->controlCount; ++i)
+    if (d->controls[i].id == id) return &d->controls[i];
+  return nullptr;
+}
+
+TEST_F(ResourceLibrary, PagesCarryTheBannerAndTheKeptTexts) {
+  for (WORD page : {1107, 1108, 1142, 1255, 1133, 1140}) {
+    SCOPED_TRACE(page);
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(
+        LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(page), RT_DIALOG))));
+    const plat::ui::ControlTemplate* banner = ControlOf(d, 113);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->x, 0);
+    EXPECT_EQ(banner->cx, 120);
+    EXPECT_EQ(banner->cy, 308);
+    EXPECT_EQ(std::u16string(banner->text), u"#113");
+  }
+  const auto* units = static_cast<const plat::ui::DialogTemplate*>(
+      LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(1131), RT_DIALOG))));
+  EXPECT_EQ(std::u16string(ControlOf(units, 1139)->text), u"Inch(&I)");
+  EXPECT_EQ(std::u16string(ControlOf(units, 1142)->text), u"mm(&M)");
+  EXPECT_EQ(std::u16string(ControlOf(units, 1144)->text), u"Pixel(&P)");
+  const auto* card = static_cast<const plat::ui::DialogTemplate*>(
+      LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(1107), RT_DIALOG))));
+  EXPECT_EQ(ControlOf(card, 1502)->style & WS_VISIBLE, 0u);  // H-layer button hidden
+  EXPECT_NE(ControlOf(card, 1491)->style & WS_DISABLED, 0u);
+}
+
+TEST_F(ResourceLibrary, PicturesHaveTheirSizesAndDepths) {
+  for (const PictureRow& row : kBitmaps) {
+    SCOPED_TRACE(row.id);
+    const BITMAPINFOHEADER* h = HeaderOf(module_, row.id, RT_BITMAP);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->biWidth, row.width);
+    EXPECT_EQ(h->biHeight, row.height);
+    EXPECT_EQ(h->biBitCount, row.bits);
+  }
+  for (const PictureRow& row : kIcons) {
+    SCOPED_TRACE(row.id);
+    const BITMAPINFOHEADER* h = HeaderOf(module_, row.id, RT_GROUP_ICON);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->biWidth, row.width);
+    EXPECT_EQ(h->biHeight, row.height);
+    EXPECT_EQ(h->biBitCount, row.bits);
+  }
+  for (const PictureRow& row : kPngs) {
+    SCOPED_TRACE(row.id);
+    HBITMAP b = plat::ui::LoadPngResource(module_, row.id);
+    ASSERT_NE(b, nullptr);
+    BITMAP info{};
+    ASSERT_EQ(GetObjectW(b, sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmWidth, row.width);
+    EXPECT_EQ(info.bmHeight, row.height);
+    DeleteObject(b);
+  }
+}
+
+TEST_F(ResourceLibrary, DrawnPicturesGiveBackTheirIds) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  for (const PictureRow& row : kBitmaps) {
+    SCOPED_TRACE(row.id);
+    HBITMAP b = LoadBitmapW(module_, MAKEINTRESOURCEW(row.id));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
+    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), row.id);
+    DeleteObject(b);
+  }
+  for (const PictureRow& row : kPngs) {
+    SCOPED_TRACE(row.id);
+    HBITMAP b = plat::ui::LoadPngResource(module_, row.id);
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
+    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), row.id);
+    DeleteObject(b);
+  }
+  // Icons are asked for at 256 x 256 and scaled.
+  std::vector<uint8_t> rgba;
+  for (const PictureRow& row : kIcons) {
+    SCOPED_TRACE(row.id);
+    HICON icon = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(row.id), IMAGE_ICON, 256, 256, 0));
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(plat::ui::ReadIconRgba(icon, &w, &h, &rgba));
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 256);
+    rgb.clear();
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), row.id);
+    if (row.bits == 32) {
+      EXPECT_EQ(rgba[(size_t(255) * 256 + 255) * 4 + 3], 0) << "corner is transparent";
+    }
+    DestroyIcon(icon);
+  }
+}
+
+TEST_F(ResourceLibrary, PictureContentsTheDialogsRelyOn) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  // Card previews: pure red is the transparent colour.
+  HBITMAP card = LoadBitmapW(module_, MAKEINTRESOURCEW(1191));
+  ASSERT_TRUE(plat::ui::ReadBitmapRgb(card, &w, &h, &rgb));
+  const uint8_t* corner = &rgb[(size_t(h - 1) * w) * 3];
+  EXPECT_EQ(corner[0], 255);
+  EXPECT_EQ(corner[1], 0);
+  EXPECT_EQ(corner[2], 0);
+  DeleteObject(card);
+  // 1154: pure white palette entries; 1155: a grey ramp.
+  const auto* colour = reinterpret_cast<const BITMAPINFO*>(HeaderOf(module_, 1154, RT_BITMAP));
+  int whites = 0;
+  for (int i = 0; i < 256; ++i) {
+    const RGBQUAD& q = colour->bmiColors[i];
+    whites += q.rgbRed == 255 && q.rgbGreen == 255 && q.rgbBlue == 255;
+  }
+  EXPECT_GE(whites, 2);
+  const auto* grey = reinterpret_cast<const BITMAPINFO*>(HeaderOf(module_, 1155, RT_BITMAP));
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(grey->bmiColors[i].rgbRed, i);
+}
+
+TEST_F(ResourceLibrary, IdsSharedByTypesResolveByType) {
+  for (WORD id : {1182, 1183, 1184}) {
+    SCOPED_TRACE(id);
+    EXPECT_NE(FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG), nullptr);
+    EXPECT_NE(FindResourceW(module_, MAKEINTRESOURCEW(id), RT_BITMAP), nullptr);
+    EXPECT_EQ(FindResourceW(module_, MAKEINTRESOURCEW(id), RT_GROUP_ICON), nullptr);
+  }
+  EXPECT_EQ(HeaderOf(module_, 1183, RT_BITMAP)->biBitCount, 1);
+  EXPECT_NE(FindResourceW(module_, MAKEINTRESOURCEW(1167), RT_GROUP_ICON), nullptr);
+  EXPECT_EQ(FindResourceW(module_, MAKEINTRESOURCEW(1167), RT_BITMAP), nullptr);
+  EXPECT_NE(FindResourceW(module_, MAKEINTRESOURCEW(1231), u"png"), nullptr);
+  EXPECT_EQ(FindResourceW(module_, MAKEINTRESOURCEW(1231), RT_BITMAP), nullptr);
+}
+
+TEST_F(ResourceLibrary, StringsAreExact) {
+  const std::pair<UINT, std::u16string> kStrings[] = {
+      {100, u"Card && Ribbon"}, {101, u"Graphics"},   {102, u"Graphics(Back)"}, {104, u"Maintenance"},
+      {105, u"Utility"},        {106, u"Resource DLL"}, {108, u"UniresDLL"},    {115, u"Inch"},
+      {116, u"mm"},             {117, u"Pixel"},      {118, u"警告"},
+      {124, u"请在指定区域内设定对象区域的左侧位置、上侧位置、宽度和高度"},
+      {130, u"Printer Driver"}, {141, u"Version:"}};
+  WCHAR buffer[128];
+  for (const auto& [id, text] : kStrings) {
+    EXPECT_EQ(LoadStringW(module_, id, buffer, 128), int(text.size())) << id;
+    EXPECT_EQ(std::u16string(buffer), text) << id;
+  }
+  EXPECT_EQ(LoadStringW(module_, 107, buffer, 128), 0);  // rows no code loads are left out
+  EXPECT_EQ(LoadStringW(module_, 130, buffer, 5), 4);    // truncated and terminated
+  EXPECT_EQ(std::u16string(buffer), u"Prin");
+  const WCHAR* direct = nullptr;
+  EXPECT_EQ(LoadStringW(module_, 141, reinterpret_cast<WCHAR*>(&direct), 0), 8);
+  EXPECT_EQ(std::u16string(direct, 8), u"Version:");
+}
+
+TEST_F(ResourceLibrary, ManifestAndVersionBlock) {
+  HRSRC r = FindResourceW(module_, MAKEINTRESOURCEW(2), RT_MANIFEST);
+  ASSERT_NE(r, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module_, r))), SizeofResource(module_, r));
+  EXPECT_NE(manifest.find("Common-Controls"), std::string::npos);
+  EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
+  EXPECT_NE(manifest.find("processorArchitecture=\"amd64\""), std::string::npos);
+  r = FindResourceW(module_, MAKEINTRESOURCEW(1), RT_VERSION);
+  ASSERT_NE(r, nullptr);
+  const auto* v = static_cast<const VERSION_BLOCK*>(LockResource(LoadResource(module_, r)));
+  EXPECT_EQ(v->fixed.dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(v->fixed.dwFileVersionMS, (2u << 16) | 120u);
+  EXPECT_EQ(v->fixed.dwFileVersionLS, 0u);
+  EXPECT_EQ(v->fixed.dwProductVersionMS, (2u << 16) | 120u);
+  EXPECT_EQ(std::u16string(plat::VersionString(v, u"FileDescription")), u"Card Printer Driver Resource");
+  EXPECT_EQ(std::u16string(plat::VersionString(v, u"FileVersion")), u"2.120.0.0");
+  EXPECT_EQ(plat::VersionString(v, u"Nothing"), nullptr);
+}
+
+TEST_F(ResourceLibrary, ExportsOnlyItsDirectory) {
+  const std::string command = "nm -D --defined-only '" + kBin + "/libTavrolinRC.so'";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> symbols;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s(line);
+    const size_t space = s.find_last_of(' ');
+    const std::string type = s.size() > 17 ? s.substr(17, 1) : "";
+    if (type == "T" || type == "D" || type == "R" || type == "B" || type == "W")
+      symbols.push_back(s.substr(space + 1, s.size() - space - 2));
+  }
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_EQ(symbols, std::vector<std::string>{RESOURCE_DIRECTORY_EXPORT});
+}
+
+TEST(ResourceModules, AModuleWithoutADirectoryAnswersNotFound) {
+  HMODULE m = plat::LoadModule(kBin + "/libv350platform.so");
+  ASSERT_NE(m, nullptr);
+  SetLastError(0);
+  EXPECT_EQ(FindResourceW(m, MAKEINTRESOURCEW(1107), RT_DIALOG), nullptr);
+  EXPECT_EQ(GetLastError(), 1812u);  // ERROR_RESOURCE_DATA_NOT_FOUND
+  WCHAR buffer[8] = u"x";
+  EXPECT_EQ(LoadStringW(m, 130, buffer, 8), 0);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(LoadImageW(m, MAKEINTRESOURCEW(113), IMAGE_BITMAP, 0, 0, 0), nullptr);
+  plat::FreeModule(m);
+  // A freed handle no longer names a module.
+  EXPECT_FALSE(plat::IsLoadedModule(m));
+}
+
+// Reads a PNG file as RGB rows.
+bool ReadPng(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  *w = int(image.width);
+  *h = int(image.height);
+  rgb->resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
+}
+
+TEST(DrawDialogCommand, DrawsTheCardPageWithItsControls) {
+  plat::TempFolderGuard folder("v350-uires-");
+  const std::string png = folder.path().string() + "/card.png";
+  const std::string command = "'" + kBin + "/v350machine' draw-dialog '" + kBin + "/libTavrolinRC.so' 1107 '" + png +
+                              "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(ReadPng(png, &w, &h, &rgb));
+  EXPECT_EQ(w, 830);
+  EXPECT_EQ(h, 504);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  // The banner at the left edge carries its id.
+  EXPECT_EQ(uires::ReadId(rgb.data(), 180, 500, w * 3), 113);
+  // Combo box 1041 (dialog units 172, 15 .. 322, 27): white inside a frame.
+  EXPECT_EQ(at(300, 31), 0xFFFFFFu);
+  // Every control area differs from the plain dialog face somewhere: count
+  // the rows of the content area that hold anything but the face colour.
+  int rowsWithInk = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 190; x < w; ++x)
+      if (at(x, y) != 0xF0F0F0u) {
+        ++rowsWithInk;
+        break;
+      }
+  EXPECT_GT(rowsWithInk, 300);
+  // The bad cases answer with errors.
+  const std::string missing = "'" + kBin + "/v350machine' draw-dialog '" + kBin + "/libTavrolinRC.so' 4242 '" + png +
+                              "' 2> /dev/null";
+  EXPECT_NE(std::system(missing.c_str()), 0);
+}
+
+}  // namespace
