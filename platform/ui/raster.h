@@ -9,6 +9,7 @@
 
 #include "platform/resources.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/ownerdraw.h"
 
 using HGDIOBJ = void*;
 struct HBITMAP__;
@@ -47,21 +48,6 @@ struct BITMAP {
   WORD bmBitsPixel;
   void* bmBits;
 };
-
-struct DRAWITEMSTRUCT {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemAction;
-  UINT itemState;
-  HWND hwndItem;
-  HDC hDC;
-  RECT rcItem;
-  ULONG_PTR itemData;
-};
-constexpr UINT ODT_LISTVIEW = 102, ODT_BUTTON = 4, ODT_STATIC = 5;
-constexpr UINT ODA_DRAWENTIRE = 1;
-constexpr UINT ODS_SELECTED = 1, ODS_DISABLED = 4, ODS_FOCUS = 0x10;
 
 constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/raster_internal.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
 
 namespace plat::ui {
@@ -326,12 +327,26 @@ void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void 
       p.Text(w - 14, (boxH - lineH) / 2 + 1, u"\u25BC", kDark, box);
       break;
     }
-    case Kind::ListView:
     case Kind::TreeView: {
       p.Fill(all, n.lvBk);
       p.Frame(all, 0x828790);
+      int y = 2;
+      for (const TreeRow& row : ReadTree(n.hwnd)) {
+        if (!row.shown) continue;
+        if (y >= h) break;
+        const int x = 4 + row.depth * 16;
+        const int tw = Painter::Width(row.text);
+        if (row.selected) p.Fill(RECT{x, y, x + tw + 4, y + lineH + 1}, kBlue);
+        p.Text(x + 2, y, row.text, row.selected ? 0xFFFFFF : n.lvText, RECT{1, y, w - 1, y + lineH + 1});
+        y += lineH + 2;
+      }
+      break;
+    }
+    case Kind::ListView: {
+      p.Fill(all, n.lvBk);
+      p.Frame(all, 0x828790);
       int y = 1;
-      const bool report = n.kind == Kind::ListView && (n.style & 3) == 1;
+      const bool report = (n.style & 3) == 1;
       if (report && (n.style & 0x4000) == 0 && !n.columns.empty()) {  // header unless LVS_NOCOLUMNHEADER
         int x = 1;
         for (const auto& col : n.columns) {
