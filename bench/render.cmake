@@ -1,6 +1,6 @@
 # The render plug-in's page road: ImageProcessing bands to ZEndPage of the
 # recording format library, against lcms2 alone on the same pixels.
-if(TARGET render_core AND TARGET scriptedpipe)
+if(V350_BENCH AND TARGET render_core AND TARGET scriptedpipe)
   v350_add_bench(render_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp
     LIBS render_core unidrvhost scriptedpipe PkgConfig::LCMS2)
   target_compile_definitions(render_bench PRIVATE V350_BIN_DIR="${V350_BIN_DIR}")
