@@ -133,7 +133,7 @@ _PRINT_STAUTS StatusDialogLogic::RecordFromItem(const StatusQueueItem& item) con
   return r;
 }
 
-int StatusDialogLogic::MergeJobStatus(const _PRINT_STAUTS* record, const std::optional<std::vector<SpoolJob>>& spool,
+int StatusDialogLogic::MergeJobStatus(const _PRINT_STAUTS* record, const JobReader& readJobs,
                                       bool* pauseForUnreachable) {
   if (pauseForUnreachable) *pauseForUnreachable = false;
   if (record) {
@@ -165,6 +165,7 @@ int StatusDialogLogic::MergeJobStatus(const _PRINT_STAUTS* record, const std::op
       return 1;
     }
   }
+  const std::optional<std::vector<SpoolJob>> spool = readJobs ? readJobs() : std::nullopt;
   if (!spool) return 0;
   if (spool->empty()) {
     jobs_.clear();

@@ -2,6 +2,7 @@
 // the job map, the merge with the spooler's jobs, the queued updates and
 // the status rendering.
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,8 +69,8 @@ class StatusDialogLogic {
   // could not be read) into the job map. Returns 1, or 0 when the jobs could
   // not be read. pauseForUnreachable is set when the record's printer
   // cannot be reached: the caller pauses 2000 ms after its locks.
-  int MergeJobStatus(const _PRINT_STAUTS* record, const std::optional<std::vector<SpoolJob>>& jobs,
-                     bool* pauseForUnreachable);
+  using JobReader = std::function<std::optional<std::vector<SpoolJob>>()>;
+  int MergeJobStatus(const _PRINT_STAUTS* record, const JobReader& readJobs, bool* pauseForUnreachable);
 
   // Applies one dequeued item (steps after the merge). Returns what the
   // caller must do next.

@@ -104,7 +104,7 @@ TEST_F(RootTest, MergeWithSpoolerJobs) {
   bool pause = true;
   std::u16string longName(130, u'd');
   std::vector<SpoolJob> jobs = {Job(7, 0x10), Job(9, 0, longName, 2)};
-  EXPECT_EQ(logic.MergeJobStatus(&rec, jobs, &pause), 1);
+  EXPECT_EQ(logic.MergeJobStatus(&rec, [&] { return std::optional(jobs); }, &pause), 1);
   EXPECT_FALSE(pause);
   auto rows = logic.Rows();
   ASSERT_EQ(rows.size(), 2u);
@@ -117,22 +117,24 @@ TEST_F(RootTest, MergeWithSpoolerJobs) {
   EXPECT_EQ(rows[1].document, u"");  // 130 characters are not shown
   EXPECT_EQ(rows[1].pages, u"2");
 
-  EXPECT_EQ(logic.MergeJobStatus(nullptr, std::nullopt, nullptr), 0);  // spooler unreadable
+  EXPECT_EQ(logic.MergeJobStatus(nullptr, [] { return std::optional<std::vector<SpoolJob>>(); }, nullptr), 0);  // spooler unreadable
   EXPECT_EQ(logic.Rows().size(), 2u);
-  EXPECT_EQ(logic.MergeJobStatus(nullptr, std::vector<SpoolJob>{}, nullptr), 1);
+  EXPECT_EQ(logic.MergeJobStatus(nullptr, [] { return std::optional(std::vector<SpoolJob>{}); }, nullptr), 1);
   EXPECT_TRUE(logic.Empty());
 }
 
 TEST_F(RootTest, MergeRules) {
   StatusDialogLogic logic(Record(1, kNoErrorCode, kNoWarningCode, 0));
   auto rec = Record(1, kNoErrorCode, kOpenDialogWarningCode);
-  logic.MergeJobStatus(&rec, std::vector<SpoolJob>{Job(1, 0x10)}, nullptr);
+  logic.MergeJobStatus(&rec, [] { return std::optional(std::vector<SpoolJob>{Job(1, 0x10)}); }, nullptr);
   EXPECT_EQ(logic.FindJob(1)->dwErrCode, kJobWarningErrorCode);
   EXPECT_EQ(logic.Rows()[0].status, u"Error");
 
   auto lost = Record(2, kPrinterUnreachableCode, kNoWarningCode);
   bool pause = false;
-  EXPECT_EQ(logic.MergeJobStatus(&lost, std::nullopt, &pause), 1);  // no spooler read
+  bool read = false;
+  EXPECT_EQ(logic.MergeJobStatus(&lost, [&] { read = true; return std::optional<std::vector<SpoolJob>>(); }, &pause), 1);
+  EXPECT_FALSE(read);  // the spooler is not read
   EXPECT_TRUE(pause);
   EXPECT_EQ(plat::ViewOf(logic.FindJob(2)->szJobStatus), u"Error");
 }
@@ -143,7 +145,7 @@ TEST_F(RootTest, QueuedUpdates) {
     auto item = logic.ItemFromRecord(r, 0);
     item.bShow = show;
     auto rec = logic.RecordFromItem(item);
-    logic.MergeJobStatus(&rec, std::vector<SpoolJob>{Job(5, 0x10)}, nullptr);
+    logic.MergeJobStatus(&rec, [] { return std::optional(std::vector<SpoolJob>{Job(5, 0x10)}); }, nullptr);
     return logic.ApplyItem(item);
   };
   auto fx = apply(Record(5, kNoErrorCode, kNoWarningCode, 0), false);

@@ -1,0 +1,150 @@
+#include "statusmon/StatusMonitorApp.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/debug.h"
+#include "platform/errors.h"
+#include "platform/module.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "statusmon/SpoolerQueries.h"
+#include "statusmon/StatusMonitorDlg.h"
+
+namespace {
+constexpr DWORD kPipeClientTimeoutMs = 5000;
+std::atomic<int> g_dialogThreads{0};
+
+// Only the monitor's own windows count.
+HWND OwnWindow(const std::u16string& title) {
+  HWND h = FindWindowW(nullptr, title.c_str());
+  return h && GetWindowThreadProcessId(h, nullptr) != 0 ? h : nullptr;
+}
+
+DWORD DialogThreadMain(void* p) {
+  auto* record = static_cast<_PRINT_STAUTS*>(p);
+  MonitorDialogThread(*record, CStatusMonitorApp::DialogHost());
+  delete record;
+  --g_dialogThreads;
+  return 0;
+}
+}  // namespace
+
+CStatusMonitorApp::CStatusMonitorApp() : CWinApp(u"TavrolinSM"), core_(ServerHost()), server_(core_) {}
+
+StatusMonitorHost CStatusMonitorApp::ServerHost() {
+  StatusMonitorHost h;
+  h.messageBox = [](const std::u16string& caption, const std::u16string& text, UINT flags) {
+    return MessageBoxW(nullptr, text.c_str(), caption.c_str(), flags);
+  };
+  h.startDialogThread = StartDialogThread;
+  h.windowExists = [](const std::u16string& title) { return OwnWindow(title) != nullptr; };
+  h.portNameOf = PrinterPortName;
+  h.tickCount = [] { return plat::ClockNow(); };
+  h.sleep = [](DWORD ms) { plat::ClockSleep(ms); };
+  return h;
+}
+
+StatusDialogHost CStatusMonitorApp::DialogHost() {
+  StatusDialogHost h;
+  h.windowExists = [](const std::u16string& title) { return OwnWindow(title) != nullptr; };
+  h.sendUpdate = [](const std::u16string& title, const _PRINT_STAUTS& record) {
+    SendMessageW(OwnWindow(title), UWM_UPDATE_LIST, 0, LPARAM(reinterpret_cast<uintptr_t>(&record)));
+  };
+  h.runDialog = [](const _PRINT_STAUTS& record) {
+    CStatusMonitorDlg dlg(record);
+    return dlg.DoModal();
+  };
+  h.isPrinterIdle = IsPrinterIdle;
+  h.sleep = [](DWORD ms) { plat::ClockSleep(ms); };
+  return h;
+}
+
+void CStatusMonitorApp::StartDialogThread(const _PRINT_STAUTS& record) {
+  auto* copy = new _PRINT_STAUTS(record);
+  ++g_dialogThreads;
+  HANDLE thread = CreateThread(nullptr, 0, DialogThreadMain, copy, 0, nullptr);
+  if (!thread) {
+    --g_dialogThreads;
+    delete copy;
+    return;
+  }
+  CloseHandle(thread);
+}
+
+int CStatusMonitorApp::LiveDialogThreads() { return g_dialogThreads; }
+
+bool CStatusMonitorApp::CloseDialogs(DWORD milliseconds) {
+  const uint64_t deadline = plat::ClockNow() + milliseconds;
+  while (g_dialogThreads > 0) {
+    CloseAllStatusDialogs();
+    if (plat::ClockNow() >= deadline) return false;
+    plat::ClockSleep(20);
+  }
+  return true;
+}
+
+void CStatusMonitorApp::RequestExit() { server_.Stop(); }
+
+DWORD CStatusMonitorApp::MonitorPipeThread(void* p) {
+  auto* app = static_cast<CStatusMonitorApp*>(p);
+  app->server_.Run();
+  SetEvent(app->exitEvent_);
+  return 0;
+}
+
+BOOL CStatusMonitorApp::InitInstance() {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
+  if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (mutex) CloseHandle(mutex);
+    return FALSE;
+  }
+  OutputDebugStringA("Start Status Monitor");
+  std::u16string file = plat::Utf8ToUtf16(V350_THIS_MODULE_PATH().filename().string());
+  if (!server_.Create(StatusPipeName(file.empty() ? u"TavrolinSM" : file), kPipeClientTimeoutMs)) {
+    CloseHandle(mutex);
+    return FALSE;
+  }
+  exitEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, MonitorPipeThread, this, 0, nullptr);
+  if (thread) {
+    WaitForSingleObject(exitEvent_, INFINITE);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  CloseDialogs(3000);
+  CloseHandle(exitEvent_);
+  exitEvent_ = nullptr;
+  CloseHandle(mutex);
+  return FALSE;
+}
+
+namespace {
+CStatusMonitorApp* g_running = nullptr;
+
+// SIGTERM and SIGINT end the server like "ExitStatus".
+void* SignalThread(void* set) {
+  int signal = 0;
+  if (sigwait(static_cast<sigset_t*>(set), &signal) == 0 && g_running) g_running->RequestExit();
+  return nullptr;
+}
+}  // namespace
+
+int StatusMonitorMain(int argc, char** argv) {
+  static sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  static CStatusMonitorApp app;
+  g_running = &app;
+  pthread_t waiter;
+  if (pthread_create(&waiter, nullptr, SignalThread, &set) == 0) pthread_detach(waiter);
+  return app.Run(argc, argv);
+}

@@ -1,0 +1,12 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "statusmon/StatusMonitorApp.h"
+
+int main(int argc, char** argv) {
+  int status = StatusMonitorMain(argc, argv);
+  std::fflush(nullptr);
+  // Dialog threads may still run: end without static destructors.
+  _exit(status);
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/pipes.h"
+#include "platform/process.h"
+#include "platform/spooler.h"
+#include "platform/tempfiles.h"
+#include "platform/text.h"
+#include "platform/ui/afxwin.h"
+#include "statusmon/StatusMonitorApp.h"
+#include "statusmon/SpoolerQueries.h"
+#include "statusmon/StatusMonitorDlg.h"
+
+namespace {
+const std::string kIdOk("I\0D\0O\0K\0", 8);
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("V350_ROOT", root_.path().c_str(), 1);
+    ASSERT_TRUE(plat::EnsureMachineFolders());
+    ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
+    plat::SpoolPrinter p;
+    p.name = u"P";
+    p.port = u"USB001";
+    p.driver = u"V350";
+    ASSERT_TRUE(plat::AddSpoolPrinter(p));
+  }
+  void TearDown() override {
+    plat::ui::SetMessageBoxProvider(nullptr);
+    unsetenv("V350_ROOT");
+  }
+  DWORD AddJob(const char16_t* doc) {
+    HANDLE h = nullptr;
+    EXPECT_TRUE(OpenPrinterW(u"P", &h, nullptr));
+    DOC_INFO_1W info{const_cast<WCHAR*>(doc), nullptr, const_cast<WCHAR*>(u"RAW")};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    return id;
+  }
+  static _PRINT_STAUTS Record(DWORD job, DWORD err, DWORD wrn, INT kind, INT show) {
+    _PRINT_STAUTS r;
+    std::memset(&r, 0, sizeof r);
+    plat::CopyBounded(r.szPrinterName, u"P");
+    plat::CopyBounded(r.szDeviceSN, u"SN7");
+    plat::CopyBounded(r.szPortName, u"USB001");
+    r.dwDeviceID = 12;
+    r.dwJobID = job;
+    r.dwErrCode = err;
+    r.dwWrnCode = wrn;
+    r.nKind = kind;
+    r.bShow = show;
+    return r;
+  }
+  // Moves the virtual clock until the condition holds.
+  static bool Until(const std::function<bool()>& cond, uint64_t step = 100, int rounds = 400) {
+    for (int i = 0; i < rounds; ++i) {
+      if (cond()) return true;
+      plat::AdvanceClock(step);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return cond();
+  }
+  static std::u16string Text(HWND dlg, int id) {
+    WCHAR buffer[512] = {};
+    GetDlgItemTextW(dlg, id, buffer, 512);
+    return std::u16string(plat::ViewOf(buffer));
+  }
+  plat::TempFolderGuard root_{"v350-smdlg-"};
+};
+
+struct VirtualClock {
+  VirtualClock() { plat::UseVirtualClock(true); }
+  ~VirtualClock() { plat::UseVirtualClock(false); }
+};
+}  // namespace
+
+TEST_F(MonitorTest, StatusDialogShowsJobsStatusAndCloses) {
+  VirtualClock clock;
+  std::vector<plat::ui::MessageBoxRequest> boxes;
+  plat::ui::SetMessageBoxProvider([&](const plat::ui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return IDOK;
+  });
+  DWORD job = AddJob(u"card.bmp");
+  CStatusMonitorApp::StartDialogThread(Record(job, kNoErrorCode, 0, 0, 1));
+  HWND dlg = nullptr;
+  ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
+  RECT r{};
+  GetWindowRect(dlg, &r);
+  EXPECT_EQ(r.right, 1920);
+  EXPECT_EQ(r.bottom, 1040);
+  EXPECT_EQ(Text(dlg, 1000), u"SN7");
+  EXPECT_EQ(Text(dlg, 1006), u"12");
+  EXPECT_EQ(Text(dlg, 1007), u"USB001");
+  HWND list = GetDlgItem(dlg, 1001);
+  ASSERT_TRUE(Until([&] { return plat::ui::ReadListRows(list).size() == 1; }));
+  EXPECT_EQ(plat::ui::ReadListRows(list)[0][0], u"card.bmp");
+
+  // Escape and Enter leave it open; a second dialog for P hands its record over.
+  plat::ui::PressKey(dlg, VK_ESCAPE);
+  plat::ui::PressKey(dlg, VK_RETURN);
+  CStatusMonitorApp::StartDialogThread(Record(job, 0x45000101, kNoWarningCode, 1, 1));
+  HWND edit = GetDlgItem(dlg, 1002);
+  ASSERT_TRUE(Until([&] { return Text(dlg, 1002) == u"Error Status:\r\n\tErro code : 0x45000101"; }));
+  // The edit blinks between orange and its normal colour.
+  std::set<COLORREF> seen;
+  Until([&] {
+    plat::ui::ControlState s;
+    plat::ui::ReadControl(edit, &s);
+    seen.insert(s.bkColour);
+    return seen.size() >= 2;
+  });
+  EXPECT_TRUE(seen.count(kBlinkColour));
+  EXPECT_EQ(plat::ui::ReadListRows(list)[0][1], u"Error");
+
+  // Cancel Job without a selection asks for one.
+  plat::ui::Click(GetDlgItem(dlg, 1003));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Select a print job please !");
+  EXPECT_EQ(boxes[0].caption, u"TavrolinSM");
+  // With the row selected, its job is deleted from the queue.
+  plat::ui::SelectItem(list, 0);
+  plat::ui::Click(GetDlgItem(dlg, 1003));
+  EXPECT_TRUE(Until([&] { return IsPrinterIdle(u"P") == TRUE; }));
+  // An empty queue closes the dialog after three refreshes.
+  EXPECT_TRUE(Until([&] { return !IsWindow(dlg); }, 500));
+  EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
+}
+
+TEST_F(MonitorTest, BackToNoneStopsBlinkingAndClosesWhenNotShown) {
+  VirtualClock clock;
+  DWORD job = AddJob(u"card.bmp");
+  CStatusMonitorApp::StartDialogThread(Record(job, 0x45000101, kNoWarningCode, 1, 0));
+  HWND dlg = nullptr;
+  ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
+  ASSERT_TRUE(Until([&] { return Text(dlg, 1002).rfind(u"Error Status", 0) == 0; }));
+  _PRINT_STAUTS none = Record(job, kNoErrorCode, kNoWarningCode, 1, 0);
+  SendMessageW(dlg, UWM_UPDATE_LIST, 0, LPARAM(&none));
+  // Back to none: the text empties and the dialog closes itself 2 s later.
+  EXPECT_TRUE(Until([&] { return !IsWindow(dlg); }));
+  EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
+}
+
+TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
+  std::filesystem::path program = std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinSM";
+  DWORD pid = 0;
+  HANDLE first = plat::StartProcess(program, {}, &pid);
+  ASSERT_NE(first, nullptr);
+  // A client opening the literal name reaches it.
+  auto send = [](std::u16string_view text) {
+    std::string reply;
+    for (int i = 0; i < 300 && reply.empty(); ++i) {
+      HANDLE h = CreateFileW(u"\\\\.\\pipe\\Tavrolinnamedpipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      std::string bytes = EncodeStatusMessage(text);
+      DWORD n = 0;
+      WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+      char buffer[16];
+      DWORD got = 0;
+      if (ReadFile(h, buffer, sizeof buffer, &got, nullptr)) reply.assign(buffer, got);
+      CloseHandle(h);
+      if (text == u"ExitStatus") break;
+      if (reply.empty()) reply = "<none>";
+    }
+    return reply;
+  };
+  EXPECT_EQ(send(u"ShowSM/P/"), kIdOk);
+  // A second start ends at once, and the first keeps serving.
+  HANDLE second = plat::StartProcess(program, {});
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(WaitForSingleObject(second, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(second, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(send(u"UnshowSM/P/"), kIdOk);
+  // A dialog is open when ExitStatus arrives; the program still ends.
+  AddJob(u"card.bmp");
+  send(u"UpdateStatus/P/1/0x45000101/0/0x57000000/0/");
+  send(u"ExitStatus");
+  EXPECT_EQ(WaitForSingleObject(first, 15000), WAIT_OBJECT_0);
+  GetExitCodeProcess(first, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(first);
+  CloseHandle(second);
+}
