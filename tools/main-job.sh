@@ -15,3 +15,7 @@ echo
 "$bin/samplecard" --ribbon 4 --sides 1 --copies 1 --compress 1 "$printer" examples/sample-card.bmp
 echo
 "$tool" list-jobs "$printer"
+echo
+# The same card through the whole driver: the print host plays Unidrv and
+# drives the render plug-in, which hands the page to the format library.
+"$bin/v350print" --summary "$printer" examples/sample-card.txt
