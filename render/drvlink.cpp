@@ -1,6 +1,7 @@
 #include "render/drvlink.h"
 
 #include "drivercommon/devmodecallback.h"
+#include "drivercommon/printerstatus.h"
 
 namespace render {
 namespace {
@@ -11,8 +12,7 @@ void SetStatusQuery(StatusQueryFn query) { g_query = query; }
 
 INT QueryStatus(dc::PrivateDevMode* record, DEVMODEW* publicRecord, HANDLE printer, const WCHAR* printerName) {
   if (g_query) return g_query(record, publicRecord, printer, printerName);
-  // Until the status query lands the printer cannot be queried.
-  return 0;
+  return dc::QueryPrinterStatus(record, publicRecord, printer, printerName);
 }
 
 HRESULT DevModeDispatch(DWORD mode, OEMDMPARAM* param) { return dc::OemDevModeDispatch(mode, param); }
