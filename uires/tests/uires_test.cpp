@@ -15,6 +15,7 @@
 #include "platform/ui/dlgtemplate.h"
 #include "platform/ui/raster.h"
 #include "uires/gen/pictures.h"
+#include "uires/programicon.h"
 
 namespace {
 
@@ -376,6 +377,28 @@ TEST(DrawDialogCommand, DrawsTheCardPageWithItsControls) {
   const std::string missing = "'" + kBin + "/v350machine' draw-dialog '" + kBin + "/libTavrolinRC.so' 4242 '" + png +
                               "' 2> /dev/null";
   EXPECT_NE(std::system(missing.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramResources, TheProgramsOwnIconThroughANullModule) {
+  const RESOURCE_ENTRY entries[] = {uires::ProgramIconEntry()};
+  const RESOURCE_TABLE table = {RESOURCE_TABLE_MAGIC, entries, 1};
+  EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(128)), nullptr);  // none set yet
+  plat::SetProgramResources(&table);
+  EXPECT_EQ(GetModuleHandleW(nullptr), plat::ResourceModuleOf(&table));
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(128));
+  ASSERT_NE(icon, nullptr);
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba, rgb;
+  ASSERT_TRUE(plat::ui::ReadIconRgba(icon, &w, &h, &rgba));
+  EXPECT_EQ(w, 32);
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), 128);
+  DestroyIcon(icon);
+  plat::SetProgramResources(nullptr);
 }
 
 }  // namespace
