@@ -410,7 +410,7 @@ void Templates() {
   }
   for (int id : {1108, 1142}) {  // Graphics pages.
     Dlg d(id, 553, 311, true, "Graphics");
-    d.Group(1303, "Colour", 126, 4, 215, 132).Row({Lab(1310, "Style", 40), Combo(1463, 160)});
+    d.Group(1303, "Colour", 126, 4, 215, 144).Row({Lab(1310, "Style", 40), Combo(1463, 160)});
     const int rows[4][6] = {{1308, 1061, 1057, 1291, 1292, 0},
                             {1309, 1271, 1272, 1293, 1294, 0},
                             {1312, 1314, 1315, 1313, 1316, 0},
@@ -418,8 +418,8 @@ void Templates() {
     const char* names[4] = {"Brightness", "Contrast", "Chroma", "Sharpness"};
     for (int r = 0; r < 4; ++r) {
       const bool sharp = r == 3;
-      d.Row({Lab(rows[r][0], names[r], 40), Track(rows[r][1], 120), Edit(rows[r][2], 30, ES_NUMBER)});
-      d.Row({Gap(40), Lab(rows[r][3], sharp ? "0" : "-100", 30), Gap(52), Lab(rows[r][4], sharp ? "10" : "100", 30)});
+      d.Row({Lab(rows[r][0], names[r], 46), Track(rows[r][1], 114), Edit(rows[r][2], 30, ES_NUMBER)});
+      d.Row({Gap(46), Lab(rows[r][3], sharp ? "0" : "-100", 30), Gap(46), Lab(rows[r][4], sharp ? "10" : "100", 30)});
     }
     d.Group(1304, "Black", 345, 4, 203, 30).Row({Radio(1066, "Use", 60, true), Radio(1067, "Do not use", 70), Btn(1414, "Details", 45)});
     d.Group(1305, "Layers", 345, 38, 203, 30).Row({Radio(1068, "Use", 60, true), Radio(1069, "Do not use", 70), Btn(1415, "Details", 45)});
@@ -427,7 +427,7 @@ void Templates() {
     d.Group(1307, "Gamma", 448, 72, 100, 30).Row({Btn(1417, "Details", 45)});
     d.At(345, 110).Row({Lab(1523, "Transfer", 50), Combo(1521, 100)});
     d.At(345, 126).Row({Hidden(Btn(1524, "Resolution", 50)), Hidden(Lab(1525, "Halftone", 40)), Hidden(Combo(1522, 60))});
-    d.At(126, 142).Row({Lab(1358, "Before", 100), Gap(110), Lab(1311, "After", 100)}).Row({Owner(1410, 200, 130), Gap(10), Owner(1411, 200, 130)});
+    d.At(126, 152).Row({Lab(1358, "Before", 100), Gap(110), Lab(1311, "After", 100)}).Row({Owner(1410, 200, 120), Gap(10), Owner(1411, 200, 120)});
     d.At(126, 292).Row({Btn(105, "Units", 60), Btn(106, "Reset", 60)});
     g_dialogs.push_back(d);
   }
