@@ -12,19 +12,21 @@
 #include "platform/text.h"
 
 namespace plat::ui {
-namespace {
-std::mutex g_mutex;
-MessageBoxProvider g_provider;
 
-std::string Escape(const std::u16string& text) {
+std::string EscapeForLog(const std::u16string& text) {
   std::string out;
   for (char c : plat::Utf16ToUtf8(text)) {
     if (c == '\r') out += "\\r";
     else if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
     else out += c;
   }
   return out;
 }
+
+namespace {
+std::mutex g_mutex;
+MessageBoxProvider g_provider;
 
 // Lines "match<TAB>answer" of the answers file; the first whose match is
 // in the caption or the text answers, and is used up.
@@ -128,7 +130,7 @@ int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) 
     answer = plat::ui::HeadlessMessageBoxAnswer(type);
     std::fprintf(stderr, "[%s] %s\n", plat::Utf16ToUtf8(r.caption).c_str(), plat::Utf16ToUtf8(r.text).c_str());
   }
-  plat::ui::UiLog("messagebox caption=\"" + plat::ui::Escape(r.caption) + "\" text=\"" + plat::ui::Escape(r.text) +
+  plat::ui::UiLog("messagebox caption=\"" + plat::ui::EscapeForLog(r.caption) + "\" text=\"" + plat::ui::EscapeForLog(r.text) +
                   "\" type=0x" + [&] {
                     char b[16];
                     std::snprintf(b, sizeof b, "%X", type);

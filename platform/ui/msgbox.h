@@ -52,5 +52,8 @@ int ClosedMessageBoxAnswer(UINT type);
 // Appends a line to the UI log (<root>/log/ui.log, or $V350_UI_LOG),
 // created 0600 without following links.
 void UiLog(const std::string& line);
+// Text for a quoted log field: UTF-8 with CR, LF, quotes and backslashes
+// escaped.
+std::string EscapeForLog(const std::u16string& text);
 
 }  // namespace plat::ui
