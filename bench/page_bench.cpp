@@ -19,6 +19,7 @@
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "testing/pagefixture.h"
+#include "testing/usbprinter.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ struct Machine {
     ::setenv("V350_ROOT", root.path().c_str(), 1);
     ::setenv("TMPDIR", root.path().c_str(), 1);
     plat::EnsureMachineFolders();
-    plat::AddSpoolPort(plat::UsbPort(u"USB001"));
-    plat::SpoolPrinter p;
-    p.name = kPrinter;
-    p.port = u"USB001";
-    p.driver = u"V350";
-    plat::AddSpoolPrinter(p);
+    vtest::AddUsbPrinter(kPrinter);
     plat::SetWritePrinterCountOnly(true);
   }
   plat::TempFolderGuard root{"v350-bench-"};

@@ -15,6 +15,7 @@
 #include "testing/bmpwriter.h"
 #include "testing/pagefixture.h"
 #include "testing/streamreader.h"
+#include "testing/usbprinter.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ struct Page {
 class CardStreamTest : public fmtest::FmTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
-    plat::SpoolPrinter p;
-    p.name = kPrinter;
-    p.port = u"USB001";
-    p.driver = u"V350";
-    ASSERT_TRUE(plat::AddSpoolPrinter(p));
+    ASSERT_TRUE(vtest::AddUsbPrinter(kPrinter));
     doc = fmtest::MakeDoc();
   }
 

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/spooler.h"
 #include "testing/bmpwriter.h"
+#include "testing/usbprinter.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ using Mask = std::vector<uint8_t>;
 class PanelMaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
-    plat::SpoolPrinter p;
-    p.name = u"V350 Test";
-    p.port = u"USB001";
-    p.driver = u"V350";
-    ASSERT_TRUE(plat::AddSpoolPrinter(p));
+    ASSERT_TRUE(vtest::AddUsbPrinter(u"V350 Test"));
     ASSERT_TRUE(OpenPrinterW(u"V350 Test", &printer_, nullptr));
     plat::CopyBounded(h_.doc.DocumentName, u"card.doc");
   }

@@ -12,6 +12,7 @@
 #include "testing/bmpwriter.h"
 #include "testing/framereader.h"
 #include "testing/streamreader.h"
+#include "testing/usbprinter.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ class SampleCardTest : public ::testing::Test {
     ::setenv("V350_ROOT", (root_.path() / "machine").c_str(), 1);
     ::setenv("TMPDIR", root_.path().c_str(), 1);
     ASSERT_TRUE(plat::EnsureMachineFolders());
-    ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
-    plat::SpoolPrinter p;
-    p.name = u"V350 Card Printer";
-    p.port = u"USB001";
-    p.driver = u"V350";
-    ASSERT_TRUE(plat::AddSpoolPrinter(p));
+    ASSERT_TRUE(vtest::AddUsbPrinter(u"V350 Card Printer"));
   }
   void TearDown() override {
     ::unsetenv("V350_ROOT");
