@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "platform/debug.h"
 #include "platform/text.h"
 #include "printerlink/command.h"
 
@@ -262,6 +263,31 @@ TEST_F(PortTest, TcpTimeoutsClosedConnectionsAndLateReplies) {
   EXPECT_EQ(port_.Transact(notSocket, kPortNetwork, kStatusRequest.data(), 8, reply, length, 0), -3);
   EXPECT_EQ(port_.TransactAndClose(notSocket, kPortNetwork, kStatusRequest.data(), 8, reply, length, 0), -1);
   EXPECT_EQ(notSocket, kNoPortHandle);
+}
+
+TEST_F(PortTest, BlockingFlagAndNothingTraced) {
+  AddTcpQueue();
+  plat::DebugCapture capture;
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_, nullptr, 0, 3, 1), 1);
+  EXPECT_EQ(fcntl(int(handle_), F_GETFL) & O_NONBLOCK, 0);
+  // The service password travels in GS 'W' 0x0D and comes back in GS 'R' 0x82.
+  const Bytes password = {'9', '8', '7', '6', '5', '4'};
+  BYTE* frame = nullptr;
+  int32_t frameLength = 0;
+  ASSERT_EQ(BuildPrinterCommand(0x57, 0x0D, password.data(), 6, frame, frameLength), 11);
+  BYTE* reply = nullptr;
+  int32_t written = 0;
+  EXPECT_EQ(port_.WritePort(handle_, kind_, frame, frameLength, reply, written), 11);
+  delete[] frame;
+  const BYTE read[] = {0x1D, 0x52, 0x82};
+  int32_t length = 0;
+  ASSERT_EQ(port_.Transact(handle_, kind_, read, 3, reply, length, 0), 11);
+  EXPECT_EQ(Take(reply, length), (Bytes{0x1D, 0x52, 0x82, 6, 0, '9', '8', '7', '6', '5', '4'}));
+  port_.ClosePrinterPort(handle_, kind_, 0);
+  CPrinterPort network;
+  BYTE block[64];
+  EXPECT_EQ(network.ReadStatusBlock(u"Net", block, sizeof block, &length), 1);
+  EXPECT_EQ(capture.Text(), "");
 }
 
 TEST_F(PortTest, TcpReplyInSeveralSegmentsArrivesWhole) {
