@@ -12,6 +12,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
 
 using namespace plat::ui;
@@ -248,6 +249,43 @@ TEST_F(Drawing, OwnerDrawSurfacesAndCheckMarks) {
   CheckDlgButton(d, 13, BST_CHECKED);
   px = Pixels(d, &w, &h);
   EXPECT_NE(px, unchecked);
+  DestroyWindow(d);
+}
+
+TEST_F(Drawing, ListAndTreeRowsShowTheirTextAndSelection) {
+  HWND d = Make({{20, u"SysListView32", nullptr, 2, 2, 45, 36, kChild | LVS_REPORT | LVS_SINGLESEL, 0},
+                 {21, u"SysTreeView32", nullptr, 52, 2, 45, 36, kChild, 0}});
+  int w = 0, h = 0;
+  const auto empty = Pixels(d, &w, &h);
+  LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH, 0, 60, const_cast<WCHAR*>(u"Name"), 0, 0, 0, 0};
+  SendDlgItemMessageW(d, 20, LVM_INSERTCOLUMNW, 0, LPARAM(&col));
+  LVITEMW item{LVIF_TEXT, 0, 0, 0, 0, const_cast<WCHAR*>(u"row"), 0, 0, 0};
+  SendDlgItemMessageW(d, 20, LVM_INSERTITEMW, 0, LPARAM(&item));
+  TVINSERTSTRUCTW ins{};
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT;
+  ins.item.pszText = const_cast<WCHAR*>(u"node");
+  SendDlgItemMessageW(d, 21, TVM_INSERTITEMW, 0, LPARAM(&ins));
+  auto px = Pixels(d, &w, &h);
+  auto differs = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int x0, int x1) {
+    for (int y = 0; y < h; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int k = 0; k < 3; ++k)
+          if (a[(size_t(y) * w + x) * 3 + k] != b[(size_t(y) * w + x) * 3 + k]) return true;
+    return false;
+  };
+  EXPECT_TRUE(differs(px, empty, 3, 70));    // list: header and row
+  EXPECT_TRUE(differs(px, empty, 78, 145));  // tree: its item
+  // A selected row is highlighted.
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED;
+  state.state = LVIS_SELECTED;
+  SendDlgItemMessageW(d, 20, LVM_SETITEMSTATE, 0, LPARAM(&state));
+  const auto selected = Pixels(d, &w, &h);
+  int blue = 0;
+  for (size_t i = 0; i + 2 < selected.size(); i += 3)
+    blue += selected[i] == 0x00 && selected[i + 1] == 0x78 && selected[i + 2] == 0xD7;
+  EXPECT_GT(blue, 50);
   DestroyWindow(d);
 }
 
