@@ -192,6 +192,7 @@ struct Job {
   DWORD status = 0;  // bits set by commands and by the printer's progress
   JobState state = JobState::kSpooling;
   DWORD pages = 0;
+  DWORD printed = 0;  // pages printed, as a printer's progress reports it
   std::vector<BYTE> devMode;
   uint64_t size = 0;
   fs::path meta, data;
@@ -223,6 +224,7 @@ Record JobRecord(const Job& j) {
   r.Set("status", uint64_t(j.status));
   r.Set("state", std::string(StateName(j.state)));
   r.Set("pages", uint64_t(j.pages));
+  if (j.printed) r.Set("printed", uint64_t(j.printed));
   if (!j.devMode.empty()) r.Set("devmode", Hex(j.devMode.data(), j.devMode.size()));
   return r;
 }
@@ -248,6 +250,12 @@ Load LoadJobFile(const fs::path& path, Job& j) {
   j.id = DWORD(id);
   j.status = DWORD(status);
   j.pages = DWORD(pages);
+  uint64_t printed = 0;
+  if (r.Find("printed") && !GetNumber(r, "printed", printed)) {
+    Problem(path, "bad printed field");
+    return Load::kDamaged;
+  }
+  j.printed = DWORD(printed);
   j.meta = path;
   j.data = path;
   j.data.replace_extension(".data");
@@ -348,6 +356,7 @@ void FillJob(DWORD level, const Job& j, DWORD position, const plat::SpoolPrinter
     r.Priority = 1;
     r.Position = position;
     r.TotalPages = j.pages;
+    r.PagesPrinted = j.printed;
     r.Submitted = ToSystemTime(j.submittedMs);
     if (record) std::memcpy(record, &r, sizeof r);
     return;
@@ -368,6 +377,7 @@ void FillJob(DWORD level, const Job& j, DWORD position, const plat::SpoolPrinter
   r.Priority = 1;
   r.Position = position;
   r.TotalPages = j.pages;
+  r.PagesPrinted = j.printed;
   r.Size = j.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(j.size);
   r.Submitted = ToSystemTime(j.submittedMs);
   if (record) std::memcpy(record, &r, sizeof r);
@@ -1612,6 +1622,28 @@ bool SetSpoolJobStatus(std::u16string_view printer, DWORD jobId, DWORD status) {
       return false;
     }
     j.status = status & ~(JOB_STATUS_SPOOLING | JOB_STATUS_DELETING);
+    return WriteRecord(j.meta, JobRecord(j));
+  });
+}
+
+bool SetSpoolJobDetails(std::u16string_view printer, DWORD jobId, const std::u16string* user, const DWORD* printed) {
+  return Guarded([&] {
+    StateLock lock;
+    if (!lock.ok()) return false;
+    SpoolPrinter p;
+    Load l = LoadPrinter(printer, p);
+    if (l != Load::kOk) {
+      if (l == Load::kMissing) SetLastError(ERROR_INVALID_PRINTER_NAME);
+      return false;
+    }
+    Job j;
+    l = LoadJobFile(JobMeta(p.name, jobId), j);
+    if (l != Load::kOk) {
+      if (l == Load::kMissing) SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    if (user) j.user = *user;
+    if (printed) j.printed = *printed;
     return WriteRecord(j.meta, JobRecord(j));
   });
 }

@@ -393,6 +393,8 @@ bool ListSpoolPrinters(std::vector<SpoolPrinter>& out);
 bool ListSpoolPorts(std::vector<SpoolPort>& out);
 // Sets a job's status bits (a printer's progress as a despooler would).
 bool SetSpoolJobStatus(std::u16string_view printer, DWORD jobId, DWORD status);
+// Sets a job's owner and pages printed (either may be null: kept).
+bool SetSpoolJobDetails(std::u16string_view printer, DWORD jobId, const std::u16string* user, const DWORD* printed);
 // The job's raw bytes as written so far.
 bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, std::vector<BYTE>& out);
 std::filesystem::path SpoolJobDataPath(std::u16string_view printer, DWORD jobId);

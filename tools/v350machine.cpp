@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/pipes.h"
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
@@ -40,6 +42,9 @@ const char kUsage[] =
     "  save-job PRINTER JOB FILE        write the job's bytes to FILE\n"
     "  dump-job PRINTER JOB             show the job's bytes (hex dump)\n"
     "  remove-job PRINTER JOB\n"
+    "  add-job PRINTER --document NAME [--owner USER] [--status BITS] [--printed PAGES]\n"
+    "  set-job-status PRINTER JOB BITS  the job's status bits (as a printer's progress sets them)\n"
+    "  send-pipe PIPE TEXT              send TEXT to a named pipe (UTF-16LE with its NUL), show the reply\n"
     "  draw-dialog MODULE ID FILE.png   draw dialog template ID of a resource module to a PNG\n"
     "PORT-OPTIONS: --usb PORT | --tcp PORT --host ADDRESS | --hid PORT --vid VID --pid PID\n"
     "The root is $V350_ROOT, else $XDG_DATA_HOME/v350, else ~/.local/share/v350.\n";
@@ -459,6 +464,64 @@ int RemoveJob(const Args& args) {
   return 0;
 }
 
+// A job with the details a status sender reports on it (no data).
+int AddJob(const Args& args) {
+  if (args.positional.size() != 1 || !args.options.count("--document"))
+    return Fail("add-job needs a printer and --document");
+  DWORD status = 0, printed = 0;
+  if (args.options.count("--status") && !ParseId(args.options.at("--status"), 0, 0xFFFFFFFFu, status))
+    return Fail("bad status bits");
+  if (args.options.count("--printed") && !ParseId(args.options.at("--printed"), 0, 0xFFFFFFFFu, printed))
+    return Fail("bad page count");
+  Printer printer(args.positional[0]);
+  if (!printer.get()) return Fail("cannot open printer " + args.positional[0] + ": " + Why());
+  std::u16string document = W(args.options.at("--document"));
+  DOC_INFO_1W doc{document.data(), nullptr, const_cast<WCHAR*>(u"RAW")};
+  DWORD id = StartDocPrinterW(printer.get(), 1, reinterpret_cast<BYTE*>(&doc));
+  if (!id || !EndDocPrinter(printer.get())) return Fail("cannot add the job: " + Why());
+  std::u16string owner = args.options.count("--owner") ? W(args.options.at("--owner")) : std::u16string();
+  const std::u16string printerName = W(args.positional[0]);
+  if (!plat::SetSpoolJobDetails(printerName, id, owner.empty() ? nullptr : &owner, &printed) ||
+      (status && !plat::SetSpoolJobStatus(printerName, id, status)))
+    return Fail("cannot set the job's details: " + Why());
+  std::printf("job %u\n", id);
+  return 0;
+}
+
+int SetJobStatus(const Args& args) {
+  DWORD id = 0, status = 0;
+  if (args.positional.size() != 3 || !ParseId(args.positional[1], 1, 0xFFFFFFFFu, id) ||
+      !ParseId(args.positional[2], 0, 0xFFFFFFFFu, status))
+    return Fail("set-job-status needs a printer, a job id and the status bits");
+  if (!plat::SetSpoolJobStatus(W(args.positional[0]), id, status)) return Fail("cannot set the status: " + Why());
+  return 0;
+}
+
+// Stands in for the outside sender of status and job events.
+int SendPipe(const Args& args) {
+  if (args.positional.size() != 2) return Fail("send-pipe needs a pipe name and a text");
+  std::u16string name = W(args.positional[0]);
+  if (!plat::IsPipeName(name)) name = u"\\\\.\\pipe\\" + name;
+  HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return Fail("cannot open the pipe: " + Why());
+  std::string bytes = plat::EncodeUtf16Le(W(args.positional[1]));
+  bytes.append(2, '\0');
+  DWORD written = 0;
+  if (!WriteFile(pipe, bytes.data(), DWORD(bytes.size()), &written, nullptr)) {
+    CloseHandle(pipe);
+    return Fail("cannot write to the pipe: " + Why());
+  }
+  char reply[64];
+  DWORD got = 0;
+  if (ReadFile(pipe, reply, sizeof reply, &got, nullptr) && got > 0) {
+    std::printf("reply (%u bytes): %s\n", got, plat::Utf16ToUtf8(plat::DecodeUtf16Le(reply, got)).c_str());
+  } else {
+    std::printf("no reply\n");
+  }
+  CloseHandle(pipe);
+  return 0;
+}
+
 // Draws a dialog template of a resource module (loaded by its full path).
 int DrawDialog(const Args& args) {
   if (args.positional.size() != 3) return Fail("draw-dialog needs a module, a template id and a PNG file");
@@ -496,12 +559,14 @@ int main(int argc, char** argv) {
     valued.push_back("--driver");
     flags = {"--shared-from-another-computer", "--no-manage"};
   } else if (command == "print-raw") valued = {"--document"};
+  else if (command == "add-job") valued = {"--document", "--owner", "--status", "--printed"};
   Args args;
   std::string error;
   if (!ParseArgs(argc, argv, 2, valued, flags, args, error)) return Fail(error);
 
   if (command == "init") return Init(args);
   if (command == "draw-dialog") return DrawDialog(args);
+  if (command == "send-pipe") return SendPipe(args);
   if (!plat::EnsureMachineFolders()) return Fail("cannot make the folders under " + plat::RootFolder().string());
   if (command == "add-printer") return AddPrinter(args);
   if (command == "remove-printer") {
@@ -524,6 +589,8 @@ int main(int argc, char** argv) {
   if (command == "save-job") return SaveJob(args);
   if (command == "dump-job") return DumpJob(args);
   if (command == "remove-job") return RemoveJob(args);
+  if (command == "add-job") return AddJob(args);
+  if (command == "set-job-status") return SetJobStatus(args);
   std::fputs(kUsage, stderr);
   return 2;
 }

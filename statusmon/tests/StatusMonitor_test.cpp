@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "drivercommon/monitorpipe.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/pipes.h"
@@ -186,6 +187,8 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   GetExitCodeProcess(second, &code);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(send(u"UnshowSM/P/"), kIdOk);
+  // The driver's own client gets its answer from the real program.
+  EXPECT_TRUE(dc::SendMonitorMessage(u"ShowSM/P/", TRUE));
   // A dialog is open when ExitStatus arrives; the program still ends.
   AddJob(u"card.bmp");
   send(u"UpdateStatus/P/1/0x45000101/0/0x57000000/0/");

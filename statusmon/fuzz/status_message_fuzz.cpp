@@ -1,0 +1,14 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "statusmon/StatusMessage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kStatusMessageMax) return 0;  // the server drops longer messages
+  auto message = ParseStatusMessage(data, size);
+  if (message) {
+    if (message->fields.size() != StatusCommandFieldCount(message->command)) __builtin_trap();
+    for (const auto& field : message->fields) (void)StatusNumber(field);
+  }
+  return 0;
+}
