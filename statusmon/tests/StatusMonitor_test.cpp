@@ -199,3 +199,84 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   CloseHandle(first);
   CloseHandle(second);
 }
+
+namespace {
+size_t ThreadCount() {
+  size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+}  // namespace
+
+TEST_F(MonitorTest, LoadFromSeveralClients) {
+  // Three printers have jobs (dialogs open for them), the rest are idle.
+  for (int i = 0; i < 3; ++i) {
+    plat::SpoolPrinter p;
+    p.name = u"Busy" + plat::Utf8ToUtf16(std::to_string(i));
+    p.port = u"USB001";
+    p.driver = u"V350";
+    ASSERT_TRUE(plat::AddSpoolPrinter(p));
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(p.name.c_str(), &h, nullptr));
+    DOC_INFO_1W info{const_cast<WCHAR*>(u"card.bmp"), nullptr, const_cast<WCHAR*>(u"RAW")};
+    StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
+    EndDocPrinter(h);
+    ClosePrinter(h);
+  }
+  plat::ui::SetMessageBoxProvider([](const plat::ui::MessageBoxRequest&) { return IDOK; });
+  const size_t baseline = ThreadCount();
+  StatusServerCore core(CStatusMonitorApp::ServerHost());
+  StatusPipeServer server(core);
+  ASSERT_TRUE(server.Create(StatusPipeName(u"TavrolinSM"), 1000));
+  std::thread serverThread([&] { server.Run(); });
+  auto exchange = [](std::u16string_view text) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      HANDLE h = CreateFileW(u"\\\\.\\pipe\\Tavrolinnamedpipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      std::string bytes = EncodeStatusMessage(text);
+      DWORD n = 0;
+      WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+      char buffer[16];
+      DWORD got = 0;
+      std::string reply;
+      if (ReadFile(h, buffer, sizeof buffer, &got, nullptr)) reply.assign(buffer, got);
+      CloseHandle(h);
+      return reply;
+    }
+    return std::string("<unreachable>");
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < 40; ++i) {
+        std::u16string printer =
+            (i % 4 == 0 ? u"Busy" : u"Idle") + plat::Utf8ToUtf16(std::to_string((c + i) % 3));
+        if (i % 2 == 0) {
+          if (exchange(u"ShowSM/" + printer + u"/") != kIdOk) ++wrong;
+        } else {
+          if (!exchange(u"UpdateStatus/" + printer + u"/1/0x45000101/0/0x57000000/0/").empty()) ++wrong;
+        }
+      }
+    });
+  }
+  // A probe is served while the load runs.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(u"UnshowSM/Probe/"), kIdOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(wrong, 0);
+  server.Stop();
+  serverThread.join();
+  // Once the dialogs close, the threads are gone again.
+  EXPECT_TRUE(CStatusMonitorApp::CloseDialogs(15000));
+  for (int i = 0; i < 200 && ThreadCount() > baseline; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ThreadCount(), baseline);
+}
