@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/clock.h"
@@ -36,7 +37,7 @@ class TestDialog : public CDialog {
   TestDialog() : CDialog(&kDialog) {}
   ColourEdit edit;
   std::vector<UINT_PTR> timers;
-  int escapes = 0;
+  std::atomic<int> escapes{0};  // read by the clock thread
   HANDLE workerDone = nullptr;
 
   BOOL OnInitDialog() override {
@@ -108,7 +109,7 @@ TEST(ClassFace, DialogHandlersReflectionAndWaits) {
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   plat::ui::PopIdleHook();
   clock.join();
-  EXPECT_EQ(dlg.escapes, 2);
+  EXPECT_EQ(dlg.escapes.load(), 2);
   EXPECT_EQ(dlg.timers, std::vector<UINT_PTR>{1});
   EXPECT_EQ(dlg.m_hWnd, nullptr);
   plat::UseVirtualClock(false);
