@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/meanreporter.h"
 #include "platform/tempfiles.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/winuser.h"
@@ -127,22 +128,12 @@ void BM_CondVarPingPong(benchmark::State& state) {
 BENCHMARK(BM_CondVarPingPong)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_SendMessageRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean" && !r.error_occurred)
-        times[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;  // microseconds per round trip
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vbench::MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto send = reporter.times.find("BM_SendMessageRoundTrip"), cv = reporter.times.find("BM_CondVarPingPong");
   if (send != reporter.times.end() && cv != reporter.times.end() && send->second > 0 && cv->second > 0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/meanreporter.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/spooler.h"
@@ -91,23 +92,12 @@ void BM_PlainFileWrite(benchmark::State& state) {
 BENCHMARK(BM_PlainFileWrite)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
 BENCHMARK(BM_WritePrinter)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // The mean of the repetitions.
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean" && !r.error_occurred)
-        times[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vbench::MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto plain = reporter.times.find("BM_PlainFileWrite"), spool = reporter.times.find("BM_WritePrinter");
   if (plain != reporter.times.end() && spool != reporter.times.end() && plain->second > 0)
