@@ -1,5 +1,7 @@
 #include "testing/renderfixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/folders.h"
@@ -74,6 +76,18 @@ bool RenderMachine::AddTcpPrinter(const std::u16string& name, const std::u16stri
   p.port = portName;
   p.driver = u"V350 Card Printer";
   return plat::AddSpoolPrinter(p);
+}
+
+void RenderMachine::WriteLinkSettings(uint16_t udpPort) {
+  fs::path file = plat::SystemFolder() / "PrinterLink.ini";
+  int fd = plat::CreateExclusiveFile(file);
+  if (fd < 0) return;
+  std::string text = "[PrinterLink]\nUdpPort=" + std::to_string(udpPort) +
+                     "\nUdpReceiveMs=300\nDiscoveryQuietMs=200\nDiscoveryTotalMs=500\nDiscoveryStartMs=300\n"
+                     "ConnectWaitMs=300\nPingCount=0\n";
+  ssize_t n = ::write(fd, text.data(), text.size());
+  (void)n;
+  ::close(fd);
 }
 
 RecordingFm* RenderMachine::Recorder() {

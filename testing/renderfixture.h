@@ -33,6 +33,10 @@ class RenderMachine {
   bool AddUsbPrinter(const std::u16string& name);
   bool AddTcpPrinter(const std::u16string& name, const std::u16string& host, DWORD port);
 
+  // The printer link's settings file: the network module's UDP port and
+  // short waits, so status queries of TCP/IP queues answer quickly.
+  void WriteLinkSettings(uint16_t udpPort);
+
   // The recording format library's state (loaded from the driver folder);
   // nullptr when the copied library is not the recorder.
   RecordingFm* Recorder();

@@ -713,6 +713,9 @@ HostResult RunPrintHost(const HostOptions& options) {
   records.document = options.documentName;
   std::string error;
   if (!ApplySettings(options.description, records, &error)) return Fail(1, error);
+  // The merge takes the resolution from the public record it writes.
+  pub->dmYResolution = records.pub->dmYResolution;
+  pub->dmPrintQuality = records.pub->dmPrintQuality;
   param = OEMDMPARAM{sizeof(OEMDMPARAM), nullptr, query.h, plugin.module, records.pub, pub,
                      wanted.data() + sizeof(DEVMODEW), priv, privateSize};
   if (FAILED(oem->DevMode(OEMDM_MERGE, &param))) return Fail(2, "the plug-in's DevMode merge failed");

@@ -2,9 +2,13 @@
 // stream checked by its structure.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/unidrv/stream.h"
+#include "testing/bmpwriter.h"
 #include "testing/framereader.h"
 #include "testing/renderfixture.h"
+#include "testing/simprinter.h"
 
 namespace {
 
@@ -16,15 +20,172 @@ vtest::RenderLibraries Real() {
   return libs;
 }
 
-TEST(RenderEndToEnd, OneSidedCardStream) {
+struct Printed {
+  std::vector<BYTE> bytes;
+  vtest::FrameList frames;
+  std::vector<vtest::PanelInfo> panels;
+  std::vector<std::string> panelNames;
+};
+
+Printed PrintReal(const std::string& description) {
+  Printed p;
   RenderMachine m(Real());
-  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
-  auto r = m.Print(u"Card", "set autoribboncheck 0\npage\nrect 100 100 400 300 ff0000\ntext 200 600 12 000000 \"Hello\"\n");
-  ASSERT_EQ(r.exitCode, 0) << r.message;
-  auto bytes = m.JobBytes(u"Card", r.jobId);
+  EXPECT_TRUE(m.AddUsbPrinter(u"Card"));
+  auto r = m.Print(u"Card", "set autoribboncheck 0\nset compression 0\n" + description);
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  p.bytes = m.JobBytes(u"Card", r.jobId);
+  p.frames = vtest::ReadFrames(p.bytes);
+  for (const auto& f : p.frames.Frames) {
+    vtest::PanelInfo info;
+    if (vtest::ReadPanel(f, info)) {
+      p.panelNames.push_back(info.Name);
+      p.panels.push_back(std::move(info));
+    }
+  }
+  return p;
+}
+
+const vtest::PanelInfo* Panel(const Printed& p, const std::string& name) {
+  for (const auto& info : p.panels)
+    if (info.Name == name) return &info;
+  return nullptr;
+}
+
+TEST(RenderEndToEnd, FramesToTheLastByteWithTheStripeText) {
+  Printed p = PrintReal("page\nrect 1000 100 400 300 ff0000\ntext 100 600 12 000000 \"~%ABC123?\"\n");
+  EXPECT_FALSE(p.frames.Truncated);
+  ASSERT_GE(p.frames.Frames.size(), 3u);
+  EXPECT_EQ(p.frames.Frames[0].Name, "FeedCard");
+  ASSERT_EQ(p.frames.Frames[1].Name, "MagneticData");
+  std::string tracks[3];
+  ASSERT_TRUE(plat::unidrv::MagneticTracks(p.frames.Frames[1].Body, tracks));
+  EXPECT_EQ(tracks[0], "ABC123");
+  // The stripe text is blanked: no black reaches the K panel.
+  const vtest::PanelInfo* black = Panel(p, "Black");
+  if (black) {
+    size_t inked = 0;
+    for (BYTE v : black->Data) inked += v != 0;
+    EXPECT_EQ(inked, 0u);
+  }
   std::string summary, error;
-  ASSERT_TRUE(plat::unidrv::SummariseStream(bytes.data(), bytes.size(), &summary, &error)) << error;
-  std::cout << summary;
+  EXPECT_TRUE(plat::unidrv::SummariseStream(p.bytes.data(), p.bytes.size(), &summary, &error)) << error;
+}
+
+TEST(RenderEndToEnd, BlackIsInkedUnderBlackObjectsOnly) {
+  Printed p = PrintReal("set blacktext 1\nset blackfigure 1\npage\nrect 100 100 200 100 000000\n"
+                        "rect 600 100 200 100 806040\n");
+  EXPECT_EQ(p.panelNames, (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black"}));
+  const vtest::PanelInfo* black = Panel(p, "Black");
+  ASSERT_NE(black, nullptr);
+  size_t inked = 0;
+  for (BYTE v : black->Data) inked += v != 0;
+  EXPECT_EQ(inked, size_t(200 * 100));
+  // Landscape card column x is upright row 2111 - x: the black rectangle
+  // (columns 100..299, rows 100..199) lands in rows 1812..2011.
+  EXPECT_NE(black->Data[size_t(1900) * 1324 + 150], 0);
+  EXPECT_EQ(black->Data[size_t(1400) * 1324 + 150], 0);
+}
+
+TEST(RenderEndToEnd, TurnedMarksForRotate180) {
+  Printed p = PrintReal("set blackfigure 1\nset rotate 1\npage\nrect 100 100 200 100 000000\n");
+  const vtest::PanelInfo* black = Panel(p, "Black");
+  ASSERT_NE(black, nullptr);
+  // Turned by 180 degrees: row 2111 - r, column 1323 - c.
+  EXPECT_NE(black->Data[size_t(2111 - 1900) * 1324 + (1323 - 150)], 0);
+  EXPECT_EQ(black->Data[size_t(1900) * 1324 + 150], 0);
+}
+
+TEST(RenderEndToEnd, PortraitPageIsNotTurned) {
+  Printed p = PrintReal("set orientation portrait\nset blackfigure 1\npage\nrect 100 100 200 100 000000\n");
+  const vtest::PanelInfo* black = Panel(p, "Black");
+  ASSERT_NE(black, nullptr);
+  EXPECT_EQ(black->Rows, 2112);
+  // Portrait with UseBack 0 in a one-sided job is turned by the inverted flag.
+  size_t inked = 0;
+  for (BYTE v : black->Data) inked += v != 0;
+  EXPECT_EQ(inked, size_t(200 * 100));
+}
+
+TEST(RenderEndToEnd, HighResolutionRows) {
+  Printed p = PrintReal("set resolution 1200\npage\nrect 100 100 200 100 ff0000\n");
+  ASSERT_FALSE(p.panels.empty());
+  EXPECT_EQ(p.panels[0].Width, 1324);
+  EXPECT_EQ(p.panels[0].Rows, 4224);
+}
+
+TEST(RenderEndToEnd, TwoSidedSplitRibbonPutsBlack2OnTheBack) {
+  Printed p = PrintReal("set duplex 2\nset ribbon 1\nset ribbonmode 1\nset blackfigure 1\n"
+                        "page\nrect 100 100 200 100 000000\nrect 600 100 100 100 00ff00\n"
+                        "page\nrect 100 100 200 100 000000\n");
+  auto names = p.frames.Names();
+  int cards = 0, returns = 0, feeds = 0;
+  for (const auto& n : names) {
+    cards += n == "EndOfCard";
+    returns += n == "Return";
+    feeds += n == "FeedCard";
+  }
+  EXPECT_EQ(cards, 1);
+  EXPECT_EQ(returns, 1);
+  EXPECT_EQ(feeds, 1);
+  ASSERT_FALSE(p.panelNames.empty());
+  EXPECT_EQ(p.panelNames.back(), "Black2");
+}
+
+TEST(RenderEndToEnd, OneBandAndSeveralBandsGiveIdenticalJobs) {
+  const std::string page = "page\nimage 0 0 2112 1324 photo.bmp\ntext 100 100 12 000000 \"~%A1?\"\n"
+                           "text 100 300 12 000000 \"Black text\"\nrect 1500 900 200 200 000000\n";
+  std::vector<BYTE> jobs[2];
+  for (int banded : {0, 1}) {
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    std::vector<uint32_t> pixels(64 * 40);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "photo.bmp", 64, 40, pixels));
+    auto r = m.Print(u"Card", std::string("set autoribboncheck 0\n") + (banded ? "set bandheight 128\n" : "") + page);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    jobs[banded] = m.JobBytes(u"Card", r.jobId);
+  }
+  EXPECT_FALSE(jobs[0].empty());
+  EXPECT_TRUE(jobs[0] == jobs[1]);
+}
+
+TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
+  sim::SimPrinter printer;
+  ASSERT_TRUE(printer.Start());
+  sim::Bytes status = sim::DefaultStatusBlock();
+  status[10] = 1;  // the printer holds ribbon 1
+  printer.SetStatusBlock(status);
+  RenderMachine m(Real());
+  m.WriteLinkSettings(printer.UdpPort());
+  ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+  auto r = m.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  std::vector<BYTE> job = m.JobBytes(u"Net", r.jobId);
+  vtest::FrameList frames = vtest::ReadFrames(job);
+  vtest::PanelInfo panel;
+  bool found = false;
+  for (const auto& f : frames.Frames) found = found || vtest::ReadPanel(f, panel);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(panel.Ribbon, 1);
+  std::vector<BYTE> got;
+  for (int i = 0; i < 100 && got.size() < job.size(); ++i) {
+    got.clear();
+    for (const auto& f : printer.Frames())
+      if (f.transport == "tcp") got.insert(got.end(), f.bytes.begin(), f.bytes.end());
+    if (got.size() < job.size()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(got.size(), job.size());
+  EXPECT_TRUE(got == job);
+  printer.Stop();
+}
+
+TEST(RenderEndToEnd, FailedDeliveryKeepsTheJob) {
+  RenderMachine m(Real());
+  m.WriteLinkSettings(1);
+  ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", 1));  // nothing listens
+  auto r = m.Print(u"Net", "set autoribboncheck 0\nset compression 1\npage\nrect 100 100 200 100 ff0000\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_FALSE(m.JobBytes(u"Net", r.jobId).empty());
 }
 
 }  // namespace
