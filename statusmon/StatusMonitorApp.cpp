@@ -100,6 +100,7 @@ DWORD CStatusMonitorApp::MonitorPipeThread(void* p) {
 }
 
 BOOL CStatusMonitorApp::InitInstance() {
+  plat::SetProgramResources(StatusMonitorResources());
   HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
     if (mutex) CloseHandle(mutex);

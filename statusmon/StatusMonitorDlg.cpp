@@ -5,6 +5,9 @@
 #include <set>
 
 #include "platform/clock.h"
+#include "platform/resources.h"
+#include "platform/ui/raster.h"
+#include "uires/programicon.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -56,9 +59,22 @@ std::set<HWND>& OpenDialogs() {
   return *set;
 }
 
-HICON__* MainIcon() {
-  static char icon;
-  return reinterpret_cast<HICON__*>(&icon);
+// The program's own resources: the dialog, its icon and string 103.
+const char16_t kSocketStartupFailed[] = u"Windows \u5957\u63A5\u5B57\u521D\u59CB\u5316\u5931\u8D25\u3002";
+const RESOURCE_TABLE* ProgramTable() {
+  static const RESOURCE_ENTRY entries[] = {
+      {RT_DIALOG, IDD_STATUSMONITOR_DIALOG, 1033, reinterpret_cast<const BYTE*>(&kTemplate), DWORD(sizeof kTemplate)},
+      uires::ProgramIconEntry(),
+      {RT_STRING, 103, 1033, reinterpret_cast<const BYTE*>(kSocketStartupFailed),
+       DWORD(sizeof kSocketStartupFailed - sizeof(char16_t))},
+  };
+  static const RESOURCE_TABLE table{RESOURCE_TABLE_MAGIC, entries, std::size(entries)};
+  return &table;
+}
+
+HICON MainIcon() {
+  static HICON icon = LoadIconW(plat::ResourceModuleOf(ProgramTable()), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  return icon;
 }
 
 std::u16string Decimal(long long v) { return plat::Utf8ToUtf16(std::to_string(v)); }
@@ -74,6 +90,8 @@ class Guard {
 }  // namespace
 
 const plat::ui::DialogTemplate& StatusDialogTemplate() { return kTemplate; }
+
+const RESOURCE_TABLE* StatusMonitorResources() { return ProgramTable(); }
 
 void CloseAllStatusDialogs() {
   std::set<HWND> open;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/ui/afxwin.h"
 #include "statusmon/StatusDialogLogic.h"
@@ -33,6 +34,8 @@ class CEditEx : public CEdit {
 const plat::ui::DialogTemplate& StatusDialogTemplate();
 constexpr WORD IDD_STATUSMONITOR_DIALOG = 102;
 constexpr WORD IDR_MAINFRAME = 128;
+// The program's own resource table (template 102, icon 128, string 103).
+const RESOURCE_TABLE* StatusMonitorResources();
 
 // Posts WM_CLOSE to every open status dialog.
 void CloseAllStatusDialogs();

@@ -14,7 +14,9 @@
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
+#include "platform/resources.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/raster.h"
 #include "statusmon/StatusMonitorApp.h"
 #include "statusmon/SpoolerQueries.h"
 #include "statusmon/StatusMonitorDlg.h"
@@ -279,4 +281,21 @@ TEST_F(MonitorTest, LoadFromSeveralClients) {
   EXPECT_TRUE(CStatusMonitorApp::CloseDialogs(15000));
   for (int i = 0; i < 200 && ThreadCount() > baseline; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ThreadCount(), baseline);
+}
+
+TEST(StatusMonitorResources, TemplateIconAndString) {
+  HMODULE module = plat::ResourceModuleOf(StatusMonitorResources());
+  HRSRC dialog = FindResourceW(module, MAKEINTRESOURCEW(102), RT_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  auto* tpl = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(module, dialog)));
+  ASSERT_NE(tpl, nullptr);
+  EXPECT_EQ(tpl->cx, 387);
+  EXPECT_EQ(tpl->cy, 119);
+  EXPECT_EQ(tpl->controlCount, 11u);
+  HICON icon = LoadIconW(module, MAKEINTRESOURCEW(128));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_GT(plat::ui::IconSize(icon).cx, 0);
+  WCHAR text[64];
+  ASSERT_GT(LoadStringW(module, 103, text, 64), 0);
+  EXPECT_EQ(plat::ViewOf(text), u"Windows \u5957\u63A5\u5B57\u521D\u59CB\u5316\u5931\u8D25\u3002");
 }
