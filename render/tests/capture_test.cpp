@@ -61,10 +61,11 @@ TEST(TextCapture, OneRunGivesOneItemAndBlanksTheRun) {
   ASSERT_TRUE(Draw(d, u"~%B1234?", 100, 50));
   EXPECT_EQ(Items(d, 0), std::vector<std::u16string>{u"B1234"});
   ASSERT_EQ(d.pdev->job.finished.size(), 1u);
-  const render::MarkerRect& r = d.pdev->job.finished[0];
+  const render::MarkerRect& rect = d.pdev->job.finished[0];
+  EXPECT_FALSE(rect.store.empty());
+  RECTL r{rect.left, rect.top, rect.right, rect.bottom};
   EXPECT_EQ(r.left, 100);
   EXPECT_EQ(r.right, 100 + 8 * kAdvance);
-  EXPECT_FALSE(r.store.empty());
   // The text is drawn; restoring the page puts the white back.
   LONG stride = d.stride;
   bool inked = false;

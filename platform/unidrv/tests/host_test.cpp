@@ -1,0 +1,119 @@
+// The print host's readers of outside input: page descriptions, BMP
+// pictures and card data streams.
+#include <gtest/gtest.h>
+
+#include "platform/unidrv/bmp.h"
+#include "platform/unidrv/pagedesc.h"
+#include "platform/unidrv/raster.h"
+#include "platform/unidrv/stream.h"
+#include "testing/bmpwriter.h"
+
+namespace {
+
+using namespace plat::unidrv;
+
+TEST(PageDescription, ReadsSettingsPagesAndObjects) {
+  PageDescription d;
+  std::string error;
+  ASSERT_TRUE(ParsePageDescription("# card\nset orientation portrait\nset back.blacktext 1\npage\n"
+                                   "image 0 0 100 50 a.bmp call CopyBits\n"
+                                   "text 10 20 12 000000 \"a \\\"b\\\" \\u00e9\" glyphs\n"
+                                   "rect 1 2 3 4 ff0000 call FillPath\nline 0 0 10 5 00ff00 width 3\npage\n",
+                                   &d, &error))
+      << error;
+  ASSERT_EQ(d.settings.size(), 2u);
+  EXPECT_EQ(d.settings[1].side, 1);
+  EXPECT_EQ(d.settings[1].name, "blacktext");
+  ASSERT_EQ(d.pages.size(), 2u);
+  ASSERT_EQ(d.pages[0].size(), 4u);
+  EXPECT_EQ(d.pages[0][0].call, DrawCall::CopyBits);
+  EXPECT_EQ(d.pages[0][1].text, u"a \"b\" \u00e9");
+  EXPECT_TRUE(d.pages[0][1].glyphs);
+  EXPECT_EQ(d.pages[0][3].w, 10);
+  EXPECT_EQ(d.pages[0][3].h, 5);
+  EXPECT_EQ(d.pages[0][3].width, 3);
+}
+
+TEST(PageDescription, BadInputNamesTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "no page"},
+      {"page\nrect 1 2 3\n", "line 2: rect needs"},
+      {"page\ntext 1 2 12 000000 \"open\n", "line 2: unterminated"},
+      {"page\nrect 1 2 3 4 xyz123\n", "line 2: rect needs"},
+      {"rect 1 2 3 4 000000\n", "line 1: an object needs a page"},
+      {"page\nset ribbon 1\n", "line 2: settings come before"},
+      {"page\nimage 0 0 10 10 a.bmp call Nothing\n", "unknown drawing call"},
+      {"page\nrect 0 0 10 10 000000 bogus\n", "unknown option"},
+      {"page\nwhat\n", "unknown word"},
+      {"page\ntext 0 0 12 000000 \"\\u12\"\n", "bad \\u escape"},
+  };
+  for (auto& [text, message] : cases) {
+    PageDescription d;
+    std::string error;
+    EXPECT_FALSE(ParsePageDescription(text, &d, &error)) << text;
+    EXPECT_NE(error.find(message), std::string::npos) << text << " -> " << error;
+  }
+}
+
+TEST(BmpReader, ReadsTwentyFourAndOneBitPictures) {
+  auto colour = vtest::MakeBmp(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 1, 2, 3});
+  Picture p;
+  std::string error;
+  ASSERT_TRUE(ReadBmp(colour.data(), colour.size(), &p, &error)) << error;
+  EXPECT_EQ(p.bits, 24);
+  EXPECT_EQ(p.rows[2], 0xFF);  // top-left red, stored B, G, R
+  vtest::BmpOptions mono;
+  mono.Bits = 1;
+  mono.Palette = {0x000000, 0xFFFFFF};
+  mono.TopDown = true;
+  auto bits = vtest::MakeBmp(2, 1, {1, 0}, mono);
+  ASSERT_TRUE(ReadBmp(bits.data(), bits.size(), &p, &error)) << error;
+  EXPECT_EQ(p.bits, 1);
+  EXPECT_EQ(p.rows[0] & 0xC0, 0x80);
+  EXPECT_EQ(p.palette[1], 0xFFFFFFu);
+}
+
+TEST(BmpReader, MalformedPicturesAreRefused) {
+  vtest::BmpOptions cut;
+  cut.CutEnd = 5;
+  vtest::BmpOptions rle;
+  rle.Compression = 1;
+  vtest::BmpOptions eight;
+  eight.Bits = 8;
+  eight.Palette = {0, 0xFFFFFF};
+  const std::vector<uint8_t> files[] = {
+      vtest::MakeBmp(4, 4, std::vector<uint32_t>(16, 0), cut),
+      vtest::MakeBmp(4, 4, std::vector<uint32_t>(16, 0), rle),
+      vtest::MakeBmp(4, 4, std::vector<uint32_t>(16, 0), eight),
+      std::vector<uint8_t>{'B', 'M', 0, 0},
+  };
+  for (const auto& f : files) {
+    Picture p;
+    std::string error;
+    EXPECT_FALSE(ReadBmp(f.data(), f.size(), &p, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(StreamSummary, ReadsFramesToTheLastByteAndRefusesCutStreams) {
+  std::vector<BYTE> s = {0x1B, 'P', 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0x1C, 0xAB, 2, 1, 19, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'B', 'C',
+                         0x1B, 'E', 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::string summary, error;
+  ASSERT_TRUE(SummariseStream(s.data(), s.size(), &summary, &error)) << error;
+  EXPECT_NE(summary.find("track 1 \"ABC\""), std::string::npos) << summary;
+  EXPECT_NE(summary.find("cards: 1"), std::string::npos);
+  EXPECT_FALSE(SummariseStream(s.data(), s.size() - 1, &summary, &error));
+  s[20] = 99;  // magnetic lengths disagree with the body
+  EXPECT_FALSE(SummariseStream(s.data(), s.size(), &summary, &error));
+}
+
+TEST(Raster, TernaryRasterOperations) {
+  EXPECT_EQ(Rop3Byte(ROP_SRCCOPY, 0x0F, 0x33, 0x55), 0x33);
+  EXPECT_EQ(Rop3Byte(ROP_PATCOPY, 0x0F, 0x33, 0x55), 0x0F);
+  EXPECT_EQ(Rop3Byte(ROP_SRCAND, 0x0F, 0x33, 0x55), 0x11);
+  EXPECT_EQ(Rop3Byte(ROP_SRCINVERT, 0x0F, 0x33, 0x55), 0x66);
+  EXPECT_EQ(Rop3Byte(ROP_BLACKNESS, 0x0F, 0x33, 0x55), 0x00);
+}
+
+}  // namespace
