@@ -11,6 +11,7 @@
 #include "platform/threads.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/prsht.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/syslink.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/uiquery.h"
@@ -188,7 +189,14 @@ UiScript& UiScript::AdvanceClock(uint64_t ms) {
 }
 
 UiScript& UiScript::Snapshot(const std::string& name) {
-  return Do([this, name](HWND dialog) { snapshots_[name] = DescribeWindow(dialog); }, "snapshot " + name);
+  return Do(
+      [this, name](HWND dialog) {
+        snapshots_[name] = DescribeWindow(dialog);
+        if (snapshotFolder_.empty()) return;
+        std::string path = snapshotFolder_ + "/" + plat::ui::SnapshotFileName(plat::Utf8ToUtf16(name)) + ".png";
+        if (!plat::ui::SnapshotWindow(dialog, path)) ADD_FAILURE() << "cannot write the snapshot " << path;
+      },
+      "snapshot " + name);
 }
 
 bool UiScript::Idle() {

@@ -57,7 +57,10 @@ class UiScript {
   UiScript& ChooseFile(const std::u16string& path);
   UiScript& CancelFile();
   UiScript& AdvanceClock(uint64_t ms);  // the virtual clock
+  // Keeps a text snapshot (Snapshots()) and, with a folder set, draws the
+  // dialog to <folder>/<name>.png.
   UiScript& Snapshot(const std::string& name);
+  void SetSnapshotFolder(const std::string& folder) { snapshotFolder_ = folder; }
   UiScript& Do(std::function<void(HWND dialog)> step, std::string what = "check");
 
   size_t StepsLeft() const;
@@ -83,6 +86,7 @@ class UiScript {
   mutable std::mutex mutex_;
   std::deque<Step> steps_;
   std::map<std::string, std::string> snapshots_;
+  std::string snapshotFolder_;
   std::vector<plat::ui::MessageBoxRequest> boxes_;
   std::vector<plat::ui::FileDialogRequest> files_;
   plat::ui::MessageBoxProvider oldBoxes_;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -118,6 +119,7 @@ void RunWithUnusedBox() {
 TEST_F(KitTest, ScriptDrivesAModalDialog) {
   plat::UseVirtualClock(true);
   vtest::UiScript script;
+  script.SetSnapshotFolder(root_.path().string());
   HWND seen = nullptr;
   script.Type(100, u"name")
       .Type(101, u"secret")
@@ -149,6 +151,7 @@ TEST_F(KitTest, ScriptDrivesAModalDialog) {
   EXPECT_NE(snap.find("\"name\""), std::string::npos);
   EXPECT_EQ(snap.find("secret"), std::string::npos);  // password edits are masked
   EXPECT_NE(snap.find("******"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(root_.path() / "chosen.png"));
 }
 
 TEST_F(KitTest, ScriptFailsInsteadOfHanging) {
