@@ -268,16 +268,16 @@ TEST(ModelThreads, TimersAndWaitsOnTheVirtualClock) {
   const uint64_t start = plat::ClockNow();
   SetTimer(dlg, 1, 200, nullptr);   // one shot: killed on its first tick
   SetTimer(dlg, 4, 2000, nullptr);  // periodic
-  std::thread worker([dlg] {
-    // A worker sets a timer and moves the clock.
-    SetTimer(dlg, 9, 500, nullptr);
-    for (int i = 0; i < 60 && IsWindow(dlg); ++i) {
-      plat::AdvanceClock(100);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  // A worker sets a timer too.
+  std::thread([dlg] { SetTimer(dlg, 9, 500, nullptr); }).join();
+  // The clock moves only while the loop is idle, so every due timer is
+  // delivered before it moves on.
+  PushIdleHook([] {
+    plat::AdvanceClock(100);
+    return true;
   });
   EXPECT_EQ(RunModalLoop(dlg, nullptr), 7);
-  worker.join();
+  PopIdleHook();
   ASSERT_GE(fired.size(), 4u);
   EXPECT_EQ(fired[0].first, 1u);
   EXPECT_EQ(fired[0].second - start, 200u);
