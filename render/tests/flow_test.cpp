@@ -144,3 +144,65 @@ TEST(RenderFlow, OneBandAndSeveralBandsGiveTheSameStrips) {
 }
 
 }  // namespace
+
+#include <lcms2.h>
+
+#include "platform/color.h"
+#include "testing/bmpwriter.h"
+
+namespace {
+
+TEST(RenderFlow, ColourManagementEqualsPerPixelTransforms) {
+  std::vector<vtest::RecordedStrip> strips[4];
+  std::string profiles[4];
+  const int values[4] = {257, 258, 259, 260};
+  for (int i = 0; i < 4; ++i) {
+    RenderMachine m;
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    std::vector<uint32_t> pixels(32 * 16);
+    for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = uint32_t(k * 2654435761u) & 0xFFFFFF;
+    ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "photo.bmp", 32, 16, pixels));
+    std::string d = "set autoribboncheck 0\nset colormanagement " + std::to_string(values[i]) +
+                    "\nset iccprofile /nonexistent/profile.icc\npage\nimage 0 0 320 160 photo.bmp\n";
+    auto r = m.Print(u"Card", d);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    strips[i] = m.Recorder()->strips;
+    ASSERT_EQ(strips[i].size(), 1u);
+    if (i == 0) profiles[0] = plat::StandardProfilePath(LCS_sRGB);
+    profiles[i] = i == 0 ? profiles[0] : (m.DriverFolder() / (values[i] == 259 ? "TavrolinCMS1.dat" : "TavrolinCMS.dat")).string();
+    if (i == 0) {
+      // Keep the input profile for the comparison below.
+      std::filesystem::copy_file(profiles[0], std::filesystem::temp_directory_path() / "v350-render-srgb.icm",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    if (i > 0) {
+      std::filesystem::copy_file(profiles[i], std::filesystem::temp_directory_path() / ("v350-render-out" + std::to_string(i) + ".icm"),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  auto tmp = std::filesystem::temp_directory_path();
+  cmsHPROFILE in = cmsOpenProfileFromFile((tmp / "v350-render-srgb.icm").c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  const std::vector<BYTE>& plain = strips[0][0].pixels;
+  for (int i = 1; i < 4; ++i) {
+    cmsHPROFILE out = cmsOpenProfileFromFile((tmp / ("v350-render-out" + std::to_string(i) + ".icm")).c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    std::vector<BYTE> expected = plain;
+    for (size_t k = 0; k + 2 < expected.size(); k += 3) {
+      bool white = expected[k] == 255 && expected[k + 1] == 255 && expected[k + 2] == 255;
+      bool black = expected[k] == 0 && expected[k + 1] == 0 && expected[k + 2] == 0;
+      if (!white && !black) cmsDoTransform(t, &expected[k], &expected[k], 1);
+    }
+    EXPECT_TRUE(expected == strips[i][0].pixels) << "ColorManagement " << values[i];
+    cmsDeleteTransform(t);
+    cmsCloseProfile(out);
+  }
+  cmsCloseProfile(in);
+  std::filesystem::remove(tmp / "v350-render-srgb.icm");
+  for (int i = 1; i < 4; ++i) std::filesystem::remove(tmp / ("v350-render-out" + std::to_string(i) + ".icm"));
+  EXPECT_FALSE(strips[1][0].pixels == strips[2][0].pixels);  // the two profiles differ
+  EXPECT_FALSE(strips[0][0].pixels == strips[1][0].pixels);
+}
+
+}  // namespace
