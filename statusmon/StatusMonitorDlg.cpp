@@ -109,25 +109,45 @@ CEditEx::CEditEx() : m_crBkColor(GetSysColor(COLOR_WINDOW)), m_brBkgnd(CreateSol
 CEditEx::~CEditEx() { DeleteObject(m_brBkgnd); }
 
 void CEditEx::SetTextColor(COLORREF colour) {
-  m_crTextColor = colour;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_crTextColor = colour;
+  }
   Invalidate();
 }
 
 void CEditEx::SetBkColor(COLORREF colour) {
-  m_crBkColor = colour;
-  HBRUSH old = m_brBkgnd;
-  m_brBkgnd = CreateSolidBrush(colour);
-  DeleteObject(old);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_crBkColor = colour;
+    // The brush keeps its object; only its colour changes, so a brush the
+    // window thread just returned stays valid.
+    m_brBkgnd->colour = colour;
+  }
   Invalidate();
 }
 
 void CEditEx::SetBkMode(int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return;
-  m_nBkMode = mode;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nBkMode = mode;
+  }
   Invalidate();
 }
 
+COLORREF CEditEx::GetBkColor() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_crBkColor;
+}
+
+int CEditEx::GetBkMode() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_nBkMode;
+}
+
 HBRUSH CEditEx::CtlColor(HDC dc, UINT) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   ::SetTextColor(dc, m_crTextColor);
   ::SetBkColor(dc, m_crBkColor);
   ::SetBkMode(dc, m_nBkMode);
@@ -263,7 +283,12 @@ int CStatusMonitorDlg::MergeJobStatus(const _PRINT_STAUTS* record) {
 void CStatusMonitorDlg::OnTimer(UINT_PTR id) {
   if (id == kTimerStart) {
     KillTimer(kTimerStart);
-    AddStatusQue(logic_.ItemFromRecord(record_, logic_.page));
+    INT page;
+    {
+      Guard lock(jobLock_);
+      page = logic_.page;
+    }
+    AddStatusQue(logic_.ItemFromRecord(record_, page));
     SetForegroundWindow();
     savedBackground_ = statusEdit_.GetBkColor();
   } else if (id == kTimerClose) {

@@ -1,6 +1,8 @@
 // The status monitor's per-printer window.
 #pragma once
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
 
 #include "platform/resources.h"
@@ -19,11 +21,13 @@ class CEditEx : public CEdit {
   void SetTextColor(COLORREF colour);
   void SetBkColor(COLORREF colour);
   void SetBkMode(int mode);  // TRANSPARENT or OPAQUE only
-  COLORREF GetBkColor() const { return m_crBkColor; }
-  int GetBkMode() const { return m_nBkMode; }
+  COLORREF GetBkColor() const;
+  int GetBkMode() const;
   HBRUSH CtlColor(HDC dc, UINT ctlColor) override;
 
  private:
+  // Workers change the colours while the window thread paints.
+  mutable std::mutex m_mutex;
   COLORREF m_crTextColor = 0;
   COLORREF m_crBkColor;
   int m_nBkMode = TRANSPARENT;
@@ -81,14 +85,14 @@ class CStatusMonitorDlg : public CDialog {
   CEditEx statusEdit_;
   CListCtrl jobList_;
 
-  volatile bool closing_ = false;
-  volatile bool blinking_ = false;
-  volatile bool cancelRunning_ = false;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> blinking_{false};
+  std::atomic<bool> cancelRunning_{false};
   bool closed_ = false;
   bool ownsPrinter_ = false;
-  DWORD cancelJobId_ = 0;
-  COLORREF savedBackground_ = 0;
-  int emptyRefreshes_ = 0;
+  std::atomic<DWORD> cancelJobId_{0};
+  std::atomic<COLORREF> savedBackground_{0};
+  std::atomic<int> emptyRefreshes_{0};
 
   CRITICAL_SECTION updateLock_, jobLock_, statusLock_, queueLock_;
   HANDLE refreshEvent_ = nullptr, statusEvent_ = nullptr, cancelDoneEvent_ = nullptr;

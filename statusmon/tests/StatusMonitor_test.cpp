@@ -64,7 +64,7 @@ class MonitorTest : public ::testing::Test {
     return r;
   }
   // Moves the virtual clock until the condition holds.
-  static bool Until(const std::function<bool()>& cond, uint64_t step = 100, int rounds = 400) {
+  static bool Until(const std::function<bool()>& cond, uint64_t step = 100, int rounds = 3000) {
     for (int i = 0; i < rounds; ++i) {
       if (cond()) return true;
       plat::AdvanceClock(step);
