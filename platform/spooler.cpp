@@ -964,7 +964,9 @@ BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritt
   return TRUE;
 }
 
-BOOL EndDocPrinter(HANDLE hPrinter) {
+namespace {
+// Ends the handle's job: kept (EndDocPrinter) or thrown away (AbortPrinter).
+BOOL EndJob(HANDLE hPrinter, bool abort) {
   auto h = FindPrinterHandle(hPrinter);
   if (!h) return FALSE;
   std::lock_guard<std::mutex> guard(h->mutex);
@@ -973,30 +975,18 @@ BOOL EndDocPrinter(HANDLE hPrinter) {
     return FALSE;
   }
   try {
-    FinishJob(*h, false);
+    FinishJob(*h, abort);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
   return TRUE;
 }
+}  // namespace
 
-BOOL AbortPrinter(HANDLE hPrinter) {
-  auto h = FindPrinterHandle(hPrinter);
-  if (!h) return FALSE;
-  std::lock_guard<std::mutex> guard(h->mutex);
-  if (!h->job) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
-    return FALSE;
-  }
-  try {
-    FinishJob(*h, true);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  return TRUE;
-}
+BOOL EndDocPrinter(HANDLE hPrinter) { return EndJob(hPrinter, false); }
+
+BOOL AbortPrinter(HANDLE hPrinter) { return EndJob(hPrinter, true); }
 
 BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded,
                DWORD* pcReturned) {

@@ -24,6 +24,30 @@
 namespace {
 const std::string kIdOk("I\0D\0O\0K\0", 8);
 
+// Sends one message on the status pipe and returns the reply bytes ("" for
+// none), retrying while the pipe is busy or not there yet.
+std::string Exchange(std::u16string_view text) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    HANDLE h = CreateFileW(u"\\\\.\\pipe\\Tavrolinnamedpipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    std::string bytes = EncodeStatusMessage(text);
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+    char buffer[16];
+    DWORD got = 0;
+    std::string reply;
+    if (ReadFile(h, buffer, sizeof buffer, &got, nullptr)) reply.assign(buffer, got);
+    CloseHandle(h);
+    return reply;
+  }
+  return "<unreachable>";
+}
+
+
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,27 +183,7 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   HANDLE first = plat::StartProcess(program, {}, &pid);
   ASSERT_NE(first, nullptr);
   // A client opening the literal name reaches it.
-  auto send = [](std::u16string_view text) {
-    std::string reply;
-    for (int i = 0; i < 300 && reply.empty(); ++i) {
-      HANDLE h = CreateFileW(u"\\\\.\\pipe\\Tavrolinnamedpipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      std::string bytes = EncodeStatusMessage(text);
-      DWORD n = 0;
-      WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-      char buffer[16];
-      DWORD got = 0;
-      if (ReadFile(h, buffer, sizeof buffer, &got, nullptr)) reply.assign(buffer, got);
-      CloseHandle(h);
-      if (text == u"ExitStatus") break;
-      if (reply.empty()) reply = "<none>";
-    }
-    return reply;
-  };
+  auto send = Exchange;
   EXPECT_EQ(send(u"ShowSM/P/"), kIdOk);
   // A second start ends at once, and the first keeps serving.
   HANDLE second = plat::StartProcess(program, {});
@@ -234,26 +238,7 @@ TEST_F(MonitorTest, LoadFromSeveralClients) {
   StatusPipeServer server(core);
   ASSERT_TRUE(server.Create(StatusPipeName(u"TavrolinSM"), 1000));
   std::thread serverThread([&] { server.Run(); });
-  auto exchange = [](std::u16string_view text) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      HANDLE h = CreateFileW(u"\\\\.\\pipe\\Tavrolinnamedpipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      std::string bytes = EncodeStatusMessage(text);
-      DWORD n = 0;
-      WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-      char buffer[16];
-      DWORD got = 0;
-      std::string reply;
-      if (ReadFile(h, buffer, sizeof buffer, &got, nullptr)) reply.assign(buffer, got);
-      CloseHandle(h);
-      return reply;
-    }
-    return std::string("<unreachable>");
-  };
+  auto exchange = Exchange;
   std::atomic<int> wrong{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < 4; ++c) {
