@@ -9,6 +9,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ui.h"
+#include "platform/windowtitles.h"
 
 using namespace plat::ui::detail;
 
@@ -490,6 +491,12 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
   }
   if (message == BM_CLICK) plat::ui::Click(hwnd);
+  if (textChanged && kind == Kind::Dialog && !GetParent(hwnd)) {
+    // Other processes find top-level windows by their current title.
+    WCHAR title[512] = {};
+    GetWindowTextW(hwnd, title, 512);
+    plat::RegisterWindowTitle(FromHwnd(hwnd), plat::ViewOf(title));
+  }
   if (textChanged) {
     Changed(hwnd, "text");
     // Text a program sets on an edit notifies as typing does.

@@ -182,6 +182,14 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   DWORD pid = 0;
   HANDLE first = plat::StartProcess(program, {}, &pid);
   ASSERT_NE(first, nullptr);
+  // Whatever happens below, the program does not outlive the test.
+  struct Reaper {
+    HANDLE process;
+    ~Reaper() {
+      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+      CloseHandle(process);
+    }
+  } reaper{first};
   // A client opening the literal name reaches it.
   auto send = Exchange;
   EXPECT_EQ(send(u"ShowSM/P/"), kIdOk);
@@ -198,11 +206,19 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   // A dialog is open when ExitStatus arrives; the program still ends.
   AddJob(u"card.bmp");
   send(u"UpdateStatus/P/1/0x45000101/0/0x57000000/0/");
+  // Its status dialog is found from this process by title, and never messaged.
+  HWND other = nullptr;
+  for (int i = 0; i < 500 && !other; ++i) {
+    other = FindWindowW(nullptr, u"P Status Monitor");
+    if (!other) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(GetWindowThreadProcessId(other, nullptr), 0u);
+  EXPECT_EQ(SendMessageW(other, WM_CLOSE, 0, 0), 0);
   send(u"ExitStatus");
   EXPECT_EQ(WaitForSingleObject(first, 15000), WAIT_OBJECT_0);
   GetExitCodeProcess(first, &code);
   EXPECT_EQ(code, 0u);
-  CloseHandle(first);
   CloseHandle(second);
 }
 
