@@ -121,10 +121,13 @@ TEST_F(MonitorTest, StatusDialogShowsJobsStatusAndCloses) {
   CStatusMonitorApp::StartDialogThread(Record(job, kNoErrorCode, 0, 0, 1));
   HWND dlg = nullptr;
   ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
+  // The window is found while it initialises: wait for its texts.
+  ASSERT_TRUE(Until([&] { return Text(dlg, 1007) == u"USB001"; }));
   RECT r{};
-  GetWindowRect(dlg, &r);
-  EXPECT_EQ(r.right, 1920);
-  EXPECT_EQ(r.bottom, 1040);
+  ASSERT_TRUE(Until([&] {
+    GetWindowRect(dlg, &r);
+    return r.right == 1920 && r.bottom == 1040;
+  }));
   EXPECT_EQ(Text(dlg, 1000), u"SN7");
   EXPECT_EQ(Text(dlg, 1006), u"12");
   EXPECT_EQ(Text(dlg, 1007), u"USB001");
@@ -296,6 +299,7 @@ TEST(StatusMonitorResources, TemplateIconAndString) {
   HICON icon = LoadIconW(module, MAKEINTRESOURCEW(128));
   ASSERT_NE(icon, nullptr);
   EXPECT_GT(plat::ui::IconSize(icon).cx, 0);
+  DestroyIcon(icon);
   WCHAR text[64];
   ASSERT_GT(LoadStringW(module, 103, text, 64), 0);
   EXPECT_EQ(plat::ViewOf(text), u"Windows \u5957\u63A5\u5B57\u521D\u59CB\u5316\u5931\u8D25\u3002");
