@@ -99,31 +99,31 @@ bool FormatWide(WCHAR* out, size_t capacity, const WCHAR* format, va_list args) 
       continue;
     }
     // One conversion: %[flags][width][.precision][length]type
-    std::string spec = "%";
+    std::string conversion = "%";
     const WCHAR* q = p + 1;
-    while (*q && std::strchr("-+ #0", char(*q)) && *q < 128) spec += char(*q++);
+    while (*q && std::strchr("-+ #0", char(*q)) && *q < 128) conversion += char(*q++);
     auto number = [&]() {
       if (*q == u'*') {
-        spec += std::to_string(va_arg(ap, int));
+        conversion += std::to_string(va_arg(ap, int));
         ++q;
         return;
       }
-      while (*q >= u'0' && *q <= u'9') spec += char(*q++);
+      while (*q >= u'0' && *q <= u'9') conversion += char(*q++);
     };
     number();
     int precision = -1;
     if (*q == u'.') {
-      spec += '.';
+      conversion += '.';
       ++q;
       if (*q == u'*') {
         precision = va_arg(ap, int);
-        spec += std::to_string(precision);
+        conversion += std::to_string(precision);
         ++q;
       } else {
         precision = 0;
         while (*q >= u'0' && *q <= u'9') {
           precision = precision * 10 + int(*q - u'0');
-          spec += char(*q++);
+          conversion += char(*q++);
         }
       }
     }
@@ -160,11 +160,11 @@ bool FormatWide(WCHAR* out, size_t capacity, const WCHAR* format, va_list args) 
           s = w ? std::u16string(w) : u"(null)";
         }
         if (precision >= 0 && size_t(precision) < s.size()) s.resize(size_t(precision));
-        // Width and '-' from the spec.
+        // Width and '-' from the conversion.
         int width = 0;
-        bool left = spec.find('-') != std::string::npos;
-        size_t dot = spec.find('.');
-        std::string w = spec.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+        bool left = conversion.find('-') != std::string::npos;
+        size_t dot = conversion.find('.');
+        std::string w = conversion.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
         for (char c : w)
           if (c >= '0' && c <= '9') width = width * 10 + (c - '0');
         if (size_t(width) > s.size()) {
@@ -180,7 +180,7 @@ bool FormatWide(WCHAR* out, size_t capacity, const WCHAR* format, va_list args) 
       case u'x':
       case u'X':
       case u'o': {
-        std::string f = spec + "ll" + char(type);
+        std::string f = conversion + "ll" + char(type);
         if (type == u'd' || type == u'i') {
           long long v = longs >= 2 ? va_arg(ap, long long) : longs == 1 ? va_arg(ap, long) : va_arg(ap, int);
           if (shortArg) v = static_cast<short>(v);
@@ -203,7 +203,7 @@ bool FormatWide(WCHAR* out, size_t capacity, const WCHAR* format, va_list args) 
       case u'G':
       case u'a':
       case u'A': {
-        std::string f = spec + char(type);
+        std::string f = conversion + char(type);
         std::snprintf(tmp, sizeof tmp, f.c_str(), va_arg(ap, double));
         put(plat::Utf8ToUtf16(tmp));
         break;

@@ -1595,7 +1595,10 @@ bool ListSpoolPorts(std::vector<SpoolPort>& out) {
   });
 }
 
-bool SetSpoolJobStatus(std::u16string_view printer, DWORD jobId, DWORD status) {
+namespace {
+// Loads a job of a printer, lets change() alter it and writes it back.
+template <typename Change>
+bool UpdateSpoolJob(std::u16string_view printer, DWORD jobId, Change change) {
   return Guarded([&] {
     StateLock lock;
     if (!lock.ok()) return false;
@@ -1611,30 +1614,20 @@ bool SetSpoolJobStatus(std::u16string_view printer, DWORD jobId, DWORD status) {
       if (l == Load::kMissing) SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
-    j.status = status & ~(JOB_STATUS_SPOOLING | JOB_STATUS_DELETING);
+    change(j);
     return WriteRecord(j.meta, JobRecord(j));
   });
 }
+}  // namespace
+
+bool SetSpoolJobStatus(std::u16string_view printer, DWORD jobId, DWORD status) {
+  return UpdateSpoolJob(printer, jobId, [&](Job& j) { j.status = status & ~(JOB_STATUS_SPOOLING | JOB_STATUS_DELETING); });
+}
 
 bool SetSpoolJobDetails(std::u16string_view printer, DWORD jobId, const std::u16string* user, const DWORD* printed) {
-  return Guarded([&] {
-    StateLock lock;
-    if (!lock.ok()) return false;
-    SpoolPrinter p;
-    Load l = LoadPrinter(printer, p);
-    if (l != Load::kOk) {
-      if (l == Load::kMissing) SetLastError(ERROR_INVALID_PRINTER_NAME);
-      return false;
-    }
-    Job j;
-    l = LoadJobFile(JobMeta(p.name, jobId), j);
-    if (l != Load::kOk) {
-      if (l == Load::kMissing) SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
+  return UpdateSpoolJob(printer, jobId, [&](Job& j) {
     if (user) j.user = *user;
     if (printed) j.printed = *printed;
-    return WriteRecord(j.meta, JobRecord(j));
   });
 }
 

@@ -24,6 +24,19 @@ class OpenedPrinter {
 };
 
 BYTE* ZeroBlock(DWORD size) { return static_cast<BYTE*>(std::calloc(size ? size : 1, 1)); }
+
+// The printer's information (level 2) in a zero-filled block the caller
+// frees, or nullptr.
+PRINTER_INFO_2W* ReadPrinterInfo(HANDLE printer) {
+  DWORD needed = 0;
+  if (!GetPrinterW(printer, 2, nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return nullptr;
+  BYTE* info = ZeroBlock(needed);
+  if (!info || !GetPrinterW(printer, 2, info, needed, &needed)) {
+    std::free(info);
+    return nullptr;
+  }
+  return reinterpret_cast<PRINTER_INFO_2W*>(info);
+}
 }  // namespace
 
 void ReleasePrinterJobs(PRINTER_INFO_2W* info, JOB_INFO_2W* jobs) {
@@ -35,16 +48,11 @@ int QueryPrinterJobs(HANDLE printer, PRINTER_INFO_2W** infoOut, JOB_INFO_2W** jo
   *infoOut = nullptr;
   *jobsOut = nullptr;
   *countOut = 0;
-  DWORD needed = 0;
-  if (!GetPrinterW(printer, 2, nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return 0;
-  BYTE* info = ZeroBlock(needed);
-  if (!info || !GetPrinterW(printer, 2, info, needed, &needed)) {
-    std::free(info);
-    return 0;
-  }
-  const DWORD jobCount = reinterpret_cast<PRINTER_INFO_2W*>(info)->cJobs;
+  PRINTER_INFO_2W* info = ReadPrinterInfo(printer);
+  if (!info) return 0;
+  const DWORD jobCount = info->cJobs;
   DWORD returned = 0;
-  needed = 0;
+  DWORD needed = 0;
   if (!EnumJobsW(printer, 0, jobCount, 2, nullptr, 0, &needed, &returned) &&
       GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
     std::free(info);
@@ -56,7 +64,7 @@ int QueryPrinterJobs(HANDLE printer, PRINTER_INFO_2W** infoOut, JOB_INFO_2W** jo
     std::free(jobs);
     return 0;
   }
-  *infoOut = reinterpret_cast<PRINTER_INFO_2W*>(info);
+  *infoOut = info;
   *jobsOut = reinterpret_cast<JOB_INFO_2W*>(jobs);
   *countOut = returned;
   return 1;
@@ -99,13 +107,9 @@ std::optional<std::vector<SpoolJob>> ReadPrinterJobs(const std::u16string& print
 std::u16string PrinterPortName(const std::u16string& printer) {
   OpenedPrinter p(printer);
   if (!p.get()) return {};
-  DWORD needed = 0;
-  GetPrinterW(p.get(), 2, nullptr, 0, &needed);
-  if (!needed) return {};
-  BYTE* info = ZeroBlock(needed);
-  std::u16string port;
-  if (info && GetPrinterW(p.get(), 2, info, needed, &needed))
-    port = plat::ViewOf(reinterpret_cast<PRINTER_INFO_2W*>(info)->pPortName, SIZE_MAX);
+  PRINTER_INFO_2W* info = ReadPrinterInfo(p.get());
+  if (!info) return {};
+  std::u16string port(plat::ViewOf(info->pPortName, SIZE_MAX));
   std::free(info);
   return port;
 }

@@ -22,10 +22,7 @@ constexpr DWORD kPipeClientTimeoutMs = 5000;
 std::atomic<int> g_dialogThreads{0};
 
 // Only the monitor's own windows count.
-HWND OwnWindow(const std::u16string& title) {
-  HWND h = FindWindowW(nullptr, title.c_str());
-  return h && GetWindowThreadProcessId(h, nullptr) != 0 ? h : nullptr;
-}
+HWND OwnWindow(const std::u16string& title) { return plat::ui::FindProcessWindow(title); }
 
 DWORD DialogThreadMain(void* p) {
   auto* record = static_cast<_PRINT_STAUTS*>(p);

@@ -41,9 +41,8 @@ _PRINT_STAUTS& StatusServerCore::FindOrCreate(const std::u16string& printer, boo
   return it->second;
 }
 
-void StatusServerCore::WaitForStatusWindow(const _PRINT_STAUTS& record) {
+void StatusServerCore::WaitForStatusWindow() {
   std::u16string title = currentPrinter_ + u" Status Monitor";
-  (void)record;
   const uint64_t start = host_.tickCount ? host_.tickCount() : 0;
   while (true) {
     if (host_.windowExists && host_.windowExists(title)) return;
@@ -158,6 +157,6 @@ bool StatusServerCore::Handle(const StatusMessage& m, const std::function<void(S
       break;
   }
   startDialog(r);
-  if (m.command == StatusCommand::ShowStatus && r.bShow) WaitForStatusWindow(r);
+  if (m.command == StatusCommand::ShowStatus && r.bShow) WaitForStatusWindow();
   return true;
 }

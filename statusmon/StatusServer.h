@@ -45,7 +45,7 @@ class StatusServerCore {
 
  private:
   _PRINT_STAUTS& FindOrCreate(const std::u16string& printer, bool* created = nullptr);
-  void WaitForStatusWindow(const _PRINT_STAUTS& record);
+  void WaitForStatusWindow();
 
   StatusMonitorHost host_;
   std::map<std::u16string, _PRINT_STAUTS> printers_;

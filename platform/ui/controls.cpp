@@ -251,16 +251,16 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r || wParam >= w.rows.size()) return FALSE;
       constexpr int kRowHeight = 17, kHeader = 21;
-      int top = kHeader + (int(wParam) - w.topIndex) * kRowHeight;
-      int left = 0, right = 0;
-      int sub = message == LVM_GETSUBITEMRECT ? r->top : 0;
+      const int top = kHeader + (int(wParam) - w.topIndex) * kRowHeight;
+      // A sub-item's rectangle is its column's; an item's spans all columns.
+      const size_t first = message == LVM_GETSUBITEMRECT ? size_t(std::max<LONG>(r->top, 0)) : 0;
+      const size_t end = message == LVM_GETSUBITEMRECT ? std::min(first + 1, w.columns.size()) : w.columns.size();
+      int left = 0, width = 0;
       for (size_t i = 0; i < w.columns.size(); ++i) {
-        if (int(i) < sub) left += w.columns[i].width;
-        right += (message == LVM_GETSUBITEMRECT && int(i) != sub) ? (int(i) < sub ? w.columns[i].width : 0)
-                                                                 : w.columns[i].width;
+        if (i < first) left += w.columns[i].width;
+        else if (i < end) width += w.columns[i].width;
       }
-      *r = RECT{left, top, message == LVM_GETSUBITEMRECT ? left + (sub < int(w.columns.size()) ? w.columns[sub].width : 0) : right,
-                top + kRowHeight};
+      *r = RECT{left, top, left + width, top + kRowHeight};
       return TRUE;
     }
     case LVM_GETTOPINDEX:

@@ -372,8 +372,6 @@ uintptr_t NewWindow(const std::shared_ptr<Window>& w) {
 }
 
 void InitControlFromStyle(Window& c) {
-  if (c.kind == Kind::Edit && (c.style & ES_READONLY)) {
-  }
   if (c.kind == Kind::ListView) {
     c.lvBk = GetSysColor(COLOR_WINDOW);
     c.lvTextBk = c.lvBk;
@@ -922,16 +920,21 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   return w ? w->thread : 0;
 }
 
+namespace plat::ui {
+HWND FindProcessWindow(std::u16string_view title) {
+  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  for (uintptr_t h : TheModel().topLevel) {
+    auto w = Find(ToHwnd(h));
+    if (w && w->text == title) return ToHwnd(h);
+  }
+  return nullptr;
+}
+}  // namespace plat::ui
+
 HWND FindWindowW(const WCHAR*, const WCHAR* title) {
   if (!title) return nullptr;
   std::u16string want(plat::ViewOf(title, SIZE_MAX));
-  {
-    std::lock_guard<std::mutex> lock(TheModel().mutex);
-    for (uintptr_t h : TheModel().topLevel) {
-      auto w = Find(ToHwnd(h));
-      if (w && w->text == want) return ToHwnd(h);
-    }
-  }
+  if (HWND own = plat::ui::FindProcessWindow(want)) return own;
   // Another process's window: a handle that only names it.
   if (auto other = plat::FindWindowByTitle(want); other && other->processId != DWORD(::getpid()))
     return plat::ui::ForeignWindowHandle(other->processId, other->windowId);

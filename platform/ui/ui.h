@@ -51,6 +51,8 @@ int AddObserver(Observer observer);
 void RemoveObserver(int token);
 void NotifyObservers(HWND hwnd, const char* what);
 
+// A top-level window of this process with exactly that title, or nullptr.
+HWND FindProcessWindow(std::u16string_view title);
 // A handle that names another process's window (never messaged).
 HWND ForeignWindowHandle(DWORD processId, uint64_t windowId);
 
