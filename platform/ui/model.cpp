@@ -133,7 +133,13 @@ bool ServeOneSent(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
   return true;
 }
 
-bool IsBuiltInControl(const Window& w) { return !w.handler && !w.dlgProc && !w.wndProc; }
+// A message that reads or changes a control's own state: served on the
+// calling thread, also for a control a program has subclassed, whose
+// handler sees only its reflected notifications first.
+bool IsControlStateMessage(const Window& w, UINT message) {
+  if (w.kind == Kind::Dialog || w.kind == Kind::Generic || w.dlgProc || w.wndProc) return false;
+  return message < WM_REFLECT_BASE || message >= WM_REFLECT_BASE + 0x400;
+}
 
 // Fires due timers of the queue as messages; returns the next due time.
 bool TakeDueTimer(ThreadQueue& q, MSG* msg, uint64_t* nextDue) {
@@ -202,7 +208,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const DWORD self = GetCurrentThreadId();
   // Control state is served on any thread; only a program's procedure
   // waits for its owner.
-  if (w->thread == self || IsBuiltInControl(*w)) {
+  if (w->thread == self || IsControlStateMessage(*w, message)) {
     lock.unlock();
     return CallProcedure(hwnd, message, wParam, lParam);
   }
