@@ -1,11 +1,13 @@
-// Picture loading: Windows bitmap files (BMP). Uncompressed 1, 4, 8, 24 and
-// 32 bits per pixel (32 also with bit fields), 40-, 108- and 124-byte info
-// headers, bottom-up and top-down rows. Anything else fails to load.
+// Picture loading: Windows bitmap files (BMP), read by the DIB parser
+// (dib.h) as Windows reads them, as 0x00RRGGBB pixels.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include "platform/dib.h"
 
 namespace plat {
 
@@ -18,10 +20,11 @@ struct Image {
 };
 
 // The largest picture accepted, in pixels along either side.
-constexpr int32_t kMaxImageSide = 32768;
+constexpr int32_t kMaxImageSide = kMaxDibSide;
 
-// False for a malformed or unsupported file; the image is then empty.
-bool DecodeBmp(const uint8_t* data, size_t size, Image& out);
-bool LoadBmpFile(const std::filesystem::path& path, Image& out);
+// False (with the reason) for a malformed or unsupported file; the image is
+// then empty.
+bool DecodeBmp(const uint8_t* data, size_t size, Image& out, std::string* error = nullptr);
+bool LoadBmpFile(const std::filesystem::path& path, Image& out, std::string* error = nullptr);
 
 }  // namespace plat

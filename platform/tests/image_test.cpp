@@ -64,7 +64,7 @@ TEST(Bmp, MalformedFilesAreRefused) {
       {"truncated pixels", std::vector<uint8_t>(good.begin(), good.end() - 1)},
       {"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
       {"RLE compression", mutate(30, {1})},
-      {"16 bits", mutate(28, {16})},
+      {"15 bits", mutate(28, {15})},
       {"64-byte header", mutate(14, {64})},
       {"zero width", mutate(18, {0, 0, 0, 0})},
       {"zero height", mutate(22, {0, 0, 0, 0})},

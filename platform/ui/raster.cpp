@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/dib.h"
 #include "platform/ui/raster_internal.h"
 
 using plat::ui::detail::DibView;
@@ -135,33 +136,6 @@ DibView ViewOf(const HBITMAP__& b) {
   v.palette = b.palette.data();
   v.paletteCount = b.palette.size();
   return v;
-}
-
-bool ParsePackedDib(const BYTE* bytes, size_t size, DibView* view) {
-  if (bytes == nullptr || size < sizeof(BITMAPINFOHEADER)) return false;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, bytes, sizeof h);
-  if (h.biSize < sizeof h || h.biSize > size || h.biCompression != BI_RGB || h.biPlanes != 1) return false;
-  const int bits = h.biBitCount;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
-  if (h.biWidth <= 0 || h.biWidth > 32768 || h.biHeight == 0 || h.biHeight < -32768 || h.biHeight > 32768)
-    return false;
-  size_t colours = bits <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << bits)) : h.biClrUsed;
-  if (bits <= 8 && colours > (1u << bits)) return false;
-  if (colours > 256) return false;
-  const size_t tableEnd = h.biSize + colours * sizeof(RGBQUAD);
-  const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  const int stride = Stride(h.biWidth, bits);
-  if (tableEnd > size || (size - tableEnd) / size_t(stride) < size_t(height)) return false;
-  view->width = h.biWidth;
-  view->height = height;
-  view->bits = bits;
-  view->stride = stride;
-  view->topDown = h.biHeight < 0;
-  view->palette = reinterpret_cast<const RGBQUAD*>(bytes + h.biSize);
-  view->paletteCount = colours;
-  view->data = bytes + tableEnd;
-  return true;
 }
 
 HBITMAP NewBitmap(int width, int height, int bits, bool topDown, const RGBQUAD* palette, size_t paletteCount) {
@@ -466,8 +440,19 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
   if (type != IMAGE_BITMAP && type != IMAGE_ICON) return nullptr;
   HRSRC r = FindResourceW(module, name, type == IMAGE_BITMAP ? RT_BITMAP : RT_GROUP_ICON);
   if (r == nullptr) return nullptr;
+  plat::Dib dib;
+  if (!plat::ParsePackedDib(r->bytes, r->size, dib)) return nullptr;
+  std::vector<RGBQUAD> palette;
+  for (uint32_t c : dib.Palette) palette.push_back({BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0});
   DibView view;
-  if (!plat::ui::detail::ParsePackedDib(r->bytes, r->size, &view)) return nullptr;
+  view.width = dib.Width;
+  view.height = dib.Height;
+  view.bits = dib.Bits;
+  view.stride = int(dib.Stride);
+  view.topDown = true;
+  view.data = dib.Rows.data();
+  view.palette = palette.data();
+  view.paletteCount = palette.size();
   if (type == IMAGE_BITMAP) return BitmapFromView(view, false);
   if ((flags & LR_DEFAULTSIZE) != 0 && cx == 0 && cy == 0) cx = cy = 32;
   return IconFromView(view, cx, cy);

@@ -33,8 +33,6 @@ struct DibView {
   uint32_t Get(int x, int y) const;
 };
 DibView ViewOf(const HBITMAP__& bitmap);
-// Parses a packed DIB (header, colour table, bits) with its bounds checked.
-bool ParsePackedDib(const BYTE* bytes, size_t size, DibView* view);
 // A new bitmap (registered as a GDI object), or nullptr.
 HBITMAP NewBitmap(int width, int height, int bits, bool topDown, const RGBQUAD* palette, size_t paletteCount);
 void PutPixel(HBITMAP__& bitmap, int x, int y, uint32_t rgba);

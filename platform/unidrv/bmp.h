@@ -1,5 +1,6 @@
-// Reading BMP pictures for the print host: 24-bit and 1-bit, uncompressed,
-// bottom-up or top-down. Every field is checked against the file's bytes.
+// BMP pictures for the print host, read by the platform's DIB parser
+// (platform/dib.h) and given in the two forms the host's rasteriser draws:
+// 1-bit pictures keep their two colours, every other one becomes 24-bit.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,7 +19,8 @@ struct Picture {
   ULONG palette[2] = {0, 0xFFFFFF};  // 1-bit: R<<16 | G<<8 | B
 };
 
-// False with a message for anything but a well-formed 24- or 1-bit BMP.
+// False with a message for a file that is not a readable bitmap; never
+// throws.
 bool ReadBmp(const BYTE* data, size_t size, Picture* out, std::string* error);
 bool ReadBmpFile(const std::string& path, Picture* out, std::string* error);
 

@@ -160,6 +160,29 @@ TEST(Raster, ASelectedBitmapIsNotDeletedAndBadDibsAreRefused) {
   EXPECT_EQ(plat::ui::DecodePng(truncated, sizeof truncated), nullptr);
 }
 
+TEST(Raster, ResourceBitmapsMayBeRunLengthEncoded) {
+  // 3 x 2, RLE8 over black, red and blue: the bottom row red, red, blue; the
+  // top row blue, then two pixels the stream skips.
+  std::vector<uint8_t> dib(40, 0);
+  const BITMAPINFOHEADER h{40, 3, 2, 1, 8, 1, 10, 0, 0, 3, 0};
+  std::memcpy(dib.data(), &h, sizeof h);
+  const uint8_t rest[] = {0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 2, 1, 1, 2, 0, 0, 1, 2, 0, 1};
+  dib.insert(dib.end(), std::begin(rest), std::end(rest));
+  const RESOURCE_ENTRY entries[] = {{RT_BITMAP, 9, 0, dib.data(), DWORD(dib.size())}};
+  const RESOURCE_TABLE table = {RESOURCE_TABLE_MAGIC, entries, 1};
+  HBITMAP b = LoadBitmapW(plat::ResourceModuleOf(&table), MAKEINTRESOURCEW(9));
+  ASSERT_NE(b, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, b);
+  EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(dc, 2, 0), RGB(0, 0, 0));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(b);
+}
+
 TEST(Raster, IconsBlendTheirAlpha) {
   // A 2 x 1 32-bit icon: opaque red, then fully transparent.
   std::vector<uint8_t> dib(40 + 8, 0);

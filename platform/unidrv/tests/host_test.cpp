@@ -1,7 +1,9 @@
 // The print host's readers of outside input: page descriptions, BMP
 // pictures and card data streams.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "platform/tempfiles.h"
 #include "platform/unidrv/bmp.h"
 #include "platform/unidrv/pagedesc.h"
 #include "platform/unidrv/raster.h"
@@ -78,13 +80,14 @@ TEST(BmpReader, MalformedPicturesAreRefused) {
   cut.CutEnd = 5;
   vtest::BmpOptions rle;
   rle.Compression = 1;
-  vtest::BmpOptions eight;
-  eight.Bits = 8;
-  eight.Palette = {0, 0xFFFFFF};
+  vtest::BmpOptions offset;
+  offset.Bits = 8;
+  offset.Palette = {0, 0xFFFFFF};
+  offset.PixelOffset = 0;
   const std::vector<uint8_t> files[] = {
       vtest::MakeBmp(4, 4, std::vector<uint32_t>(16, 0), cut),
       vtest::MakeBmp(4, 4, std::vector<uint32_t>(16, 0), rle),
-      vtest::MakeBmp(4, 4, std::vector<uint32_t>(16, 0), eight),
+      vtest::MakeBmp(4, 4, std::vector<uint32_t>(16, 0), offset),
       std::vector<uint8_t>{'B', 'M', 0, 0},
   };
   for (const auto& f : files) {
@@ -92,6 +95,46 @@ TEST(BmpReader, MalformedPicturesAreRefused) {
     std::string error;
     EXPECT_FALSE(ReadBmp(f.data(), f.size(), &p, &error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(BmpReader, OtherDepthsBecomeTwentyFourBit) {
+  struct Case {
+    int bits;
+    std::vector<uint32_t> palette, pixels;
+  } cases[] = {
+      {8, {0x000000, 0x808080, 0xFFFFFF}, {2, 1, 0}},
+      {4, {0x000000, 0xFF0000, 0x00FF00}, {1, 2, 0}},
+      {16, {}, {0x7C00, 0x03E0, 0x001F}},
+      {32, {}, {0xFF0000, 0x00FF00, 0x0000FF}},
+  };
+  const std::vector<BYTE> expect[] = {{0xFF, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0, 0, 0},
+                                      {0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0},
+                                      {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0},
+                                      {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].bits);
+    vtest::BmpOptions o;
+    o.Bits = cases[i].bits;
+    o.Palette = cases[i].palette;
+    auto file = vtest::MakeBmp(3, 1, cases[i].pixels, o);
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(ReadBmp(file.data(), file.size(), &p, &error)) << error;
+    EXPECT_EQ(p.bits, 24);
+    EXPECT_EQ(p.stride, 12u);
+    EXPECT_EQ(std::vector<BYTE>(p.rows.begin(), p.rows.begin() + 9), expect[i]);
+  }
+}
+
+TEST(BmpReader, AFolderOrALinkToOneIsAnErrorNotAnException) {
+  plat::TempFolderGuard dir;
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir.path() / "link").c_str()), 0);
+  for (const char* name : {".", "link"}) {
+    Picture p;
+    std::string error;
+    EXPECT_FALSE(ReadBmpFile((dir.path() / name).string(), &p, &error));
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
   }
 }
 
