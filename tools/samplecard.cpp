@@ -1,12 +1,15 @@
-// Prints a picture as a card through the format library, the way the render
-// plug-in drives it, into a print job of a printer queue of the stand-in
-// spooler, and prints a summary of the job's card data stream.
+// Prints a picture as a card straight through the format library, with the
+// calls the render plug-in makes but fixed side settings and no black
+// objects (so no K panel), into a print job of a printer queue of the
+// stand-in spooler, and prints a summary of the job's card data stream.
 //
 //   samplecard [--ribbon N] [--sides 1|2] [--copies N] [--collate 0|1]
 //              [--compress 0|1] PRINTER PICTURE.bmp
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,9 +38,11 @@ struct Options {
   std::string picture;
 };
 
-int Usage(const char* program) {
+int Usage(const char* program, const std::string& why) {
+  std::fprintf(stderr, "samplecard: %s\n", why.c_str());
   std::fprintf(stderr,
-               "usage: %s [--ribbon N] [--sides 1|2] [--copies N] [--collate 0|1] [--compress 0|1] PRINTER PICTURE\n",
+               "usage: %s [--ribbon 0..28] [--sides 1|2] [--copies 1..99] [--collate 0|1] [--compress 0|1] PRINTER "
+               "PICTURE\n",
                program);
   return 2;
 }
@@ -49,28 +54,51 @@ bool ParseNumber(const char* text, int low, int high, int& out) {
   return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o) {
+// Empty when the options are good, else what is wrong with them.
+std::string ParseOptions(int argc, char** argv, Options& o) {
+  struct Numeric {
+    const char* name;
+    int Options::*field;
+    int low, high;
+  };
+  static const Numeric kNumeric[] = {{"--ribbon", &Options::ribbon, 0, 28},
+                                     {"--sides", &Options::sides, 1, 2},
+                                     {"--copies", &Options::copies, 1, 99},
+                                     {"--collate", &Options::collate, 0, 1},
+                                     {"--compress", &Options::compress, 0, 1}};
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    int* target = nullptr;
-    int low = 0, high = 0;
-    if (a == "--ribbon") target = &o.ribbon, low = 0, high = 28;
-    else if (a == "--sides") target = &o.sides, low = 1, high = 2;
-    else if (a == "--copies") target = &o.copies, low = 1, high = 99;
-    else if (a == "--collate") target = &o.collate, low = 0, high = 1;
-    else if (a == "--compress") target = &o.compress, low = 0, high = 1;
-    else if (a.rfind("--", 0) == 0) return false;
-    else {
+    if (a.rfind("--", 0) != 0) {
       rest.push_back(a);
       continue;
     }
-    if (i + 1 >= argc || !ParseNumber(argv[++i], low, high, *target)) return false;
+    const Numeric* n = nullptr;
+    for (const Numeric& c : kNumeric)
+      if (a == c.name) n = &c;
+    if (!n) return "unknown option " + a;
+    const std::string range = std::to_string(n->low) + " to " + std::to_string(n->high);
+    if (i + 1 >= argc) return a + " needs a number from " + range;
+    if (!ParseNumber(argv[++i], n->low, n->high, o.*(n->field)))
+      return a + " takes a number from " + range + ", not \"" + argv[i] + "\"";
   }
-  if (rest.size() != 2) return false;
+  if (rest.size() != 2) return "give a printer queue and a picture";
   o.printer = rest[0];
   o.picture = rest[1];
-  return true;
+  return {};
+}
+
+// Why a picture file cannot be printed: the file's own fault first.
+std::string PictureFault(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return "no such file";
+  if (std::filesystem::is_directory(status)) return "a folder, not a picture file";
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  std::fclose(f);
+  return "not a BMP picture this program reads";
 }
 
 // The picture upright (a landscape picture turned a quarter counter-
@@ -123,11 +151,12 @@ fm::SideSettings CardSide() {
 
 int main(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, o)) return Usage(argv[0]);
+  const std::string wrong = ParseOptions(argc, argv, o);
+  if (!wrong.empty()) return Usage(argv[0], wrong);
 
   plat::Image image;
   if (!plat::LoadBmpFile(o.picture, image) || image.Width <= 0 || image.Height <= 0) {
-    std::fprintf(stderr, "samplecard: %s is not a picture this program reads (BMP)\n", o.picture.c_str());
+    std::fprintf(stderr, "samplecard: %s: %s\n", o.picture.c_str(), PictureFault(o.picture).c_str());
     return 1;
   }
   const std::vector<BYTE> card = CardPage(image);
@@ -189,7 +218,11 @@ int main(int argc, char** argv) {
   }
   lib.EndDoc();
   lib.EndJob();
-  EndDocPrinter(printer);
+  // Half a card is never left to print.
+  if (ok)
+    EndDocPrinter(printer);
+  else
+    AbortPrinter(printer);
   ClosePrinter(printer);
   lib.Unload();
   if (!ok) return 1;

@@ -9,7 +9,8 @@
 //   rect X Y W H RRGGBB        a filled rectangle
 //   line X1 Y1 X2 Y2 RRGGBB    a line
 //
-// Coordinates are surface dots. Objects take options after their fields:
+// Coordinates and sizes are 600-dpi dots of the card, scaled to the
+// device. Objects take options after their fields:
 // "call NAME" picks the drawing call, "rop HEX" its raster operation,
 // "width N" a line's pen, "transparent RRGGBB" TransparentBlt's colour,
 // "glyphs" sends text as glyph indices. Text is in double quotes with \"

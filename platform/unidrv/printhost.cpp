@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "platform/text.h"
 #include "platform/unidrv/bmp.h"
 #include "platform/unidrv/engine.h"
+#include "platform/unidrv/printhost_settings.h"
 #include "platform/unidrv/raster.h"
 
 namespace plat::unidrv {
@@ -35,176 +37,6 @@ HostResult Fail(int code, std::string message) {
   r.exitCode = code;
   r.message = std::move(message);
   return r;
-}
-
-bool ToInt(const std::string& s, long long* v) {
-  int base = 10;
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    b += 2;
-  }
-  auto r = std::from_chars(b, e, *v, base);
-  return r.ec == std::errc() && r.ptr == e;
-}
-
-// ---- settings by name ----
-
-struct Records {
-  DEVMODEW* pub = nullptr;
-  dc::PrivateDevMode* priv = nullptr;
-  LONG bandHeight = 0;
-  std::u16string document;
-};
-
-using Apply = std::function<bool(Records&, int side, const std::vector<long long>& n, const Setting& s)>;
-
-template <typename T>
-bool Put(T& field, long long v) {
-  field = T(v);
-  return true;
-}
-
-std::map<std::string, std::pair<int, Apply>>& SettingTable() {
-  static std::map<std::string, std::pair<int, Apply>> table = [] {
-    std::map<std::string, std::pair<int, Apply>> t;
-    auto pub = [&](const char* name, std::function<void(DEVMODEW*, long long)> f) {
-      t[name] = {1, [f](Records& r, int, const std::vector<long long>& n, const Setting&) {
-                   f(r.pub, n[0]);
-                   return true;
-                 }};
-    };
-    auto priv = [&](const char* name, std::function<void(dc::PrivateDevMode*, long long)> f) {
-      t[name] = {1, [f](Records& r, int, const std::vector<long long>& n, const Setting&) {
-                   f(r.priv, n[0]);
-                   return true;
-                 }};
-    };
-    auto side = [&](const char* name, int count, std::function<void(fm::SideSettings&, const std::vector<long long>&)> f) {
-      t[name] = {count, [f](Records& r, int s, const std::vector<long long>& n, const Setting&) {
-                   for (int i = 0; i < 2; ++i)
-                     if (s < 0 || s == i) f(r.priv->Graphic[i], n);
-                   return true;
-                 }};
-    };
-    pub("duplex", [](DEVMODEW* d, long long v) { d->dmDuplex = SHORT(v); d->dmFields |= DM_DUPLEX; });
-    pub("copies", [](DEVMODEW* d, long long v) { d->dmCopies = SHORT(v); d->dmFields |= DM_COPIES; });
-    pub("collate", [](DEVMODEW* d, long long v) { d->dmCollate = SHORT(v); d->dmFields |= DM_COLLATE; });
-    pub("resolution", [](DEVMODEW* d, long long v) {
-      d->dmYResolution = SHORT(v);
-      d->dmPrintQuality = SHORT(v);
-    });
-    priv("ribbon", [](dc::PrivateDevMode* p, long long v) { p->Ribbon = SHORT(v); });
-    priv("ribbonmode", [](dc::PrivateDevMode* p, long long v) { p->RibbonMode = BYTE(v); });
-    priv("ribbonhval", [](dc::PrivateDevMode* p, long long v) { p->RibbonHVal = BYTE(v); });
-    priv("autoribboncheck", [](dc::PrivateDevMode* p, long long v) { p->AutoRbCheck = INT(v); });
-    priv("rotate", [](dc::PrivateDevMode* p, long long v) { p->Rotate = SHORT(v); });
-    priv("useback", [](dc::PrivateDevMode* p, long long v) { p->UseBack = SHORT(v); });
-    priv("colormanagement", [](dc::PrivateDevMode* p, long long v) { p->ColorManagement = INT(v); });
-    priv("compression", [](dc::PrivateDevMode* p, long long v) { p->CompressData = SHORT(v); });
-    priv("colororder", [](dc::PrivateDevMode* p, long long v) { p->ColorOrder = SHORT(v); });
-    priv("lockprintside", [](dc::PrivateDevMode* p, long long v) { p->LockPrintSide = INT(v); });
-    priv("lockedduplex", [](dc::PrivateDevMode* p, long long v) { p->LockedDuplex = SHORT(v); });
-    priv("statusmonitor", [](dc::PrivateDevMode* p, long long v) { p->IsSmEnable = INT(v); });
-    priv("coercivity", [](dc::PrivateDevMode* p, long long v) { p->Encoding.Coercivity = INT(v); });
-    priv("cardtype", [](dc::PrivateDevMode* p, long long v) { p->CardType = SHORT(v); });
-    priv("colorflag", [](dc::PrivateDevMode* p, long long v) { p->Duplex = SHORT(v); });
-    priv("manualeject", [](dc::PrivateDevMode* p, long long v) { p->IsMnlEjectCrd = INT(v); });
-    priv("supportedribbons", [](dc::PrivateDevMode* p, long long v) { p->SupportedRibbons.Set(uint64_t(v)); });
-    side("blackmode", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackMode = SHORT(n[0]); });
-    side("useblackribbon", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.UseBlackRibbon = SHORT(n[0]); });
-    side("blacktext", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackText = SHORT(n[0]); });
-    side("blackfigure", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackFigure = SHORT(n[0]); });
-    side("blackincolorimage", 1,
-         [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackInColorImage = SHORT(n[0]); });
-    side("blackinmonoimage", 1,
-         [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackInMonoImage = SHORT(n[0]); });
-    side("blacklevel", 3, [](fm::SideSettings& s, const std::vector<long long>& n) {
-      for (int i = 0; i < 3; ++i) s.BlackLevel[i] = SHORT(n[i]);  // blue, green, red
-    });
-    side("blackkonly", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackKOnly = SHORT(n[0]); });
-    side("blackcmyandk", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackCmyAndK = SHORT(n[0]); });
-    side("blackcmy", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.BlackCmy = SHORT(n[0]); });
-    side("brightness", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.Brightness = SHORT(n[0]); });
-    side("contrast", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.Contrast = SHORT(n[0]); });
-    side("chroma", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.Chroma = SHORT(n[0]); });
-    side("sharpness", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.Sharpness = SHORT(n[0]); });
-    side("gammamode", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.GammaMode = SHORT(n[0]); });
-    side("gamma", 3, [](fm::SideSettings& s, const std::vector<long long>& n) {
-      s.GammaR = SHORT(n[0]);
-      s.GammaG = SHORT(n[1]);
-      s.GammaB = SHORT(n[2]);
-    });
-    side("gammargb", 1, [](fm::SideSettings& s, const std::vector<long long>& n) { s.GammaRGB = SHORT(n[0]); });
-    t["orientation"] = {0, [](Records& r, int, const std::vector<long long>&, const Setting& s) {
-                          const std::string& v = s.args[0];
-                          if (v == "portrait" || v == "1")
-                            r.pub->dmOrientation = DMORIENT_PORTRAIT;
-                          else if (v == "landscape" || v == "2")
-                            r.pub->dmOrientation = DMORIENT_LANDSCAPE;
-                          else
-                            return false;
-                          r.pub->dmFields |= DM_ORIENTATION;
-                          return true;
-                        }};
-    t["iccprofile"] = {0, [](Records& r, int, const std::vector<long long>&, const Setting& s) {
-                         plat::CopyBounded(r.priv->IccProfilePath, plat::Utf8ToUtf16(s.args[0]));
-                         return true;
-                       }};
-    auto marker = [](bool prefix) {
-      return [prefix](Records& r, int, const std::vector<long long>&, const Setting& s) {
-        long long track = 0;
-        if (s.args.size() != 2 || !ToInt(s.args[0], &track) || track < 1 || track > 3) return false;
-        std::u16string text = plat::Utf8ToUtf16(s.args[1]);
-        auto& enc = r.priv->Encoding;
-        if (prefix) {
-          plat::CopyBounded(enc.TrackPrefix[track - 1], text);
-          enc.TrackPrefixLen[track - 1] = INT(plat::ViewOf(enc.TrackPrefix[track - 1]).size());
-        } else {
-          plat::CopyBounded(enc.TrackSuffix[track - 1], text);
-          enc.TrackSuffixLen[track - 1] = INT(plat::ViewOf(enc.TrackSuffix[track - 1]).size());
-        }
-        return true;
-      };
-    };
-    t["trackprefix"] = {0, marker(true)};
-    t["tracksuffix"] = {0, marker(false)};
-    t["bandheight"] = {1, [](Records& r, int, const std::vector<long long>& n, const Setting&) {
-                         if (n[0] < 1 || n[0] > 100000) return false;
-                         r.bandHeight = LONG(n[0]);
-                         return true;
-                       }};
-    t["document"] = {0, [](Records& r, int, const std::vector<long long>&, const Setting& s) {
-                       r.document = plat::Utf8ToUtf16(s.args[0]);
-                       return true;
-                     }};
-    return t;
-  }();
-  return table;
-}
-
-bool ApplySettings(const PageDescription& d, Records& r, std::string* error) {
-  for (const Setting& s : d.settings) {
-    auto it = SettingTable().find(s.name);
-    auto bad = [&](const std::string& why) {
-      *error = "line " + std::to_string(s.line) + ": " + why;
-      return false;
-    };
-    if (it == SettingTable().end()) return bad("unknown setting " + s.name);
-    int count = it->second.first;
-    std::vector<long long> numbers;
-    if (count > 0) {
-      if (s.args.size() != size_t(count)) return bad("setting " + s.name + " takes " + std::to_string(count) + " numbers");
-      for (const std::string& a : s.args) {
-        long long v = 0;
-        if (!ToInt(a, &v) || v < -2147483648LL || v > 0xFFFFFFFFFFFFLL) return bad("not a number: " + a);
-        numbers.push_back(v);
-      }
-    }
-    if (!it->second.second(r, s.side, numbers, s)) return bad("bad value for " + s.name);
-  }
-  return true;
 }
 
 // ---- the host's driver interface ----
@@ -274,10 +106,11 @@ struct Fonts {
 
 class HostSession final : public BandSink {
  public:
-  HostSession(IPrintOemUni2* plugin, DEVOBJ* devobj, const DRVFN* hooks, ULONG hookCount, LONG pageWidth,
-              LONG pageHeight, LONG bandHeight, const std::filesystem::path& pictures)
-      : plugin_(plugin), devobj_(devobj), pageW_(pageWidth), pageH_(pageHeight),
-        bandH_(bandHeight > 0 ? std::min(bandHeight, pageHeight) : pageHeight), pictures_(pictures) {
+  // `dots` is the device's dots per description dot across and down.
+  HostSession(IPrintOemUni2* plugin, DEVOBJ* devobj, const DRVFN* hooks, ULONG hookCount, SIZEL page, SIZEL dots,
+              LONG bandHeight, const std::filesystem::path& pictures)
+      : plugin_(plugin), devobj_(devobj), pageW_(page.cx), pageH_(page.cy), dotsX_(dots.cx), dotsY_(dots.cy),
+        bandH_(bandHeight > 0 ? std::min(bandHeight, page.cy) : page.cy), pictures_(pictures) {
     const DRVENABLEDATA& unidrv = UnidrvEnableData();
     for (ULONG i = 0; i < unidrv.c; ++i) fn_[unidrv.pdrvfn[i].iFunc] = unidrv.pdrvfn[i].pfn;
     for (ULONG i = 0; i < hookCount; ++i)
@@ -422,16 +255,28 @@ class HostSession final : public BandSink {
     return true;
   }
 
-  bool DrawObject(const PageObject& o) {
+  // The object in device dots: descriptions give 600-dpi dots of the card.
+  PageObject ToDevice(const PageObject& described) const {
+    PageObject o = described;
+    o.x *= dotsX_;
+    o.w *= dotsX_;
+    o.y *= dotsY_;
+    o.h *= dotsY_;
+    // A pen is as thick across the line as described.
+    if (o.type == PageObject::Type::Line) o.width *= std::abs(o.w) >= std::abs(o.h) ? dotsY_ : dotsX_;
+    return o;
+  }
+
+  bool DrawObject(const PageObject& described) {
+    const PageObject o = ToDevice(described);
     const Picture* picture = nullptr;
     if (o.type == PageObject::Type::Image && !(picture = PictureOf(o))) return false;
-    LONG scale = 1;
+    LONG unit = std::max<LONG>(1, LONG((o.points * kDpi / 72.0) / kFontCellHeight + 0.5));
+    LONG scaleX = unit * dotsX_, scaleY = unit * dotsY_;
     size_t glyphCount = o.text.size();
     RECTL page = BoundsOf(o, picture);
-    if (o.type == PageObject::Type::Text) {
-      scale = std::max<LONG>(1, LONG((o.points * kDpi / 72.0) / kFontCellHeight + 0.5));
-      page = RECTL{o.x, o.y, o.x + LONG(glyphCount) * kFontCellWidth * scale, o.y + kFontCellHeight * scale};
-    }
+    if (o.type == PageObject::Type::Text)
+      page = RECTL{o.x, o.y, o.x + LONG(glyphCount) * kFontCellWidth * scaleX, o.y + kFontCellHeight * scaleY};
     RECTL band{0, origin_, pageW_, origin_ + rows_};
     RECTL meet{std::max(page.left, band.left), std::max(page.top, band.top), std::min(page.right, band.right),
                std::min(page.bottom, band.bottom)};
@@ -455,13 +300,14 @@ class HostSession final : public BandSink {
       case PageObject::Type::Image: ok = DrawImage(o, *picture, &clip, dy); break;
       case PageObject::Type::Text: {
         HostString s;
-        s.draw.scale = scale;
+        s.draw.scale = scaleX;
+        s.draw.scaleY = scaleY;
         s.draw.chars = o.text;
-        LONG advance = kFontCellWidth * scale;
+        LONG advance = kFontCellWidth * scaleX;
         for (size_t i = 0; i < glyphCount; ++i) {
           char16_t c = o.text[i];
           HGLYPH h = (c >= 0x20 && c <= 0x7E) ? 1000 + c : 0;
-          s.positions.push_back(GLYPHPOS{h, nullptr, POINTL{o.x + LONG(i) * advance, o.y + 7 * scale + dy}});
+          s.positions.push_back(GLYPHPOS{h, nullptr, POINTL{o.x + LONG(i) * advance, o.y + 7 * scaleY + dy}});
           s.advances.push_back(advance);
         }
         if (o.glyphs) {
@@ -586,7 +432,7 @@ class HostSession final : public BandSink {
   IPrintOemUni2* plugin_;
   DEVOBJ* devobj_;
   std::map<ULONG, PFN> fn_;
-  LONG pageW_, pageH_, bandH_;
+  LONG pageW_, pageH_, dotsX_, dotsY_, bandH_;
   std::filesystem::path pictures_;
   size_t stride_ = 0;
   std::vector<BYTE> band_;
@@ -626,192 +472,289 @@ SIZEL PhysicalPage(HANDLE printer, const DEVMODEW& pub) {
   return pub.dmOrientation == DMORIENT_PORTRAIT ? SIZEL{shortDots, longDots} : SIZEL{longDots, shortDots};
 }
 
-}  // namespace
-
-HostResult RunPrintHost(const HostOptions& options) {
-  if (options.description.pages.empty()) return Fail(1, "the description has no page");
-  std::filesystem::path pluginPath =
-      options.plugin.empty() ? V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinUNI.dll") : options.plugin;
-
-  // The queue and its stored settings.
-  PrinterHandle query;
-  if (!OpenPrinterW(options.printer.c_str(), &query.h, nullptr))
-    return Fail(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options.printer));
+// The stored settings of a queue: the DEVMODE of its PRINTER_INFO_2.
+std::vector<BYTE> StoredDevMode(HANDLE queue) {
   std::vector<BYTE> stored;
-  {
-    DWORD needed = 0;
-    GetPrinterW(query.h, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed);
-    if (needed && GetPrinterW(query.h, 2, buffer.data(), needed, &needed)) {
-      auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
-      if (info->pDevMode && info->pDevMode->dmSize >= sizeof(DEVMODEW)) {
-        const BYTE* b = reinterpret_cast<const BYTE*>(info->pDevMode);
-        stored.assign(b, b + info->pDevMode->dmSize + info->pDevMode->dmDriverExtra);
-      }
+  DWORD needed = 0;
+  GetPrinterW(queue, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  if (needed && GetPrinterW(queue, 2, buffer.data(), needed, &needed)) {
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+    if (info->pDevMode && info->pDevMode->dmSize >= sizeof(DEVMODEW)) {
+      const BYTE* b = reinterpret_cast<const BYTE*>(info->pDevMode);
+      stored.assign(b, b + info->pDevMode->dmSize + info->pDevMode->dmDriverExtra);
+    }
+  }
+  return stored;
+}
+
+// One run of the host, step by step; each step fills what the next needs.
+// A job that was started and not completed is deleted, whatever ends the run.
+class HostRun {
+ public:
+  explicit HostRun(const HostOptions& options) : options_(options) {}
+  HostRun(const HostRun&) = delete;
+  HostRun& operator=(const HostRun&) = delete;
+  ~HostRun() {
+    if (jobOpen_) AbortPrinter(printer_.h);
+    if (pdevEnabled_) {
+      oem_->DisablePDEV(&devobj_);
+      oem_->DisableDriver();
     }
   }
 
-  // The plug-in.
-  Plugin plugin;
-  plugin.module = plat::LoadModule(pluginPath);
-  if (!plugin.module) return Fail(2, "cannot load the render plug-in " + pluginPath.string());
-  auto getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(plugin.module, "DllGetClassObject"));
-  plugin.canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(plugin.module, "DllCanUnloadNow"));
-  if (!getClass || !plugin.canUnload) return Fail(2, "the render plug-in lacks its exports");
-  IClassFactory* factory = nullptr;
-  if (FAILED(getClass(kRenderClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) || !factory)
-    return Fail(2, "the render plug-in has no class factory");
-  HRESULT hr = factory->CreateInstance(nullptr, IID_IPrintOemUni2, reinterpret_cast<void**>(&plugin.object));
-  factory->Release();
-  if (FAILED(hr) || !plugin.object) return Fail(2, "the render plug-in cannot be created");
-  IPrintOemUni2* oem = plugin.object;
-  HostDriver driver;
-  if (FAILED(oem->PublishDriverInterface(&driver))) return Fail(2, "PublishDriverInterface failed");
-  DWORD signature = 0, needed = 0;
-  if (FAILED(oem->GetInfo(OEMGI_GETSIGNATURE, &signature, sizeof(signature), &needed)))
-    return Fail(2, "GetInfo failed");
-  oem->GetImplementedMethod("ImageProcessing");
+  HostResult Run() {
+    HostResult r;
+    for (auto step : {&HostRun::OpenQueue, &HostRun::LoadPlugin, &HostRun::JobSettings, &HostRun::EnableDevice,
+                      &HostRun::PrintDocument, &HostRun::CompleteJob, &HostRun::Deliver}) {
+      r = (this->*step)();
+      if (r.exitCode != 0) break;
+    }
+    r.jobId = jobId_;
+    r.warnings = warnings_;
+    return r;
+  }
 
-  // Settings: size, defaults, the queue's stored record, the description.
-  OEMDMPARAM param{};
-  param.cbSize = sizeof(param);
-  if (FAILED(oem->DevMode(OEMDM_SIZE, &param)) || param.cbBufSize < sizeof(dc::PrivateDevMode))
-    return Fail(2, "the plug-in's DevMode gives no settings size");
-  DWORD privateSize = param.cbBufSize;
-  auto newJobDevMode = [&] {
-    std::vector<BYTE> b(sizeof(DEVMODEW) + privateSize, 0);
-    auto* d = reinterpret_cast<DEVMODEW*>(b.data());
-    plat::CopyBounded(d->dmDeviceName, options.printer);
-    d->dmSpecVersion = DM_SPECVERSION;
-    d->dmSize = sizeof(DEVMODEW);
-    d->dmDriverExtra = WORD(privateSize);
-    return b;
-  };
-  std::vector<BYTE> job = newJobDevMode();
-  auto* pub = reinterpret_cast<DEVMODEW*>(job.data());
-  void* priv = job.data() + sizeof(DEVMODEW);
-  param = OEMDMPARAM{sizeof(OEMDMPARAM), nullptr, query.h, plugin.module, pub, pub, nullptr, priv, privateSize};
-  if (FAILED(oem->DevMode(OEMDM_DEFAULT, &param))) return Fail(2, "the plug-in's DevMode gives no defaults");
-  if (stored.size() > sizeof(DEVMODEW)) {
-    const auto* storedPub = reinterpret_cast<const DEVMODEW*>(stored.data());
-    std::memcpy(pub, storedPub, offsetof(DEVMODEW, dmDriverExtra));
+ private:
+  HostResult OpenQueue() {
+    if (options_.description.pages.empty()) return Fail(1, "the description has no page");
+    if (!OpenPrinterW(options_.printer.c_str(), &query_.h, nullptr))
+      return Fail(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer));
+    stored_ = StoredDevMode(query_.h);
+    return {};
+  }
+
+  HostResult LoadPlugin() {
+    std::filesystem::path path = options_.plugin.empty()
+                                     ? V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinUNI.dll")
+                                     : options_.plugin;
+    plugin_.module = plat::LoadModule(path);
+    if (!plugin_.module) return Fail(2, "cannot load the render plug-in " + path.string());
+    auto getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(plugin_.module, "DllGetClassObject"));
+    plugin_.canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(plugin_.module, "DllCanUnloadNow"));
+    if (!getClass || !plugin_.canUnload) return Fail(2, "the render plug-in lacks its exports");
+    IClassFactory* factory = nullptr;
+    if (FAILED(getClass(kRenderClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) || !factory)
+      return Fail(2, "the render plug-in has no class factory");
+    HRESULT hr = factory->CreateInstance(nullptr, IID_IPrintOemUni2, reinterpret_cast<void**>(&plugin_.object));
+    factory->Release();
+    if (FAILED(hr) || !plugin_.object) return Fail(2, "the render plug-in cannot be created");
+    oem_ = plugin_.object;
+    if (FAILED(oem_->PublishDriverInterface(&driver_))) return Fail(2, "PublishDriverInterface failed");
+    DWORD signature = 0, needed = 0;
+    if (FAILED(oem_->GetInfo(OEMGI_GETSIGNATURE, &signature, sizeof(signature), &needed)))
+      return Fail(2, "GetInfo failed");
+    oem_->GetImplementedMethod("ImageProcessing");
+    return {};
+  }
+
+  OEMDMPARAM Param(DEVMODEW* in, void* privateIn) {
+    return OEMDMPARAM{sizeof(OEMDMPARAM), nullptr, query_.h, plugin_.module, in, Public(), privateIn, Private(),
+                      privateSize_};
+  }
+  DEVMODEW* Public() { return reinterpret_cast<DEVMODEW*>(job_.data()); }
+  const DEVMODEW* Public() const { return reinterpret_cast<const DEVMODEW*>(job_.data()); }
+  void* Private() { return job_.data() + sizeof(DEVMODEW); }
+
+  // The plug-in's defaults, then the queue's stored record converted.
+  HostResult DefaultSettings() {
+    OEMDMPARAM param{};
+    param.cbSize = sizeof(param);
+    if (FAILED(oem_->DevMode(OEMDM_SIZE, &param)) || param.cbBufSize < sizeof(dc::PrivateDevMode))
+      return Fail(2, "the plug-in's DevMode gives no settings size");
+    privateSize_ = param.cbBufSize;
+    job_.assign(sizeof(DEVMODEW) + privateSize_, 0);
+    DEVMODEW* pub = Public();
+    plat::CopyBounded(pub->dmDeviceName, options_.printer);
+    pub->dmSpecVersion = DM_SPECVERSION;
     pub->dmSize = sizeof(DEVMODEW);
-    pub->dmDriverExtra = WORD(privateSize);
-    std::memcpy(reinterpret_cast<BYTE*>(pub) + offsetof(DEVMODEW, dmFields),
-                stored.data() + offsetof(DEVMODEW, dmFields), sizeof(DEVMODEW) - offsetof(DEVMODEW, dmFields));
-    std::vector<BYTE> storedPriv(stored.begin() + ptrdiff_t(storedPub->dmSize), stored.end());
-    storedPriv.resize(std::max<size_t>(storedPriv.size(), privateSize), 0);
-    param = OEMDMPARAM{sizeof(OEMDMPARAM), nullptr, query.h, plugin.module, pub, pub, storedPriv.data(), priv,
-                       privateSize};
-    oem->DevMode(OEMDM_CONVERT, &param);
+    pub->dmDriverExtra = WORD(privateSize_);
+    param = Param(pub, nullptr);
+    if (FAILED(oem_->DevMode(OEMDM_DEFAULT, &param))) return Fail(2, "the plug-in's DevMode gives no defaults");
+    if (stored_.size() > sizeof(DEVMODEW)) {
+      const auto* storedPub = reinterpret_cast<const DEVMODEW*>(stored_.data());
+      std::memcpy(pub, storedPub, offsetof(DEVMODEW, dmDriverExtra));
+      pub->dmSize = sizeof(DEVMODEW);
+      pub->dmDriverExtra = WORD(privateSize_);
+      std::memcpy(reinterpret_cast<BYTE*>(pub) + offsetof(DEVMODEW, dmFields),
+                  stored_.data() + offsetof(DEVMODEW, dmFields), sizeof(DEVMODEW) - offsetof(DEVMODEW, dmFields));
+      std::vector<BYTE> storedPriv(stored_.begin() + ptrdiff_t(storedPub->dmSize), stored_.end());
+      storedPriv.resize(std::max<size_t>(storedPriv.size(), privateSize_), 0);
+      param = Param(pub, storedPriv.data());
+      oem_->DevMode(OEMDM_CONVERT, &param);
+    }
+    plat::CopyBounded(pub->dmDeviceName, options_.printer);
+    return {};
   }
-  plat::CopyBounded(pub->dmDeviceName, options.printer);
-  std::vector<BYTE> wanted = job;
-  Records records;
-  records.pub = reinterpret_cast<DEVMODEW*>(wanted.data());
-  records.priv = reinterpret_cast<dc::PrivateDevMode*>(wanted.data() + sizeof(DEVMODEW));
-  records.document = options.documentName;
-  std::string error;
-  if (!ApplySettings(options.description, records, &error)) return Fail(1, error);
-  // The merge takes the resolution from the public record it writes.
-  pub->dmYResolution = records.pub->dmYResolution;
-  pub->dmPrintQuality = records.pub->dmPrintQuality;
-  param = OEMDMPARAM{sizeof(OEMDMPARAM), nullptr, query.h, plugin.module, records.pub, pub,
-                     wanted.data() + sizeof(DEVMODEW), priv, privateSize};
-  if (FAILED(oem->DevMode(OEMDM_MERGE, &param))) return Fail(2, "the plug-in's DevMode merge failed");
-  pub->dmYResolution = records.pub->dmYResolution;
-  pub->dmPrintQuality = records.pub->dmPrintQuality;
 
-  // The job's printer handle carries the job's settings.
-  PRINTER_DEFAULTSW defaults{nullptr, pub, PRINTER_ACCESS_USE};
-  PrinterHandle printer;
-  if (!OpenPrinterW(options.printer.c_str(), &printer.h, &defaults)) return Fail(2, "cannot open the printer queue");
-
-  DRVENABLEDATA hooks{};
-  oem->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof(hooks), &hooks);
-  SIZEL phys = PhysicalPage(printer.h, *pub);
-  GDIINFO gdi{};
-  gdi.ulVersion = 0x5000;
-  gdi.cBitsPixel = 24;
-  gdi.cPlanes = 1;
-  gdi.ulHorzRes = ULONG(phys.cx);
-  gdi.ulVertRes = ULONG(phys.cy);
-  gdi.ulLogPixelsX = kDpi;
-  gdi.ulLogPixelsY = ULONG(pub->dmYResolution > 0 ? pub->dmYResolution : kDpi);
-  gdi.szlPhysSize = phys;
-  DEVINFO devinfo{};
-  devinfo.hpalDefault = nullptr;
-  DEVOBJ devobj{};
-  devobj.dwSize = sizeof(devobj);
-  devobj.hPrinter = printer.h;
-  devobj.pPublicDM = pub;
-  devobj.pOEMDM = priv;
-  std::u16string printerName = options.printer;
-  DRVENABLEDATA unidrv = UnidrvEnableData();
-  PDEVOEM pdevOem = nullptr;
-  if (FAILED(oem->EnablePDEV(&devobj, printerName.data(), 0, nullptr, sizeof(gdi), &gdi, sizeof(devinfo), &devinfo,
-                             &unidrv, &pdevOem)) ||
-      !pdevOem)
-    return Fail(2, "EnablePDEV failed");
-  devobj.pdevOEM = pdevOem;
-
-  HostResult result;
-  std::u16string document = records.document.empty() ? options.documentName : records.document;
-  DOC_INFO_1W doc{document.data(), nullptr, nullptr};
-  DWORD jobId = StartDocPrinterW(printer.h, 1, reinterpret_cast<BYTE*>(&doc));
-  if (!jobId) {
-    oem->DisablePDEV(&devobj);
-    oem->DisableDriver();
-    return Fail(2, "StartDocPrinter failed");
+  // The description's settings merged in by the plug-in, as the UI would.
+  HostResult JobSettings() {
+    HostResult r = DefaultSettings();
+    if (r.exitCode) return r;
+    DEVMODEW* pub = Public();
+    std::vector<BYTE> wanted = job_;
+    records_.pub = reinterpret_cast<DEVMODEW*>(wanted.data());
+    records_.priv = reinterpret_cast<dc::PrivateDevMode*>(wanted.data() + sizeof(DEVMODEW));
+    records_.document = options_.documentName;
+    records_.folder = options_.pictureFolder;
+    std::string error;
+    if (!ApplySettings(options_.description.settings, records_, &error)) return Fail(1, error);
+    // The merge takes the resolution from the public record it writes.
+    pub->dmYResolution = records_.pub->dmYResolution;
+    pub->dmPrintQuality = records_.pub->dmPrintQuality;
+    OEMDMPARAM param = Param(records_.pub, wanted.data() + sizeof(DEVMODEW));
+    if (FAILED(oem_->DevMode(OEMDM_MERGE, &param))) return Fail(2, "the plug-in's DevMode merge failed");
+    pub->dmYResolution = records_.pub->dmYResolution;
+    pub->dmPrintQuality = records_.pub->dmPrintQuality;
+    // The driver leaves collating to the print processor, which plays the
+    // document once per copy.
+    if (records_.pub->dmCollate == DMCOLLATE_TRUE && records_.pub->dmCopies > 1 && pub->dmCollate != DMCOLLATE_TRUE) {
+      plays_ = std::clamp<long long>(pub->dmCopies, kMinCopies, kMaxCopies);
+      pub->dmCopies = 1;
+    }
+    SHORT ribbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
+    if (ribbon < 0 || ribbon > 28)
+      warnings_.push_back("ribbon code " + std::to_string(ribbon) + " is not a ribbon of the driver (0 to 28)");
+    records_.pub = nullptr;
+    records_.priv = nullptr;
+    return {};
   }
-  result.jobId = jobId;
-  // The spooler knows the page count before the driver starts the document.
-  for (size_t i = 0; i < options.description.pages.size(); ++i) {
-    StartPagePrinter(printer.h);
-    EndPagePrinter(printer.h);
+
+  HostResult EnableDevice() {
+    DEVMODEW* pub = Public();
+    PRINTER_DEFAULTSW defaults{nullptr, pub, PRINTER_ACCESS_USE};
+    if (!OpenPrinterW(options_.printer.c_str(), &printer_.h, &defaults)) return Fail(2, "cannot open the printer queue");
+    oem_->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof(hooks_), &hooks_);
+    phys_ = PhysicalPage(printer_.h, *pub);
+    LONG longDots = pub->dmYResolution >= 1200 ? 2 : 1;
+    dots_ = pub->dmOrientation == DMORIENT_PORTRAIT ? SIZEL{1, longDots} : SIZEL{longDots, 1};
+    GDIINFO gdi{};
+    gdi.ulVersion = 0x5000;
+    gdi.cBitsPixel = 24;
+    gdi.cPlanes = 1;
+    gdi.ulHorzRes = ULONG(phys_.cx);
+    gdi.ulVertRes = ULONG(phys_.cy);
+    gdi.ulLogPixelsX = kDpi;
+    gdi.ulLogPixelsY = ULONG(pub->dmYResolution > 0 ? pub->dmYResolution : kDpi);
+    gdi.szlPhysSize = phys_;
+    DEVINFO devinfo{};
+    devobj_.dwSize = sizeof(devobj_);
+    devobj_.hPrinter = printer_.h;
+    devobj_.pPublicDM = pub;
+    devobj_.pOEMDM = Private();
+    printerName_ = options_.printer;
+    DRVENABLEDATA unidrv = UnidrvEnableData();
+    PDEVOEM pdevOem = nullptr;
+    if (FAILED(oem_->EnablePDEV(&devobj_, printerName_.data(), 0, nullptr, sizeof(gdi), &gdi, sizeof(devinfo),
+                                &devinfo, &unidrv, &pdevOem)) ||
+        !pdevOem)
+      return Fail(2, "EnablePDEV failed");
+    devobj_.pdevOEM = pdevOem;
+    pdevEnabled_ = true;
+    return {};
   }
-  {
-    HostSession session(oem, &devobj, hooks.pdrvfn, hooks.c, phys.cx, phys.cy, records.bandHeight,
-                        options.pictureFolder);
+
+  // The pages in the order they print: the document once per play; a
+  // two-sided odd document gets a blank back before the next play.
+  std::vector<const std::vector<PageObject>*> PageSequence() const {
+    static const std::vector<PageObject> blank;
+    const auto& pages = options_.description.pages;
+    bool pad = plays_ > 1 && pages.size() % 2 == 1 && Public()->dmDuplex != DMDUP_SIMPLEX;
+    std::vector<const std::vector<PageObject>*> sequence;
+    for (long long play = 0; play < plays_; ++play) {
+      for (const auto& page : pages) sequence.push_back(&page);
+      if (pad && play + 1 < plays_) sequence.push_back(&blank);
+    }
+    return sequence;
+  }
+
+  HostResult PrintDocument() {
+    document_ = records_.document.empty() ? options_.documentName : records_.document;
+    DOC_INFO_1W doc{document_.data(), nullptr, nullptr};
+    jobId_ = StartDocPrinterW(printer_.h, 1, reinterpret_cast<BYTE*>(&doc));
+    if (!jobId_) return Fail(2, "StartDocPrinter failed");
+    jobOpen_ = true;
+    auto sequence = PageSequence();
+    // The spooler knows the page count before the driver starts the document.
+    for (size_t i = 0; i < sequence.size(); ++i) {
+      StartPagePrinter(printer_.h);
+      EndPagePrinter(printer_.h);
+    }
+    HostSession session(oem_, &devobj_, hooks_.pdrvfn, hooks_.c, phys_, dots_, records_.bandHeight,
+                        options_.pictureFolder);
     auto startDoc = session.Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
     auto startPage = session.Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
     auto endDoc = session.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
-    if (!startDoc(session.Surface(), document.data(), jobId)) {
-      result = Fail(2, "the job was deleted at document start (ribbon check)");
-      result.jobId = jobId;
-    } else {
-      for (const auto& page : options.description.pages) {
-        if (!startPage(session.Surface())) {
-          result = Fail(2, "StartPage failed");
-          break;
-        }
-        if (!session.PlayPage(page)) {
-          result = Fail(session.Error().rfind("line ", 0) == 0 ? 1 : 2, session.Error());
-          break;
-        }
+    if (!startDoc(session.Surface(), document_.data(), jobId_))
+      return Fail(2, "the job was deleted at document start (ribbon check)");
+    HostResult r;
+    for (const auto* page : sequence) {
+      if (!startPage(session.Surface())) {
+        r = Fail(2, "StartPage failed");
+        break;
       }
-      if (!endDoc(session.Surface(), 0) && result.exitCode == 0) result = Fail(2, "EndDoc failed");
-      result.jobId = jobId;
+      if (!session.PlayPage(*page)) {
+        r = Fail(session.Error().rfind("line ", 0) == 0 ? 1 : 2, session.Error());
+        break;
+      }
     }
+    if (!endDoc(session.Surface(), 0) && r.exitCode == 0) r = Fail(2, "EndDoc failed");
+    return r;
   }
-  EndDocPrinter(printer.h);
-  oem->DisablePDEV(&devobj);
-  oem->DisableDriver();
-  if (result.exitCode != 0) return result;
 
-  // A deleted job is an error.
-  DWORD size = 0;
-  GetJobW(printer.h, jobId, 2, nullptr, 0, &size);
-  if (size == 0) return Fail(2, "the job was deleted");
-  if (options.deliver) {
+  HostResult CompleteJob() {
+    if (!EndDocPrinter(printer_.h)) return Fail(2, "EndDocPrinter failed");
+    jobOpen_ = false;
+    // A deleted job is an error.
+    DWORD size = 0;
+    GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size);
+    if (size == 0) return Fail(2, "the job was deleted");
+    return {};
+  }
+
+  HostResult Deliver() {
+    if (!options_.deliver) return {};
     bool sent = false;
     std::string why;
-    if (!DeliverJob(options.printer, jobId, &why, &sent)) {
-      result.exitCode = 3;
-      result.message = why;
-    }
+    if (!DeliverJob(options_.printer, jobId_, &why, &sent)) return Fail(3, why);
+    return {};
   }
-  return result;
+
+  const HostOptions& options_;
+  PrinterHandle query_;
+  std::vector<BYTE> stored_;
+  HostDriver driver_;  // outlives the plug-in, which holds it
+  Plugin plugin_;
+  IPrintOemUni2* oem_ = nullptr;
+  DWORD privateSize_ = 0;
+  std::vector<BYTE> job_;  // the job's DEVMODE: public and private parts
+  JobRecords records_;
+  long long plays_ = 1;
+  std::vector<std::string> warnings_;
+  PrinterHandle printer_;
+  DRVENABLEDATA hooks_{};
+  SIZEL phys_{};
+  SIZEL dots_{1, 1};
+  DEVOBJ devobj_{};
+  std::u16string printerName_;
+  bool pdevEnabled_ = false;
+  std::u16string document_;
+  DWORD jobId_ = 0;
+  bool jobOpen_ = false;
+};
+
+}  // namespace
+
+HostResult RunPrintHost(const HostOptions& options) {
+  // Nothing thrown leaves the host; the run's job is deleted on the way out.
+  try {
+    HostRun run(options);
+    return run.Run();
+  } catch (const std::exception& e) {
+    return Fail(1, std::string("the print host stopped: ") + e.what());
+  } catch (...) {
+    return Fail(1, "the print host stopped on an unknown error");
+  }
 }
 
 bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* message, bool* sent) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/unidrv/pagedesc.h"
@@ -22,8 +23,11 @@ struct HostResult {
   int exitCode = 0;  // 0 printed; 1 bad input; 2 refused or failed; 3 delivery failed
   std::string message;
   DWORD jobId = 0;
+  std::vector<std::string> warnings;  // printed, but worth a look
 };
 
+// Prints the description as one job. Only a complete job stays in the
+// queue: any failure before that deletes it. Throws nothing.
 HostResult RunPrintHost(const HostOptions& options);
 
 // Sends the job's bytes to the host of the queue's TCP/IP port (port 9100

@@ -39,10 +39,7 @@ int ShowJob(const std::u16string& printer, DWORD jobId) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int Main(const std::vector<std::string>& args) {
   bool summary = false, deliver = true;
   std::string plugin;
   std::vector<std::string> rest;
@@ -84,6 +81,7 @@ int main(int argc, char** argv) {
   std::filesystem::path name = std::filesystem::path(rest[1]).filename();
   options.documentName = plat::Utf8ToUtf16(name.string());
   plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(options);
+  for (const std::string& w : r.warnings) std::fprintf(stderr, "v350print: warning: %s\n", w.c_str());
   if (r.exitCode != 0 && r.exitCode != 3) {
     std::fprintf(stderr, "v350print: %s\n", r.message.c_str());
     return r.exitCode;
@@ -95,4 +93,15 @@ int main(int argc, char** argv) {
     if (s != 0) return s;
   }
   return r.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "v350print: %s\n", e.what());
+    return 1;
+  }
 }

@@ -278,16 +278,17 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
   }
   auto* s = static_cast<HostString*>(pstro);
   ULONG color = BrushColor(fore);
-  LONG scale = std::max<LONG>(1, s->draw.scale);
+  LONG sx = std::max<LONG>(1, s->draw.scale);
+  LONG sy = s->draw.scaleY > 0 ? s->draw.scaleY : sx;
   for (size_t i = 0; i < s->positions.size() && i < s->draw.chars.size(); ++i) {
     const BYTE* glyph = FontGlyph(s->draw.chars[i]);
     POINTL o = s->positions[i].ptl;
     for (LONG col = 0; col < 5; ++col)
       for (LONG row = 0; row < 7; ++row)
         if (glyph[col] & (1 << row))
-          for (LONG dy = 0; dy < scale; ++dy)
-            for (LONG dx = 0; dx < scale; ++dx)
-              Put(t, o.x + col * scale + dx, o.y - (7 - row) * scale + dy, color);
+          for (LONG dy = 0; dy < sy; ++dy)
+            for (LONG dx = 0; dx < sx; ++dx)
+              Put(t, o.x + col * sx + dx, o.y - (7 - row) * sy + dy, color);
   }
   return TRUE;
 }

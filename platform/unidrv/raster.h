@@ -26,7 +26,7 @@ class BandSink {
 const DRVENABLEDATA& UnidrvEnableData();
 
 // The built-in bitmap font: cell of 6 x 8 units, glyph 5 x 7 above the
-// baseline; a unit is `scale` dots.
+// baseline; a unit is `scale` dots across and `scaleY` dots down.
 constexpr LONG kFontCellWidth = 6;
 constexpr LONG kFontCellHeight = 8;
 // The 5 x 7 bitmap of a character: five column bytes, bit 0 the top row;
@@ -37,6 +37,7 @@ const BYTE* FontGlyph(char16_t c);
 struct HostText {
   std::u16string chars;  // the characters drawn, glyph by glyph
   LONG scale = 1;
+  LONG scaleY = 0;  // 0: as `scale`
 };
 // The host's string object: an engine string with the characters to draw.
 struct HostString : EngString {

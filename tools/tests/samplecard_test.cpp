@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "platform/folders.h"
@@ -76,9 +78,33 @@ TEST_F(SampleCardTest, PrintsTheCardAndSummarisesItsStream) {
 
 TEST_F(SampleCardTest, RefusesBadArguments) {
   std::string out, err;
-  EXPECT_EQ(testsupport::Run({kProgram, "--sides", "3", "V350 Card Printer", "x.bmp"}, &out, &err), 2);
-  EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", (root_.path() / "none.bmp").string()}, &out, &err), 1);
-  EXPECT_NE(err.find("not a picture"), std::string::npos) << err;
+  const std::pair<std::vector<std::string>, const char*> usage[] = {
+      {{"--sides", "3"}, "--sides takes a number from 1 to 2, not \"3\""},
+      {{"--copies", "100"}, "--copies takes a number from 1 to 99"},
+      {{"--ribbon", "x"}, "--ribbon takes a number from 0 to 28"},
+      {{"--speed", "1"}, "unknown option --speed"},
+  };
+  for (const auto& [options, message] : usage) {
+    std::vector<std::string> args{kProgram};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"V350 Card Printer", "x.bmp"});
+    EXPECT_EQ(testsupport::Run(args, &out, &err), 2) << message;
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+  }
+  std::filesystem::create_directory(root_.path() / "folder.bmp");
+  std::FILE* junk = std::fopen((root_.path() / "junk.bmp").c_str(), "wb");
+  ASSERT_NE(junk, nullptr);
+  std::fputs("BM not a picture", junk);
+  std::fclose(junk);
+  const std::pair<const char*, const char*> files[] = {
+      {"none.bmp", "none.bmp: no such file"},
+      {"folder.bmp", "folder.bmp: a folder"},
+      {"junk.bmp", "junk.bmp: not a BMP picture"},
+  };
+  for (const auto& [name, message] : files) {
+    EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", (root_.path() / name).string()}, &out, &err), 1);
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+  }
   const auto picture = root_.path() / "p.bmp";
   ASSERT_TRUE(vtest::WriteBmp(picture, 2, 2, std::vector<uint32_t>(4, 0)));
   EXPECT_EQ(testsupport::Run({kProgram, "No Such Printer", picture.string()}, &out, &err), 1);

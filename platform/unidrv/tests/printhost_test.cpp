@@ -1,0 +1,207 @@
+// The print host end to end: what it leaves in the queue, the settings it
+// reaches, copies and resolutions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "platform/unidrv/printhost_settings.h"
+#include "testing/bmpwriter.h"
+#include "testing/framereader.h"
+#include "testing/renderfixture.h"
+#include "testing/streamreader.h"
+
+namespace {
+
+using plat::unidrv::HostResult;
+using vtest::RenderMachine;
+
+vtest::RenderLibraries Real() {
+  vtest::RenderLibraries libs;
+  libs.formatLibrary = "libTavrolinFM.so";
+  return libs;
+}
+
+DWORD JobsIn(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return ~DWORD(0);
+  DWORD needed = 0, count = 0;
+  EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed + 1);
+  if (!EnumJobsW(h, 0, 100, 1, buffer.data(), DWORD(buffer.size()), &needed, &count)) count = ~DWORD(0);
+  ClosePrinter(h);
+  return count;
+}
+
+constexpr const char* kQuick = "set autoribboncheck 0\nset compression 0\n";
+
+TEST(PrintHost, AnyFailureDeletesTheJob) {
+  struct Case {
+    const char* what;
+    std::string description;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"a refused back picture", "set duplex 2\npage\nrect 0 0 2112 1324 ff0000\npage\nimage 0 0 100 100 bad.bmp\n", 1},
+      {"a missing picture", "page\nrect 0 0 100 100 ff0000\nimage 0 0 100 100 missing.bmp\n", 1},
+      {"a picture that is a folder", "page\nimage 0 0 100 100 folder\n", 1},
+  };
+  for (const Case& c : cases) {
+    RenderMachine m;
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    std::ofstream(m.Scratch() / "bad.bmp") << "BM this is no picture";
+    std::filesystem::create_directory(m.Scratch() / "folder");
+    HostResult r = m.Print(u"Card", kQuick + c.description);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.message;
+    EXPECT_FALSE(r.message.empty()) << c.what;
+    EXPECT_EQ(JobsIn(u"Card"), 0u) << c.what << ": " << r.message;
+  }
+}
+
+TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"set copies 0", "copies must be 1 to 250"},     {"set copies 251", "copies must be 1 to 250"},
+      {"set copies -3", "copies must be 1 to 250"},    {"set copies 10000", "copies must be 1 to 250"},
+      {"set resolution 300", "600 or 1200"},           {"set blackmode 70000", "does not fit"},
+      {"set front.ribbon 1", "not a side setting"},    {"set Layers[4].Coverage 1", "unknown setting"},
+  };
+  RenderMachine m;
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  for (auto& [setting, message] : cases) {
+    HostResult r = m.Print(u"Card", kQuick + std::string(setting) + "\npage\nrect 0 0 10 10 ff0000\n");
+    EXPECT_EQ(r.exitCode, 1) << setting;
+    EXPECT_NE(r.message.find(message), std::string::npos) << setting << " -> " << r.message;
+    EXPECT_EQ(JobsIn(u"Card"), 0u) << setting;
+  }
+}
+
+// The cards of a job, each as its frames' bytes.
+std::vector<std::vector<uint8_t>> Cards(const std::vector<BYTE>& job) {
+  std::vector<std::vector<uint8_t>> cards;
+  for (const auto& card : vtest::SplitCards(vtest::ReadFrames(job)).Cards) {
+    std::vector<uint8_t> bytes;
+    for (const auto& f : card) bytes.insert(bytes.end(), f.Body.begin(), f.Body.end());
+    cards.push_back(std::move(bytes));
+  }
+  return cards;
+}
+
+TEST(PrintHost, CollatedCopiesPlayTheDocumentOncePerCopy) {
+  const std::string pages = "page\nrect 100 100 400 200 ff0000\npage\nrect 900 500 300 300 0000ff\n";
+  for (int collate : {0, 1}) {
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    HostResult r =
+        m.Print(u"Card", kQuick + std::string("set copies 3\nset collate ") + std::to_string(collate) + "\n" + pages);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    auto cards = Cards(m.JobBytes(u"Card", r.jobId));
+    ASSERT_EQ(cards.size(), 6u) << "collate " << collate;
+    ASSERT_NE(cards[0], cards[3]);
+    // Collated: 1 2 1 2 1 2; else 1 1 1 2 2 2.
+    const int order[2][6] = {{0, 0, 0, 3, 3, 3}, {0, 3, 0, 3, 0, 3}};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cards[i], cards[order[collate][i]]) << "collate " << collate << " card " << i;
+  }
+}
+
+// The share of a panel's dots that carry ink.
+double InkedShare(const std::vector<BYTE>& job, const std::string& panel) {
+  for (const auto& f : vtest::ReadFrames(job).Frames) {
+    vtest::PanelInfo info;
+    if (vtest::ReadPanel(f, info) && info.Name == panel && !info.Data.empty()) {
+      size_t inked = 0;
+      for (BYTE v : info.Data) inked += v != 0;
+      return double(inked) / double(info.Data.size());
+    }
+  }
+  return -1;
+}
+
+TEST(PrintHost, OneDescriptionPrintsTheSameCardAtBothResolutions) {
+  const std::string page = "page\nrect 100 100 400 200 ff0000\ntext 700 600 24 0000ff \"CARD 42\"\n"
+                           "line 100 1000 1900 1000 00ff00 width 4\nline 1000 100 1000 1300 00ffff width 3\n";
+  for (const char* orientation : {"landscape", "portrait"}) {
+    double share[2][2] = {};
+    for (int high : {0, 1}) {
+      RenderMachine m(Real());
+      ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+      HostResult r = m.Print(u"Card", kQuick + std::string("set orientation ") + orientation +
+                                          "\nset resolution " + (high ? "1200" : "600") + "\n" + page);
+      ASSERT_EQ(r.exitCode, 0) << r.message;
+      auto job = m.JobBytes(u"Card", r.jobId);
+      share[high][0] = InkedShare(job, "Yellow");
+      share[high][1] = InkedShare(job, "Cyan");
+    }
+    for (int panel : {0, 1}) {
+      EXPECT_GT(share[0][panel], 0.001) << orientation;
+      EXPECT_NEAR(share[1][panel] / share[0][panel], 1.0, 0.02) << orientation << " panel " << panel;
+    }
+  }
+}
+
+TEST(PrintHost, UnknownRibbonCodesPrintWithAWarning) {
+  for (const char* code : {"99", "29", "-1", "1"}) {
+    RenderMachine m;
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    HostResult r = m.Print(u"Card", kQuick + std::string("set ribbon ") + code + "\npage\nrect 0 0 10 10 ff0000\n");
+    EXPECT_EQ(r.exitCode, 0) << code << ": " << r.message;
+    if (std::string(code) == "1") {
+      EXPECT_TRUE(r.warnings.empty());
+    } else {
+      ASSERT_EQ(r.warnings.size(), 1u) << code;
+      EXPECT_NE(r.warnings[0].find(std::string("ribbon code ") + code), std::string::npos) << r.warnings[0];
+    }
+  }
+}
+
+TEST(PrintHost, SettingsReachTheRecordsFieldsByName) {
+  using Check = std::function<bool(const dc::PrivateDevMode&)>;
+  const std::pair<const char*, Check> cases[] = {
+      {"set TwiceTransfer 1", [](auto& p) { return p.Graphic[0].TwiceTransfer == 1 && p.Graphic[1].TwiceTransfer == 1; }},
+      {"set back.Layers[2].Coverage 40",
+       [](auto& p) { return p.Graphic[1].Layers[2].Coverage == 40 && p.Graphic[0].Layers[2].Coverage == 0; }},
+      {"set front.Layers[0].BitmapPath h.bmp",
+       [](auto& p) { return plat::ViewOf(p.Graphic[0].Layers[0].BitmapPath) == u"/cards/h.bmp"; }},
+      {"set front.HalftoneMethod 3", [](auto& p) { return p.Graphic[0].HalftoneMethod == 3; }},
+      {"set NoBlackArea[1] 10 20 300 400",
+       [](auto& p) { return p.Graphic[1].NoBlackArea[1].Left == 10 && p.Graphic[1].NoBlackArea[1].Height == 400; }},
+      {"set NoBlackAreaOn 0 1 0", [](auto& p) { return p.Graphic[0].NoBlackAreaOn[1] == 1; }},
+      {"set BlackArea 1 2 3 4", [](auto& p) { return p.Graphic[0].BlackArea.Width == 3; }},
+      {"set ProtectBitmapPath /abs/p.bmp",
+       [](auto& p) { return plat::ViewOf(p.Graphic[1].ProtectBitmapPath) == u"/abs/p.bmp"; }},
+      {"set LaminatorCode 3", [](auto& p) { return p.LaminatorCode == 3; }},
+      {"set SupportedRibbons 0x10000002", [](auto& p) { return p.SupportedRibbons.Get() == 0x10000002u; }},
+      {"set trackprefix 2 ~X", [](auto& p) { return p.Encoding.TrackPrefixLen[1] == 2; }},
+      {"set Coercivity 1", [](auto& p) { return p.Encoding.Coercivity == 1; }},
+  };
+  for (auto& [statement, check] : cases) {
+    plat::unidrv::PageDescription d;
+    std::string error;
+    ASSERT_TRUE(plat::unidrv::ParsePageDescription(std::string(statement) + "\npage\n", &d, &error)) << error;
+    std::vector<BYTE> record(sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode), 0);
+    plat::unidrv::JobRecords r;
+    r.pub = reinterpret_cast<DEVMODEW*>(record.data());
+    r.priv = reinterpret_cast<dc::PrivateDevMode*>(record.data() + sizeof(DEVMODEW));
+    r.folder = "/cards";
+    ASSERT_TRUE(plat::unidrv::ApplySettings(d.settings, r, &error)) << statement << ": " << error;
+    EXPECT_TRUE(check(*r.priv)) << statement;
+  }
+}
+
+TEST(PrintHost, SideSettingsReachTheFormatLibrarysPages) {
+  RenderMachine m;
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  ASSERT_NE(m.Recorder(), nullptr);
+  HostResult r = m.Print(u"Card", kQuick + std::string("set duplex 2\nset back.Layers[1].Coverage 40\n"
+                                                      "set TwiceTransfer 1\npage\npage\n"));
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  const auto& pages = m.Recorder()->pages;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].block.Settings.Layers[1].Coverage, 0);
+  EXPECT_EQ(pages[1].block.Settings.Layers[1].Coverage, 40);
+  EXPECT_EQ(pages[1].block.Settings.TwiceTransfer, 1);
+}
+
+}  // namespace
