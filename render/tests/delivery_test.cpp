@@ -30,7 +30,7 @@ vtest::RenderLibraries Real() {
 
 // Full panels on both sides: several megabytes.
 const char kTwoSided[] =
-    "set autoribboncheck 0\nset compression 0\nset duplex 2\n"
+    "set autoribboncheck 1\nset ribbon 0\nset compression 0\nset duplex 2\n"
     "page\nrect 100 100 1800 1000 806040\ntext 200 200 24 000000 \"FRONT\"\n"
     "page\nrect 0 0 2112 1324 204080\n";
 
