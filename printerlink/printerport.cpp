@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,35 +94,129 @@ int Deliver(const BYTE* got, int32_t n, BYTE*& reply, int32_t& replyLength) {
   return n;
 }
 
-// Sends all bytes within the send time: 0, -1, or -3 when the handle is no
-// longer a socket.
-int SendAll(int fd, const BYTE* data, int32_t length, bool pauseOnWouldBlock) {
+// Reads and drops what the printer has sent: 1 something was read, 0
+// nothing waits, -1 the printer closed, -2 the connection broke.
+int DrainReplies(int fd) {
+  BYTE buffer[4096];
+  int result = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      result = 1;
+      continue;
+    }
+    if (n == 0) return -1;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? result : -2;
+  }
+}
+
+// Sends all bytes; fails when the socket takes nothing for the send time.
+// With drain set, what the printer sends meanwhile is read and dropped.
+// 0 sent, -1 failed (reason in *why), -3 the handle is no longer a socket.
+// *sent: the bytes the socket took.
+int SendAll(int fd, const BYTE* data, size_t length, bool pauseOnWouldBlock, bool drain, size_t* sent = nullptr,
+            std::string* why = nullptr) {
   const LinkSettings settings = CurrentLinkSettings();
-  const auto start = Clock::now();
-  int32_t done = 0;
+  auto progress = Clock::now();
+  size_t done = 0;
   bool paused = false;
+  auto fail = [&](std::string reason) {
+    if (sent) *sent = done;
+    if (why) *why = std::move(reason);
+    return -1;
+  };
   while (done < length) {
-    const ssize_t n = send(fd, data + done, size_t(length - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = send(fd, data + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
-      done += int32_t(n);
+      done += size_t(n);
+      progress = Clock::now();
       continue;
     }
     if (errno == EINTR) continue;
     if (errno == ENOTSOCK || errno == EBADF) return -3;
-    if (errno != EAGAIN) return -1;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return fail(errno == EPIPE || errno == ECONNRESET ? "the printer reset the connection"
+                                                        : std::string("send failed: ") + std::strerror(errno));
     if (pauseOnWouldBlock && !paused) {
       SleepMs(settings.tcpPollMs);
       paused = true;
     }
-    const int64_t left = settings.tcpSendMs - ElapsedMs(start);
-    if (left <= 0) return -1;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return -1;
+    const int64_t left = settings.tcpSendMs - ElapsedMs(progress);
+    if (left <= 0) return fail("the printer took nothing for " + std::to_string(settings.tcpSendMs) + " ms");
+    pollfd p{fd, short(POLLOUT | (drain ? POLLIN : 0)), 0};
+    if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return fail("poll failed");
+    if (drain && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
+      const int drained = DrainReplies(fd);
+      if (drained == -1) return fail("the printer closed the connection");
+      if (drained == -2) return fail("the printer reset the connection");
+    }
   }
+  if (sent) *sent = done;
   return 0;
 }
 
+// Bytes the socket still holds that the peer has not acknowledged.
+int UnacknowledgedBytes(int fd) {
+  int n = 0;
+  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+constexpr int64_t kJobCloseWaitMs = 10000;
+
+// After the job's last byte: half-closes and waits until the printer closes
+// and has taken every byte, or nothing moves for kJobCloseWaitMs. True when
+// every byte was taken.
+bool FinishJob(int fd, std::string* why) {
+  shutdown(fd, SHUT_WR);
+  auto progress = Clock::now();
+  int pending = UnacknowledgedBytes(fd);
+  bool closed = false;
+  for (;;) {
+    const int now = UnacknowledgedBytes(fd);
+    if (now != pending) {
+      pending = now;
+      progress = Clock::now();
+    }
+    if (closed && pending == 0) return true;
+    const int64_t left = kJobCloseWaitMs - ElapsedMs(progress);
+    if (left <= 0) {
+      if (pending == 0) return true;  // every byte taken; the printer keeps the connection
+      *why = "the printer did not take the last " + std::to_string(pending) + " bytes";
+      return false;
+    }
+    pollfd p{fd, short(closed ? 0 : POLLIN), 0};
+    if (poll(&p, 1, int(left < 100 ? left : 100)) < 0 && errno != EINTR) {
+      *why = "poll failed";
+      return false;
+    }
+    if (closed || !(p.revents & (POLLIN | POLLERR | POLLHUP))) continue;
+    const int drained = DrainReplies(fd);
+    if (drained == -2) {
+      *why = "the printer reset the connection";
+      return false;
+    }
+    if (drained != 0) progress = Clock::now();
+    closed = drained == -1;
+  }
+}
+
 }  // namespace
+
+uint16_t RawTcpPortNumber(std::u16string_view portName) {
+  const size_t colon = portName.rfind(u':');
+  if (colon != std::u16string_view::npos) {
+    const std::u16string_view digits = portName.substr(colon + 1);
+    uint32_t number = 0;
+    bool ok = !digits.empty() && digits.size() <= 5;
+    for (char16_t c : digits) {
+      ok = ok && c >= u'0' && c <= u'9';
+      number = number * 10 + uint32_t(c - u'0');
+    }
+    if (ok && number >= 1 && number <= 65535) return uint16_t(number);
+  }
+  return CurrentLinkSettings().tcpPort;
+}
 
 CPrinterPort::CPrinterPort() = default;
 CPrinterPort::~CPrinterPort() = default;
@@ -212,7 +308,7 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
   to.sin_family = AF_INET;
   if (n == 0 || !ParseTcpPortConfig(answer, n, host) || inet_pton(AF_INET, host, &to.sin_addr) != 1) return 0;
   const LinkSettings settings = CurrentLinkSettings();
-  to.sin_port = htons(settings.tcpPort);
+  to.sin_port = htons(RawTcpPortNumber(plat::ViewOf(info.pPortName, SIZE_MAX)));
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return 0;
   bool connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
@@ -235,6 +331,44 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
   if (blocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   socketHandle = fd;
   return 1;
+}
+
+JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason) {
+  std::vector<BYTE> buffer;
+  if (!printerName || !ReadPrinterInfo(printerName, buffer)) {
+    *reason = "cannot read the printer queue";
+    return JobDelivery::Failed;
+  }
+  const auto& info = *reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  const std::u16string_view portName = plat::ViewOf(info.pPortName, SIZE_MAX);
+  if (ClassifyPort(portName) != kPortNetwork) return JobDelivery::NotNetwork;
+  if (!ReadTcpPortConfig(info)) {
+    *reason = "the TCP/IP port has no usable host address";
+    return JobDelivery::Failed;
+  }
+  const std::string where = std::string(host_) + ":" + std::to_string(RawTcpPortNumber(portName));
+  int64_t handle = kNoPortHandle;
+  if (!ConnectRawPort(info, handle, 0)) {
+    const int waitMs = CurrentLinkSettings().connectWaitMs;
+    *reason = "no connection to " + where + " (two waits of " + std::to_string(waitMs) + " ms)";
+    return JobDelivery::Failed;
+  }
+  const int fd = int(handle);
+  size_t sent = 0;
+  std::string why;
+  const int result = SendAll(fd, data, length, false, true, &sent, &why);
+  if (result == -3) why = "the socket is gone";
+  bool delivered = result == 0;
+  if (!delivered)
+    why += " after " + std::to_string(sent) + " of " + std::to_string(length) + " bytes";
+  else
+    delivered = FinishJob(fd, &why);
+  ClosePrinterPort(handle, kPortNetwork, 0);
+  if (!delivered) {
+    *reason = "delivery to " + where + " failed: " + why;
+    return JobDelivery::Failed;
+  }
+  return JobDelivery::Delivered;
 }
 
 bool CPrinterPort::FindNetworkModule(const PRINTER_INFO_2W& info) {
@@ -372,7 +506,7 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
   if (writes) {
     if (!data || length < 0) return -1;
-    const int sent = SendAll(fd, data, length, op == Op::Transact);
+    const int sent = SendAll(fd, data, size_t(length), op == Op::Transact, false);
     if (sent == -3 && op == Op::Transact) return -3;
     if (sent != 0) return -1;
     if (!reads) {

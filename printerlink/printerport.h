@@ -2,7 +2,9 @@
 // (USB printer class, raw TCP, HID, or the network module over UDP),
 // exchanges commands and replies, and reads the printer's status block.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,12 @@ constexpr PortKind kPortHid = 5;
 // Port handles are 64-bit; -1 means none (0 is a valid descriptor).
 constexpr int64_t kNoPortHandle = -1;
 constexpr int32_t kReplyBufferSize = 1024;
+
+// The raw TCP port of a network queue: the number after the last ':' of
+// its port name ("IP_10.0.0.5:9101"), else the TcpPort setting.
+uint16_t RawTcpPortNumber(std::u16string_view portName);
+
+enum class JobDelivery { NotNetwork, Delivered, Failed };
 
 class CPrinterPort {
  public:
@@ -51,6 +59,13 @@ class CPrinterPort {
   int OpenUsbPrinterPort(const PRINTER_INFO_2W& info, int64_t& handle);
   int ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socket, int blocking);
   bool FindNetworkModule(const PRINTER_INFO_2W& info);
+
+  // Sends a whole print job to a network queue's printer over raw TCP:
+  // connects as ConnectRawPort does, reads and drops what the printer sends
+  // meanwhile, then half-closes and waits for the printer to close (at most
+  // 10 s without progress). Delivered only when the printer has taken every
+  // byte; otherwise Failed with the reason. NotNetwork: nothing sent.
+  JobDelivery SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason);
 
   // Exchanges. Results: bytes (>= 0), -1, -2, -3 (see the README); 0 for
   // a kind without transport. With reply null a new[] array of the reply's

@@ -9,6 +9,7 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/unidrv/pagedesc.h"
+#include "printerlink/settings.h"
 
 namespace vtest {
 namespace fs = std::filesystem;
@@ -28,6 +29,7 @@ RenderMachine::RenderMachine(const RenderLibraries& libs) : temp_("v350-render-"
   ::setenv("V350_ROOT", (temp_.path() / "machine").c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   plat::EnsureMachineFolders();
+  ReloadLinkSettings();  // the print host's link settings: this machine's
   fs::create_directories(DriverFolder());
   CopyIn("libTavrolinUNI.so", DriverFolder() / "libTavrolinUNI.so");
   CopyIn(libs.formatLibrary, DriverFolder() / "libTavrolinFM.so");
@@ -67,7 +69,8 @@ bool RenderMachine::AddUsbPrinter(const std::u16string& name) {
 }
 
 bool RenderMachine::AddTcpPrinter(const std::u16string& name, const std::u16string& host, DWORD port) {
-  std::u16string portName = u"IP_" + name;
+  // The port's name carries the printer's raw TCP port.
+  std::u16string portName = u"IP_" + name + u":" + plat::Utf8ToUtf16(std::to_string(port));
   plat::SpoolPort sp = plat::TcpPort(portName, host);
   sp.config = plat::MakeTcpPortConfig(portName, host, port);
   if (!plat::AddSpoolPort(sp)) return false;
@@ -78,16 +81,17 @@ bool RenderMachine::AddTcpPrinter(const std::u16string& name, const std::u16stri
   return plat::AddSpoolPrinter(p);
 }
 
-void RenderMachine::WriteLinkSettings(uint16_t udpPort) {
+void RenderMachine::WriteLinkSettings(uint16_t udpPort, const std::string& more) {
   fs::path file = plat::SystemFolder() / "PrinterLink.ini";
   int fd = plat::CreateExclusiveFile(file);
   if (fd < 0) return;
   std::string text = "[PrinterLink]\nUdpPort=" + std::to_string(udpPort) +
                      "\nUdpReceiveMs=300\nDiscoveryQuietMs=200\nDiscoveryTotalMs=500\nDiscoveryStartMs=300\n"
-                     "ConnectWaitMs=300\nPingCount=0\n";
+                     "ConnectWaitMs=300\nPingCount=0\n" + more;
   ssize_t n = ::write(fd, text.data(), text.size());
   (void)n;
   ::close(fd);
+  ReloadLinkSettings();
 }
 
 RecordingFm* RenderMachine::Recorder() {

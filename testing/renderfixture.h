@@ -29,13 +29,15 @@ class RenderMachine {
   std::filesystem::path DriverFolder() const { return temp_.path() / "driver"; }
   std::filesystem::path PluginPath() const;
 
-  // A queue on a USB port, or on a TCP/IP port of host:port.
+  // A queue on a USB port, or on a TCP/IP port of host:port (the port's
+  // name carries the port number).
   bool AddUsbPrinter(const std::u16string& name);
   bool AddTcpPrinter(const std::u16string& name, const std::u16string& host, DWORD port);
 
   // The printer link's settings file: the network module's UDP port and
-  // short waits, so status queries of TCP/IP queues answer quickly.
-  void WriteLinkSettings(uint16_t udpPort);
+  // short waits, so status queries of TCP/IP queues answer quickly; more
+  // lines ("Key=value\n") follow them.
+  void WriteLinkSettings(uint16_t udpPort, const std::string& more = "");
 
   // The recording format library's state (loaded from the driver folder);
   // nullptr when the copied library is not the recorder.

@@ -36,7 +36,7 @@ size_t FrameLength(const Bytes& s) {
   if (lead == 0x1B || lead == 0x1C) {
     if (s.size() < 8) return 0;
     const size_t body = size_t(s[4]) | size_t(s[5]) << 8 | size_t(s[6]) << 16 | size_t(s[7]) << 24;
-    if (body > (1u << 20)) return 8;  // nonsense length: take the header alone
+    if (body > (1u << 26)) return 8;  // nonsense length: take the header alone
     return s.size() >= 8 + body ? 8 + body : 0;
   }
   if (lead != 0x1D) return 1;
@@ -84,6 +84,8 @@ struct SimPrinter::Impl {
     int number;
     Bytes stream;
     size_t inputReportLength = 0;
+    size_t received = 0;          // TCP bytes read
+    Clock::time_point readAt{};  // paced reading: not before this
   };
   struct Pending {
     Clock::time_point due;
@@ -114,6 +116,10 @@ struct SimPrinter::Impl {
   int restartVanishMs = 2000;
   int moduleStatusDelayMs = 0;
   int splitGapMs = 0;
+  size_t readPace = 0;
+  size_t stallAfter = 0;
+  size_t resetAfter = 0;
+  Bytes readBuffer = Bytes(64 * 1024);
   std::deque<Bytes> queued;
   std::vector<FrameRecord> frames;
   int connections = 0;
@@ -259,7 +265,7 @@ struct SimPrinter::Impl {
           return std::nullopt;
       }
     }
-    if (lead == 0x1B && f.size() >= 2 && f[1] == 0x49) return Bytes{0x1B, 0x49, 0, 0, 0, 0, 0, 0};
+    if (lead == 0x1B && f.size() >= 2 && (f[1] == 0x49 || f[1] == 0x50)) return Bytes{0x1B, f[1], 0, 0, 0, 0, 0, 0};
     if (lead != 0x1D || f.size() < 3) return std::nullopt;
     switch (f[1]) {
       case 0x1A:
@@ -287,7 +293,7 @@ struct SimPrinter::Impl {
         if (sub == 0x09) {
           if (f.size() < 4) return std::nullopt;
           r.push_back(f[3]);
-          data = f[3] == 0x05 ? state.serialPrinter : state.serialHead;
+          data = f[3] == 0x05 ? state.serialHead : state.serialPrinter;
           if (data.size() > 16) data.resize(16);
         } else if (sub == 0x85) {
           data.assign(6, 0);
@@ -506,8 +512,16 @@ struct SimPrinter::Impl {
       fds.push_back({wake[0], POLLIN, 0});
       if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
       if (udpFd >= 0) fds.push_back({udpFd, POLLIN, 0});
-      for (const Endpoint& e : endpoints) fds.push_back({e.fd, POLLIN, 0});
       int timeout = 100;
+      const auto started = Clock::now();
+      for (const Endpoint& e : endpoints) {
+        if (e.kind == Kind::Tcp && stallAfter > 0 && e.received >= stallAfter) continue;
+        if (e.kind == Kind::Tcp && e.readAt > started) {
+          timeout = std::min(timeout, MsUntil(e.readAt) + 1);
+          continue;
+        }
+        fds.push_back({e.fd, POLLIN, 0});
+      }
       for (const Pending& p : pending) timeout = std::min(timeout, MsUntil(p.due));
       if (vanishUntil) timeout = std::min(timeout, MsUntil(*vanishUntil));
       const int listenAt = listenFd >= 0 ? 1 : -1;
@@ -551,10 +565,26 @@ struct SimPrinter::Impl {
   void ServeEndpoint(int fd) {
     auto it = std::find_if(endpoints.begin(), endpoints.end(), [fd](const Endpoint& e) { return e.fd == fd; });
     if (it == endpoints.end()) return;
-    uint8_t buf[4096];
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    const bool tcp = it->kind == Kind::Tcp;
+    size_t want = readBuffer.size();
+    if (tcp && readPace > 0) want = std::min(want, std::max<size_t>(1, readPace / 50));
+    if (tcp && stallAfter > 0) want = std::min(want, stallAfter - std::min(stallAfter, it->received));
+    uint8_t* buf = readBuffer.data();
+    const ssize_t n = recv(fd, buf, std::max<size_t>(want, 1), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     bool keep = n > 0;
+    if (keep && tcp) {
+      it->received += size_t(n);
+      if (readPace > 0)
+        it->readAt = Clock::now() + std::chrono::microseconds(int64_t(size_t(n) * 1000000 / readPace));
+      if (resetAfter > 0 && it->received >= resetAfter) {
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+        endpoints.erase(it);
+        return;
+      }
+    }
     if (keep) {
       if (it->kind == Kind::Hid) {
         if (n >= 3) {
@@ -564,12 +594,12 @@ struct SimPrinter::Impl {
       } else {
         it->stream.insert(it->stream.end(), buf, buf + n);
       }
-      Endpoint copy = *it;
-      keep = ServeStream(copy);
+      Endpoint work = std::move(*it);
+      keep = ServeStream(work);
       // The endpoint list may have changed (a vanish drops TCP endpoints).
       it = std::find_if(endpoints.begin(), endpoints.end(), [fd](const Endpoint& e) { return e.fd == fd; });
       if (it == endpoints.end()) return;
-      it->stream = copy.stream;
+      it->stream = std::move(work.stream);
     }
     if (!keep) {
       close(it->fd);
@@ -678,6 +708,18 @@ void SimPrinter::QueueReply(const Bytes& reply) {
 void SimPrinter::SetSplitReplies(int gapMs) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->splitGapMs = gapMs;
+}
+void SimPrinter::SetReadPace(size_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->readPace = bytesPerSecond;
+}
+void SimPrinter::SetStallAfter(size_t bytes) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->stallAfter = bytes;
+}
+void SimPrinter::SetResetAfter(size_t bytes) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->resetAfter = bytes;
 }
 void SimPrinter::SetModuleStatusDelay(int ms) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

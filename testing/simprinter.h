@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,13 @@ class SimPrinter {
   void SetModuleStatusDelay(int ms);
   // TCP replies go out in two segments, the second gapMs after the first.
   void SetSplitReplies(int gapMs);
+
+  // Reading a TCP connection: at most bytesPerSecond (0: as fast as it
+  // comes). A connection that has received stallAfter bytes is no longer
+  // read; one that has received resetAfter bytes is reset (0: never).
+  void SetReadPace(size_t bytesPerSecond);
+  void SetStallAfter(size_t bytes);
+  void SetResetAfter(size_t bytes);
 
   std::vector<FrameRecord> Frames() const;
   void ClearFrames();

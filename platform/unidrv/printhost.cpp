@@ -1,12 +1,5 @@
 #include "platform/unidrv/printhost.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -24,6 +17,7 @@
 #include "platform/unidrv/engine.h"
 #include "platform/unidrv/printhost_settings.h"
 #include "platform/unidrv/raster.h"
+#include "printerlink/printerport.h"
 
 namespace plat::unidrv {
 namespace {
@@ -764,65 +758,17 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
     *message = "cannot read the printer queue";
     return false;
   }
-  std::vector<SpoolPort> ports;
-  ListSpoolPorts(ports);
-  const SpoolPort* port = nullptr;
-  for (const SpoolPort& p : ports)
-    if (p.name == printer.port) port = &p;
-  if (!port || port->monitor != kTcpMonitorName) return true;
-  if (port->config.size() < kTcpPortConfigSize) {
-    *message = "the TCP/IP port has no configuration";
-    return false;
-  }
-  std::u16string host;
-  for (size_t i = kTcpHostAddressOffset; i + 1 < kTcpPortConfigSize && host.size() <= kTcpHostAddressMax; i += 2) {
-    char16_t c = char16_t(port->config[i] | (port->config[i + 1] << 8));
-    if (!c) break;
-    host.push_back(c);
-  }
-  DWORD rawPort = DWORD(port->config[136]) | (DWORD(port->config[137]) << 8) | (DWORD(port->config[138]) << 16) |
-                  (DWORD(port->config[139]) << 24);
-  if (rawPort == 0 || rawPort > 65535) rawPort = 9100;
+  CPrinterPort link;
+  if (link.ClassifyPort(printer.port) != kPortNetwork) return true;
   std::vector<BYTE> bytes;
   if (!ReadSpoolJobData(printerName, jobId, bytes)) {
-    *message = "cannot read the job's bytes";
+    *message = "cannot read the job's bytes; the job is kept";
     return false;
   }
-  std::string address = plat::Utf16ToUtf8(host);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(rawPort);
-  if (::getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
-    *message = "cannot resolve the port's host " + address + "; the job is kept";
-    return false;
-  }
-  int fd = -1;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) {
-    *message = "cannot connect to " + address + ":" + service + "; the job is kept";
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
-  if (done != bytes.size()) {
-    *message = "the connection to " + address + ":" + service + " broke; the job is kept";
+  const std::u16string name(printerName);
+  std::string reason;
+  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason) != JobDelivery::Delivered) {
+    *message = reason + "; the job is kept";
     return false;
   }
   *sent = true;

@@ -30,8 +30,10 @@ struct HostResult {
 // queue: any failure before that deletes it. Throws nothing.
 HostResult RunPrintHost(const HostOptions& options);
 
-// Sends the job's bytes to the host of the queue's TCP/IP port (port 9100
-// unless the port names another). Not a TCP/IP queue: true, nothing sent.
+// Sends the job's bytes to the printer of the queue's TCP/IP port (the
+// printer communication library's raw TCP port: the port name's number, else
+// TcpPort). Not a TCP/IP queue: true, nothing sent. False: the job was not
+// delivered (the reason in *message).
 bool DeliverJob(std::u16string_view printer, DWORD jobId, std::string* message, bool* sent);
 
 }  // namespace plat::unidrv

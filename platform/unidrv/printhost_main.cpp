@@ -82,12 +82,16 @@ int Main(const std::vector<std::string>& args) {
   options.documentName = plat::Utf8ToUtf16(name.string());
   plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(options);
   for (const std::string& w : r.warnings) std::fprintf(stderr, "v350print: warning: %s\n", w.c_str());
-  if (r.exitCode != 0 && r.exitCode != 3) {
+  if (r.exitCode == 3) {
+    std::fprintf(stderr, "v350print: job %u on %s not delivered: %s\n", unsigned(r.jobId), rest[0].c_str(),
+                 r.message.c_str());
+    return r.exitCode;
+  }
+  if (r.exitCode != 0) {
     std::fprintf(stderr, "v350print: %s\n", r.message.c_str());
     return r.exitCode;
   }
   std::printf("printed job %u on %s\n", unsigned(r.jobId), rest[0].c_str());
-  if (r.exitCode == 3) std::fprintf(stderr, "v350print: delivery failed: %s\n", r.message.c_str());
   if (summary) {
     int s = ShowJob(options.printer, r.jobId);
     if (s != 0) return s;

@@ -1,0 +1,105 @@
+// Whole jobs over raw TCP: the port number a queue names, the printer's
+// replies read while sending, and what the simulated printer answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixture.h"
+#include "platform/text.h"
+#include "printerlink/printerport.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+// A feed frame and frames of about a megabyte of varied bytes.
+Bytes MakeJob(size_t frames) {
+  Bytes job = {0x1B, 0x50, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  uint32_t seed = 12345;
+  for (size_t f = 0; f < frames; ++f) {
+    const size_t body = (1u << 20) + f * 4099;
+    const BYTE header[8] = {0x1B, 0x44, 0, 0, BYTE(body), BYTE(body >> 8), BYTE(body >> 16), BYTE(body >> 24)};
+    job.insert(job.end(), header, header + 8);
+    for (size_t i = 0; i < body; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      job.push_back(BYTE(seed >> 16));
+    }
+  }
+  return job;
+}
+
+Bytes ReceivedOverTcp(const sim::SimPrinter& printer) {
+  Bytes got;
+  for (const auto& f : printer.Frames())
+    if (f.transport == "tcp") got.insert(got.end(), f.bytes.begin(), f.bytes.end());
+  return got;
+}
+
+TEST(RawTcpPort, PortNameNumberElseTheSetting) {
+  LinkSettings settings;
+  settings.tcpPort = 9200;
+  SetLinkSettings(settings);
+  const struct {
+    const char16_t* name;
+    uint16_t port;
+  } cases[] = {{u"IP_10.0.0.5", 9200},       {u"IP_10.0.0.5:9101", 9101}, {u"IP_a:b:1", 1},
+               {u"IP_x:65535", 65535},       {u"IP_x:65536", 9200},       {u"IP_x:0", 9200},
+               {u"IP_x:", 9200},             {u"IP_x:91a", 9200},         {u"IP_x:-1", 9200},
+               {u"IP_x:123456", 9200}};
+  for (const auto& c : cases) EXPECT_EQ(RawTcpPortNumber(c.name), c.port) << plat::Utf16ToUtf8(c.name);
+  SetLinkSettings(LinkSettings{});
+}
+
+class JobSendTest : public LinkTest {
+ protected:
+  CPrinterPort port_;
+  std::string reason_;
+};
+
+TEST_F(JobSendTest, EveryByteReachesAPrinterThatAnswersTheFeedAndReadsSlowly) {
+  settings_.tcpPort = 1;  // the port name's number wins over the setting
+  Apply();
+  const std::u16string portName = u"IP_127.0.0.1:" + plat::Utf8ToUtf16(std::to_string(printer_.TcpPort()));
+  AddQueue(u"Net", plat::TcpPort(portName, u"127.0.0.1"));
+  printer_.SetReadPace(8u << 20);
+  const Bytes job = MakeJob(12);
+  ASSERT_EQ(port_.SendJob(u"Net", job.data(), job.size(), &reason_), JobDelivery::Delivered) << reason_;
+  EXPECT_TRUE(ReceivedOverTcp(printer_) == job);
+}
+
+TEST_F(JobSendTest, AQueueOffTheNetworkGetsNothing) {
+  AddQueue(u"Usb", plat::UsbPort(u"USB001"));
+  const Bytes job = MakeJob(0);
+  EXPECT_EQ(port_.SendJob(u"Usb", job.data(), job.size(), &reason_), JobDelivery::NotNetwork);
+  EXPECT_EQ(printer_.Connections(), 0);
+}
+
+TEST_F(JobSendTest, SimulatedPrinterAnswersFeedAndSerialNumbers) {
+  AddQueue(u"Net", plat::TcpPort(u"IP_Net", u"127.0.0.1"));
+  sim::PrinterState state = printer_.State();
+  state.serialPrinter = {'P', 'R', '7'};
+  state.serialHead = {'H', 'E', 'A', 'D', '9'};
+  printer_.SetState(state);
+  const struct {
+    Bytes command;
+    Bytes reply;
+  } cases[] = {
+      {{0x1B, 0x50, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0x1B, 0x50, 0, 0, 0, 0, 0, 0}},
+      {{0x1D, 0x52, 0x09, 0x05}, {0x1D, 0x52, 0x09, 0x05, 5, 0, 'H', 'E', 'A', 'D', '9'}},
+      {{0x1D, 0x52, 0x09, 0x02}, {0x1D, 0x52, 0x09, 0x02, 3, 0, 'P', 'R', '7'}},
+  };
+  int64_t handle = kNoPortHandle;
+  PortKind kind = 0;
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle, kind), 1);
+  for (const auto& c : cases) {
+    BYTE* reply = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(port_.Transact(handle, kind, c.command.data(), int32_t(c.command.size()), reply, length, 0),
+              int32_t(c.reply.size()));
+    EXPECT_EQ(Bytes(reply, reply + length), c.reply);
+    delete[] reply;
+  }
+  port_.ClosePrinterPort(handle, kind, 0);
+}
+
+}  // namespace

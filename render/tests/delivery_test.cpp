@@ -1,0 +1,156 @@
+// The print host's job delivered to a printer over raw TCP: a large
+// two-sided job reaches a printer that answers and reads slowly, and a
+// delivery that fails keeps the job, says why and claims nothing printed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/spooler.h"
+#include "testing/renderfixture.h"
+#include "testing/simprinter.h"
+
+namespace {
+
+using vtest::RenderMachine;
+
+vtest::RenderLibraries Real() {
+  vtest::RenderLibraries libs;
+  libs.formatLibrary = "libTavrolinFM.so";
+  return libs;
+}
+
+// Full panels on both sides: several megabytes.
+const char kTwoSided[] =
+    "set autoribboncheck 1\nset ribbon 0\nset compression 0\nset duplex 2\n"
+    "page\nrect 100 100 1800 1000 806040\ntext 200 200 24 000000 \"FRONT\"\n"
+    "page\nrect 0 0 2112 1324 204080\n";
+
+std::vector<BYTE> Received(const sim::SimPrinter& printer) {
+  std::vector<BYTE> got;
+  for (const auto& f : printer.Frames())
+    if (f.transport == "tcp") got.insert(got.end(), f.bytes.begin(), f.bytes.end());
+  return got;
+}
+
+TEST(JobDelivery, TwoSidedMultiMegabyteJobArrivesWholeAtAPrinterThatAnswersAndReadsSlowly) {
+  sim::SimPrinter printer;
+  ASSERT_TRUE(printer.Start());
+  printer.SetReadPace(6u << 20);
+  RenderMachine m(Real());
+  m.WriteLinkSettings(printer.UdpPort());
+  ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+  auto r = m.Print(u"Net", kTwoSided);
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  const std::vector<BYTE> job = m.JobBytes(u"Net", r.jobId);
+  ASSERT_GT(job.size(), 8u << 20);
+  ASSERT_GE(job.size(), 2u);
+  ASSERT_EQ(job[0], 0x1B);
+  ASSERT_EQ(job[1], 0x50);  // the card feed, which the printer answers
+  const std::vector<BYTE> got = Received(printer);
+  EXPECT_EQ(got.size(), job.size());
+  EXPECT_TRUE(got == job);
+  printer.Stop();
+}
+
+// A loopback port whose listener's backlog is full: connection requests
+// are dropped unanswered.
+class Unanswered {
+ public:
+  Unanswered() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    for (int& fd : fillers_) {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+  }
+  ~Unanswered() {
+    for (int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[3] = {-1, -1, -1};
+  uint16_t port_ = 0;
+};
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// v350print as a user runs it.
+ProgramRun PrintHostProgram(RenderMachine& m, const std::string& printer, const std::string& description) {
+  const auto card = m.Scratch() / "card.txt";
+  const auto err = m.Scratch() / "stderr.txt";
+  std::ofstream(card) << description;
+  const std::string command = std::string(V350_TEST_BIN_DIR) + "/v350print --plugin '" + m.PluginPath().string() +
+                              "' " + printer + " '" + card.string() + "' 2>'" + err.string() + "'";
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[256];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::stringstream text;
+  text << std::ifstream(err).rdbuf();
+  run.err = text.str();
+  return run;
+}
+
+TEST(JobDelivery, FailedDeliveryExitsThreeKeepsTheJobAndSaysWhy) {
+  const struct {
+    const char* name;
+    std::function<void(sim::SimPrinter&)> script;
+    bool unanswered;
+    const char* settings;
+    const char* reason;
+  } cases[] = {
+      {"reset mid-job", [](sim::SimPrinter& p) { p.SetResetAfter(1u << 20); }, false, "", "reset"},
+      {"stops reading", [](sim::SimPrinter& p) { p.SetStallAfter(1u << 20); }, false, "TcpSendMs=300\n",
+       "took nothing for 300 ms"},
+      {"never answers the connection", nullptr, true, "", "no connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimPrinter printer;
+    ASSERT_TRUE(printer.Start());
+    if (c.script) c.script(printer);
+    Unanswered unanswered;
+    RenderMachine m(Real());
+    m.WriteLinkSettings(printer.UdpPort(), c.settings);
+    const uint16_t port = c.unanswered ? unanswered.Port() : printer.TcpPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", port));
+    const ProgramRun run = PrintHostProgram(m, "Net", kTwoSided);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_EQ(run.out.find("printed"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    unsigned jobId = 0;
+    ASSERT_EQ(std::sscanf(run.err.c_str(), "v350print: job %u on Net not delivered", &jobId), 1) << run.err;
+    EXPECT_GT(m.JobBytes(u"Net", DWORD(jobId)).size(), 8u << 20);
+    printer.Stop();
+  }
+}
+
+}  // namespace
