@@ -198,7 +198,7 @@ BOOL OpenPrinterW(const WCHAR* pPrinterName, HANDLE* phPrinter, PRINTER_DEFAULTS
     return FALSE;
   }
   *phPrinter = nullptr;
-  try {
+  return Guarded([&]() -> BOOL {
     auto h = std::make_shared<Handle>();
     std::u16string name = TextOf(pPrinterName);
     DWORD desired = pDefault ? pDefault->DesiredAccess : 0;
@@ -253,10 +253,7 @@ BOOL OpenPrinterW(const WCHAR* pPrinterName, HANDLE* phPrinter, PRINTER_DEFAULTS
     }
     *phPrinter = AddHandle(std::move(h));
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL ClosePrinter(HANDLE hPrinter) {
@@ -271,38 +268,21 @@ BOOL ClosePrinter(HANDLE hPrinter) {
 }
 
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded) {
-  try {
-    auto h = FindPrinterHandle(hPrinter);
-    if (!h) return FALSE;
-    if (Level != 1 && Level != 2 && Level != 4) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    SpoolPrinter printer;
-    if (!HandlePrinter(*h, printer)) return FALSE;
+  return WithPrinter(hPrinter, Level, {1, 2, 4}, [&](const SpoolPrinter& printer) -> BOOL {
     std::vector<Job> jobs;
     if (Level == 2 && !ListJobs(printer.name, jobs)) return FALSE;
     return PackRecords(pPrinter, cbBuf, pcbNeeded, PrinterRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
       FillPrinter(Level, printer, DWORD(jobs.size()), rec, p);
     });
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL EnumPrintersW(DWORD Flags, const WCHAR* pName, DWORD Level, BYTE* pPrinterEnum, DWORD cbBuf, DWORD* pcbNeeded,
                    DWORD* pcReturned) {
   (void)Flags;
   if (pcReturned) *pcReturned = 0;
-  try {
-    if (!LocalName(pName)) return FALSE;
-    if (Level != 1 && Level != 2 && Level != 4) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
+  return Guarded([&]() -> BOOL {
+    if (!LocalName(pName) || !LevelIn(Level, {1, 2, 4})) return FALSE;
     StateLock lock;
     if (!lock.ok()) return FALSE;
     std::vector<plat::SpoolPrinter> printers;
@@ -315,13 +295,7 @@ BOOL EnumPrintersW(DWORD Flags, const WCHAR* pName, DWORD Level, BYTE* pPrinterE
         counts[i] = DWORD(jobs.size());
       }
     }
-    if (!PackRecords(pPrinterEnum, cbBuf, pcbNeeded, PrinterRecordSize(Level), printers.size(),
-                     [&](size_t i, void* rec, Packer& p) { FillPrinter(Level, printers[i], counts[i], rec, p); }))
-      return FALSE;
-    if (pcReturned) *pcReturned = DWORD(printers.size());
-    return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+    return PackList(pPrinterEnum, cbBuf, pcbNeeded, pcReturned, PrinterRecordSize(Level), printers.size(),
+                    [&](size_t i, void* rec, Packer& p) { FillPrinter(Level, printers[i], counts[i], rec, p); });
+  });
 }

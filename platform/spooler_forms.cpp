@@ -112,6 +112,22 @@ void FillForm(const Form& f, void* record, Packer& p) {
   if (record) std::memcpy(record, &r, sizeof r);
 }
 
+// The machine's forms, read under the state lock it holds.
+struct FormList {
+  FormList() { listed = lock.ok() && ListForms(all); }
+  bool ok() const { return listed; }
+  // The named form; null with ERROR_INVALID_FORM_NAME.
+  const Form* Named(std::u16string_view name) const {
+    const Form* f = FindForm(all, name);
+    if (!f) SetLastError(ERROR_INVALID_FORM_NAME);
+    return f;
+  }
+
+  StateLock lock;
+  std::vector<Form> all;
+  bool listed = false;
+};
+
 bool FormHandleOk(HANDLE hPrinter) {
   auto h = FindHandle(hPrinter);
   if (!h || (h->kind != HandleKind::kPrinter && h->kind != HandleKind::kServer)) {
@@ -128,103 +144,65 @@ bool FormHandleOk(HANDLE hPrinter) {
 // ---- Forms -----------------------------------------------------------------
 
 BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm) {
-  try {
-    if (!FormHandleOk(hPrinter)) return FALSE;
-    if (Level != 1) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
+  return Guarded([&]() -> BOOL {
+    if (!FormHandleOk(hPrinter) || !LevelIn(Level, {1})) return FALSE;
     Form f;
     if (!FormFromInfo(pForm, f) || !ValidName(f.name, 259)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    std::vector<Form> forms;
-    if (!ListForms(forms)) return FALSE;
-    if (FindForm(forms, f.name) || fs::exists(fs::symlink_status(FormPath(f.name)))) {
+    FormList forms;
+    if (!forms.ok()) return FALSE;
+    if (FindForm(forms.all, f.name) || fs::exists(fs::symlink_status(FormPath(f.name)))) {
       SetLastError(ERROR_FILE_EXISTS);
       return FALSE;
     }
     if (!NextCounter("form", f.seq)) return FALSE;
     return WriteRecord(FormPath(f.name), FormRecord(f));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL DeleteFormW(HANDLE hPrinter, const WCHAR* pFormName) {
-  try {
+  return Guarded([&]() -> BOOL {
     if (!FormHandleOk(hPrinter)) return FALSE;
     std::u16string name = TextOf(pFormName);
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    std::vector<Form> forms;
-    if (!ListForms(forms)) return FALSE;
-    const Form* f = FindForm(forms, name);
-    if (!f) {
-      SetLastError(ERROR_INVALID_FORM_NAME);
-      return FALSE;
-    }
+    FormList forms;
+    if (!forms.ok()) return FALSE;
+    const Form* f = forms.Named(name);
+    if (!f) return FALSE;
     if (f->flags & FORM_BUILTIN) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     ::unlink(FormPath(f->name).c_str());
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL GetFormW(HANDLE hPrinter, const WCHAR* pFormName, DWORD Level, BYTE* pForm, DWORD cbBuf, DWORD* pcbNeeded) {
-  try {
-    if (!FormHandleOk(hPrinter)) return FALSE;
-    if (Level != 1) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    std::vector<Form> forms;
-    if (!ListForms(forms)) return FALSE;
-    const Form* f = FindForm(forms, TextOf(pFormName));
-    if (!f) {
-      SetLastError(ERROR_INVALID_FORM_NAME);
-      return FALSE;
-    }
+  return Guarded([&]() -> BOOL {
+    if (!FormHandleOk(hPrinter) || !LevelIn(Level, {1})) return FALSE;
+    FormList forms;
+    if (!forms.ok()) return FALSE;
+    const Form* f = forms.Named(TextOf(pFormName));
+    if (!f) return FALSE;
     return PackRecords(pForm, cbBuf, pcbNeeded, sizeof(FORM_INFO_1W), 1,
                        [&](size_t, void* rec, Packer& p) { FillForm(*f, rec, p); });
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL SetFormW(HANDLE hPrinter, const WCHAR* pFormName, DWORD Level, BYTE* pForm) {
-  try {
-    if (!FormHandleOk(hPrinter)) return FALSE;
-    if (Level != 1) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
+  return Guarded([&]() -> BOOL {
+    if (!FormHandleOk(hPrinter) || !LevelIn(Level, {1})) return FALSE;
     Form changed;
     if (!FormFromInfo(pForm, changed)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    std::vector<Form> forms;
-    if (!ListForms(forms)) return FALSE;
-    const Form* f = FindForm(forms, TextOf(pFormName));
-    if (!f) {
-      SetLastError(ERROR_INVALID_FORM_NAME);
-      return FALSE;
-    }
+    FormList forms;
+    if (!forms.ok()) return FALSE;
+    const Form* f = forms.Named(TextOf(pFormName));
+    if (!f) return FALSE;
     if (f->flags & FORM_BUILTIN) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -234,31 +212,16 @@ BOOL SetFormW(HANDLE hPrinter, const WCHAR* pFormName, DWORD Level, BYTE* pForm)
     updated.size = changed.size;
     updated.area = changed.area;
     return WriteRecord(FormPath(f->name), FormRecord(updated));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL EnumFormsW(HANDLE hPrinter, DWORD Level, BYTE* pForm, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned) {
   if (pcReturned) *pcReturned = 0;
-  try {
-    if (!FormHandleOk(hPrinter)) return FALSE;
-    if (Level != 1) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    std::vector<Form> forms;
-    if (!ListForms(forms)) return FALSE;
-    if (!PackRecords(pForm, cbBuf, pcbNeeded, sizeof(FORM_INFO_1W), forms.size(),
-                     [&](size_t i, void* rec, Packer& p) { FillForm(forms[i], rec, p); }))
-      return FALSE;
-    if (pcReturned) *pcReturned = DWORD(forms.size());
-    return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  return Guarded([&]() -> BOOL {
+    if (!FormHandleOk(hPrinter) || !LevelIn(Level, {1})) return FALSE;
+    FormList forms;
+    if (!forms.ok()) return FALSE;
+    return PackList(pForm, cbBuf, pcbNeeded, pcReturned, sizeof(FORM_INFO_1W), forms.all.size(),
+                    [&](size_t i, void* rec, Packer& p) { FillForm(forms.all[i], rec, p); });
+  });
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -264,6 +265,52 @@ bool PackRecords(BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded, size_t recordSize,
   Packer pack(buffer, recordSize * count);
   for (size_t i = 0; i < count; ++i) fill(i, buffer + i * recordSize, pack);
   return true;
+}
+
+// PackRecords for an enumeration: *pcReturned is the count once they fit.
+template <typename Fill>
+bool PackList(BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned, size_t recordSize, size_t count,
+              Fill fill) {
+  if (!PackRecords(buffer, cbBuf, pcbNeeded, recordSize, count, fill)) return false;
+  if (pcReturned) *pcReturned = DWORD(count);
+  return true;
+}
+
+// ---- The opening of a call -----------------------------------------------
+
+// Runs a call's body; running out of memory fails it (with the body's zero
+// result) and ERROR_NOT_ENOUGH_MEMORY.
+template <typename Body>
+auto Guarded(Body body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return {};
+  }
+}
+
+// False with ERROR_INVALID_LEVEL when the call does not offer the level.
+inline bool LevelIn(DWORD level, std::initializer_list<DWORD> offered) {
+  for (DWORD l : offered)
+    if (l == level) return true;
+  SetLastError(ERROR_INVALID_LEVEL);
+  return false;
+}
+
+// A call on a printer handle's state: the handle, a level the call offers,
+// the state lock and the handle's printer; body(printer) runs under the lock.
+template <typename Body>
+BOOL WithPrinter(HANDLE hPrinter, DWORD level, std::initializer_list<DWORD> offered, Body body) {
+  return Guarded([&]() -> BOOL {
+    auto h = FindPrinterHandle(hPrinter);
+    if (!h || !LevelIn(level, offered)) return FALSE;
+    StateLock lock;
+    if (!lock.ok()) return FALSE;
+    SpoolPrinter printer;
+    if (!HandlePrinter(*h, printer)) return FALSE;
+    return body(printer);
+  });
 }
 
 }  // namespace plat::spool

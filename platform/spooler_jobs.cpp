@@ -293,14 +293,22 @@ bool UpdateOpenJob(OpenJob& oj, Change change) {
 
 // ---- Jobs ------------------------------------------------------------------
 
+namespace {
+// WithPrinter with the printer's jobs in submission order.
+template <typename Body>
+BOOL WithJobs(HANDLE hPrinter, DWORD level, std::initializer_list<DWORD> offered, Body body) {
+  return WithPrinter(hPrinter, level, offered, [&](const SpoolPrinter& printer) -> BOOL {
+    std::vector<Job> jobs;
+    if (!ListJobs(printer.name, jobs)) return FALSE;
+    return body(printer, jobs);
+  });
+}
+}  // namespace
+
 DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
-  try {
+  return Guarded([&]() -> DWORD {
     auto h = FindPrinterHandle(hPrinter);
-    if (!h) return 0;
-    if (Level != 1) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return 0;
-    }
+    if (!h || !LevelIn(Level, {1})) return 0;
     if (!pDocInfo) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
@@ -364,40 +372,37 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
     WatchMeta(oj);
     h->job = std::move(oj);
     return j.id;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
-BOOL StartPagePrinter(HANDLE hPrinter) {
-  auto h = FindPrinterHandle(hPrinter);
+namespace {
+// A call on a handle's open document: body(job) runs under the handle's
+// lock; ERROR_SPL_NO_STARTDOC when no document is open.
+template <typename Body>
+BOOL WithOpenJob(const std::shared_ptr<Handle>& h, Body body) {
   if (!h) return FALSE;
   std::lock_guard<std::mutex> guard(h->mutex);
   if (!h->job) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
     return FALSE;
   }
-  try {
-    if (!UpdateOpenJob(*h->job, [](Job& j) { ++j.pages; })) return FALSE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  h->job->inPage = true;
-  return TRUE;
+  return Guarded([&]() -> BOOL { return body(*h); });
+}
+}  // namespace
+
+BOOL StartPagePrinter(HANDLE hPrinter) {
+  return WithOpenJob(FindPrinterHandle(hPrinter), [](Handle& h) -> BOOL {
+    if (!UpdateOpenJob(*h.job, [](Job& j) { ++j.pages; })) return FALSE;
+    h.job->inPage = true;
+    return TRUE;
+  });
 }
 
 BOOL EndPagePrinter(HANDLE hPrinter) {
-  auto h = FindPrinterHandle(hPrinter);
-  if (!h) return FALSE;
-  std::lock_guard<std::mutex> guard(h->mutex);
-  if (!h->job) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
-    return FALSE;
-  }
-  h->job->inPage = false;
-  return TRUE;
+  return WithOpenJob(FindPrinterHandle(hPrinter), [](Handle& h) -> BOOL {
+    h.job->inPage = false;
+    return TRUE;
+  });
 }
 
 namespace {
@@ -432,52 +437,34 @@ BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritt
     return FALSE;
   }
   *pcWritten = 0;
-  std::lock_guard<std::mutex> guard(h->mutex);
-  if (!h->job) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
-    return FALSE;
-  }
-  try {
-    if (!JobStillWanted(*h->job)) return FALSE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_writeFaultMutex);
-    if (g_writeFailAt && --g_writeFailAt == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return FALSE;
+  return WithOpenJob(h, [&](Handle& handle) -> BOOL {
+    if (!JobStillWanted(*handle.job)) return FALSE;
+    {
+      std::lock_guard<std::mutex> lock(g_writeFaultMutex);
+      if (g_writeFailAt && --g_writeFailAt == 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+      }
+      if (g_writeMax) cbBuf = std::min(cbBuf, g_writeMax);
+      if (g_countOnly) {
+        g_countedBytes += cbBuf;
+        *pcWritten = cbBuf;
+        return TRUE;
+      }
     }
-    if (g_writeMax) cbBuf = std::min(cbBuf, g_writeMax);
-    if (g_countOnly) {
-      g_countedBytes += cbBuf;
-      *pcWritten = cbBuf;
-      return TRUE;
-    }
-  }
-  if (!WriteAll(h->job->fd, static_cast<const BYTE*>(pBuf), cbBuf)) return FALSE;
-  *pcWritten = cbBuf;
-  return TRUE;
+    if (!WriteAll(handle.job->fd, static_cast<const BYTE*>(pBuf), cbBuf)) return FALSE;
+    *pcWritten = cbBuf;
+    return TRUE;
+  });
 }
 
 namespace {
 // Ends the handle's job: kept (EndDocPrinter) or thrown away (AbortPrinter).
 BOOL EndJob(HANDLE hPrinter, bool abort) {
-  auto h = FindPrinterHandle(hPrinter);
-  if (!h) return FALSE;
-  std::lock_guard<std::mutex> guard(h->mutex);
-  if (!h->job) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
-    return FALSE;
-  }
-  try {
-    FinishJob(*h, abort);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  return TRUE;
+  return WithOpenJob(FindPrinterHandle(hPrinter), [&](Handle& h) -> BOOL {
+    FinishJob(h, abort);
+    return TRUE;
+  });
 }
 }  // namespace
 
@@ -488,47 +475,18 @@ BOOL AbortPrinter(HANDLE hPrinter) { return EndJob(hPrinter, true); }
 BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded,
                DWORD* pcReturned) {
   if (pcReturned) *pcReturned = 0;
-  try {
-    auto h = FindPrinterHandle(hPrinter);
-    if (!h) return FALSE;
-    if (Level != 1 && Level != 2) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    SpoolPrinter printer;
-    if (!HandlePrinter(*h, printer)) return FALSE;
-    std::vector<Job> jobs;
-    if (!ListJobs(printer.name, jobs)) return FALSE;
+  return WithJobs(hPrinter, Level, {1, 2}, [&](const SpoolPrinter& printer, std::vector<Job>& jobs) -> BOOL {
     size_t first = std::min<size_t>(FirstJob, jobs.size());
     size_t count = std::min<size_t>(NoJobs, jobs.size() - first);
-    if (!PackRecords(pJob, cbBuf, pcbNeeded, JobRecordSize(Level), count, [&](size_t i, void* rec, Packer& p) {
-          FillJob(Level, jobs[first + i], DWORD(first + i + 1), printer, rec, p);
-        }))
-      return FALSE;
-    if (pcReturned) *pcReturned = DWORD(count);
-    return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+    return PackList(pJob, cbBuf, pcbNeeded, pcReturned, JobRecordSize(Level), count,
+                    [&](size_t i, void* rec, Packer& p) {
+                      FillJob(Level, jobs[first + i], DWORD(first + i + 1), printer, rec, p);
+                    });
+  });
 }
 
 BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded) {
-  try {
-    auto h = FindPrinterHandle(hPrinter);
-    if (!h) return FALSE;
-    if (Level != 1 && Level != 2) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    SpoolPrinter printer;
-    if (!HandlePrinter(*h, printer)) return FALSE;
-    std::vector<Job> jobs;
-    if (!ListJobs(printer.name, jobs)) return FALSE;
+  return WithJobs(hPrinter, Level, {1, 2}, [&](const SpoolPrinter& printer, std::vector<Job>& jobs) -> BOOL {
     for (size_t i = 0; i < jobs.size(); ++i) {
       if (jobs[i].id != JobId) continue;
       return PackRecords(pJob, cbBuf, pcbNeeded, JobRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
@@ -537,27 +495,12 @@ BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf,
     }
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD Command) {
   (void)pJob;
-  try {
-    auto h = FindPrinterHandle(hPrinter);
-    if (!h) return FALSE;
-    if (Level != 0) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
-    StateLock lock;
-    if (!lock.ok()) return FALSE;
-    SpoolPrinter printer;
-    if (!HandlePrinter(*h, printer)) return FALSE;
-    std::vector<Job> jobs;
-    if (!ListJobs(printer.name, jobs)) return FALSE;
+  return WithJobs(hPrinter, Level, {0}, [&](const SpoolPrinter&, std::vector<Job>& jobs) -> BOOL {
     auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == JobId; });
     if (it == jobs.end()) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -579,8 +522,5 @@ BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD Comman
       default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
     }
     return WriteRecord(j.meta, JobRecord(j));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }

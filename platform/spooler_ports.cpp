@@ -77,45 +77,35 @@ bool LoadMonitor(std::u16string_view name) {
 
 BOOL EnumPortsW(const WCHAR* pName, DWORD Level, BYTE* pPort, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned) {
   if (pcReturned) *pcReturned = 0;
-  try {
-    if (!LocalName(pName)) return FALSE;
-    if (Level != 1 && Level != 2) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
+  return Guarded([&]() -> BOOL {
+    if (!LocalName(pName) || !LevelIn(Level, {1, 2})) return FALSE;
     StateLock lock;
     if (!lock.ok()) return FALSE;
     std::vector<plat::SpoolPort> ports;
     if (!ListPorts(ports)) return FALSE;
     size_t size = Level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
-    if (!PackRecords(pPort, cbBuf, pcbNeeded, size, ports.size(), [&](size_t i, void* rec, Packer& p) {
-          if (Level == 1) {
-            PORT_INFO_1W r{};
-            r.pName = p.Str(ports[i].name);
-            if (rec) std::memcpy(rec, &r, sizeof r);
-          } else {
-            PORT_INFO_2W r{};
-            r.pPortName = p.Str(ports[i].name);
-            r.pMonitorName = p.Str(ports[i].monitor);
-            r.pDescription = p.Str(ports[i].description);
-            r.fPortType = ports[i].type;
-            if (rec) std::memcpy(rec, &r, sizeof r);
-          }
-        }))
-      return FALSE;
-    if (pcReturned) *pcReturned = DWORD(ports.size());
-    return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+    return PackList(pPort, cbBuf, pcbNeeded, pcReturned, size, ports.size(), [&](size_t i, void* rec, Packer& p) {
+      if (Level == 1) {
+        PORT_INFO_1W r{};
+        r.pName = p.Str(ports[i].name);
+        if (rec) std::memcpy(rec, &r, sizeof r);
+      } else {
+        PORT_INFO_2W r{};
+        r.pPortName = p.Str(ports[i].name);
+        r.pMonitorName = p.Str(ports[i].monitor);
+        r.pDescription = p.Str(ports[i].description);
+        r.fPortType = ports[i].type;
+        if (rec) std::memcpy(rec, &r, sizeof r);
+      }
+    });
+  });
 }
 
 BOOL XcvDataW(HANDLE hXcv, const WCHAR* pszDataName, BYTE* pInputData, DWORD cbInputData, BYTE* pOutputData,
               DWORD cbOutputData, DWORD* pcbOutputNeeded, DWORD* pdwStatus) {
   (void)pInputData;
   (void)cbInputData;
-  try {
+  return Guarded([&]() -> BOOL {
     auto h = FindHandle(hXcv);
     if (!h || (h->kind != HandleKind::kXcvPort && h->kind != HandleKind::kXcvMonitor)) {
       SetLastError(ERROR_INVALID_HANDLE);
@@ -153,19 +143,12 @@ BOOL XcvDataW(HANDLE hXcv, const WCHAR* pszDataName, BYTE* pInputData, DWORD cbI
     std::memcpy(pOutputData, port.config.data(), port.config.size());
     *pdwStatus = ERROR_SUCCESS;
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL AddMonitorW(const WCHAR* pName, DWORD Level, BYTE* pMonitors) {
-  try {
-    if (!LocalName(pName)) return FALSE;
-    if (Level != 2) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
+  return Guarded([&]() -> BOOL {
+    if (!LocalName(pName) || !LevelIn(Level, {2})) return FALSE;
     if (!pMonitors) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -193,20 +176,13 @@ BOOL AddMonitorW(const WCHAR* pName, DWORD Level, BYTE* pMonitors) {
     r.Set("environment", TextOf(info.pEnvironment));
     r.Set("dll", dll);
     return WriteRecord(path, r);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL GetPrinterDriverDirectoryW(const WCHAR* pName, const WCHAR* pEnvironment, DWORD Level, BYTE* pDriverDirectory,
                                 DWORD cbBuf, DWORD* pcbNeeded) {
-  try {
-    if (!LocalName(pName)) return FALSE;
-    if (Level != 1) {
-      SetLastError(ERROR_INVALID_LEVEL);
-      return FALSE;
-    }
+  return Guarded([&]() -> BOOL {
+    if (!LocalName(pName) || !LevelIn(Level, {1})) return FALSE;
     std::u16string env = TextOf(pEnvironment);
     const char* sub = "x64";
     if (plat::EqualNoCase(env, u"Windows NT x86")) sub = "W32X86";
@@ -225,8 +201,5 @@ BOOL GetPrinterDriverDirectoryW(const WCHAR* pName, const WCHAR* pEnvironment, D
     }
     std::memcpy(pDriverDirectory, text.c_str(), needed);
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }

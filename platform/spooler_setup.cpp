@@ -32,16 +32,6 @@ void PutDword(std::vector<BYTE>& out, size_t offset, DWORD v) {
   for (int i = 0; i < 4; ++i) out[offset + i] = BYTE(v >> (8 * i));
 }
 
-template <typename F>
-bool Guarded(F f) {
-  try {
-    return f();
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
-}
-
 }  // namespace
 
 std::vector<BYTE> MakeTcpPortConfig(std::u16string_view portName, std::u16string_view hostAddress, DWORD rawPort) {
