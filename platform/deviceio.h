@@ -23,6 +23,7 @@ int32_t DeviceReadWithin(int fd, void* buffer, size_t capacity, int timeoutMs);
 bool NewStandInPair(int& nearFd, int& farFd);
 // A new descriptor on a stand-in's near end; -1 on failure.
 int DuplicateStandIn(int nearFd);
+// Closes a descriptor.
 void CloseStandIn(int fd);
 
 // The socket-pair stand-ins of one device class: while any is added, they
@@ -99,10 +100,13 @@ class DeviceStandIns {
     return true;
   }
 
-  // Forgets a descriptor from Open; called before it is closed.
-  void Forget(int fd) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    opened_.erase(fd);
+  // Closes a device descriptor, forgetting it when it came from Open.
+  void Close(int fd) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened_.erase(fd);
+    }
+    CloseStandIn(fd);
   }
 
  private:

@@ -148,9 +148,7 @@ int64_t OpenHidDevice(const std::string& path, HidCaps& caps) {
 }
 
 void CloseHidDevice(int64_t handle) {
-  if (handle < 0) return;
-  g_standIns.Forget(int(handle));
-  close(int(handle));
+  if (handle >= 0) g_standIns.Close(int(handle));
 }
 
 int32_t HidWriteReport(int64_t handle, const BYTE* report, size_t length, int timeoutMs) {

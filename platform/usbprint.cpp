@@ -40,9 +40,7 @@ int64_t OpenUsbPrinter(const std::string& devicePath) {
 }
 
 void CloseUsbPrinter(int64_t handle) {
-  if (handle < 0) return;
-  g_standIns.Forget(int(handle));
-  close(int(handle));
+  if (handle >= 0) g_standIns.Close(int(handle));
 }
 
 int32_t UsbPrinterWrite(int64_t handle, const BYTE* data, size_t length, int timeoutMs) {
