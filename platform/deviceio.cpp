@@ -1,5 +1,6 @@
 #include "platform/deviceio.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,5 +74,17 @@ int32_t DeviceReadWithin(int fd, void* buffer, size_t capacity, int timeoutMs) {
     return -1;
   }
 }
+
+bool NewStandInPair(int& nearFd, int& farFd) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  nearFd = fds[0];
+  farFd = fds[1];
+  return true;
+}
+
+int DuplicateStandIn(int nearFd) { return fcntl(nearFd, F_DUPFD_CLOEXEC, 0); }
+
+void CloseStandIn(int fd) { close(fd); }
 
 }  // namespace plat

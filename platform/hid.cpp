@@ -3,12 +3,9 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
-#include <mutex>
 
 #include "platform/deviceio.h"
 
@@ -93,15 +90,7 @@ bool ReadHidReportLengths(const BYTE* descriptor, size_t size, HidCaps& caps) {
 
 namespace {
 
-struct StandIn {
-  HidStandIn device;
-  int nearFd = -1;
-};
-
-std::mutex g_mutex;
-std::vector<StandIn> g_standIns;
-bool g_useStandIns = false;
-bool g_enumerationFails = false;
+DeviceStandIns<HidStandIn> g_standIns(&HidStandIn::path);
 
 std::string HidrawPath(const std::string& path) {
   const size_t hash = path.find('#');
@@ -112,11 +101,13 @@ std::string HidrawPath(const std::string& path) {
 
 bool EnumerateHidInterfaces(std::vector<std::string>& paths) {
   paths.clear();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_enumerationFails) return false;
-  if (g_useStandIns) {
-    for (const StandIn& s : g_standIns) paths.push_back(s.device.path);
-    return true;
+  std::vector<HidStandIn> standIns;
+  switch (g_standIns.List(standIns)) {
+    case DeviceStandIns<HidStandIn>::Listing::kFails: return false;
+    case DeviceStandIns<HidStandIn>::Listing::kStandIns:
+      for (const HidStandIn& s : standIns) paths.push_back(s.path);
+      return true;
+    case DeviceStandIns<HidStandIn>::Listing::kReal: break;
   }
   for (int n = 0; n < 64; ++n) {
     const std::string dev = "/dev/hidraw" + std::to_string(n);
@@ -135,19 +126,11 @@ bool EnumerateHidInterfaces(std::vector<std::string>& paths) {
 }
 
 int64_t OpenHidDevice(const std::string& path, HidCaps& caps) {
-  std::unique_lock<std::mutex> lock(g_mutex);
-  if (g_useStandIns) {
-    for (const StandIn& s : g_standIns) {
-      if (s.device.path != path) continue;
-      if (s.device.openFails) return -1;
-      const int fd = fcntl(s.nearFd, F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) return -1;
-      caps = s.device.caps;
-      return fd;
-    }
-    return -1;
+  HidStandIn device;
+  if (const auto standIn = g_standIns.Open(path, device, [](const HidStandIn& d) { return d.openFails; })) {
+    if (*standIn >= 0) caps = device.caps;
+    return *standIn;
   }
-  lock.unlock();
   const int fd = open(HidrawPath(path).c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   int descSize = 0;
@@ -165,7 +148,7 @@ int64_t OpenHidDevice(const std::string& path, HidCaps& caps) {
 }
 
 void CloseHidDevice(int64_t handle) {
-  if (handle >= 0) close(int(handle));
+  if (handle >= 0) g_standIns.Close(int(handle));
 }
 
 int32_t HidWriteReport(int64_t handle, const BYTE* report, size_t length, int timeoutMs) {
@@ -178,26 +161,10 @@ int32_t HidReadReport(int64_t handle, BYTE* buffer, size_t length, int timeoutMs
   return DeviceReadWithin(int(handle), buffer, length, timeoutMs);
 }
 
-int AddHidStandIn(const HidStandIn& device) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_standIns.push_back({device, fds[0]});
-  g_useStandIns = true;
-  return fds[1];
-}
+int AddHidStandIn(const HidStandIn& device) { return g_standIns.Add(device); }
 
-void SetHidEnumerationFails(bool fails) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_enumerationFails = fails;
-}
+void SetHidEnumerationFails(bool fails) { g_standIns.SetEnumerationFails(fails); }
 
-void ClearHidStandIns() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (StandIn& s : g_standIns) close(s.nearFd);
-  g_standIns.clear();
-  g_useStandIns = false;
-  g_enumerationFails = false;
-}
+void ClearHidStandIns() { g_standIns.Clear(); }
 
 }  // namespace plat

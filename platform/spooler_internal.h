@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,10 +93,103 @@ class StateLock {
 // A counter kept in the spool folder (job ids, form order); under the lock.
 bool NextCounter(std::string_view name, uint64_t& out);
 
+// ---- Names ---------------------------------------------------------------
+
+// A printer, port, form or monitor name: not empty, at most max units, no
+// control characters, commas or backslashes.
+bool ValidName(std::u16string_view name, size_t max);
+// A caller's string (null is empty).
+std::u16string TextOf(const WCHAR* text);
+// Only the local machine is served: a server name fails with
+// ERROR_INVALID_PARAMETER.
+bool LocalName(const WCHAR* pName);
+
+// Loads each file of a folder whose name ends in suffix; a missing folder
+// is empty. False when one is damaged.
+template <typename T, typename LoadOne>
+bool ListFolder(const fs::path& folder, std::string_view suffix, std::vector<T>& out, LoadOne loadOne) {
+  out.clear();
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return true;  // no folder: nothing there
+  std::vector<fs::path> paths;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    std::string file = p.filename().string();
+    if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+      paths.push_back(p);
+  }
+  for (const auto& p : paths) {
+    T item;
+    Load l = loadOne(p, item);
+    if (l == Load::kDamaged) return false;
+    if (l == Load::kOk) out.push_back(std::move(item));
+  }
+  return true;
+}
+
 // ---- Printers ------------------------------------------------------------
 
+Record PrinterRecord(const SpoolPrinter& p);
+Load LoadPrinterFile(const fs::path& path, SpoolPrinter& out);
+// Every printer, sorted by name; under the state lock.
+bool ListPrinters(std::vector<SpoolPrinter>& out);
 // Reads a printer by name. kMissing when there is none.
 Load LoadPrinter(std::u16string_view name, SpoolPrinter& out);
+
+// ---- Ports and monitors --------------------------------------------------
+
+Record PortRecord(const SpoolPort& p);
+// Reads a port by name. kMissing when there is none.
+Load LoadPort(std::u16string_view name, SpoolPort& out);
+// Every port, sorted by name; under the state lock.
+bool ListPorts(std::vector<SpoolPort>& out);
+// True when the monitor is installed or serves a port; false with the last
+// error set.
+bool LoadMonitor(std::u16string_view name);
+
+// ---- Jobs ----------------------------------------------------------------
+
+enum class JobState { kSpooling, kComplete, kDeleting };
+
+struct Job {
+  DWORD id = 0;
+  std::u16string printer, document, datatype, user, machine;
+  uint64_t submittedMs = 0;
+  DWORD status = 0;  // bits set by commands and by the printer's progress
+  JobState state = JobState::kSpooling;
+  DWORD pages = 0;
+  DWORD printed = 0;  // pages printed, as a printer's progress reports it
+  std::vector<BYTE> devMode;
+  uint64_t size = 0;
+  fs::path meta, data;
+};
+
+fs::path JobsFolder(std::u16string_view printer);
+fs::path JobMeta(std::u16string_view printer, DWORD id);
+fs::path JobData(std::u16string_view printer, DWORD id);
+Record JobRecord(const Job& j);
+Load LoadJobFile(const fs::path& path, Job& j);
+// The printer's jobs in submission order; under the state lock. Jobs whose
+// writer died are settled: a deleted one goes, a spooling one is complete.
+bool ListJobs(std::u16string_view printer, std::vector<Job>& out);
+
+// ---- Forms ---------------------------------------------------------------
+
+struct Form {
+  std::u16string name;
+  DWORD flags = FORM_USER;
+  SIZEL size{};
+  RECTL area{};
+  uint64_t seq = 0;
+};
+
+Record FormRecord(const Form& f);
+fs::path FormPath(std::u16string_view name);
+// The built-in forms, then the machine's own in the order they were added.
+bool ListForms(std::vector<Form>& out);
+const Form* FindForm(const std::vector<Form>& forms, std::u16string_view name);
 
 // ---- Handles -------------------------------------------------------------
 
@@ -125,6 +219,10 @@ std::shared_ptr<Handle> RemoveHandle(HANDLE h);
 std::shared_ptr<Handle> FindHandle(HANDLE h);
 // FindHandle for a printer handle; null with ERROR_INVALID_HANDLE otherwise.
 std::shared_ptr<Handle> FindPrinterHandle(HANDLE h);
+// Loads the handle's printer; false with the last error set.
+bool HandlePrinter(const Handle& h, SpoolPrinter& out);
+// Ends the handle's open job: complete, or gone when it was deleted.
+void FinishJob(Handle& h, bool abort);
 
 // ---- Packing records into a caller's buffer ------------------------------
 
@@ -142,6 +240,9 @@ class Packer {
   BYTE* buffer_;
   size_t used_;
 };
+
+// A copy of a DEVMODE among the strings; null for none.
+const DEVMODEW* PackDevMode(const std::vector<BYTE>& devMode, Packer& p);
 
 // Packs count records of recordSize bytes; fill(index, record or null, packer)
 // writes one. Sets *pcbNeeded; ERROR_INSUFFICIENT_BUFFER when it does not fit.
@@ -164,6 +265,52 @@ bool PackRecords(BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded, size_t recordSize,
   Packer pack(buffer, recordSize * count);
   for (size_t i = 0; i < count; ++i) fill(i, buffer + i * recordSize, pack);
   return true;
+}
+
+// PackRecords for an enumeration: *pcReturned is the count once they fit.
+template <typename Fill>
+bool PackList(BYTE* buffer, DWORD cbBuf, DWORD* pcbNeeded, DWORD* pcReturned, size_t recordSize, size_t count,
+              Fill fill) {
+  if (!PackRecords(buffer, cbBuf, pcbNeeded, recordSize, count, fill)) return false;
+  if (pcReturned) *pcReturned = DWORD(count);
+  return true;
+}
+
+// ---- The opening of a call -----------------------------------------------
+
+// Runs a call's body; running out of memory fails it (with the body's zero
+// result) and ERROR_NOT_ENOUGH_MEMORY.
+template <typename Body>
+auto Guarded(Body body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return {};
+  }
+}
+
+// False with ERROR_INVALID_LEVEL when the call does not offer the level.
+inline bool LevelIn(DWORD level, std::initializer_list<DWORD> offered) {
+  for (DWORD l : offered)
+    if (l == level) return true;
+  SetLastError(ERROR_INVALID_LEVEL);
+  return false;
+}
+
+// A call on a printer handle's state: the handle, a level the call offers,
+// the state lock and the handle's printer; body(printer) runs under the lock.
+template <typename Body>
+BOOL WithPrinter(HANDLE hPrinter, DWORD level, std::initializer_list<DWORD> offered, Body body) {
+  return Guarded([&]() -> BOOL {
+    auto h = FindPrinterHandle(hPrinter);
+    if (!h || !LevelIn(level, offered)) return FALSE;
+    StateLock lock;
+    if (!lock.ok()) return FALSE;
+    SpoolPrinter printer;
+    if (!HandlePrinter(*h, printer)) return FALSE;
+    return body(printer);
+  });
 }
 
 }  // namespace plat::spool

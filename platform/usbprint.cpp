@@ -1,12 +1,9 @@
 #include "platform/usbprint.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "platform/deviceio.h"
@@ -14,27 +11,19 @@
 namespace plat {
 namespace {
 
-struct StandIn {
-  UsbStandIn device;
-  int nearFd = -1;
-};
-
-std::mutex g_mutex;
-std::vector<StandIn> g_standIns;
-bool g_useStandIns = false;
-bool g_enumerationFails = false;
-std::map<int, size_t> g_openStandIns;  // handle -> stand-in index
+DeviceStandIns<UsbStandIn> g_standIns(&UsbStandIn::devicePath);
 
 }  // namespace
 
 bool EnumerateUsbPrinterInterfaces(std::vector<UsbPrinterInterface>& out) {
   out.clear();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_enumerationFails) return false;
-  if (g_useStandIns) {
-    for (const StandIn& s : g_standIns)
-      out.push_back({s.device.devicePath, s.device.hasPortNumber, s.device.portNumber});
-    return true;
+  std::vector<UsbStandIn> standIns;
+  switch (g_standIns.List(standIns)) {
+    case DeviceStandIns<UsbStandIn>::Listing::kFails: return false;
+    case DeviceStandIns<UsbStandIn>::Listing::kStandIns:
+      for (const UsbStandIn& s : standIns) out.push_back({s.devicePath, s.hasPortNumber, s.portNumber});
+      return true;
+    case DeviceStandIns<UsbStandIn>::Listing::kReal: break;
   }
   for (int n = 0; n < 16; ++n) {
     const std::string path = "/dev/usb/lp" + std::to_string(n);
@@ -44,28 +33,14 @@ bool EnumerateUsbPrinterInterfaces(std::vector<UsbPrinterInterface>& out) {
 }
 
 int64_t OpenUsbPrinter(const std::string& devicePath) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_useStandIns) {
-    for (size_t i = 0; i < g_standIns.size(); ++i) {
-      if (g_standIns[i].device.devicePath != devicePath) continue;
-      const int fd = fcntl(g_standIns[i].nearFd, F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) return -1;
-      g_openStandIns[fd] = i;
-      return fd;
-    }
-    return -1;
-  }
+  UsbStandIn device;
+  if (const auto standIn = g_standIns.Open(devicePath, device)) return *standIn;
   const int fd = open(devicePath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   return fd < 0 ? -1 : fd;
 }
 
 void CloseUsbPrinter(int64_t handle) {
-  if (handle < 0) return;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_openStandIns.erase(int(handle));
-  }
-  close(int(handle));
+  if (handle >= 0) g_standIns.Close(int(handle));
 }
 
 int32_t UsbPrinterWrite(int64_t handle, const BYTE* data, size_t length, int timeoutMs) {
@@ -81,12 +56,7 @@ int32_t UsbPrinterRead(int64_t handle, BYTE* buffer, size_t capacity, int timeou
 int32_t UsbPrinterVendorStatus(int64_t handle, BYTE* buffer, size_t capacity, int timeoutMs) {
   if (handle < 0 || !buffer) return -1;
   UsbStandIn device;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto it = g_openStandIns.find(int(handle));
-    if (it == g_openStandIns.end()) return -1;  // usblp has no vendor request
-    device = g_standIns[it->second].device;
-  }
+  if (!g_standIns.Opened(int(handle), device)) return -1;  // usblp has no vendor request
   if (device.vendorDelayMs > 0) {
     const int wait = device.vendorDelayMs < timeoutMs ? device.vendorDelayMs : timeoutMs;
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -99,27 +69,10 @@ int32_t UsbPrinterVendorStatus(int64_t handle, BYTE* buffer, size_t capacity, in
   return int32_t(n);
 }
 
-int AddUsbStandIn(const UsbStandIn& device) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_standIns.push_back({device, fds[0]});
-  g_useStandIns = true;
-  return fds[1];
-}
+int AddUsbStandIn(const UsbStandIn& device) { return g_standIns.Add(device); }
 
-void SetUsbEnumerationFails(bool fails) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_enumerationFails = fails;
-}
+void SetUsbEnumerationFails(bool fails) { g_standIns.SetEnumerationFails(fails); }
 
-void ClearUsbStandIns() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (StandIn& s : g_standIns) close(s.nearFd);
-  g_standIns.clear();
-  g_openStandIns.clear();
-  g_useStandIns = false;
-  g_enumerationFails = false;
-}
+void ClearUsbStandIns() { g_standIns.Clear(); }
 
 }  // namespace plat

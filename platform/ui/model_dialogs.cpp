@@ -1,0 +1,291 @@
+// The dialog model: dialogs and windows made and destroyed, and the keys a
+// dialog takes.
+#include <algorithm>
+
+#include "platform/errors.h"
+#include "platform/threads.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/model_internal.h"
+#include "platform/ui/ui.h"
+#include "platform/windowtitles.h"
+
+using namespace plat::ui::detail;
+
+namespace {
+
+int MulDivRound(int value, int mul, int div) {
+  long long p = static_cast<long long>(value) * mul;
+  return int(p >= 0 ? (p + div / 2) / div : -((-p + div / 2) / div));
+}
+
+RECT DialogUnitsToPixels(int x, int y, int cx, int cy) {
+  return RECT{MulDivRound(x, 6, 4), MulDivRound(y, 13, 8), MulDivRound(x, 6, 4) + MulDivRound(cx, 6, 4),
+              MulDivRound(y, 13, 8) + MulDivRound(cy, 13, 8)};
+}
+
+uintptr_t NewWindow(const std::shared_ptr<Window>& w) {
+  auto& m = TheModel();
+  w->handle = m.next;
+  m.next += 4;
+  m.windows[w->handle] = w;
+  if (w->parent) {
+    if (auto p = m.windows.find(w->parent); p != m.windows.end()) p->second->children.push_back(w->handle);
+  } else {
+    m.topLevel.push_back(w->handle);
+  }
+  return w->handle;
+}
+
+void InitControlFromStyle(Window& c) {
+  if (c.kind == Kind::ListView) {
+    c.lvBk = GetSysColor(COLOR_WINDOW);
+    c.lvTextBk = c.lvBk;
+  }
+}
+
+}  // namespace
+
+namespace plat::ui {
+
+HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC proc, detail::Handler handler,
+                              LPARAM initParam, bool modal) {
+  if (!tpl) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HWND hwnd;
+  {
+    auto& m = TheModel();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto d = std::make_shared<Window>();
+    d->kind = Kind::Dialog;
+    d->className = u"#32770";
+    d->text = tpl->caption ? tpl->caption : u"";
+    d->style = tpl->style;
+    d->exStyle = tpl->exStyle;
+    d->thread = GetCurrentThreadId();
+    QueueOf(d->thread);
+    RECT r = DialogUnitsToPixels(tpl->x, tpl->y, tpl->cx, tpl->cy);
+    auto p = Find(parent);
+    d->parent = (p && (tpl->style & WS_CHILD)) ? p->handle : 0;
+    d->rect = r;
+    d->dlgProc = proc;
+    d->handler = std::move(handler);
+    d->visible = false;
+    d->isTemplateDialog = true;
+    NewWindow(d);
+    hwnd = ToHwnd(d->handle);
+    for (size_t i = 0; i < tpl->controlCount; ++i) {
+      const auto& ct = tpl->controls[i];
+      auto c = std::make_shared<Window>();
+      c->className = ct.windowClass ? ct.windowClass : u"Static";
+      c->kind = KindOfClass(c->className);
+      c->text = ct.text ? ct.text : u"";
+      c->style = ct.style | WS_CHILD;
+      c->exStyle = ct.exStyle;
+      c->id = ct.id;
+      c->rect = DialogUnitsToPixels(ct.x, ct.y, ct.cx, ct.cy);
+      c->parent = d->handle;
+      c->thread = d->thread;
+      c->enabled = !(ct.style & WS_DISABLED);
+      c->visible = (ct.style & WS_VISIBLE) != 0;
+      InitControlFromStyle(*c);
+      NewWindow(c);
+    }
+  }
+  if (!(tpl->style & WS_CHILD)) plat::RegisterWindowTitle(FromHwnd(hwnd), tpl->caption ? tpl->caption : u"");
+  Changed(hwnd, "create");
+  LRESULT focusDefault = SendMessageW(hwnd, WM_INITDIALOG, 0, initParam);
+  if (!IsWindow(hwnd)) return nullptr;
+  if (focusDefault) {
+    // The first enabled visible tab stop gets the focus.
+    HWND first = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(TheModel().mutex);
+      if (auto d = Find(hwnd)) {
+        for (uintptr_t ch : d->children) {
+          auto c = Find(ToHwnd(ch));
+          if (c && c->enabled && c->visible && (c->style & WS_TABSTOP)) {
+            first = ToHwnd(ch);
+            break;
+          }
+        }
+      }
+    }
+    if (first) SetFocus(first);
+  }
+  if (modal || (tpl->style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
+  return hwnd;
+}
+
+INT_PTR RunModalLoop(HWND hwnd, const std::function<bool(MSG&)>& preTranslate) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(TheModel().mutex);
+      auto w = Find(hwnd);
+      if (!w) return -1;
+      if (w->ended) break;
+    }
+    MSG msg;
+    if (!GetMessageW(&msg, nullptr, 0, 0)) {
+      PostQuitMessage(int(msg.wParam));  // the outer loop sees it too
+      break;
+    }
+    if (preTranslate && preTranslate(msg)) continue;
+    if (!IsDialogMessageW(hwnd, &msg)) DispatchMessageW(&msg);
+  }
+  INT_PTR result = -1;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    if (auto w = Find(hwnd)) result = w->result;
+  }
+  DestroyWindow(hwnd);
+  return result;
+}
+
+}  // namespace plat::ui
+
+HWND CreateDialogIndirectParamW(HINSTANCE, const plat::ui::DialogTemplate* dialog, HWND parent, DLGPROC proc,
+                                LPARAM initParam) {
+  return plat::ui::CreateDialogFromTemplate(dialog, parent, proc, nullptr, initParam, false);
+}
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE, const plat::ui::DialogTemplate* dialog, HWND parent, DLGPROC proc,
+                                LPARAM initParam) {
+  BOOL ownerWasEnabled = parent ? IsWindowEnabled(parent) : FALSE;
+  if (parent) EnableWindow(parent, FALSE);
+  HWND hwnd = plat::ui::CreateDialogFromTemplate(dialog, parent, proc, nullptr, initParam, true);
+  INT_PTR result = hwnd ? plat::ui::RunModalLoop(hwnd, nullptr) : -1;
+  if (parent && ownerWasEnabled) EnableWindow(parent, TRUE);
+  return result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  auto& m = TheModel();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  auto w = Find(dialog);
+  if (!w) return FALSE;
+  w->ended = true;
+  w->result = result;
+  // Wakes the modal loop, which may be idle (or running an idle hook).
+  QueueOf(w->thread).posted.push_back(MSG{dialog, WM_NULL, 0, 0, 0, {}});
+  m.cv.notify_all();
+  return TRUE;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  std::vector<uintptr_t> order;
+  {
+    auto& m = TheModel();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto w = Find(hwnd);
+    if (!w) return FALSE;
+    // Children first, then the window.
+    std::vector<uintptr_t> stack{w->handle};
+    while (!stack.empty()) {
+      uintptr_t h = stack.back();
+      stack.pop_back();
+      order.push_back(h);
+      if (auto c = m.windows.find(h); c != m.windows.end())
+        for (uintptr_t ch : c->second->children) stack.push_back(ch);
+    }
+  }
+  SendMessageW(hwnd, WM_DESTROY, 0, 0);
+  Changed(hwnd, "destroy");
+  auto& m = TheModel();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  for (uintptr_t h : order) {
+    auto it = m.windows.find(h);
+    if (it == m.windows.end()) continue;
+    auto w = it->second;
+    w->destroyed = true;
+    for (auto& [thread, q] : m.queues) {
+      auto& t = q->timers;
+      t.erase(std::remove_if(t.begin(), t.end(), [h](const Timer& x) { return x.hwnd == h; }), t.end());
+    }
+    if (w->parent) {
+      if (auto p = m.windows.find(w->parent); p != m.windows.end()) {
+        auto& ch = p->second->children;
+        ch.erase(std::remove(ch.begin(), ch.end(), h), ch.end());
+      }
+    } else {
+      m.topLevel.erase(std::remove(m.topLevel.begin(), m.topLevel.end(), h), m.topLevel.end());
+      plat::UnregisterWindowTitle(h);
+    }
+    if (m.focus == h) m.focus = 0;
+    if (m.foreground == h) m.foreground = 0;
+    m.windows.erase(it);
+  }
+  m.cv.notify_all();
+  return TRUE;
+}
+
+BOOL MapDialogRect(HWND, RECT* rect) {
+  if (!rect) return FALSE;
+  *rect = RECT{MulDivRound(rect->left, 6, 4), MulDivRound(rect->top, 13, 8), MulDivRound(rect->right, 6, 4),
+               MulDivRound(rect->bottom, 13, 8)};
+  return TRUE;
+}
+
+HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* text, DWORD style, int x, int y, int width,
+                     int height, HWND parent, intptr_t menuOrId, HINSTANCE, void*) {
+  HWND hwnd;
+  {
+    auto& m = TheModel();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto c = std::make_shared<Window>();
+    c->className = className ? className : u"Static";
+    c->kind = KindOfClass(c->className);
+    c->text = text ? text : u"";
+    c->style = style;
+    c->exStyle = exStyle;
+    auto p = Find(parent);
+    c->parent = p ? p->handle : 0;
+    c->id = (style & WS_CHILD) ? int(menuOrId) : 0;
+    c->rect = RECT{x, y, x + width, y + height};
+    c->thread = GetCurrentThreadId();
+    QueueOf(c->thread);
+    c->enabled = !(style & WS_DISABLED);
+    c->visible = (style & WS_VISIBLE) != 0;
+    InitControlFromStyle(*c);
+    NewWindow(c);
+    hwnd = ToHwnd(c->handle);
+  }
+  Changed(hwnd, "create");
+  return hwnd;
+}
+
+BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
+  if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+  if (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE) return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto d = Find(dialog);
+    if (!d) return FALSE;
+    // Only keys aimed at the dialog or one of its children.
+    auto target = Find(msg->hwnd);
+    bool inside = false;
+    for (auto p = target; p; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr)
+      if (p->handle == d->handle) inside = true;
+    if (!inside && msg->hwnd) return FALSE;
+    if (msg->wParam == VK_RETURN && target && target->kind == Kind::Edit && (target->style & ES_WANTRETURN))
+      return FALSE;
+  }
+  if (msg->wParam == VK_ESCAPE) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(reinterpret_cast<uintptr_t>(GetDlgItem(dialog, IDCANCEL))));
+    return TRUE;
+  }
+  int id = IDOK;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    if (auto d = Find(dialog))
+      for (uintptr_t ch : d->children) {
+        auto c = Find(ToHwnd(ch));
+        if (c && c->kind == Kind::Button && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) id = c->id;
+      }
+  }
+  HWND button = GetDlgItem(dialog, id);
+  if (button && !IsWindowEnabled(button)) return TRUE;
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(reinterpret_cast<uintptr_t>(button)));
+  return TRUE;
+}
