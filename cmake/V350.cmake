@@ -23,3 +23,56 @@ function(v350_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# Fuzzing (clang): -DV350_FUZZ=ON compiles the whole build with coverage
+# feedback, ASan and UBSan, so a parser in any library a harness reaches is
+# instrumented. -DV350_FUZZ_COVERAGE=ON instead compiles it for llvm-cov
+# (source coverage of a replayed corpus). Harnesses land in build/fuzz with
+# fuzz/targets.txt listing "name seeds-dir dict" for each.
+option(V350_FUZZ "Build the fuzz targets, the whole build instrumented (clang)" OFF)
+option(V350_FUZZ_COVERAGE "Build the fuzz targets for source coverage (clang)" OFF)
+if(V350_FUZZ OR V350_FUZZ_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL Clang)
+    message(FATAL_ERROR "fuzz builds need clang: CC=clang CXX=clang++")
+  endif()
+  if(V350_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    # One shared sanitizer runtime for the programs and the shared libraries,
+    # found through the run path (build tools run during the build).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE _asan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_asan_rt_dir ${_asan_rt} DIRECTORY)
+    add_link_options(-fsanitize=address,undefined -shared-libsan -Wl,-rpath,${_asan_rt_dir})
+  else()
+    add_compile_options(-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping)
+    add_link_options(-fprofile-instr-generate)
+  endif()
+  set(V350_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+  file(WRITE ${V350_FUZZ_DIR}/targets.txt "")
+  add_custom_target(fuzzers)
+endif()
+
+# v350_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SEEDS <dir>] [DICT <file>])
+# A libFuzzer harness, built only in a fuzz build. SEEDS and DICT are paths
+# in the source tree, or in the build tree when a generator target writes them
+# (SEEDGEN <target>: run before the harness is fuzzed).
+function(v350_add_fuzzer name)
+  if(NOT (V350_FUZZ OR V350_FUZZ_COVERAGE))
+    return()
+  endif()
+  cmake_parse_arguments(F "" "SEEDS;DICT;SEEDGEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SEEDS OR NOT F_DICT)
+    message(FATAL_ERROR "fuzz target ${name} needs SEEDS and DICT")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_FUZZ_DIR})
+  add_dependencies(fuzzers ${name})
+  if(F_SEEDGEN)
+    add_dependencies(fuzzers ${F_SEEDGEN})
+  endif()
+  file(APPEND ${V350_FUZZ_DIR}/targets.txt "${name} ${F_SEEDS} ${F_DICT}\n")
+endfunction()

@@ -32,6 +32,7 @@ uint8_t Lum(uint8_t b, uint8_t g, uint8_t r) { return uint8_t((117u * b + 601u *
 struct Picture {
   int32_t w = 0;
   int32_t h = 0;                 // rows, stored bottom row first
+  bool blank = false;            // every sample 0; samples stays empty
   std::vector<uint8_t> samples;  // w x h ink levels
 };
 
@@ -71,9 +72,13 @@ bool ReadPicture(const ReadAt& read, size_t total, Picture& pic) {
 
   pic.w = w;
   pic.h = int32_t(h);
-  const size_t count = size_t(w) * h;
-  pic.samples.assign(count, 0);
-  if (bits != 1 && bits != 8 && bits != 24) return true;  // converts to all zero
+  // Other depths convert to all zero: decided before any allocation, since
+  // their rows may be empty (0 bits) and so backed by no bytes of the file.
+  if (bits != 1 && bits != 8 && bits != 24) {
+    pic.blank = true;
+    return true;
+  }
+  pic.samples.assign(size_t(w) * h, 0);
 
   std::vector<uint8_t> row(stride);
   uint8_t lut[256];
@@ -109,7 +114,9 @@ void FitToTarget(const Picture& pic, BYTE* target, int64_t W, int64_t H, bool tu
     const int64_t ox = std::max<int64_t>(-dx, 0), oy = std::max<int64_t>(-dy, 0);
     const int64_t rows = std::min(h, H), cols = std::min(w, W);
     for (int64_t i = 0; i < rows; ++i) {
-      if (!turn) {
+      if (pic.blank) {
+        std::memset(&out(oy + i, ox), 0, size_t(cols));
+      } else if (!turn) {
         std::memcpy(&out(oy + i, ox), src + size_t(sy + i) * size_t(w) + size_t(sx), size_t(cols));
       } else {
         const uint8_t* s = src + size_t(h - 1 - sy - i) * size_t(w);
@@ -126,6 +133,10 @@ void FitToTarget(const Picture& pic, BYTE* target, int64_t W, int64_t H, bool tu
   const int64_t sr = std::max<int64_t>(cw, 0), sc = std::max<int64_t>(ch, 0);
   for (int64_t i = 0; i < rows; ++i) {
     BYTE* d = &out(tr + i, tc);
+    if (pic.blank) {
+      std::memset(d, 0, size_t(cols));
+      continue;
+    }
     for (int64_t j = 0; j < cols; ++j) d[j] = src[size_t(h - 1 - sr - j) * size_t(w) + size_t(sc + i)];
   }
 }

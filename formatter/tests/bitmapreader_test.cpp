@@ -1,7 +1,10 @@
 #include "formatter/bitmapreader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -255,6 +258,40 @@ TEST_F(BitmapReaderTest, MalformedFilesAreUnreadableAndLeaveTheTargetAlone) {
     EXPECT_EQ(Load(bytes, 4, 4, 0, t, 0x5A), 0) << c.name;
     EXPECT_EQ(t, Raster(16, 0x5A)) << c.name;
   }
+}
+
+// 54 bytes: 0 bits per pixel, 32767 x 32767. Its rows take no bytes, so the
+// size check passes; the picture reads as blank without a picture-sized
+// buffer (the child's data limit is far below the 1 GiB that would take).
+TEST_F(BitmapReaderTest, HugeBlankPictureNeedsNoPictureSizedBuffer) {
+  std::vector<uint8_t> bytes(54, 0);
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  Put32(bytes, 2, 54);
+  Put32(bytes, 10, 54);
+  Put32(bytes, 14, 40);
+  Put32(bytes, 18, 32767);
+  Put32(bytes, 22, 32767);
+  bytes[26] = 1;  // planes; bit count (28) stays 0
+  const std::u16string path = Write(bytes);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a data limit does not fit the sanitizer's reservations";
+#endif
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{128u << 20, 128u << 20};
+    ::setrlimit(RLIMIT_DATA, &limit);
+    for (auto [W, H] : {std::pair<uint32_t, uint32_t>{6, 4}, {4, 6}}) {
+      Raster t(size_t(W) * H, 9);
+      BitmapReader reader;
+      if (reader.LoadFileFitted(path.c_str(), t.data(), W, H, 0) != 1 || t != Raster(t.size(), 0)) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(BitmapReaderTest, MissingFileOrFolderLeavesTargetAlone) {

@@ -10,18 +10,3 @@ if(V350_TESTS)
     LIBS v350platform)
   add_dependencies(platform_ipc_tests v350_ipc_peer)
 endif()
-
-# Fuzz targets build the parsers' own sources, so they are instrumented.
-if(CMAKE_CXX_COMPILER_ID STREQUAL Clang)
-  set(_p ${CMAKE_SOURCE_DIR}/platform)
-  set(profile_fuzz_SOURCES ${_p}/profile.cpp ${_p}/files.cpp ${_p}/pipes.cpp)
-  set(registry_fuzz_SOURCES ${_p}/registry.cpp)
-  foreach(fuzz profile_fuzz registry_fuzz)
-    add_executable(${fuzz} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${fuzz}.cpp ${${fuzz}_SOURCES}
-                   ${_p}/text.cpp ${_p}/folders.cpp ${_p}/handles.cpp)
-    target_include_directories(${fuzz} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${fuzz} PRIVATE Threads::Threads)
-    target_compile_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer,address,undefined)
-  endforeach()
-endif()

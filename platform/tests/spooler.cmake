@@ -9,10 +9,3 @@ v350_add_test(platform_spooler_tests
   LIBS v350platform)
 target_compile_definitions(platform_spooler_tests PRIVATE SPOOLER_CHILD="$<TARGET_FILE:spooler_child>")
 add_dependencies(platform_spooler_tests spooler_child)
-
-if(CMAKE_CXX_COMPILER_ID STREQUAL Clang)
-  add_executable(spool_state_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/spool_state_fuzz.cpp)
-  target_link_libraries(spool_state_fuzz PRIVATE v350platform)
-  target_compile_options(spool_state_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(spool_state_fuzz PRIVATE -fsanitize=fuzzer)
-endif()

@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The DIB parser is compiled in so the fuzzer sees its coverage.
-#include "platform/dib.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "platform/dib.h"
 #include "platform/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

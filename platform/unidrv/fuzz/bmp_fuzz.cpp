@@ -1,6 +1,5 @@
-// The print host's pictures: the DIB parser (compiled in so the fuzzer sees
-// its coverage) and the conversion to what the rasteriser draws.
-#include "platform/dib.cpp"  // NOLINT(bugprone-suspicious-include)
+// The print host's pictures: the DIB parser and the conversion to what the
+// rasteriser draws.
 #include "platform/unidrv/bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

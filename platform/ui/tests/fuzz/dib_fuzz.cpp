@@ -3,8 +3,6 @@
 #include <cstdint>
 
 #include "platform/ui/raster.h"
-// The DIB parser is compiled in so the fuzzer sees its coverage.
-#include "platform/dib.cpp"  // NOLINT(bugprone-suspicious-include)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RESOURCE_ENTRY entries[] = {{RT_BITMAP, 1, 0, data, DWORD(size)}, {RT_GROUP_ICON, 1, 0, data, DWORD(size)}};
