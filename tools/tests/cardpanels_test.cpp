@@ -12,8 +12,8 @@
 #include "platform/tests/child_process.h"
 #include "platform/ui/raster.h"
 #include "testing/bmpwriter.h"
-#include "testing/usbprinter.h"
 #include "tools/cardpanels.h"
+#include "tools/tests/usbmachine.h"
 
 namespace {
 
@@ -105,21 +105,7 @@ TEST(CardPanels, MalformedStreamsAreRefusedWithTheReason) {
   }
 }
 
-class ShowPanelsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(root_.ok());
-    ::setenv("V350_ROOT", (root_.path() / "machine").c_str(), 1);
-    ::setenv("TMPDIR", root_.path().c_str(), 1);
-    ASSERT_TRUE(plat::EnsureMachineFolders());
-    ASSERT_TRUE(vtest::AddUsbPrinter(u"V350 Card Printer"));
-  }
-  void TearDown() override {
-    ::unsetenv("V350_ROOT");
-    ::unsetenv("TMPDIR");
-  }
-  plat::TempFolderGuard root_{"v350-panels-"};
-};
+using ShowPanelsTest = toolstest::UsbMachineTest;
 
 // Grey rows of a PNG file, or empty.
 std::vector<uint8_t> ReadGrey(const std::filesystem::path& file, int* width, int* height) {
