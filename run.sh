@@ -1,7 +1,10 @@
 #!/bin/sh
 # Set-up and run on Debian 12: "./run.sh main" builds and runs the main job,
 # "./run.sh tests" builds and runs the tests. Extra CMake arguments can be
-# given in V350_CMAKE_ARGS; the build folder in V350_BUILD_DIR.
+# given in V350_CMAKE_ARGS, the build folder in V350_BUILD_DIR and the
+# number of parallel build and test jobs in V350_JOBS (default: all cores).
+# The main job's stand-in machine is $V350_ROOT when set, else a new folder
+# under $TMPDIR that is kept and named at the end.
 set -eu
 cd "$(dirname "$0")"
 what="${1:-}"
@@ -26,7 +29,7 @@ if [ -n "$missing" ]; then
 fi
 
 build="${V350_BUILD_DIR:-build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${V350_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # shellcheck disable=SC2086
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${V350_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -36,8 +39,10 @@ if [ "$what" = tests ]; then
   exit $?
 fi
 
-# The main job runs on a fresh stand-in machine of its own.
-root="$(mktemp -d "${TMPDIR:-/tmp}/v350-main-XXXXXX")"
-trap 'rm -rf "$root"' EXIT
-export V350_ROOT="$root/machine"
+# The main job runs on the stand-in machine of $V350_ROOT, else on a fresh
+# one that is kept for a look at the job afterwards.
+if [ -z "${V350_ROOT:-}" ]; then
+  V350_ROOT="$(mktemp -d "${TMPDIR:-/tmp}/v350-main-XXXXXX")/machine"
+fi
+export V350_ROOT
 sh tools/main-job.sh "$build/bin"

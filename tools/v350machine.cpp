@@ -1,5 +1,6 @@
 // v350machine: sets up and inspects the stand-in machine (its root
 // folders, printer queues with their ports, jobs).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,12 @@ bool PortFromOptions(const Args& args, plat::SpoolPort& port, std::string& error
     for (char c : host) ok = ok && c > ' ' && c < 0x7F;
     if (!ok) {
       error = "the host address must be 1 to 31 printable ASCII characters";
+      return false;
+    }
+    // Host names are never resolved: only a dotted address reaches a printer.
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
+      error = "--host " + host + " is not a dotted IPv4 address (such as 192.168.1.50); host names are not resolved";
       return false;
     }
     port = plat::TcpPort(W(args.options.at("--tcp")), W(host));
@@ -301,6 +308,36 @@ class Printer {
   HANDLE handle_ = nullptr;
 };
 
+// The ids of a printer's jobs, in queue order; false when it cannot be read.
+bool JobIdsOf(const std::string& printerName, std::vector<DWORD>& ids) {
+  Printer printer(printerName);
+  if (!printer.get()) return false;
+  DWORD needed = 0, count = 0;
+  std::vector<BYTE> buffer;
+  if (!EnumJobsW(printer.get(), 0, 0xFFFFFFFFu, 1, nullptr, 0, &needed, &count)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+    buffer.resize(needed);
+    if (!EnumJobsW(printer.get(), 0, 0xFFFFFFFFu, 1, buffer.data(), needed, &needed, &count)) return false;
+  }
+  const auto* jobs = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+  ids.clear();
+  for (DWORD i = 0; i < count; ++i) ids.push_back(jobs[i].JobId);
+  return true;
+}
+
+// Ids count per machine, not per printer, so a job asked for on the wrong
+// printer is a common slip: the message lists the printer's own jobs.
+// Empty when the job is there (or the list cannot be read).
+std::string MissingJob(const std::string& printerName, DWORD id) {
+  std::vector<DWORD> ids;
+  if (!JobIdsOf(printerName, ids) || std::find(ids.begin(), ids.end(), id) != ids.end()) return "";
+  std::string text = "no job " + std::to_string(id) + " on '" + printerName + "' (";
+  if (ids.empty()) return text + "it has no jobs)";
+  text += "its jobs: ";
+  for (size_t i = 0; i < ids.size(); ++i) text += (i ? ", " : "") + std::to_string(ids[i]);
+  return text + ")";
+}
+
 int PrintRaw(const Args& args) {
   if (args.positional.size() != 2) return Fail("print-raw needs a printer and a file");
   int fd = ::open(args.positional[1].c_str(), O_RDONLY | O_CLOEXEC);
@@ -405,7 +442,9 @@ bool JobBytes(const Args& args, size_t expected, std::vector<BYTE>& bytes, DWORD
     return false;
   }
   if (!plat::ReadSpoolJobData(printer.name, id, bytes)) {
-    rc = Fail("no job " + args.positional[1] + " on " + args.positional[0]);
+    std::string missing = MissingJob(args.positional[0], id);
+    rc = Fail(missing.empty() ? "job " + args.positional[1] + " on '" + args.positional[0] + "' cannot be read: " + Why()
+                              : missing);
     return false;
   }
   return true;
@@ -459,6 +498,7 @@ int RemoveJob(const Args& args) {
   if (!ParseId(args.positional[1], 1, 0xFFFFFFFFu, id)) return Fail("bad job id " + args.positional[1]);
   Printer printer(args.positional[0]);
   if (!printer.get()) return Fail("cannot open printer " + args.positional[0] + ": " + Why());
+  if (std::string missing = MissingJob(args.positional[0], id); !missing.empty()) return Fail(missing);
   if (!SetJobW(printer.get(), id, 0, nullptr, JOB_CONTROL_DELETE)) return Fail("cannot remove the job: " + Why());
   std::printf("job %u removed\n", id);
   return 0;
@@ -493,6 +533,11 @@ int SetJobStatus(const Args& args) {
   if (args.positional.size() != 3 || !ParseId(args.positional[1], 1, 0xFFFFFFFFu, id) ||
       !ParseId(args.positional[2], 0, 0xFFFFFFFFu, status))
     return Fail("set-job-status needs a printer, a job id and the status bits");
+  {
+    Printer printer(args.positional[0]);
+    if (!printer.get()) return Fail("cannot open printer " + args.positional[0] + ": " + Why());
+  }
+  if (std::string missing = MissingJob(args.positional[0], id); !missing.empty()) return Fail(missing);
   if (!plat::SetSpoolJobStatus(W(args.positional[0]), id, status)) return Fail("cannot set the status: " + Why());
   return 0;
 }
@@ -503,7 +548,15 @@ int SendPipe(const Args& args) {
   std::u16string name = W(args.positional[0]);
   if (!plat::IsPipeName(name)) name = u"\\\\.\\pipe\\" + name;
   HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) return Fail("cannot open the pipe: " + Why());
+  if (pipe == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return Fail("cannot open the pipe: " + Why());
+    // The status pipe is served by the status monitor; other pipes by
+    // whatever program created them.
+    const bool status = plat::EqualNoCase(name, u"\\\\.\\pipe\\Tavrolinnamedpipe");
+    return Fail("nothing serves the pipe " + U(name) + ": start " +
+                (status ? std::string("the status monitor first (build/bin/TavrolinSM &)")
+                        : std::string("the program that serves it first")));
+  }
   std::string bytes = plat::EncodeUtf16Le(W(args.positional[1]));
   bytes.append(2, '\0');
   DWORD written = 0;

@@ -13,13 +13,14 @@
 #include "platform/unidrv/pagedesc.h"
 #include "platform/unidrv/printhost.h"
 #include "platform/unidrv/stream.h"
+#include "tools/cardpanels.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
                "usage: v350print [--summary] [--no-deliver] [--plugin PATH] PRINTER DESCRIPTION\n"
-               "       v350print --show-job PRINTER JOBID\n");
+               "       v350print --show-job PRINTER JOBID [--panels DIR]\n");
   return 1;
 }
 
@@ -43,6 +44,9 @@ int Main(const std::vector<std::string>& args) {
   bool summary = false, deliver = true;
   std::string plugin;
   std::vector<std::string> rest;
+  std::string panels;  // --panels DIR: the shown job's panels as PNG files
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--panels") panels = args[i + 1], args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--summary") {
       summary = true;
@@ -54,6 +58,7 @@ int Main(const std::vector<std::string>& args) {
       char* end = nullptr;
       unsigned long id = std::strtoul(args[i + 2].c_str(), &end, 10);
       if (!end || *end || id == 0 || id > 0xFFFFFFFFul) return Usage();
+      if (!panels.empty()) return cardpanels::ShowJobPanels(plat::Utf8ToUtf16(args[i + 1]), uint32_t(id), panels);
       return ShowJob(plat::Utf8ToUtf16(args[i + 1]), DWORD(id));
     } else if (!args[i].empty() && args[i][0] == '-') {
       return Usage();
@@ -61,7 +66,7 @@ int Main(const std::vector<std::string>& args) {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 2) return Usage();
+  if (rest.size() != 2 || !panels.empty()) return Usage();
   std::ifstream in(rest[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "v350print: cannot read %s\n", rest[1].c_str());

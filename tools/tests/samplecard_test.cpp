@@ -14,27 +14,13 @@
 #include "testing/bmpwriter.h"
 #include "testing/framereader.h"
 #include "testing/streamreader.h"
-#include "testing/usbprinter.h"
+#include "tools/tests/usbmachine.h"
 
 namespace {
 
 const std::string kProgram = std::string(V350_TEST_BIN_DIR) + "/samplecard";
 
-class SampleCardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(root_.ok());
-    ::setenv("V350_ROOT", (root_.path() / "machine").c_str(), 1);
-    ::setenv("TMPDIR", root_.path().c_str(), 1);
-    ASSERT_TRUE(plat::EnsureMachineFolders());
-    ASSERT_TRUE(vtest::AddUsbPrinter(u"V350 Card Printer"));
-  }
-  void TearDown() override {
-    ::unsetenv("V350_ROOT");
-    ::unsetenv("TMPDIR");
-  }
-  plat::TempFolderGuard root_{"v350-samplecard-"};
-};
+using SampleCardTest = toolstest::UsbMachineTest;
 
 TEST_F(SampleCardTest, PrintsTheCardAndSummarisesItsStream) {
   // A landscape picture, yellow in its right column only: upright, that

@@ -172,4 +172,41 @@ TEST_F(MachineToolTest, DamagedStateIsNamed) {
   EXPECT_NE(err.find("USB001.port: format version 9"), std::string::npos) << err;
 }
 
+// Messages that say what to do: a job asked for on the wrong printer lists
+// that printer's jobs; a pipe that nobody serves names the program to start;
+// a host name is refused since names are never resolved.
+TEST_F(MachineToolTest, MistakesAreExplained) {
+  ASSERT_EQ(Tool({"add-printer", "V350 Card Printer", "--usb", "USB001"}), 0);
+  ASSERT_EQ(Tool({"add-printer", "V350 USB", "--usb", "USB002"}), 0);
+  ASSERT_EQ(Tool({"add-printer", "V350 Empty", "--usb", "USB003"}), 0);
+  for (const char* printer : {"V350 Card Printer", "V350 Card Printer", "V350 USB", "V350 USB"})
+    ASSERT_EQ(Tool({"add-job", printer, "--document", "d"}), 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"set-job-status", "V350 USB", "1", "0x80"}, "no job 1 on 'V350 USB' (its jobs: 3, 4)"},
+      {{"remove-job", "V350 USB", "2"}, "no job 2 on 'V350 USB' (its jobs: 3, 4)"},
+      {{"dump-job", "V350 USB", "1"}, "no job 1 on 'V350 USB' (its jobs: 3, 4)"},
+      {{"save-job", "V350 Empty", "1", (root_.path() / "j.bin").string()}, "no job 1 on 'V350 Empty' (it has no jobs)"},
+      {{"set-job-status", "Nobody", "1", "0x80"}, "cannot open printer Nobody"},
+      {{"send-pipe", "Tavrolinnamedpipe", "ShowSM/V350 USB/"},
+       "nothing serves the pipe \\\\.\\pipe\\Tavrolinnamedpipe: start the status monitor first (build/bin/TavrolinSM &)"},
+      {{"send-pipe", "otherpipe", "x"}, "nothing serves the pipe \\\\.\\pipe\\otherpipe: start the program that serves it"},
+      {{"add-printer", "Net", "--tcp", "IP_card", "--host", "card-printer.local"},
+       "--host card-printer.local is not a dotted IPv4 address"},
+      {{"add-port", "--tcp", "IP_X", "--host", "192.168.1"}, "not a dotted IPv4 address"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Tool(c.args, nullptr, &err), 1) << c.args[0];
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  // The jobs asked for on their own printer are found.
+  EXPECT_EQ(Tool({"set-job-status", "V350 USB", "3", "0x80"}), 0);
+  EXPECT_EQ(Tool({"remove-job", "V350 Card Printer", "2"}), 0);
+}
+
 }  // namespace
