@@ -66,31 +66,45 @@ void MapSamples(const PlaneArea& area, const uint8_t (&table)[256]) {
   }
 }
 
+namespace {
+
+// One row of method 1. The value carried to the right and the three
+// samples of the row below that a pixel touches stay in registers; each
+// push is still clamped on its own, so the bytes are those of pushing into
+// the rows one sample at a time.
+template <bool kBelow>
+inline void DiffuseRow(uint8_t* s, uint8_t* d, uint8_t* below, size_t w) {
+  int cur = s[0];
+  int prev = 0, mid = kBelow ? below[0] : 0;
+  for (size_t x = 0; x < w; ++x) {
+    const int q = cur > 128 ? 0xFF : 0x00;
+    d[x] = static_cast<uint8_t>(q);
+    const int e = cur - q;
+    const bool right = x + 1 < w;
+    if (right) {
+      cur = Clamp255(s[x + 1] + e * 7 / 16);
+      s[x + 1] = static_cast<uint8_t>(cur);
+    }
+    if constexpr (kBelow) {
+      if (x > 0) below[x - 1] = static_cast<uint8_t>(Clamp255(prev + e * 3 / 16));
+      prev = Clamp255(mid + e * 5 / 16);
+      mid = right ? Clamp255(below[x + 1] + e / 16) : 0;
+    }
+  }
+  if constexpr (kBelow) below[w - 1] = static_cast<uint8_t>(prev);
+}
+
+}  // namespace
+
 void ErrorDiffusion(uint8_t* src, const PlaneArea& area) {
   const size_t w = area.width;
   for (size_t y = 0; y < area.rows; ++y) {
     uint8_t* s = src + y * area.srcStride;
     uint8_t* d = area.dst + y * area.dstStride;
-    uint8_t* below = y + 1 < area.rows ? s + area.srcStride : nullptr;
-    for (size_t x = 0; x < w; ++x) {
-      const int v = s[x];
-      int e;
-      if (v > 128) {
-        d[x] = 0xFF;
-        e = v - 255;
-      } else {
-        d[x] = 0x00;
-        e = v;
-      }
-      if (e == 0) continue;
-      const bool right = x + 1 < w;
-      if (right) s[x + 1] = Clamp255(s[x + 1] + e * 7 / 16);
-      if (below != nullptr) {
-        if (x > 0) below[x - 1] = Clamp255(below[x - 1] + e * 3 / 16);
-        below[x] = Clamp255(below[x] + e * 5 / 16);
-        if (right) below[x + 1] = Clamp255(below[x + 1] + e / 16);
-      }
-    }
+    if (y + 1 < area.rows)
+      DiffuseRow<true>(s, d, s + area.srcStride, w);
+    else
+      DiffuseRow<false>(s, d, nullptr, w);
   }
 }
 
@@ -142,7 +156,17 @@ bool StuckiDiffusion(const PlaneArea& area) {
   load(0);
   load(1);
   load(2);
-  auto push = [](int32_t& target, int32_t ew) { target = (target * 42 + ew) / 42; };
+  // (42 * t + ew) / 42, truncated, is t + floor(ew / 42), plus one when
+  // that is negative and ew is no multiple of 42; the quotient and the
+  // flag are worked out once a pixel for each weight.
+  struct Push {
+    int32_t floor, inexact;
+    explicit Push(int32_t ew) : floor(ew / 42 - (ew % 42 < 0)), inexact(ew % 42 != 0) {}
+    void Into(int32_t& target) const {
+      const int32_t t = target + floor;
+      target = t + (inexact & (t < 0));
+    }
+  };
   for (size_t y = 0; y < area.rows; ++y) {
     int32_t* l0 = rowOf(y);
     int32_t* l1 = rowOf(y + 1);
@@ -151,27 +175,22 @@ bool StuckiDiffusion(const PlaneArea& area) {
     // Pushes into rows below the plane land in a row that is never read.
     for (size_t x = 0; x < w; ++x) {
       const int32_t t = l0[x];
-      int32_t e;
-      if (t > 72) {
-        d[x] = 0xFF;
-        e = t - 144;
-      } else {
-        d[x] = 0x00;
-        e = t;
-      }
-      if (e == 0) continue;
-      push(l0[x + 1], e * 8);
-      push(l0[x + 2], e * 4);
-      push(l1[x - 2], e * 2);
-      push(l1[x - 1], e * 4);
-      push(l1[x], e * 8);
-      push(l1[x + 1], e * 4);
-      push(l1[x + 2], e * 2);
-      push(l2[x - 2], e);
-      push(l2[x - 1], e * 2);
-      push(l2[x], e * 4);
-      push(l2[x + 1], e * 2);
-      push(l2[x + 2], e);
+      const bool on = t > 72;
+      d[x] = on ? 0xFF : 0x00;
+      const int32_t e = on ? t - 144 : t;
+      const Push p1(e), p2(e * 2), p4(e * 4), p8(e * 8);
+      p8.Into(l0[x + 1]);
+      p4.Into(l0[x + 2]);
+      p2.Into(l1[x - 2]);
+      p4.Into(l1[x - 1]);
+      p8.Into(l1[x]);
+      p4.Into(l1[x + 1]);
+      p2.Into(l1[x + 2]);
+      p1.Into(l2[x - 2]);
+      p2.Into(l2[x - 1]);
+      p4.Into(l2[x]);
+      p2.Into(l2[x + 1]);
+      p1.Into(l2[x + 2]);
     }
     load(y + 3);
   }
