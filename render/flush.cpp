@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "platform/users.h"
 #include "render/hooks.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 #include "render/textcapture.h"
 
 namespace render {
