@@ -46,7 +46,7 @@ bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
       dc::ToneSharpenFilter filter;
       if (filter.Sharpen(5.0f, float(side.Sharpness) / 10.0f, pdev->page.data(), pdev->page.size(), j.bandWidth,
                          INT(j.linesCollected), out.data(), out.size(), pdev->page.size(), j.bandBits))
-        std::memcpy(pdev->page.data(), out.data(), out.size());
+        pdev->page.swap(out);
     }
   }
   FlushPage(pdevobj, last);
@@ -233,7 +233,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   DeleteIccTransform(j.iccTransform);
   j.iccTransform = nullptr;
   j.iccKey.clear();
-  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes}) std::vector<BYTE>().swap(*v);
+  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes}) WorkBuffer().swap(*v);
   FreePageBuffer(pdev);
   ResetCapture(pdev);
   j.linesCollected = 0;

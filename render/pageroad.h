@@ -43,7 +43,7 @@ void StartNewPage(DEVOBJ* pdevobj, RenderPdev* pdev);
 // Gives the card's pixels (rows of *rowBytes) or nullptr when the raster
 // cannot be placed.
 const BYTE* PlaceCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, int bits, LONG w,
-                      LONG h, std::vector<BYTE>& card, size_t* rowBytes);
+                      LONG h, WorkBuffer& card, size_t* rowBytes);
 
 // The per-pixel steps of an upright card, in order: black detection, white
 // snap, gamma, colour adjustment, then the ICC transform batched per row.

@@ -315,7 +315,7 @@ void PixelPipeline::Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG
 }
 
 const BYTE* PlaceCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, int bits, LONG w,
-                      LONG h, std::vector<BYTE>& card, size_t* rowBytes) {
+                      LONG h, WorkBuffer& card, size_t* rowBytes) {
   size_t cardRow = ((size_t(bits) * size_t(w) + 31) / 32) * 4;
   *rowBytes = cardRow;
   if (rasterLines <= 0) return nullptr;
