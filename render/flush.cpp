@@ -42,7 +42,7 @@ bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
   if (p && pdevobj->pPublicDM) {
     const fm::SideSettings& side = PageSideOf(p, pdevobj->pPublicDM, j.pageNumber);
     if (side.Sharpness != 0 && j.linesCollected) {
-      std::vector<BYTE> out(pdev->page.size(), 0);
+      WorkBuffer out(pdev->page.size(), 0);
       dc::ToneSharpenFilter filter;
       if (filter.Sharpen(5.0f, float(side.Sharpness) / 10.0f, pdev->page.data(), pdev->page.size(), j.bandWidth,
                          INT(j.linesCollected), out.data(), out.size(), pdev->page.size(), j.bandBits))

@@ -136,7 +136,7 @@ struct JobState {
 
 struct RenderPdev {
   PFN unidrv[INDEX_LAST + 1] = {};
-  std::vector<BYTE> page;  // the page buffer; size() is its length
+  WorkBuffer page;  // the page buffer; size() is its length
   std::vector<BYTE> mask;  // BlackMask
   LONG maskWidth = 0;      // the area the mask was made for
   LONG maskHeight = 0;
