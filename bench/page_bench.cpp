@@ -2,9 +2,11 @@
 // ZEndPage into a printer that only counts the bytes written to it, with
 // compression on and off, and as a two-sided job of 3 copies. The reference:
 // writing and reading back the same number of plane bytes through the same
-// temporary folder.
+// temporary folder; the floor adds lzo1x_1_compress alone on the page's
+// colour and black planes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <lzo/lzo1x.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "formatter/job.h"
 #include "formatter/jobinterface.h"
 #include "formatter/records.h"
 #include "platform/folders.h"
@@ -92,6 +95,41 @@ double ReferenceSeconds() {
   return seconds;
 }
 
+// The Y, M, C and K planes of the page as the open page's plane files hold
+// them after its strip.
+std::vector<std::vector<uint8_t>> PagePlanes() {
+  std::vector<std::vector<uint8_t>> planes;
+  fm::JobRecord* job = fm::LookupJob();
+  if (!job) return planes;
+  for (int i = 0; i < 4; ++i) {
+    plat::FileHandle& file = job->PlaneFiles[i];
+    const int64_t size = file.Size();
+    if (size <= 0 || !file.Seek(0)) continue;
+    std::vector<uint8_t> plane(static_cast<size_t>(size));
+    if (file.Read(plane.data(), plane.size()) == size) planes.push_back(std::move(plane));
+    file.SeekToEnd();
+  }
+  return planes;
+}
+
+// lzo1x_1_compress alone on the planes, best of five.
+double LzoSeconds(const std::vector<std::vector<uint8_t>>& planes) {
+  if (planes.empty() || lzo_init() != LZO_E_OK) return 0;
+  std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS), out;
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = Clock::now();
+    for (const auto& p : planes) {
+      out.resize(p.size() + p.size() / 16 + 67);
+      lzo_uint n = 0;
+      lzo1x_1_compress(p.data(), p.size(), out.data(), &n, work.data());
+      benchmark::DoNotOptimize(n);
+    }
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
 void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   TheMachine();
   const double reference = ReferenceSeconds();
@@ -119,6 +157,16 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
 
   ZStartJob();
   ZStartDoc(&doc, printer, 0);
+  // One untimed page for the planes of the floor.
+  ZStartPage(&page);
+  ZOutputStrip(f.Pixels(), 0, kLines, f.Attributes(), 0);
+  const double lzo = compress ? LzoSeconds(PagePlanes()) : 0;
+  ZEndPage(sides == 1);
+  if (sides == 2) {
+    ZStartPage(&page);
+    ZOutputStrip(f.Pixels(), 0, kLines, f.Attributes(), 0);
+    ZEndPage(1);
+  }
   const ULONGLONG printedBefore = plat::WritePrinterCountedBytes();
   double bytes = 0;
   const auto start = Clock::now();
@@ -138,6 +186,8 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   state.counters["ms/page"] = perPage * 1e3;
   state.counters["ref_ms"] = reference * 1e3;
   state.counters["x_ref"] = perPage / reference;
+  state.counters["floor_ms"] = (reference + lzo) * 1e3;
+  state.counters["x_floor"] = perPage / (reference + lzo);
   state.counters["bytes/page"] = bytes / double(state.iterations()) / sides;
   state.counters["printed/page"] = double(plat::WritePrinterCountedBytes() - printedBefore) / double(state.iterations()) / sides;
 }

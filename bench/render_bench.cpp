@@ -14,7 +14,7 @@
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/tempfiles.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 #include "render/tests/device.h"
 #include "render/textcapture.h"
 #include "testing/recordingfm.h"

@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "render/hooks.h"
 #include "render/monitor.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 
 namespace render {
 

@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "platform/users.h"
 #include "render/hooks.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 #include "render/textcapture.h"
 
 namespace render {
@@ -42,11 +42,11 @@ bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
   if (p && pdevobj->pPublicDM) {
     const fm::SideSettings& side = PageSideOf(p, pdevobj->pPublicDM, j.pageNumber);
     if (side.Sharpness != 0 && j.linesCollected) {
-      std::vector<BYTE> out(pdev->page.size(), 0);
+      WorkBuffer out(pdev->page.size(), 0);
       dc::ToneSharpenFilter filter;
       if (filter.Sharpen(5.0f, float(side.Sharpness) / 10.0f, pdev->page.data(), pdev->page.size(), j.bandWidth,
                          INT(j.linesCollected), out.data(), out.size(), pdev->page.size(), j.bandBits))
-        std::memcpy(pdev->page.data(), out.data(), out.size());
+        pdev->page.swap(out);
     }
   }
   FlushPage(pdevobj, last);
@@ -233,7 +233,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   DeleteIccTransform(j.iccTransform);
   j.iccTransform = nullptr;
   j.iccKey.clear();
-  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes}) std::vector<BYTE>().swap(*v);
+  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes}) WorkBuffer().swap(*v);
   FreePageBuffer(pdev);
   ResetCapture(pdev);
   j.linesCollected = 0;

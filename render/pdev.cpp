@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "render/hooks.h"
 #include "render/monitor.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 
 namespace render {
 
@@ -77,7 +77,7 @@ void DestroyRenderPdev(RenderPdev* pdev) {
 
 bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from) {
   try {
-    std::vector<BYTE> page(from->page);
+    WorkBuffer page(from->page);
     std::vector<BYTE> mask(from->mask);
     to->page.swap(page);
     to->mask.swap(mask);
@@ -99,7 +99,7 @@ void ReleasePageBuffer(RenderPdev* pdev) {
   pdev->page.clear();
 }
 
-void FreePageBuffer(RenderPdev* pdev) { std::vector<BYTE>().swap(pdev->page); }
+void FreePageBuffer(RenderPdev* pdev) { WorkBuffer().swap(pdev->page); }
 
 void ClearMask(RenderPdev* pdev) {
   if (!pdev->mask.empty()) std::memset(pdev->mask.data(), kNoObject, pdev->mask.size());

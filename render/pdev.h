@@ -3,6 +3,8 @@
 // inside try blocks at the boundaries.
 #pragma once
 #include <array>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,28 @@ constexpr BYTE kNoObject = 0xF0;
 // The outside colour adjustment library's entries.
 using ColorAdjustmentNFn = INT (*)(BYTE* rgb, INT count, signed char brightness, signed char contrast,
                                    signed char saturation);
+
+// Allocates without setting what it allocates: growing a buffer leaves
+// its new bytes unset.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// A page-sized work buffer that is written whole before it is read.
+using WorkBuffer = std::vector<BYTE, UnsetAllocator<BYTE>>;
 
 struct PageRecord {
   SHORT orientation = 0;
@@ -98,7 +122,7 @@ struct JobState {
   void* ApplyRGBProfile = nullptr;
   void* EndRGBProfile = nullptr;
   // Working buffers of the strip rendering, kept for the job's pages.
-  std::vector<BYTE> card, upright, uprightMask, strip, attributes;
+  WorkBuffer card, upright, uprightMask, strip, attributes;
   // The job's ICC transform, kept while its profiles stay the same.
   void* iccTransform = nullptr;
   std::string iccKey;
@@ -112,7 +136,7 @@ struct JobState {
 
 struct RenderPdev {
   PFN unidrv[INDEX_LAST + 1] = {};
-  std::vector<BYTE> page;  // the page buffer; size() is its length
+  WorkBuffer page;  // the page buffer; size() is its length
   std::vector<BYTE> mask;  // BlackMask
   LONG maskWidth = 0;      // the area the mask was made for
   LONG maskHeight = 0;

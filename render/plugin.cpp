@@ -9,7 +9,7 @@
 #include "render/hooks.h"
 #include "render/pdev.h"
 #include "render/plugin.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 
 namespace render {
 namespace {

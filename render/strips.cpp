@@ -16,7 +16,7 @@
 #include "platform/module.h"
 #include "platform/text.h"
 #include "render/hooks.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 
 namespace render {
 
@@ -41,6 +41,26 @@ void StartNewPage(DEVOBJ* pdevobj, RenderPdev* pdev) {
   j.pageRecords.push_back(PageRecord{d ? d->dmOrientation : SHORT(0), d ? d->dmPaperSize : SHORT(0), turn});
 }
 
+bool RasterBleeds(LONG w, LONG h) { return std::max(w, h) >= 2017 && std::min(w, h) >= 1269; }
+
+void BleedMargins(BYTE* card, size_t cardRow, size_t bpp, LONG w, LONG h, LONG W, LONG H) {
+  LONG dstX = W >= w ? (W - w) / 2 : 0, n = std::min(w, W);
+  LONG dstY = H >= h ? (H - h) / 2 : 0, m = std::min(h, H);
+  // Above and below: the rows two in from the raster's top and bottom.
+  auto row = [&](LONG y) { return card + size_t(y) * cardRow + size_t(dstX) * bpp; };
+  for (LONG y = 0; y < dstY; ++y) std::memcpy(row(y), row(dstY + 2), size_t(n) * bpp);
+  for (LONG y = dstY + m; y < H; ++y) std::memcpy(row(y), row(dstY + h - 3), size_t(n) * bpp);
+  if (w < W) {
+    for (LONG y = 0; y < H; ++y) {
+      BYTE* line = card + size_t(y) * cardRow;
+      const BYTE* left = line + size_t(dstX + 2) * bpp;
+      const BYTE* right = line + size_t(dstX + w - 3) * bpp;
+      for (LONG x = 0; x < dstX; ++x) std::memcpy(line + size_t(x) * bpp, left, bpp);
+      for (LONG x = dstX + w; x < W; ++x) std::memcpy(line + size_t(x) * bpp, right, bpp);
+    }
+  }
+}
+
 int CenterRaster(LONG w, LONG h, LONG W, LONG H, int bitsPerPixel, size_t rasterRow, size_t cardRow,
                  const BYTE* raster, size_t rasterLength, BYTE* card, size_t cardLength) {
   if (bitsPerPixel != 8 && bitsPerPixel != 24) return 0;
@@ -54,23 +74,20 @@ int CenterRaster(LONG w, LONG h, LONG W, LONG H, int bitsPerPixel, size_t raster
   for (LONG y = 0; y < m; ++y)
     std::memcpy(card + size_t(dstY + y) * cardRow + size_t(dstX) * bpp,
                 raster + size_t(srcY + y) * rasterRow + size_t(srcX) * bpp, size_t(n) * bpp);
-  bool large = std::max(w, h) >= 2017 && std::min(w, h) >= 1269;
-  if (!large) return 1;
-  // Bleed: the uncovered margins repeat the pixels two in from the edges.
-  const BYTE* top = raster + 2 * rasterRow;
-  const BYTE* bottom = raster + size_t(h - 3) * rasterRow;
-  for (LONG y = 0; y < dstY; ++y)
-    std::memcpy(card + size_t(y) * cardRow + size_t(dstX) * bpp, top + size_t(srcX) * bpp, size_t(n) * bpp);
-  for (LONG y = dstY + m; y < H; ++y)
-    std::memcpy(card + size_t(y) * cardRow + size_t(dstX) * bpp, bottom + size_t(srcX) * bpp, size_t(n) * bpp);
-  if (w < W) {
-    for (LONG y = 0; y < H; ++y) {
-      BYTE* row = card + size_t(y) * cardRow;
-      const BYTE* left = row + size_t(dstX + 2) * bpp;
-      const BYTE* right = row + size_t(dstX + w - 3) * bpp;
-      for (LONG x = 0; x < dstX; ++x) std::memcpy(row + size_t(x) * bpp, left, bpp);
-      for (LONG x = dstX + w; x < W; ++x) std::memcpy(row + size_t(x) * bpp, right, bpp);
+  if (RasterBleeds(w, h)) {
+    BleedMargins(card, cardRow, bpp, w, h, W, H);
+    return 1;
+  }
+  // White margins: only the pixels the raster leaves uncovered.
+  const size_t full = size_t(W) * bpp;
+  for (LONG y = 0; y < H; ++y) {
+    BYTE* row = card + size_t(y) * cardRow;
+    if (y < dstY || y >= dstY + m) {
+      std::memset(row, 0xFF, full);
+      continue;
     }
+    std::memset(row, 0xFF, size_t(dstX) * bpp);
+    std::memset(row + size_t(dstX + n) * bpp, 0xFF, size_t(W - dstX - n) * bpp);
   }
   return 1;
 }
@@ -227,6 +244,103 @@ void TurnLeft(const BYTE* in, size_t rowIn, LONG w, LONG h, BYTE* out, size_t ro
 
 }  // namespace
 
+PixelPipeline::PixelPipeline(const fm::SideSettings& s, const Options& o) : options_(o) {
+  for (int c = 0; c < 3; ++c) level_[c] = s.BlackLevel[c];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) gamma_[c][v] = BYTE(v);
+  dc::ToneSharpenFilter filter;
+  auto factor = [](SHORT g) { return (float(g) * 0.8f + 100.0f) / 100.0f; };
+  if (s.GammaMode == 2) {
+    filter.SetGreyGamma(factor(s.GammaRGB));
+    for (int c = 0; c < 3; ++c) std::memcpy(gamma_[c], filter.GreyGammaTable, 256);
+  } else if (s.GammaMode == 1) {
+    filter.SetGamma(factor(s.GammaR), factor(s.GammaG), factor(s.GammaB));
+    for (int c = 0; c < 3; ++c) std::memcpy(gamma_[c], filter.GammaTable[c], 256);
+  }
+}
+
+void PixelPipeline::Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs) {
+  const ptrdiff_t step = backwards ? -3 : 3;
+  const BYTE* px = backwards ? src + size_t(width - 1) * 3 : src;
+  const ptrdiff_t attrStep = backwards ? -1 : 1;
+  const BYTE* a = attrs ? (backwards ? attrs + (width - 1) : attrs) : nullptr;
+  size_t pending = 0;
+  if (options_.transform) {
+    batch_.resize(size_t(width) * 3);
+    columns_.resize(size_t(width));
+  }
+  for (LONG col = 0; col < width; ++col, px += step) {
+    BYTE B = px[0], G = px[1], R = px[2];
+    BYTE A = kNoObject;
+    if (a) {
+      A = *a;
+      a += attrStep;
+    }
+    // Black detection: a marked pixel lighter than the black levels is no
+    // object.
+    if (R > level_[2] && G > level_[1] && B > level_[0] && (A & 0x0F)) A = kNoObject;
+    if (R >= 251 && G >= 251 && B >= 251) R = G = B = 255;
+    bool white = R == 255 && G == 255 && B == 255, black = (R | G | B) == 0;
+    if (!white && !black) {
+      R = gamma_[0][R];
+      G = gamma_[1][G];
+      B = gamma_[2][B];
+    }
+    if (options_.adjust) options_.adjust(options_.adjustContext, &R, &G, &B);
+    outAttrs[col] = A;
+    if (options_.kOnly) {
+      if (options_.zeroMarked && (A & 0x0F)) R = G = B = 0;
+      out[col] = BYTE((306u * R + 601u * G + 117u * B) >> 10);
+      continue;
+    }
+    BYTE* o = out + size_t(col) * 3;
+    o[0] = B;
+    o[1] = G;
+    o[2] = R;
+    bool skip = (R == 255 && G == 255 && B == 255) || (R | G | B) == 0;
+    if (options_.transform && !skip) {
+      BYTE* b = &batch_[pending * 3];
+      b[0] = B;
+      b[1] = G;
+      b[2] = R;
+      columns_[pending++] = uint32_t(col);
+    }
+  }
+  // One batched call gives the same bytes as one call per pixel.
+  if (pending) {
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(options_.transform), batch_.data(), batch_.data(),
+                   cmsUInt32Number(pending));
+    for (size_t i = 0; i < pending; ++i) std::memcpy(out + size_t(columns_[i]) * 3, &batch_[i * 3], 3);
+  }
+}
+
+const BYTE* PlaceCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, int bits, LONG w,
+                      LONG h, WorkBuffer& card, size_t* rowBytes) {
+  size_t cardRow = ((size_t(bits) * size_t(w) + 31) / 32) * 4;
+  *rowBytes = cardRow;
+  if (rasterLines <= 0) return nullptr;
+  size_t rasterRow = rasterLength / size_t(rasterLines);
+  // A raster of the card's size is the card.
+  if (rasterWidth == w && rasterLines == h && rasterRow == cardRow && (bits == 8 || bits == 24) &&
+      rasterLength >= cardRow * size_t(h))
+    return raster;
+  card.resize(cardRow * size_t(h));
+  if (CenterRaster(rasterWidth, rasterLines, w, h, bits, rasterRow, cardRow, raster, rasterLength, card.data(),
+                   card.size()) != 1)
+    return nullptr;
+  return card.data();
+}
+
+namespace {
+
+// The colour adjustment of a pixel through the outside library.
+void AdjustThroughLibrary(void* context, BYTE* r, BYTE* g, BYTE* b) {
+  auto* args = static_cast<std::pair<DEVOBJ*, RenderPdev*>*>(context);
+  AdjustPixelColor(args->first, args->second, r, g, b);
+}
+
+}  // namespace
+
 StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const JobParamBlock& jpb, int last) {
   StripResult result;
   RenderPdev* pdev = RecordOf(pdevobj);
@@ -238,28 +352,16 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
   if (!PrintableAreaOf(pdevobj, &w, &h)) return result;
   const fm::SideSettings& s = jpb.side;
 
-  // The card buffer.
+  // Place the card.
   int bits = j.bandBits;
-  size_t cardRow = ((size_t(bits) * size_t(w) + 31) / 32) * 4;
-  std::vector<BYTE>& card = j.card;
-  bool placed = false;
+  size_t cardRow = 0;
+  const BYTE* card = nullptr;
   try {
-    card.resize(cardRow * size_t(h));
-    std::memset(card.data(), 0xFF, card.size());
-    if (j.linesCollected)
-      placed = CenterRaster(j.bandWidth, LONG(j.linesCollected), w, h, bits, length / j.linesCollected, cardRow, page,
-                            length, card.data(), card.size()) == 1;
+    card = PlaceCard(page, length, j.bandWidth, LONG(j.linesCollected), bits, w, h, j.card, &cardRow);
   } catch (...) {
-    placed = false;
+    card = nullptr;
   }
-
-  dc::ToneSharpenFilter filter;
-  float gr = (float(s.GammaR) * 0.8f + 100.0f) / 100.0f, gg = (float(s.GammaG) * 0.8f + 100.0f) / 100.0f,
-        gb = (float(s.GammaB) * 0.8f + 100.0f) / 100.0f, grey = (float(s.GammaRGB) * 0.8f + 100.0f) / 100.0f;
-  if (s.GammaMode == 2)
-    filter.SetGreyGamma(grey);
-  else if (s.GammaMode == 1)
-    filter.SetGamma(gr, gg, gb);
+  bool placed = card != nullptr;
 
   INT turn = j.pageNumber < j.pageRecords.size() ? j.pageRecords[j.pageNumber].turn : 0;
   if (d->dmOrientation == DMORIENT_PORTRAIT) {
@@ -279,87 +381,54 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       bool kOnly = s.BlackMode == 1 && s.UseBlackRibbon == 1;
       LONG width = std::min(w, h), lines = std::max(w, h);
       size_t npix = size_t(width) * size_t(lines);
-      // Upright card and mask.
-      // Working buffers are written whole before they are read.
-      std::vector<BYTE>& upright = j.upright;
-      std::vector<BYTE>& mask = j.uprightMask;
-      const BYTE* pixels = card.data();
-      size_t rowBytes = cardRow;
+      // Turn it upright.
       bool haveMask = pdev->mask.size() == size_t(w) * size_t(h) && pdev->maskWidth == w && pdev->maskHeight == h;
+      // Margins that repeat the raster's pixels repeat their marks too, so
+      // black bled to the edge stays on the black panel.
+      LONG rasterWidth = j.bandWidth, rasterLines = LONG(j.linesCollected);
+      if (haveMask && card != page && RasterBleeds(rasterWidth, rasterLines))
+        BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
       const BYTE* attrs = haveMask ? pdev->mask.data() : nullptr;
+      const BYTE* pixels = card;
+      size_t rowBytes = cardRow;
       if (w > h) {
         rowBytes = size_t(width) * 3;
-        upright.resize(rowBytes * size_t(lines));
-        TurnLeft<3>(card.data(), cardRow, w, h, upright.data(), rowBytes);
-        pixels = upright.data();
+        j.upright.resize(rowBytes * size_t(lines));
+        TurnLeft<3>(card, cardRow, w, h, j.upright.data(), rowBytes);
+        pixels = j.upright.data();
         if (attrs) {
-          mask.resize(npix);
-          TurnLeft<1>(attrs, size_t(w), w, h, mask.data(), size_t(width));
-          attrs = mask.data();
+          j.uprightMask.resize(npix);
+          TurnLeft<1>(attrs, size_t(w), w, h, j.uprightMask.data(), size_t(width));
+          attrs = j.uprightMask.data();
         }
       }
-      auto* transform = static_cast<cmsHTRANSFORM>((p->ColorManagement != 257 && !kOnly) ? CreateIccTransform(pdevobj) : nullptr);
-      std::vector<BYTE>& strip = j.strip;
-      std::vector<BYTE>& attrStrip = j.attributes;
-      strip.resize(npix * (kOnly ? 1 : 3));
-      attrStrip.resize(npix);
-      bool zeroMarked = (j.pageNumber % 2) == 0 && p->RibbonMode == 1;
-      const SHORT* level = s.BlackLevel;
+      // One pass over the pixels: black detection, gamma, colour
+      // adjustment, the ICC transform.
+      PixelPipeline::Options o;
+      o.kOnly = kOnly;
+      o.zeroMarked = (j.pageNumber % 2) == 0 && p->RibbonMode == 1;
+      o.transform = (p->ColorManagement != 257 && !kOnly) ? CreateIccTransform(pdevobj) : nullptr;
       // Whether any pixel can be adjusted at all.
       const fm::SideSettings& adjustSide = p->Graphic[(d->dmDuplex == 1 || (j.pageNumber & 1)) ? 0 : 1];
       auto inRange = [](SHORT v) { return v >= -100 && v <= 100; };
-      bool adjust = j.ColorAdjustmentN && !(adjustSide.Brightness == 0 && adjustSide.Contrast == 0 && adjustSide.Chroma == 0) &&
-                    inRange(adjustSide.Brightness) && inRange(adjustSide.Contrast) && inRange(adjustSide.Chroma);
-      std::vector<uint32_t> rowIndex(static_cast<size_t>(width));
-      std::vector<BYTE> batch(size_t(width) * 3);
-      for (LONG row = 0; row < lines; ++row) {
-        size_t pending = 0;
-        for (LONG col = 0; col < width; ++col) {
-          size_t k = size_t(row) * size_t(width) + size_t(col);
-          size_t src = turn ? npix - 1 - k : k;
-          LONG srow = turn ? lines - 1 - row : row, scol = turn ? width - 1 - col : col;
-          const BYTE* px = pixels + size_t(srow) * rowBytes + size_t(scol) * 3;
-          BYTE B = px[0], G = px[1], R = px[2];
-          BYTE A = attrs ? attrs[src] : kNoObject;
-          if (R > level[2] && G > level[1] && B > level[0] && (A & 0x0F)) A = kNoObject;
-          if (R >= 251 && G >= 251 && B >= 251) R = G = B = 255;
-          bool white = R == 255 && G == 255 && B == 255, black = R == 0 && G == 0 && B == 0;
-          if (!white && !black) {
-            if (s.GammaMode == 2) {
-              R = filter.GreyGammaTable[R];
-              G = filter.GreyGammaTable[G];
-              B = filter.GreyGammaTable[B];
-            } else if (s.GammaMode == 1) {
-              R = filter.GammaTable[0][R];
-              G = filter.GammaTable[1][G];
-              B = filter.GammaTable[2][B];
-            }
-          }
-          if (adjust) AdjustPixelColor(pdevobj, pdev, &R, &G, &B);
-          attrStrip[k] = A;
-          if (kOnly) {
-            if (zeroMarked && (A & 0x0F)) R = G = B = 0;
-            strip[k] = BYTE((306u * R + 601u * G + 117u * B) >> 10);
-            continue;
-          }
-          BYTE* o = &strip[k * 3];
-          o[0] = B;
-          o[1] = G;
-          o[2] = R;
-          bool skip = (R == 255 && G == 255 && B == 255) || (R == 0 && G == 0 && B == 0);
-          if (transform && !skip) {
-            std::memcpy(&batch[pending * 3], o, 3);
-            rowIndex[pending++] = uint32_t(col);
-          }
-        }
-        // One batched call gives the same bytes as one call per pixel.
-        if (pending) {
-          cmsDoTransform(transform, batch.data(), batch.data(), cmsUInt32Number(pending));
-          BYTE* base = &strip[size_t(row) * size_t(width) * 3];
-          for (size_t i = 0; i < pending; ++i) std::memcpy(base + size_t(rowIndex[i]) * 3, &batch[i * 3], 3);
-        }
+      std::pair<DEVOBJ*, RenderPdev*> adjustArgs{pdevobj, pdev};
+      if (j.ColorAdjustmentN && !(adjustSide.Brightness == 0 && adjustSide.Contrast == 0 && adjustSide.Chroma == 0) &&
+          inRange(adjustSide.Brightness) && inRange(adjustSide.Contrast) && inRange(adjustSide.Chroma)) {
+        o.adjust = &AdjustThroughLibrary;
+        o.adjustContext = &adjustArgs;
       }
-      if (j.ZOutputStrip) j.ZOutputStrip(strip.data(), 0, INT(lines), attrStrip.data(), 0);
+      PixelPipeline pipeline(s, o);
+      const size_t channels = kOnly ? 1 : 3;
+      j.strip.resize(npix * channels);
+      j.attributes.resize(npix);
+      for (LONG row = 0; row < lines; ++row) {
+        // Turned by 180 degrees, upright row r is card row lines - 1 - r read backwards.
+        LONG srow = turn ? lines - 1 - row : row;
+        pipeline.Row(pixels + size_t(srow) * rowBytes, turn != 0, attrs ? attrs + size_t(srow) * size_t(width) : nullptr,
+                     width, j.strip.data() + size_t(row) * size_t(width) * channels,
+                     j.attributes.data() + size_t(row) * size_t(width));
+      }
+      if (j.ZOutputStrip) j.ZOutputStrip(j.strip.data(), 0, INT(lines), j.attributes.data(), 0);
     } catch (...) {
       // No strip; the page still ends below.
     }

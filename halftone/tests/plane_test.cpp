@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,47 @@ TEST(ErrorDiffusion, SingleColumnPushesOnlyDownward) {
   auto r = Halftone(1, {100, 100, 100}, 1, 3);
   EXPECT_EQ(r.dst, Pattern("0/1/0"));
   EXPECT_EQ(r.src, (std::vector<uint8_t>{100, 131, 62}));
+}
+
+namespace {
+
+// Method 1 one push at a time into the source, each push clamped.
+Run ErrorDiffusionReference(std::vector<uint8_t> s, int w, int rows) {
+  std::vector<uint8_t> d(s.size());
+  auto push = [&](int x, int y, int amount) {
+    if (x < 0 || x >= w || y >= rows) return;
+    int v = s[size_t(y) * w + x] + amount;
+    s[size_t(y) * w + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  };
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = s[size_t(y) * w + x], e = v > 128 ? v - 255 : v;
+      d[size_t(y) * w + x] = v > 128 ? 0xFF : 0x00;
+      push(x + 1, y, e * 7 / 16);
+      push(x - 1, y + 1, e * 3 / 16);
+      push(x, y + 1, e * 5 / 16);
+      push(x + 1, y + 1, e / 16);
+    }
+  return {std::move(s), std::move(d)};
+}
+
+}  // namespace
+
+TEST(ErrorDiffusion, MatchesOnePushAtATime) {
+  const std::pair<int, int> sizes[] = {{1, 9}, {9, 1}, {2, 2}, {3, 5}, {67, 31}};
+  uint32_t seed = 40;
+  for (auto [w, rows] : sizes) {
+    auto src = RandomPlane(size_t(w) * rows, ++seed);
+    auto got = Halftone(1, src, w, rows), want = ErrorDiffusionReference(src, w, rows);
+    EXPECT_EQ(got.dst, want.dst) << w << "x" << rows;
+    EXPECT_EQ(got.src, want.src) << w << "x" << rows;
+  }
+  // Near-white and near-black fields push against the clamps.
+  for (uint8_t v : {uint8_t(3), uint8_t(129), uint8_t(250)}) {
+    auto got = Halftone(1, Flat(v, 40 * 12), 40, 12), want = ErrorDiffusionReference(Flat(v, 40 * 12), 40, 12);
+    EXPECT_EQ(got.dst, want.dst) << int(v);
+    EXPECT_EQ(got.src, want.src) << int(v);
+  }
 }
 
 TEST(FixedThreshold, Boundary) {

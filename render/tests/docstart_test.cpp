@@ -7,7 +7,7 @@
 #include "platform/errors.h"
 #include "platform/spooler.h"
 #include "render/drvlink.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 #include "render/tests/device.h"
 #include "testing/renderfixture.h"
 

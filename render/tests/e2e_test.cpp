@@ -149,6 +149,50 @@ TEST(RenderEndToEnd, OneBandAndSeveralBandsGiveIdenticalJobs) {
   EXPECT_TRUE(jobs[0] == jobs[1]);
 }
 
+// A 1-bit picture of the whole card with a black frame: the frame's black
+// reaches the K panel to its last column and row on both orientations, and
+// no colour panel carries ink (the page's last column and row are margins
+// that repeat the picture's pixels).
+TEST(RenderEndToEnd, BlackFrameToTheCardsEdgesIsOnTheBlackPanel) {
+  for (bool portrait : {true, false}) {
+    SCOPED_TRACE(portrait ? "portrait" : "landscape");
+    const int w = portrait ? 1324 : 2112, h = portrait ? 2112 : 1324, frame = 20;
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        pixels[size_t(y) * size_t(w) + size_t(x)] = (x < frame || y < frame || x >= w - frame || y >= h - frame) ? 0 : 1;
+    vtest::BmpOptions bits1;
+    bits1.Bits = 1;
+    bits1.Palette = {0x000000, 0xFFFFFF};
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "frame.bmp", w, h, pixels, bits1));
+    auto r = m.Print(u"Card", std::string("set autoribboncheck 0\nset compression 0\nset orientation ") +
+                                  (portrait ? "portrait" : "landscape") + "\npage\nimage 0 0 " + std::to_string(w) +
+                                  " " + std::to_string(h) + " frame.bmp\n");
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    Printed p;
+    for (const auto& f : vtest::ReadFrames(m.JobBytes(u"Card", r.jobId)).Frames) {
+      vtest::PanelInfo info;
+      if (vtest::ReadPanel(f, info)) p.panels.push_back(std::move(info));
+    }
+    for (const char* colour : {"Yellow", "Magenta", "Cyan"}) {
+      const vtest::PanelInfo* panel = Panel(p, colour);
+      if (!panel) continue;
+      size_t inked = 0;
+      for (BYTE v : panel->Data) inked += v != 0;
+      EXPECT_EQ(inked, 0u) << colour;
+    }
+    const vtest::PanelInfo* black = Panel(p, "Black");
+    ASSERT_NE(black, nullptr);
+    ASSERT_EQ(black->Data.size(), size_t(1324) * 2112);
+    size_t edgeGaps = 0;  // blank pixels on the four edges of the upright panel
+    for (size_t y = 0; y < 2112; ++y) edgeGaps += (black->Data[y * 1324] == 0) + (black->Data[y * 1324 + 1323] == 0);
+    for (size_t x = 0; x < 1324; ++x) edgeGaps += (black->Data[x] == 0) + (black->Data[2111 * 1324 + x] == 0);
+    EXPECT_EQ(edgeGaps, 0u);
+  }
+}
+
 TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
   sim::SimPrinter printer;
   ASSERT_TRUE(printer.Start());

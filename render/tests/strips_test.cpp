@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivercommon/tonefilter.h"
-#include "render/render.h"
+#include "render/pageroad.h"
 #include "render/tests/device.h"
 
 namespace {

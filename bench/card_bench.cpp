@@ -1,0 +1,148 @@
+// One card side through the whole road, as the print host drives it: the
+// sample page (a 600-dpi colour picture over the card, black text and a
+// magnetic-stripe line) rasterised in bands, the real render plug-in and
+// format library, compression on, a job into a printer that only counts
+// its bytes. In the same run its floor: lcms2 alone on the page's pixels
+// plus lzo1x_1_compress alone on the planes the job carries.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+#include <lzo/lzo1x.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/color.h"
+#include "platform/folders.h"
+#include "platform/image.h"
+#include "platform/module.h"
+#include "platform/spooler.h"
+#include "platform/tempfiles.h"
+#include "platform/unidrv/printhost.h"
+#include "testing/framereader.h"
+#include "testing/streamreader.h"
+#include "testing/usbprinter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char16_t* kPrinter = u"V350 Card Bench";
+
+struct Machine {
+  plat::TempFolderGuard root{"v350-bench-"};
+  plat::unidrv::HostOptions options;
+  bool ready = false;
+  Machine() {
+    ::setenv("V350_ROOT", root.path().c_str(), 1);
+    ::setenv("TMPDIR", root.path().c_str(), 1);
+    plat::EnsureMachineFolders();
+    vtest::AddUsbPrinter(kPrinter);
+    std::ifstream in(std::string(V350_SOURCE_DIR) + "/examples/sample-card.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    ready = plat::unidrv::ParsePageDescription(text.str(), &options.description, &error);
+    options.printer = kPrinter;
+    options.pictureFolder = std::filesystem::path(V350_SOURCE_DIR) / "examples";
+    options.plugin = std::filesystem::path(V350_BIN_DIR) / plat::ModuleFileName("TavrolinUNI.dll");
+    options.deliver = false;
+  }
+};
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+double Best(int runs, auto&& once) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    once();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+// lcms2 alone, one call on the page picture's pixels, as the plug-in's
+// transform is made (sRGB in, the printer profile out, BGR, perceptual).
+double LcmsMs() {
+  plat::Image image;
+  if (!plat::LoadBmpFile(TheMachine().options.pictureFolder / "sample-card.bmp", image)) return 0;
+  std::vector<uint8_t> bgr(image.Pixels.size() * 3), out(bgr.size());
+  for (size_t i = 0; i < image.Pixels.size(); ++i) {
+    bgr[i * 3] = uint8_t(image.Pixels[i]);
+    bgr[i * 3 + 1] = uint8_t(image.Pixels[i] >> 8);
+    bgr[i * 3 + 2] = uint8_t(image.Pixels[i] >> 16);
+  }
+  cmsHPROFILE in = cmsOpenProfileFromFile(plat::StandardProfilePath(LCS_sRGB).c_str(), "r");
+  cmsHPROFILE prof = cmsOpenProfileFromFile((std::string(V350_BIN_DIR) + "/TavrolinCMS.dat").c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, prof, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  cmsCloseProfile(in);
+  cmsCloseProfile(prof);
+  if (!t) return 0;
+  double ms = Best(5, [&] { cmsDoTransform(t, bgr.data(), out.data(), cmsUInt32Number(image.Pixels.size())); });
+  cmsDeleteTransform(t);
+  return ms;
+}
+
+// lzo1x_1_compress alone on every panel plane of one printed side.
+double LzoMs(const std::vector<uint8_t>& job) {
+  std::vector<std::vector<uint8_t>> planes;
+  for (const vtest::Frame& f : vtest::ReadFrames(job).Frames) {
+    vtest::PanelInfo panel;
+    std::vector<uint8_t> plane;
+    if (f.Name == "Panel" && vtest::ReadPanel(f, panel) && vtest::DecodePanel(panel, plane) && !plane.empty())
+      planes.push_back(std::move(plane));
+  }
+  if (planes.empty() || lzo_init() != LZO_E_OK) return 0;
+  std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS), out;
+  return Best(5, [&] {
+    for (const auto& p : planes) {
+      out.resize(p.size() + p.size() / 16 + 67);
+      lzo_uint n = 0;
+      lzo1x_1_compress(p.data(), p.size(), out.data(), &n, work.data());
+      benchmark::DoNotOptimize(n);
+    }
+  });
+}
+
+void BM_CardSide(benchmark::State& state) {
+  Machine& m = TheMachine();
+  if (!m.ready) {
+    state.SkipWithError("no page description");
+    return;
+  }
+  // One stored run for the planes and to check the road prints.
+  plat::SetWritePrinterCountOnly(false);
+  plat::unidrv::HostResult first = plat::unidrv::RunPrintHost(m.options);
+  std::vector<BYTE> job;
+  if (first.exitCode != 0 || !plat::ReadSpoolJobData(kPrinter, first.jobId, job)) {
+    state.SkipWithError(("the print host failed: " + first.message).c_str());
+    return;
+  }
+  const double lcms = LcmsMs(), lzo = LzoMs(job);
+  plat::SetWritePrinterCountOnly(true);
+  const ULONGLONG before = plat::WritePrinterCountedBytes();
+  const auto t0 = Clock::now();
+  for (auto _ : state) {
+    plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(m.options);
+    if (r.exitCode != 0) state.SkipWithError(r.message.c_str());
+  }
+  const double side = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / double(state.iterations());
+  plat::SetWritePrinterCountOnly(false);
+  state.counters["side_ms"] = side;
+  state.counters["lcms_ms"] = lcms;
+  state.counters["lzo_ms"] = lzo;
+  state.counters["floor_ms"] = lcms + lzo;
+  state.counters["x_floor"] = side / (lcms + lzo);
+  state.counters["bytes"] = double(plat::WritePrinterCountedBytes() - before) / double(state.iterations());
+}
+BENCHMARK(BM_CardSide)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+// The road of a collected page to the format library: the page flush and
+// its steps (place the card, turn it upright, one pass over the pixels).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "render/pdev.h"
+
+namespace render {
+
+constexpr DWORD kJobParamMagic = MakeFourCC('V', 'A', 'R', 'N');
+
+struct JobParamBlock {
+  DWORD magic = kJobParamMagic;
+  fm::DocBlock doc{};
+  fm::SideSettings side{};
+  DWORD endMagic = kJobParamMagic;
+};
+
+uint64_t RibbonTypeBit(INT ribbon);
+// The part after the last '\', ':' or '/' (not the first character), at
+// most 64 characters.
+std::u16string DocumentNameOf(const WCHAR* name);
+
+// The side settings that go with a page: the front side's when the job
+// prints one side, else by the page number's parity.
+const fm::SideSettings& PageSideOf(const dc::PrivateDevMode* p, const DEVMODEW* d, DWORD pageNumber);
+
+int BindFormatDll(RenderPdev* pdev);
+int BindColorDll(RenderPdev* pdev);
+void BuildDocBlock(JobParamBlock* jpb, DEVOBJ* pdevobj);
+int FlushPage(DEVOBJ* pdevobj, int last);
+
+struct StripResult {
+  int rendered = 0;  // 1 sent
+  bool ended = false;  // ZEndPage was called
+};
+StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const JobParamBlock& jpb, int last);
+void StartNewPage(DEVOBJ* pdevobj, RenderPdev* pdev);
+
+// Places a raster of rasterWidth x rasterLines on the w x h card. A raster of
+// the card's size is used where it lies; any other is centred into `card`.
+// Gives the card's pixels (rows of *rowBytes) or nullptr when the raster
+// cannot be placed.
+const BYTE* PlaceCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, int bits, LONG w,
+                      LONG h, WorkBuffer& card, size_t* rowBytes);
+
+// The per-pixel steps of an upright card, in order: black detection, white
+// snap, gamma, colour adjustment, then the ICC transform batched per row.
+class PixelPipeline {
+ public:
+  struct Options {
+    bool kOnly = false;       // one grey byte a pixel, no transform
+    bool zeroMarked = false;  // K-only: marked pixels print black
+    void* transform = nullptr;
+    void (*adjust)(void* context, BYTE* r, BYTE* g, BYTE* b) = nullptr;
+    void* adjustContext = nullptr;
+  };
+  PixelPipeline(const fm::SideSettings& side, const Options& options);
+  // One row of BGR pixels (read right to left when backwards) and their
+  // mask bytes (nullptr: none) into `out` (BGR, or grey) and `outAttrs`.
+  void Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs);
+
+ private:
+  Options options_;
+  SHORT level_[3];
+  BYTE gamma_[3][256];
+  std::vector<BYTE> batch_;
+  std::vector<uint32_t> columns_;
+};
+
+// Whether a w x h raster is large enough for its margins to bleed.
+bool RasterBleeds(LONG w, LONG h);
+// Fills the margins of a W x H card around a centred w x h raster (pixels
+// of bpp bytes, rows of cardRow) with the pixels two in from its edges.
+void BleedMargins(BYTE* card, size_t cardRow, size_t bpp, LONG w, LONG h, LONG W, LONG H);
+
+// Centres the raster on the card; with a large raster the margins repeat
+// the pixels two in from its edges, else they are white. Writes every
+// pixel of the card.
+int CenterRaster(LONG w, LONG h, LONG W, LONG H, int bitsPerPixel, size_t rasterRow, size_t cardRow,
+                 const BYTE* raster, size_t rasterLength, BYTE* card, size_t cardLength);
+
+// The ICC transform of a job: sRGB in, the chosen printer profile out;
+// nullptr when there is none.
+void* CreateIccTransform(DEVOBJ* pdevobj);
+void DeleteIccTransform(void* transform);
+// The output profile for a ColorManagement value; empty for none.
+std::string OutputProfilePath(const dc::PrivateDevMode* p);
+
+void AdjustPixelColor(DEVOBJ* pdevobj, RenderPdev* pdev, BYTE* r, BYTE* g, BYTE* b);
+
+}  // namespace render
