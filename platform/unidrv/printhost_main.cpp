@@ -40,7 +40,7 @@ int ShowJob(const std::u16string& printer, DWORD jobId) {
   return 0;
 }
 
-int Main(const std::vector<std::string>& args) {
+int Main(std::vector<std::string> args) {
   bool summary = false, deliver = true;
   std::string plugin;
   std::vector<std::string> rest;
