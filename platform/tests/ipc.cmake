@@ -14,7 +14,7 @@ endif()
 # Fuzz targets build the parsers' own sources, so they are instrumented.
 if(CMAKE_CXX_COMPILER_ID STREQUAL Clang)
   set(_p ${CMAKE_SOURCE_DIR}/platform)
-  set(profile_fuzz_SOURCES ${_p}/profile.cpp ${_p}/files.cpp ${_p}/pipes.cpp)
+  set(profile_fuzz_SOURCES ${_p}/profile.cpp ${_p}/files.cpp ${_p}/pipes.cpp ${_p}/sync.cpp)
   set(registry_fuzz_SOURCES ${_p}/registry.cpp)
   foreach(fuzz profile_fuzz registry_fuzz)
     add_executable(${fuzz} ${CMAKE_CURRENT_LIST_DIR}/fuzz/${fuzz}.cpp ${${fuzz}_SOURCES}
