@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 
 namespace {
@@ -194,16 +195,51 @@ int BitmapReader::LoadFileFitted(const WCHAR* path, BYTE* target, uint32_t W, ui
 }
 
 int BitmapReader::LoadResourceBitmap(const WCHAR* name, BYTE* target, int width, int height, uint16_t bitCount) {
-  (void)name;
-  (void)target;
-  (void)width;
-  (void)height;
-  (void)bitCount;
-  (void)module_;
-  // The library carries no bitmap resource: the load finds nothing.
   OutputDebugStringW(u"FM: start get bmp data");
+  // A packed DIB of the module's resource table: information header,
+  // colour table, rows bottom row first.
+  HRSRC found = name ? FindResourceW(module_, name, RT_BITMAP) : nullptr;
+  const auto* dib = found ? static_cast<const uint8_t*>(LockResource(LoadResource(module_, found))) : nullptr;
+  const size_t size = found ? SizeofResource(module_, found) : 0;
   OutputDebugStringW(u"load bmp");
-  return 0;
+  if (!dib || !target || size < kMinInfoHeader) return 0;
+  OutputDebugStringW(u"read bmp stream");
+  const uint32_t infoSize = U32(dib);
+  const int32_t w = int32_t(U32(dib + 4));
+  const int32_t h = int32_t(U32(dib + 8));
+  const uint16_t bits = U16(dib + 14);
+  const uint32_t clrUsed = U32(dib + 32);
+  if (infoSize < kMinInfoHeader || infoSize > kMaxInfoHeader) return 0;
+  if (bits != bitCount || w != width || h != height || w <= 0 || h <= 0 || w >= kMaxSide || h >= kMaxSide) return 0;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return 0;
+  size_t entries = 0;
+  if (bits <= 8) {
+    const size_t full = size_t(1) << bits;
+    entries = (clrUsed >= 1 && clrUsed <= full) ? clrUsed : full;
+  }
+  const uint8_t* palette = dib + infoSize;
+  const size_t rowBits = size_t(w) * bits;
+  const size_t stride = (rowBits + 31) / 32 * 4;
+  const size_t pixelsAt = infoSize + entries * 4;
+  if (pixelsAt > size || stride * size_t(h) > size - pixelsAt) return 0;
+
+  // One byte per bit, most significant first, without each row's fill bits.
+  const size_t count = size_t(w) * size_t(h);
+  size_t done = 0;
+  for (size_t row = 0; row < size_t(h) && done < count; ++row) {
+    const uint8_t* src = dib + pixelsAt + row * stride;
+    for (size_t b = 0; b < rowBits && done < count; ++b) target[done++] = (src[b / 8] >> (7 - b % 8)) & 1;
+  }
+  if (bits == 1) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* entry = target[i] < entries ? palette + target[i] * 4 : nullptr;
+      target[i] = entry && entry[0] == 0 && entry[1] == 0 && entry[2] == 0 ? 1 : 0;
+    }
+  }
+  // Top row first.
+  for (size_t r = 0; r < size_t(h) / 2; ++r)
+    std::swap_ranges(target + r * size_t(w), target + (r + 1) * size_t(w), target + (size_t(h) - 1 - r) * size_t(w));
+  return 1;
 }
 
 }  // namespace fm

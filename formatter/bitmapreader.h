@@ -23,7 +23,9 @@ class BitmapReader {
   // The same from bytes in memory.
   int LoadBytesFitted(const uint8_t* data, size_t size, BYTE* target, uint32_t W, uint32_t H, int turn);
 
-  // A bitmap resource of the module; the library ships none.
+  // The module's bitmap resource (an integer name) as one byte per bit, top
+  // row first; a 1-bit picture gives 1 for black and 0 otherwise. 0 when
+  // there is no such resource or its bit count or size differ.
   int LoadResourceBitmap(const WCHAR* name, BYTE* target, int width, int height, uint16_t bitCount);
 
  private:

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,25 @@ fs::path RuntimeFolder() {
   return folder;
 }
 
+namespace {
+
+// Why an existing folder may not serve as a private one; nullptr when it may.
+const char* UnsafeReason(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "is a link";
+  if (st.st_uid != ::geteuid()) return "belongs to another user";
+  if (st.st_mode & 077) return "is open to other users (its mode allows group or other access)";
+  return nullptr;
+}
+
+[[noreturn]] void StopForUnsafeFolder(const fs::path& folder, const char* reason) {
+  const std::string text = "v350: the private folder " + folder.string() + " " + reason +
+                           "; remove it or make it yours with mode 0700, then start again\n";
+  [[maybe_unused]] auto n = ::write(STDERR_FILENO, text.data(), text.size());
+  ::_exit(1);
+}
+
+}  // namespace
+
 bool MakePrivateFolder(const fs::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path() && !fs::exists(folder.parent_path(), ec)) {
@@ -45,7 +66,11 @@ bool MakePrivateFolder(const fs::path& folder) {
   if (errno != EEXIST) return false;
   struct stat st{};
   if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode);
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+  // Someone else's folder, or one others can write to, could hold a planted
+  // socket or file: never use it, and never change it.
+  if (const char* reason = UnsafeReason(st)) StopForUnsafeFolder(folder, reason);
+  return true;
 }
 
 bool EnsureMachineFolders() {

@@ -12,14 +12,16 @@ std::filesystem::path RegistryFolder();
 std::filesystem::path PublicFolder();    // the folder named by PUBLIC
 std::filesystem::path ColorFolder();     // the colour directory
 // Pipes, locks and the window-title registry: $XDG_RUNTIME_DIR/v350, else
-// <root>/run; created with mode 0700.
+// <root>/run; a private folder (see MakePrivateFolder).
 std::filesystem::path RuntimeFolder();
 
 // Creates the root and its folders (0700). False when a folder cannot be made.
 bool EnsureMachineFolders();
 
-// Creates one folder and its parents with mode 0700, refusing a link in
-// place of the last component.
+// Creates one folder and its parents with mode 0700. A folder that exists
+// already must be a folder of this user without group or other access (not
+// a link); otherwise the program stops with a message on standard error
+// (exit 1) and the folder is left as it is.
 bool MakePrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace plat

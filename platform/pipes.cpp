@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/handle_table.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -122,13 +124,13 @@ class PipeClient : public KernelObject {
 
 class PipeServer : public KernelObject {
  public:
-  PipeServer(int listenFd, int lockFd, int stopFd, fs::path socketPath)
-      : listenFd_(listenFd), lockFd_(lockFd), stopFd_(stopFd), socketPath_(std::move(socketPath)) {}
+  PipeServer(int listenFd, std::unique_ptr<plat::SingleInstanceLock> lock, int stopFd, fs::path socketPath)
+      : listenFd_(listenFd), lock_(std::move(lock)), stopFd_(stopFd), socketPath_(std::move(socketPath)) {}
   ~PipeServer() override {
     if (connFd_ >= 0) ::close(connFd_);
     ::close(listenFd_);
     ::unlink(socketPath_.c_str());  // still ours: the lock is held
-    ::close(lockFd_);
+    lock_.reset();
     ::close(stopFd_);
   }
 
@@ -231,7 +233,9 @@ class PipeServer : public KernelObject {
     return false;
   }
 
-  int listenFd_, lockFd_, stopFd_;
+  int listenFd_;
+  std::unique_ptr<plat::SingleInstanceLock> lock_;
+  int stopFd_;
   int connFd_ = -1;
   fs::path socketPath_;
   std::atomic<bool> stopped_{false};
@@ -360,15 +364,9 @@ HANDLE CreateNamedPipeW(const WCHAR* name, DWORD, DWORD, DWORD, DWORD, DWORD, DW
       SetLastError(ERROR_INVALID_NAME);
       return INVALID_HANDLE_VALUE;
     }
-    fs::path lockPath = LockPathFor(path);
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
-    }
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(lockFd);
-      SetLastError(ERROR_PIPE_BUSY);
+    auto lock = plat::SingleInstanceLock::AtPath(LockPathFor(path));
+    if (!lock->Acquired()) {
+      SetLastError(lock->Busy() ? ERROR_PIPE_BUSY : ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
     ::unlink(path.c_str());  // left by a server that died
@@ -379,11 +377,10 @@ HANDLE CreateNamedPipeW(const WCHAR* name, DWORD, DWORD, DWORD, DWORD, DWORD, DW
         ::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd, 16) != 0) {
       if (listenFd >= 0) ::close(listenFd);
       if (stopFd >= 0) ::close(stopFd);
-      ::close(lockFd);
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = plat::detail::AddHandle(std::make_shared<PipeServer>(listenFd, lockFd, stopFd, path));
+    HANDLE h = plat::detail::AddHandle(std::make_shared<PipeServer>(listenFd, std::move(lock), stopFd, path));
     return h ? h : INVALID_HANDLE_VALUE;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

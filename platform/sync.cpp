@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -107,20 +108,44 @@ namespace plat {
 
 SingleInstanceLock::SingleInstanceLock(std::u16string_view name) {
   try {
-    auto path = RuntimeFolder() / ("lock-" + detail::EscapedFileStem(name) + ".lock");
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return;
-    }
-    fd_ = fd;
+    path_ = RuntimeFolder() / ("lock-" + detail::EscapedFileStem(name) + ".lock");
+    Acquire();
   } catch (...) {
   }
 }
 
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::AtPath(const std::filesystem::path& path) {
+  std::unique_ptr<SingleInstanceLock> lock(new SingleInstanceLock);
+  lock->path_ = path;
+  lock->Acquire();
+  return lock;
+}
+
+void SingleInstanceLock::Acquire() {
+  // A holder that let go meanwhile removed the file this one locked: take
+  // the new file at the path.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      busy_ = true;
+      return;
+    }
+    struct stat held{}, named{};
+    if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+  }
+}
+
 SingleInstanceLock::~SingleInstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());  // still ours while the lock is held
+  ::close(fd_);
 }
 
 }  // namespace plat

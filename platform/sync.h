@@ -2,6 +2,8 @@
 #pragma once
 #include <pthread.h>
 
+#include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "platform/handles.h"
@@ -46,17 +48,28 @@ class CriticalSectionGuard {
 // A lock file in the runtime folder (name compared without case), held
 // with flock: released when the object goes or its process dies, never
 // inherited by started programs. A second lock of the same name, in this
-// process or another, is not acquired while the first is held.
+// process or another, is not acquired while the first is held. The holder
+// removes the file when it lets go; a taker checks that the file it locked
+// is still the one at the path.
 class SingleInstanceLock {
  public:
   explicit SingleInstanceLock(std::u16string_view name);
+  // A lock file at a path of the caller's.
+  static std::unique_ptr<SingleInstanceLock> AtPath(const std::filesystem::path& path);
   ~SingleInstanceLock();
   SingleInstanceLock(const SingleInstanceLock&) = delete;
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
   bool Acquired() const { return fd_ >= 0; }
+  // Not acquired because another holder has it (else the file could not be made).
+  bool Busy() const { return busy_; }
 
  private:
+  SingleInstanceLock() = default;
+  void Acquire();
+
+  std::filesystem::path path_;
   int fd_ = -1;
+  bool busy_ = false;
 };
 
 }  // namespace plat

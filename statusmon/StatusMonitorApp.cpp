@@ -87,7 +87,10 @@ bool CStatusMonitorApp::CloseDialogs(DWORD milliseconds) {
   return true;
 }
 
-void CStatusMonitorApp::RequestExit() { server_.Stop(); }
+void CStatusMonitorApp::RequestExit() {
+  core_.StopWaiting();
+  server_.Stop();
+}
 
 DWORD CStatusMonitorApp::MonitorPipeThread(void* p) {
   auto* app = static_cast<CStatusMonitorApp*>(p);
@@ -117,6 +120,8 @@ BOOL CStatusMonitorApp::InitInstance() {
     CloseHandle(thread);
   }
   CloseDialogs(3000);
+  // A clean end leaves neither the pipe's socket nor the lock files behind.
+  server_.Close();
   CloseHandle(exitEvent_);
   exitEvent_ = nullptr;
   CloseHandle(mutex);

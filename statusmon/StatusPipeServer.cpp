@@ -20,8 +20,11 @@ std::u16string StatusPipeName(std::u16string_view file) {
   return u"\\\\.\\pipe\\" + name + u"namedpipe";
 }
 
-StatusPipeServer::~StatusPipeServer() {
-  if (pipe_ && pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+StatusPipeServer::~StatusPipeServer() { Close(); }
+
+void StatusPipeServer::Close() {
+  HANDLE pipe = pipe_.exchange(nullptr);
+  if (pipe && pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
 }
 
 bool StatusPipeServer::Create(const std::u16string& pipeName, DWORD clientTimeoutMs) {
@@ -37,7 +40,7 @@ bool StatusPipeServer::Create(const std::u16string& pipeName, DWORD clientTimeou
 }
 
 void StatusPipeServer::Stop() {
-  if (pipe_) plat::StopPipeServer(pipe_);
+  if (HANDLE pipe = pipe_) plat::StopPipeServer(pipe);
 }
 
 void StatusPipeServer::ServeOne() {

@@ -1,6 +1,7 @@
 // The status pipe's server loop: one connection at a time, one message per
 // connection.
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "statusmon/StatusServer.h"
@@ -20,10 +21,12 @@ class StatusPipeServer {
   void Run();
   // Ends Run() from another thread after the current connection.
   void Stop();
+  // Closes the pipe, which removes its socket and lock files.
+  void Close();
 
  private:
   void ServeOne();
 
   StatusServerCore& core_;
-  HANDLE pipe_ = nullptr;
+  std::atomic<HANDLE> pipe_{nullptr};  // Stop() may come from another thread
 };

@@ -44,7 +44,7 @@ _PRINT_STAUTS& StatusServerCore::FindOrCreate(const std::u16string& printer, boo
 void StatusServerCore::WaitForStatusWindow() {
   std::u16string title = currentPrinter_ + u" Status Monitor";
   const uint64_t start = host_.tickCount ? host_.tickCount() : 0;
-  while (true) {
+  while (!stopWaiting_) {
     if (host_.windowExists && host_.windowExists(title)) return;
     if (!host_.tickCount || host_.tickCount() - start >= kShowStatusWaitMs) return;
     if (host_.sleep) host_.sleep(50);

@@ -1,6 +1,7 @@
 // The status monitor's message handling: the printer map, the record
 // updates, the boxes and the replies of the status pipe.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,6 +43,8 @@ class StatusServerCore {
   const std::u16string& CurrentPrinter() const { return currentPrinter_; }
   bool ExitRequested() const { return exit_; }
   void Clear() { printers_.clear(); }
+  // Cuts short the "ShowStatus" wait, now and later (the program is ending).
+  void StopWaiting() { stopWaiting_ = true; }
 
  private:
   _PRINT_STAUTS& FindOrCreate(const std::u16string& printer, bool* created = nullptr);
@@ -51,6 +54,7 @@ class StatusServerCore {
   std::map<std::u16string, _PRINT_STAUTS> printers_;
   std::u16string currentPrinter_;
   bool exit_ = false;
+  std::atomic<bool> stopWaiting_{false};
 };
 
 // The texts of the boxes.

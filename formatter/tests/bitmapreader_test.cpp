@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/resources.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "testing/bmpwriter.h"
@@ -315,6 +316,56 @@ TEST_F(BitmapReaderTest, ResourceBitmapIsNotShipped) {
   EXPECT_NE(capture.Text().find("FM: start get bmp data"), std::string::npos);
   EXPECT_NE(capture.Text().find("load bmp"), std::string::npos);
   EXPECT_EQ(t, Raster(4, 1));
+}
+
+// A packed 1-bit DIB, 3 x 2, palette black then white; stored rows
+// (bottom first) hold the indices 1 0 1 and 0 1 1.
+std::vector<uint8_t> OneBitDib() {
+  std::vector<uint8_t> d(40 + 8 + 8, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, 3);
+  put32(8, 2);
+  d[12] = 1;   // planes
+  d[14] = 1;   // bits
+  put32(32, 2);  // colours used
+  const uint8_t palette[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+  std::copy(palette, palette + 8, d.begin() + 40);
+  d[48] = 0b10100000;
+  d[52] = 0b01100000;
+  return d;
+}
+
+TEST_F(BitmapReaderTest, ResourceBitmapFromTheModulesTable) {
+  const std::vector<uint8_t> dib = OneBitDib();
+  const RESOURCE_ENTRY entries[] = {{RT_BITMAP, 7, 0, dib.data(), DWORD(dib.size())},
+                                    {RT_BITMAP, 8, 0, dib.data(), DWORD(dib.size() - 1)}};
+  const RESOURCE_TABLE table{RESOURCE_TABLE_MAGIC, entries, 2};
+  BitmapReader reader(plat::ResourceModuleOf(&table));
+  struct Case {
+    WORD id;
+    int width, height;
+    uint16_t bits;
+    int result;
+  };
+  const Case cases[] = {
+      {7, 3, 2, 1, 1},  // loaded: black is 1, top row first
+      {7, 3, 2, 8, 0},  // another bit count
+      {7, 2, 3, 1, 0},  // another size
+      {8, 3, 2, 1, 0},  // rows cut short
+      {9, 3, 2, 1, 0},  // no such resource
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    plat::DebugCapture capture;
+    Raster t(6, 9);
+    EXPECT_EQ(reader.LoadResourceBitmap(MAKEINTRESOURCEW(c.id), t.data(), c.width, c.height, c.bits), c.result);
+    EXPECT_EQ(t, c.result ? Raster({1, 0, 0, 0, 1, 0}) : Raster(6, 9));
+    EXPECT_NE(capture.Text().find("FM: start get bmp data"), std::string::npos);
+    EXPECT_NE(capture.Text().find("load bmp"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,13 @@ class FreshMachine : public ::testing::Test {
     ASSERT_TRUE(plat::EnsureMachineFolders());
   }
   const std::filesystem::path& Root() const { return root_.path(); }
+  // The pipe sockets and lock files in the runtime folder.
+  static std::vector<std::string> SocketAndLockFiles() {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(plat::RuntimeFolder()))
+      if (e.path().extension() == ".sock" || e.path().extension() == ".lock") files.push_back(e.path().filename());
+    return files;
+  }
 
   // Starts the helper program with the arguments.
   static HANDLE Peer(const std::vector<std::string>& args, DWORD* pid = nullptr) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "ipc_test_support.h"
@@ -91,6 +94,8 @@ TEST_F(Pipes, NamesAndErrorsInOneProcess) {
   CloseHandle(server_);
   server_ = INVALID_HANDLE_VALUE;
   EXPECT_FALSE(WaitNamedPipeW(kPipe, 100));
+  // Closed servers leave no socket or lock file behind.
+  EXPECT_EQ(SocketAndLockFiles(), std::vector<std::string>{});
 }
 
 TEST_F(Pipes, MessagesAndRepliesAcrossProcesses) {
@@ -186,20 +191,27 @@ TEST_F(Pipes, ClientOfServerInAnotherProcess) {
 TEST_F(Pipes, PeerOfAnotherUserRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // Let the other user reach the socket, so only the server's check stands.
-  for (auto p = plat::PipeSocketPath(kPipe).parent_path(); p != Root().parent_path(); p = p.parent_path())
+  const auto socketPath = plat::PipeSocketPath(kPipe);
+  std::vector<std::filesystem::path> opened;
+  for (auto p = socketPath.parent_path(); p != Root().parent_path(); p = p.parent_path()) {
     ::chmod(p.c_str(), 0711);
-  ::chmod(plat::PipeSocketPath(kPipe).c_str(), 0666);
+    opened.push_back(p);
+  }
+  ::chmod(socketPath.c_str(), 0666);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    HANDLE c = CreateFileW(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (c == INVALID_HANDLE_VALUE) ::_exit(3);
-    DWORD n = 0;
-    WriteFile(c, "E\0v\0i\0l\0\0\0", 10, &n, nullptr);
+    // Straight to the socket: the other user's own runtime folder is not this one.
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    [[maybe_unused]] auto sent = ::send(fd, "E\0v\0i\0l\0\0\0", 10, MSG_NOSIGNAL);
     char reply[16];
     // Refused: the connection is closed without an answer.
-    ::_exit(!ReadFile(c, reply, sizeof(reply), &n, nullptr) && GetLastError() == ERROR_BROKEN_PIPE ? 0 : 4);
+    ::_exit(::recv(fd, reply, sizeof reply, 0) <= 0 ? 0 : 4);
   }
   std::vector<std::u16string> messages;
   std::thread serving([&] { messages = ServeOne(); });
@@ -207,6 +219,7 @@ TEST_F(Pipes, PeerOfAnotherUserRefused) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const auto& p : opened) ::chmod(p.c_str(), 0700);
   HANDLE own = Peer({"send", kPipeUtf8, "-", "ShowSM/P/"});
   serving.join();
   ASSERT_EQ(messages.size(), 1u);

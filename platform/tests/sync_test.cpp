@@ -133,6 +133,8 @@ TEST_F(Sync, SingleInstanceLockReleasedWhenItsProcessDies) {
   CloseHandle(again);
   EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 0);
   CloseHandle(first);
+  // The file the killed holder left was taken over and went with its handle.
+  EXPECT_EQ(SocketAndLockFiles(), std::vector<std::string>{});
   EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 32);  // free again
 }
 

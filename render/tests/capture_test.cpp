@@ -99,6 +99,27 @@ TEST(TextCapture, ANewPrefixDropsThePendingTrack) {
   EXPECT_EQ(d.pdev->job.finished[0].left, 10 + 4 * kAdvance);
 }
 
+TEST(TextCapture, AnAbandonedTrackStartsAfreshAtItsNextPrefix) {
+  // Track 1's "AB" is left behind by track 2's prefix; when track 1's prefix
+  // comes again, its text starts there instead of following "AB".
+  const std::vector<std::vector<std::u16string>> layouts = {
+      {u"~%AB~;CD?~%EF?"},
+      {u"~%AB~;CD?", u"~%EF?"},
+      {u"~%AB~;CD?xx", u"~%E", u"F?"},
+  };
+  for (const auto& runs : layouts) {
+    SCOPED_TRACE(runs.size());
+    Device d;
+    LONG x = 10;
+    for (const auto& run : runs) {
+      Draw(d, run, x, 50);
+      x += LONG(run.size()) * kAdvance;
+    }
+    EXPECT_EQ(Items(d, 0), std::vector<std::u16string>{u"EF"});
+    EXPECT_EQ(Items(d, 1), std::vector<std::u16string>{u"CD"});
+  }
+}
+
 TEST(TextCapture, TrackWithoutSuffixNeverMakesAnItem) {
   Device d;
   d.priv->Encoding.TrackSuffixLen[0] = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -47,6 +49,25 @@ std::string Exchange(std::u16string_view text) {
   return "<unreachable>";
 }
 
+
+// Socket and lock files in the runtime folder.
+std::vector<std::string> RuntimeLeftovers() {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(plat::RuntimeFolder())) {
+    const auto ext = e.path().extension();
+    if (ext == ".sock" || ext == ".lock") out.push_back(e.path().filename().string());
+  }
+  return out;
+}
+
+// Ends a started program if a test leaves it running.
+struct Reaper {
+  HANDLE process;
+  ~Reaper() {
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+    CloseHandle(process);
+  }
+};
 
 class MonitorTest : public ::testing::Test {
  protected:
@@ -186,13 +207,7 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   HANDLE first = plat::StartProcess(program, {}, &pid);
   ASSERT_NE(first, nullptr);
   // Whatever happens below, the program does not outlive the test.
-  struct Reaper {
-    HANDLE process;
-    ~Reaper() {
-      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-      CloseHandle(process);
-    }
-  } reaper{first};
+  Reaper reaper{first};
   // A client opening the literal name reaches it.
   auto send = Exchange;
   EXPECT_EQ(send(u"ShowSM/P/"), kIdOk);
@@ -222,7 +237,41 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   EXPECT_EQ(WaitForSingleObject(first, 15000), WAIT_OBJECT_0);
   GetExitCodeProcess(first, &code);
   EXPECT_EQ(code, 0u);
+  EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
   CloseHandle(second);
+}
+
+TEST_F(MonitorTest, RealProgramEndsOnSigtermDuringTheShowStatusWait) {
+  DWORD pid = 0;
+  HANDLE program = plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinSM", {}, &pid);
+  ASSERT_NE(program, nullptr);
+  Reaper reaper{program};
+  ASSERT_EQ(Exchange(u"UnshowSM/Q/"), kIdOk);
+  EXPECT_FALSE(RuntimeLeftovers().empty());
+  // P has no job, so no status window comes: the monitor waits up to 10 s.
+  std::atomic<bool> sent{false};
+  std::thread client([&] {
+    HANDLE h = CreateFileW(u"\\\\.\\pipe\\Tavrolinnamedpipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::string bytes = EncodeStatusMessage(u"ShowStatus/P/1/SN7/12/");
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+    sent = true;
+    char buffer[16];
+    ReadFile(h, buffer, sizeof buffer, &n, nullptr);  // ends with the connection
+    CloseHandle(h);
+  });
+  while (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the wait begin
+  ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+  // Well inside the wait's 10 s: the signal cut it short.
+  EXPECT_EQ(WaitForSingleObject(program, 6000), WAIT_OBJECT_0);
+  client.join();
+  DWORD code = 99;
+  GetExitCodeProcess(program, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
 }
 
 namespace {

@@ -327,11 +327,13 @@ Ctl Gap(int w) { return {-1, "", "", 0, w, 0}; }
 struct Dlg {
   int id, w, h;
   bool page;
+  bool child;  // a property-sheet page's style; every page is one
   std::string caption;
   std::vector<Ctl> ctl;
   int cx = 0, cy = 0, line = 0;
 
-  Dlg(int id_, int w_, int h_, bool page_, std::string cap) : id(id_), w(w_), h(h_), page(page_), caption(std::move(cap)) {
+  Dlg(int id_, int w_, int h_, bool page_, std::string cap)
+      : id(id_), w(w_), h(h_), page(page_), child(page_), caption(std::move(cap)) {
     if (page) {
       Ctl banner{113, "Static", "#113", kChild | SS_BITMAP, 120, 308};
       Place(banner, 0, 0);
@@ -373,8 +375,8 @@ void Emit(std::ostream& o, const Dlg& d) {
       << c.x << ", " << c.y << ", " << c.w << ", " << c.h << ", 0x" << std::hex << c.style << std::dec << ", 0},\n";
   if (d.ctl.empty()) o << "    {0, nullptr, nullptr, 0, 0, 0, 0, 0, 0},\n";
   o << "};\n";
-  const DWORD style = d.page ? (WS_CHILD | WS_DISABLED | WS_CAPTION | DS_SETFONT)
-                             : (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
+  const DWORD style = d.child ? (WS_CHILD | WS_DISABLED | WS_CAPTION | DS_SETFONT)
+                              : (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
   o << "const plat::ui::DialogTemplate kDialog" << d.id << " = {" << d.id << ", " << Utf16Literal(d.caption)
     << ", u\"MS Shell Dlg\", 8, 0, 0, " << d.w << ", " << d.h << ", 0x" << std::hex << style << std::dec
     << ", 0, kControls" << d.id << ", " << d.ctl.size() << "};\n";
@@ -527,8 +529,8 @@ void Templates() {
     g_dialogs.push_back(d);
   }
   {
-    Dlg d(1157, 320, 280, false, "System");
-    d.ctl.clear();
+    Dlg d(1157, 320, 280, false, "System");  // a sheet's page without the banner
+    d.child = true;
     d.At(6, 6).Row({Lab(1473, "Resolution", 80), Lab(1071, "Value", 80)});
     d.Group(1095, "Largest area", 6, 22, 308, 58).Row({Gap(60), Lab(1479, "Horizontal", 60), Gap(10), Lab(1001, "Vertical", 60)})
         .Row({Lab(1480, "Image", 60), Lab(1097, "0", 60), Lab(1503, "x", 10), Lab(1098, "0", 60)})

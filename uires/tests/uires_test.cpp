@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,20 @@ TEST_F(ResourceLibrary, DialogsHaveTheirSizesAndControls) {
       EXPECT_LE(c.x + c.cx, d->cx) << "control " << c.id;
       EXPECT_LE(c.y + c.cy, d->cy) << "control " << c.id;
     }
+  }
+}
+
+TEST_F(ResourceLibrary, PagesHaveChildStyleAndDialogsPopUp) {
+  const std::set<WORD> pages = {1107, 1108, 1142, 1255, 1133, 1140, 1157};
+  for (const DialogRow& row : kDialogs) {
+    if (row.cx == 0) continue;
+    SCOPED_TRACE(row.id);
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(
+        LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(row.id), RT_DIALOG))));
+    ASSERT_NE(d, nullptr);
+    const bool page = pages.count(row.id) != 0;
+    EXPECT_EQ((d->style & WS_CHILD) != 0, page);
+    EXPECT_EQ((d->style & WS_POPUP) != 0, !page);
   }
 }
 
