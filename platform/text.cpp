@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstring>
 
@@ -163,6 +165,8 @@ std::string Utf16ToAnsi(std::u16string_view s) {
       continue;
     }
     char mapped = '?';
+    // The five unassigned bytes stand for the C1 code points of their value.
+    if (c >= 0x80 && c < 0xA0 && !kCp1252High[c - 0x80]) mapped = char(c);
     for (int k = 0; k < 32; ++k)
       if (kCp1252High[k] && kCp1252High[k] == c) mapped = char(0x80 + k);
     // A surrogate pair is one character: one '?'.
@@ -263,5 +267,44 @@ std::u16string ToLower(std::u16string_view text) {
 
 ParsedLong ParseLong(std::u16string_view text, int base) { return ParseLongImpl(text, base); }
 ParsedLong ParseLong(std::string_view text, int base) { return ParseLongImpl(text, base); }
+
+ParsedDouble ParseDouble(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  bool hex = false;
+  if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) hex = true;
+  // The ASCII run that can belong to the number; anything else ends it.
+  std::string ascii;
+  for (size_t k = hex ? i + 2 : i; k < text.size() && text[k] < 0x80 && text[k] > u' '; ++k) {
+    const char ch = char(text[k]);
+    if (ch == '+' || ch == '-') {
+      const char prev = ascii.empty() ? 0 : ascii.back();
+      if (!(prev == 'e' || prev == 'E' || (hex && (prev == 'p' || prev == 'P')))) break;
+    }
+    ascii += ch;
+  }
+  ParsedDouble out;
+  double v = 0;
+  auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v,
+                           hex ? std::chars_format::hex : std::chars_format::general);
+  if (r.ec == std::errc::invalid_argument || r.ptr == ascii.data()) {
+    if (!hex) return out;
+    // "0x" without hexadecimal digits: the "0" alone.
+    out.consumed = i + 1;
+    out.value = negative ? -0.0 : 0.0;
+    return out;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    // As wcstod: overflow gives infinity, underflow zero.
+    const size_t e = ascii.find_first_of(hex ? "pP" : "eE");
+    const bool tiny = e != std::string::npos && e + 1 < ascii.size() && ascii[e + 1] == '-';
+    v = tiny ? 0.0 : HUGE_VAL;
+  }
+  out.value = negative ? -v : v;
+  out.consumed = (hex ? i + 2 : i) + size_t(r.ptr - ascii.data());
+  return out;
+}
 
 }  // namespace plat

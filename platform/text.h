@@ -61,4 +61,14 @@ struct ParsedLong {
 ParsedLong ParseLong(std::u16string_view text, int base = 10);
 ParsedLong ParseLong(std::string_view text, int base = 10);
 
+// wcstod-style parse in the C locale, whatever the process locale: leading
+// white space, optional sign, decimal or "0x" hexadecimal digits with an
+// exponent, "inf", "infinity" and "nan"; the number ends at the first unit
+// that does not fit. consumed is 0 when no number was found (value 0).
+struct ParsedDouble {
+  double value = 0;
+  size_t consumed = 0;
+};
+ParsedDouble ParseDouble(std::u16string_view text);
+
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/text.h"
 
 using namespace plat;
@@ -16,6 +18,37 @@ TEST(Text, AnsiCodePage) {
   EXPECT_EQ(Utf16ToAnsi(u"\u20AC\u00e9A\u4e2d"), "\x80\xE9" "A?");
   EXPECT_EQ(Utf16ToAnsi(u"\U0001F600"), "?");
   EXPECT_EQ(AnsiToUtf16("\x80\xE9"), u"\u20AC\u00e9");
+  // The five unassigned bytes are the C1 code points of their value, both ways;
+  // the other C1 code points have no byte.
+  const std::string unassigned = "\x81\x8D\x8F\x90\x9D";
+  EXPECT_EQ(AnsiToUtf16(unassigned), u"\u0081\u008D\u008F\u0090\u009D");
+  EXPECT_EQ(Utf16ToAnsi(u"\u0081\u008D\u008F\u0090\u009D"), unassigned);
+  EXPECT_EQ(Utf16ToAnsi(u"\u0080\u009F"), "??");
+  for (int b = 0x80; b < 0x100; ++b) {
+    const std::string one(1, char(b));
+    EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(one)), one) << b;
+  }
+}
+
+TEST(Text, ParseDoubleReadsAsTheCLocale) {
+  const struct {
+    std::u16string text;
+    double value;
+    size_t consumed;
+  } cases[] = {
+      {u"1.239", 1.239, 5},   {u"  -5.06mm", -5.06, 7}, {u"+0.29", 0.29, 5}, {u"1e2", 100, 3},
+      {u"1e", 1, 1},          {u"0x1p4", 16, 5},        {u"0x", 0, 1},       {u".5", 0.5, 2},
+      {u"5,05", 5, 1},        {u"abc", 0, 0},           {u"", 0, 0},         {u"- 1", 0, 0},
+      {u"1e-999", 0, 6},      {u"\u0661", 0, 0},
+  };
+  for (const auto& c : cases) {
+    ParsedDouble p = ParseDouble(c.text);
+    EXPECT_EQ(p.value, c.value) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(p.consumed, c.consumed) << Utf16ToUtf8(c.text);
+  }
+  EXPECT_TRUE(std::isinf(ParseDouble(u"1e999").value));
+  EXPECT_TRUE(std::isinf(ParseDouble(u"-inf").value));
+  EXPECT_TRUE(std::isnan(ParseDouble(u"nan").value));
 }
 
 TEST(Text, BoundedCopyAlwaysTerminates) {
