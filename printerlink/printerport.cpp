@@ -333,7 +333,8 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
   return 1;
 }
 
-JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason) {
+JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason,
+                                  std::string* destination) {
   std::vector<BYTE> buffer;
   if (!printerName || !ReadPrinterInfo(printerName, buffer)) {
     *reason = "cannot read the printer queue";
@@ -347,6 +348,7 @@ JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, si
     return JobDelivery::Failed;
   }
   const std::string where = std::string(host_) + ":" + std::to_string(RawTcpPortNumber(portName));
+  if (destination) *destination = where;
   int64_t handle = kNoPortHandle;
   if (!ConnectRawPort(info, handle, 0)) {
     const int waitMs = CurrentLinkSettings().connectWaitMs;

@@ -65,7 +65,8 @@ class CPrinterPort {
   // meanwhile, then half-closes and waits for the printer to close (at most
   // 10 s without progress). Delivered only when the printer has taken every
   // byte; otherwise Failed with the reason. NotNetwork: nothing sent.
-  JobDelivery SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason);
+  JobDelivery SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason,
+                      std::string* destination = nullptr);
 
   // Exchanges. Results: bytes (>= 0), -1, -2, -3 (see the README); 0 for
   // a kind without transport. With reply null a new[] array of the reply's

@@ -103,6 +103,7 @@ BOOL CStatusMonitorApp::InitInstance() {
   plat::SetProgramResources(StatusMonitorResources());
   HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (mutex) std::fprintf(stderr, "TavrolinSM: a status monitor is already running\n");
     if (mutex) CloseHandle(mutex);
     return FALSE;
   }

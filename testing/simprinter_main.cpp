@@ -1,16 +1,31 @@
-// Serves a simulated printer on loopback until stopped (SIGINT, SIGTERM).
+// Serves a simulated printer on loopback until stopped (SIGINT, SIGTERM),
+// printing a line for every command it receives, one when a card job starts
+// and one when it stops.
 // Usage: simprinter [--host A.B.C.D] [--tcp-port N] [--udp-port N]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
+#include <thread>
 
 #include "testing/simprinter.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+void PrintFrame(const sim::FrameRecord& f) {
+  const bool tcp = f.transport == "tcp";
+  if (tcp && f.bytes.size() >= 2 && f.bytes[0] == 0x1B && f.bytes[1] == 0x50)
+    std::printf("tcp connection %d: a card job starts (card feed)\n", f.connection);
+  std::printf("%s", f.transport.c_str());
+  if (f.transport != "udp") std::printf(" connection %d", f.connection);
+  std::printf(": %zu bytes:", f.bytes.size());
+  for (size_t i = 0; i < f.bytes.size() && i < 8; ++i) std::printf(" %02X", unsigned(f.bytes[i]));
+  std::printf("%s\n", f.bytes.size() > 8 ? " ..." : "");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +60,16 @@ int main(int argc, char** argv) {
   std::printf("simulated printer at %s, TCP %u, UDP %u\n", options.host.c_str(), unsigned(printer.TcpPort()),
               unsigned(printer.UdpPort()));
   std::fflush(stdout);
-  while (!g_stop) pause();
+  size_t shown = 0;
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto frames = printer.Frames();
+    for (; shown < frames.size(); ++shown) PrintFrame(frames[shown]);
+    std::fflush(stdout);
+  }
   printer.Stop();
+  const auto frames = printer.Frames();
+  for (; shown < frames.size(); ++shown) PrintFrame(frames[shown]);
+  std::printf("stopped after %zu commands on %d connections\n", shown, printer.Connections());
   return 0;
 }

@@ -1,6 +1,8 @@
 // Writes the seed corpus of the bitmap reader's fuzz target: small BMPs of
 // every bit count and header size, bottom-up and top-down.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,11 @@ int main(int argc, char** argv) {
           for (uint32_t i = 0; i < (1u << bits); ++i) o.Palette.push_back(i * 0x010101u * (255u / ((1u << bits) - 1)));
         std::vector<uint32_t> pixels(7 * 5);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = bits <= 8 ? uint32_t(i) % (1u << bits) : uint32_t(i * 0x0A0B0C);
-        vtest::WriteBmp(std::string(argv[1]) + "/seed" + std::to_string(n++) + ".bmp", 7, 5, pixels, o);
+        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++) + ".bmp";
+        if (!vtest::WriteBmp(path, 7, 5, pixels, o)) {
+          std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], path.c_str(), std::strerror(errno));
+          return 1;
+        }
       }
   return 0;
 }

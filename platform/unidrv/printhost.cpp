@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
@@ -679,8 +680,7 @@ class HostRun {
     auto startDoc = session.Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
     auto startPage = session.Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
     auto endDoc = session.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
-    if (!startDoc(session.Surface(), document_.data(), jobId_))
-      return Fail(2, "the job was deleted at document start (ribbon check)");
+    if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure());
     HostResult r;
     for (const auto* page : sequence) {
       if (!startPage(session.Surface())) {
@@ -694,6 +694,24 @@ class HostRun {
     }
     if (!endDoc(session.Surface(), 0) && r.exitCode == 0) r = Fail(2, "EndDoc failed");
     return r;
+  }
+
+  // Why document start deleted the job, with the ways out: the plug-in
+  // deletes it when the printer's ribbon differs from the job's and no status
+  // monitor lets the user go on, or when the ribbon is not a supported one.
+  std::string RibbonCheckFailure() {
+    const std::string head = "the job was deleted at document start (ribbon check): ";
+    auto probe = *static_cast<const dc::PrivateDevMode*>(Private());
+    const SHORT asked = probe.Ribbon;
+    probe.AutoRbCheck = 1;
+    DEVMODEW pub = *Public();
+    const std::string job = "the job asks for ribbon " + std::to_string(asked);
+    if (dc::QueryPrinterStatus(&probe, &pub, query_.h, options_.printer.c_str()) != 1)
+      return head + job + " and the printer's ribbon could not be read";
+    if (probe.Ribbon != asked)
+      return head + "the printer reports ribbon " + std::to_string(probe.Ribbon) + ", " + job + ". Print with 'set ribbon " +
+             std::to_string(probe.Ribbon) + "', or start TavrolinSM to be asked whether to print anyway";
+    return head + job + ", which is not among the printer's supported ribbons";
   }
 
   HostResult CompleteJob() {
@@ -710,8 +728,11 @@ class HostRun {
     if (!options_.deliver) return {};
     bool sent = false;
     std::string why;
-    if (!DeliverJob(options_.printer, jobId_, &why, &sent)) return Fail(3, why);
-    return {};
+    size_t bytes = 0;
+    if (!DeliverJob(options_.printer, jobId_, &why, &sent, &bytes)) return Fail(3, why);
+    HostResult r;
+    if (sent) r.destination = why, r.deliveredBytes = bytes;
+    return r;
   }
 
   const HostOptions& options_;
@@ -751,7 +772,7 @@ HostResult RunPrintHost(const HostOptions& options) {
   }
 }
 
-bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* message, bool* sent) {
+bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* message, bool* sent, size_t* sentBytes) {
   *sent = false;
   SpoolPrinter printer;
   if (!ReadSpoolPrinter(printerName, printer)) {
@@ -767,11 +788,14 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
   }
   const std::u16string name(printerName);
   std::string reason;
-  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason) != JobDelivery::Delivered) {
+  std::string destination;
+  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason, &destination) != JobDelivery::Delivered) {
     *message = reason + "; the job is kept";
     return false;
   }
   *sent = true;
+  *message = destination;
+  if (sentBytes) *sentBytes = bytes.size();
   return true;
 }
 

@@ -24,6 +24,8 @@ struct HostResult {
   std::string message;
   DWORD jobId = 0;
   std::vector<std::string> warnings;  // printed, but worth a look
+  std::string destination;            // HOST:PORT the job was delivered to; empty when not sent
+  size_t deliveredBytes = 0;
 };
 
 // Prints the description as one job. Only a complete job stays in the
@@ -32,8 +34,9 @@ HostResult RunPrintHost(const HostOptions& options);
 
 // Sends the job's bytes to the printer of the queue's TCP/IP port (the
 // printer communication library's raw TCP port: the port name's number, else
-// TcpPort). Not a TCP/IP queue: true, nothing sent. False: the job was not
+// TcpPort). Not a TCP/IP queue: true, nothing sent. Sent: *message holds the
+// destination HOST:PORT and *bytes the job's size. False: the job was not
 // delivered (the reason in *message).
-bool DeliverJob(std::u16string_view printer, DWORD jobId, std::string* message, bool* sent);
+bool DeliverJob(std::u16string_view printer, DWORD jobId, std::string* message, bool* sent, size_t* bytes = nullptr);
 
 }  // namespace plat::unidrv

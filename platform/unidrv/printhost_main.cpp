@@ -96,7 +96,8 @@ int Main(std::vector<std::string> args) {
     std::fprintf(stderr, "v350print: %s\n", r.message.c_str());
     return r.exitCode;
   }
-  std::printf("printed job %u on %s\n", unsigned(r.jobId), rest[0].c_str());
+  std::printf("job %u spooled on %s\n", unsigned(r.jobId), rest[0].c_str());
+  if (!r.destination.empty()) std::printf("delivered %zu bytes to %s\n", r.deliveredBytes, r.destination.c_str());
   if (summary) {
     int s = ShowJob(options.printer, r.jobId);
     if (s != 0) return s;

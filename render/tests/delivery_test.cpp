@@ -144,13 +144,48 @@ TEST(JobDelivery, FailedDeliveryExitsThreeKeepsTheJobAndSaysWhy) {
     ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", port));
     const ProgramRun run = PrintHostProgram(m, "Net", kTwoSided);
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out.find("printed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     unsigned jobId = 0;
     ASSERT_EQ(std::sscanf(run.err.c_str(), "v350print: job %u on Net not delivered", &jobId), 1) << run.err;
     EXPECT_GT(m.JobBytes(u"Net", DWORD(jobId)).size(), 8u << 20);
     printer.Stop();
   }
+}
+
+TEST(JobDelivery, ProgramSaysWhatItSpooledAndWhereItWent) {
+  sim::SimPrinter printer;
+  ASSERT_TRUE(printer.Start());
+  RenderMachine m(Real());
+  m.WriteLinkSettings(printer.UdpPort());
+  ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+  const ProgramRun run =
+      PrintHostProgram(m, "Net", "set autoribboncheck 1\npage\nrect 100 100 400 300 806040\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  unsigned jobId = 0;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "job %u spooled on Net\n", &jobId), 1) << run.out;
+  const size_t size = m.JobBytes(u"Net", DWORD(jobId)).size();
+  EXPECT_EQ(run.out, "job " + std::to_string(jobId) + " spooled on Net\ndelivered " + std::to_string(size) +
+                         " bytes to 127.0.0.1:" + std::to_string(printer.TcpPort()) + "\n");
+  printer.Stop();
+}
+
+// Without a status monitor a ribbon that differs from the printer's deletes
+// the job at document start; the message names both ribbons and the ways out.
+TEST(JobDelivery, RibbonMismatchNamesBothRibbonsAndTheWaysOut) {
+  sim::SimPrinter printer;  // reports ribbon 3
+  ASSERT_TRUE(printer.Start());
+  RenderMachine m(Real());
+  m.WriteLinkSettings(printer.UdpPort());
+  ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+  const ProgramRun run = PrintHostProgram(m, "Net", "set autoribboncheck 0\nset ribbon 4\npage\nrect 100 100 400 300 806040\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  for (const char* part : {"printer reports ribbon 3", "asks for ribbon 4", "'set ribbon 3'", "TavrolinSM"})
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
+  for (const auto& f : printer.Frames())  // asked for its status, never sent a card
+    EXPECT_FALSE(f.transport == "tcp" && f.bytes.size() >= 2 && f.bytes[0] == 0x1B && f.bytes[1] == 0x50);
+  printer.Stop();
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "drivercommon/monitorpipe.h"
@@ -211,13 +213,15 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   // A client opening the literal name reaches it.
   auto send = Exchange;
   EXPECT_EQ(send(u"ShowSM/P/"), kIdOk);
-  // A second start ends at once, and the first keeps serving.
-  HANDLE second = plat::StartProcess(program, {});
+  // A second start says so and ends at once with 0; the first keeps serving.
+  FILE* second = popen(("'" + program.string() + "' 2>&1").c_str(), "r");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(WaitForSingleObject(second, 10000), WAIT_OBJECT_0);
+  std::string said;
+  char buffer[256];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, second)) > 0;) said.append(buffer, n);
+  EXPECT_EQ(pclose(second), 0);
+  EXPECT_EQ(said, "TavrolinSM: a status monitor is already running\n");
   DWORD code = 99;
-  GetExitCodeProcess(second, &code);
-  EXPECT_EQ(code, 0u);
   EXPECT_EQ(send(u"UnshowSM/P/"), kIdOk);
   // The driver's own client gets its answer from the real program.
   EXPECT_TRUE(dc::SendMonitorMessage(u"ShowSM/P/", TRUE));
@@ -238,7 +242,6 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   GetExitCodeProcess(first, &code);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
-  CloseHandle(second);
 }
 
 TEST_F(MonitorTest, RealProgramEndsOnSigtermDuringTheShowStatusWait) {
