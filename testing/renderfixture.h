@@ -48,6 +48,8 @@ class RenderMachine {
                                  bool deliver = true);
   // The job's bytes.
   std::vector<BYTE> JobBytes(const std::u16string& printer, DWORD jobId);
+  // The number of jobs queued on the printer.
+  DWORD QueuedJobs(const std::u16string& printer);
 
  private:
   plat::TempFolderGuard temp_;
