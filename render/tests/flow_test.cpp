@@ -205,8 +205,11 @@ namespace {
 
 TEST(RenderFlow, ColourManagementEqualsPerPixelTransforms) {
   std::vector<vtest::RecordedStrip> strips[4];
-  std::string profiles[4];
   const int values[4] = {257, 258, 259, 260};
+  // The profiles outlive each machine in a folder of this test's own.
+  plat::TempFolderGuard kept("v350-render-icm-");
+  ASSERT_TRUE(kept.ok());
+  auto keptProfile = [&](int i) { return kept.path() / ("profile" + std::to_string(i) + ".icm"); };
   for (int i = 0; i < 4; ++i) {
     RenderMachine m;
     ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
@@ -219,24 +222,16 @@ TEST(RenderFlow, ColourManagementEqualsPerPixelTransforms) {
     ASSERT_EQ(r.exitCode, 0) << r.message;
     strips[i] = m.Recorder()->strips;
     ASSERT_EQ(strips[i].size(), 1u);
-    if (i == 0) profiles[0] = plat::StandardProfilePath(LCS_sRGB);
-    profiles[i] = i == 0 ? profiles[0] : (m.DriverFolder() / (values[i] == 259 ? "TavrolinCMS1.dat" : "TavrolinCMS.dat")).string();
-    if (i == 0) {
-      // Keep the input profile for the comparison below.
-      std::filesystem::copy_file(profiles[0], std::filesystem::temp_directory_path() / "v350-render-srgb.icm",
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
-    if (i > 0) {
-      std::filesystem::copy_file(profiles[i], std::filesystem::temp_directory_path() / ("v350-render-out" + std::to_string(i) + ".icm"),
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
+    // Profile 0 is the input profile; the others the output profiles.
+    std::filesystem::path profile = i == 0 ? std::filesystem::path(plat::StandardProfilePath(LCS_sRGB))
+                                           : m.DriverFolder() / (values[i] == 259 ? "TavrolinCMS1.dat" : "TavrolinCMS.dat");
+    std::filesystem::copy_file(profile, keptProfile(i), std::filesystem::copy_options::overwrite_existing);
   }
-  auto tmp = std::filesystem::temp_directory_path();
-  cmsHPROFILE in = cmsOpenProfileFromFile((tmp / "v350-render-srgb.icm").c_str(), "r");
+  cmsHPROFILE in = cmsOpenProfileFromFile(keptProfile(0).c_str(), "r");
   ASSERT_NE(in, nullptr);
   const std::vector<BYTE>& plain = strips[0][0].pixels;
   for (int i = 1; i < 4; ++i) {
-    cmsHPROFILE out = cmsOpenProfileFromFile((tmp / ("v350-render-out" + std::to_string(i) + ".icm")).c_str(), "r");
+    cmsHPROFILE out = cmsOpenProfileFromFile(keptProfile(i).c_str(), "r");
     ASSERT_NE(out, nullptr);
     cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
     std::vector<BYTE> expected = plain;
@@ -250,8 +245,6 @@ TEST(RenderFlow, ColourManagementEqualsPerPixelTransforms) {
     cmsCloseProfile(out);
   }
   cmsCloseProfile(in);
-  std::filesystem::remove(tmp / "v350-render-srgb.icm");
-  for (int i = 1; i < 4; ++i) std::filesystem::remove(tmp / ("v350-render-out" + std::to_string(i) + ".icm"));
   EXPECT_FALSE(strips[1][0].pixels == strips[2][0].pixels);  // the two profiles differ
   EXPECT_FALSE(strips[0][0].pixels == strips[1][0].pixels);
 }
