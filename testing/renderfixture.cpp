@@ -124,7 +124,7 @@ std::vector<BYTE> RenderMachine::JobBytes(const std::u16string& printer, DWORD j
   return bytes;
 }
 
-DWORD RenderMachine::QueuedJobs(const std::u16string& printer) {
+DWORD QueuedJobs(const std::u16string& printer) {
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return ~DWORD(0);
   DWORD needed = 0, count = 0;

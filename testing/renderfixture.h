@@ -48,8 +48,6 @@ class RenderMachine {
                                  bool deliver = true);
   // The job's bytes.
   std::vector<BYTE> JobBytes(const std::u16string& printer, DWORD jobId);
-  // The number of jobs queued on the printer.
-  DWORD QueuedJobs(const std::u16string& printer);
 
  private:
   plat::TempFolderGuard temp_;
@@ -57,5 +55,8 @@ class RenderMachine {
   bool hadRoot_ = false, hadRuntime_ = false;
   HMODULE recorder_ = nullptr;
 };
+
+// The number of jobs queued on a printer; ~0 when it cannot be read.
+DWORD QueuedJobs(const std::u16string& printer);
 
 }  // namespace vtest

@@ -114,12 +114,12 @@ TEST(RenderFlow, RefusedPageFailsTheJob) {
     EXPECT_EQ(Calls(rec), c.calls) << what;
     if (*c.refused == 0) {
       EXPECT_EQ(r.exitCode, 0) << r.message;
-      EXPECT_EQ(m.QueuedJobs(u"Net"), 1u);
+      EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
       EXPECT_GE(printer.Connections(), 1);
     } else {
       EXPECT_EQ(r.exitCode, 2) << what;
       EXPECT_EQ(r.message, c.message) << what;
-      EXPECT_EQ(m.QueuedJobs(u"Net"), 0u) << what;
+      EXPECT_EQ(vtest::QueuedJobs(u"Net"), 0u) << what;
       EXPECT_EQ(printer.Connections(), 0) << what;
     }
     printer.Stop();
