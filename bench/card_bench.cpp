@@ -12,13 +12,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include "drivercommon/monitorpipe.h"
 #include "platform/color.h"
 #include "platform/folders.h"
 #include "platform/image.h"
 #include "platform/module.h"
+#include "platform/pipes.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/unidrv/printhost.h"
@@ -31,14 +35,47 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char16_t* kPrinter = u"V350 Card Bench";
 
+// A status monitor's pipe that takes each message and answers nothing, as
+// a running monitor does for the plug-in's messages; without one the
+// client retries for half a second a job.
+class QuietMonitor {
+ public:
+  QuietMonitor() {
+    pipe_ = CreateNamedPipeW(dc::kMonitorPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                             PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    if (pipe_ == INVALID_HANDLE_VALUE) return;
+    thread_ = std::thread([this] {
+      std::u16string text;
+      while (ConnectNamedPipe(pipe_, nullptr)) {
+        plat::ReadPipeText(pipe_, 4096, text);
+        DisconnectNamedPipe(pipe_);
+      }
+    });
+  }
+  ~QuietMonitor() {
+    if (pipe_ == INVALID_HANDLE_VALUE) return;
+    plat::StopPipeServer(pipe_);
+    thread_.join();
+    CloseHandle(pipe_);
+  }
+  QuietMonitor(const QuietMonitor&) = delete;
+  QuietMonitor& operator=(const QuietMonitor&) = delete;
+
+ private:
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread thread_;
+};
+
 struct Machine {
   plat::TempFolderGuard root{"v350-bench-"};
   plat::unidrv::HostOptions options;
   bool ready = false;
+  std::unique_ptr<QuietMonitor> monitor;
   Machine() {
     ::setenv("V350_ROOT", root.path().c_str(), 1);
     ::setenv("TMPDIR", root.path().c_str(), 1);
     plat::EnsureMachineFolders();
+    monitor = std::make_unique<QuietMonitor>();
     vtest::AddUsbPrinter(kPrinter);
     std::ifstream in(std::string(V350_SOURCE_DIR) + "/examples/sample-card.txt");
     std::stringstream text;

@@ -45,6 +45,7 @@ BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId) {
     if (j.flags & kFlagDocStarted) return TRUE;
     if (docName) j.documentName = DocumentNameOf(docName);
     j.pageNumber = 0;
+    j.refused = false;
     j.pageRecords.clear();
     j.pageRecords.push_back(PageRecord{});
     j.flags |= kFlagDocStarted;

@@ -33,10 +33,12 @@ bool OneSided(const dc::PrivateDevMode* p, const DEVMODEW* d) {
   return d->dmDuplex == 1;
 }
 
-// Sends the pending page: binds the libraries on page 1 (false when one
-// cannot be bound), sharpens, flushes.
+// Sends the pending page: binds the libraries on page 1, sharpens,
+// flushes. False when a library cannot be bound or the format library
+// refused this page or an earlier one.
 bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
   JobState& j = pdev->job;
+  if (j.refused) return false;
   if (j.pageNumber == 1 && (!BindFormatDll(pdev) || !BindColorDll(pdev))) return false;
   const dc::PrivateDevMode* p = PrivateOf(pdevobj);
   if (p && pdevobj->pPublicDM) {
@@ -50,7 +52,7 @@ bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
     }
   }
   FlushPage(pdevobj, last);
-  return true;
+  return !j.refused;
 }
 
 // Ends the format library's document and job when they were started and
@@ -170,7 +172,9 @@ int FlushPage(DEVOBJ* pdevobj, int last) {
     j.pageOffset = j.bytesCollected;
   }
   StripResult r = RenderPageStrips(pdevobj, data, length, *jpb, last);
-  if (!r.rendered) {
+  // A refused page leaves the card incomplete; the job must not go on.
+  if (r.refused) j.refused = true;
+  if (!r.rendered || r.refused) {
     if (!r.ended && j.ZEndPage) j.ZEndPage(last);
     if (startedHere) EndFormatJob(pdev);
     return 0;
@@ -218,16 +222,17 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   RenderPdev* pdev = RecordOf(pdevobj);
   auto unidrv = pdev ? pdev->Unidrv<PFN_DrvEndDoc>(INDEX_DrvEndDoc) : nullptr;
   if (!unidrv) return FALSE;
-  bool bound = true;
+  JobState& j = pdev->job;
+  bool sent = !j.refused;
   try {
-    if (Pending(pdev)) bound = SendPending(pdevobj, pdev, 1);
+    if (sent && Pending(pdev)) sent = SendPending(pdevobj, pdev, 1);
   } catch (...) {
-    bound = false;
+    sent = false;
   }
   // The job is always closed.
   EndFormatJob(pdev);
-  JobState& j = pdev->job;
   j.flags = 0;
+  j.refused = false;
   std::vector<PageRecord>().swap(j.pageRecords);
   FreeLibraries(pdev);
   DeleteIccTransform(j.iccTransform);
@@ -243,7 +248,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   std::vector<BYTE>().swap(pdev->mask);
   pdev->maskWidth = pdev->maskHeight = 0;
   j.maskOffset = 0;
-  if (!bound) return FALSE;
+  if (!sent) return FALSE;
   return unidrv(pso, flags);
 }
 

@@ -34,6 +34,7 @@ int FlushPage(DEVOBJ* pdevobj, int last);
 struct StripResult {
   int rendered = 0;  // 1 sent
   bool ended = false;  // ZEndPage was called
+  bool refused = false;  // the format library refused the page
 };
 StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const JobParamBlock& jpb, int last);
 void StartNewPage(DEVOBJ* pdevobj, RenderPdev* pdev);

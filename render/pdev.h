@@ -79,6 +79,7 @@ struct SplitMarker {
 // stay with the new record).
 struct JobState {
   DWORD flags = 0;
+  bool refused = false;  // the format library refused a page: the job fails
   DWORD maskOffset = 0;
   // Band format of the page's first band.
   LONG bandWidth = 0;

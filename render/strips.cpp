@@ -373,7 +373,10 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     std::memset(pb.get(), 0, sizeof(fm::PageBlock));
     TrackCopies copies;
     FillPageBlock(pb.get(), pdevobj, pdev, jpb, w, h, turn, &copies);
-    if (!j.ZStartPage(pb.get())) return result;
+    if (!j.ZStartPage(pb.get())) {
+      result.refused = true;
+      return result;
+    }
   }
 
   if (placed && j.bandCallback >= 5 && bits == 24) {
@@ -428,14 +431,16 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
                      width, j.strip.data() + size_t(row) * size_t(width) * channels,
                      j.attributes.data() + size_t(row) * size_t(width));
       }
-      if (j.ZOutputStrip) j.ZOutputStrip(j.strip.data(), 0, INT(lines), j.attributes.data(), 0);
+      if (j.ZOutputStrip && !j.ZOutputStrip(j.strip.data(), 0, INT(lines), j.attributes.data(), 0))
+        result.refused = true;
     } catch (...) {
       // No strip; the page still ends below.
     }
   }
 
   ClearMask(pdev);
-  j.ZEndPage(last);
+  // A page always writes its frames: no bytes is a page the library lost.
+  if (!j.ZEndPage(last)) result.refused = true;
   result.ended = true;
   for (auto& list : j.items) list.clear();
   for (auto& list : j.itemPlaces) list.clear();

@@ -75,7 +75,7 @@ FM_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attri
 #ifndef OMIT_ZEndPage
 FM_EXPORT INT ZEndPage(INT lastPage) {
   Log("ZEndPage(" + std::to_string(lastPage) + ")");
-  return 1;
+  return g_state.failEndPage ? 0 : 1;
 }
 #endif
 

@@ -28,6 +28,7 @@ struct RecordingFm {
   bool record = true;           // false: count calls only
   bool failStartPage = false;
   bool failOutputStrip = false;
+  bool failEndPage = false;      // ZEndPage gives 0 bytes
   // Record.
   std::vector<std::string> calls;  // "ZStartJob", "ZEndPage(1)", ...
   std::vector<fm::DocBlock> docs;

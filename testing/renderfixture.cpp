@@ -124,4 +124,15 @@ std::vector<BYTE> RenderMachine::JobBytes(const std::u16string& printer, DWORD j
   return bytes;
 }
 
+DWORD QueuedJobs(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return ~DWORD(0);
+  DWORD needed = 0, count = 0;
+  EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed + 1);
+  if (!EnumJobsW(h, 0, 100, 1, buffer.data(), DWORD(buffer.size()), &needed, &count)) count = ~DWORD(0);
+  ClosePrinter(h);
+  return count;
+}
+
 }  // namespace vtest

@@ -56,4 +56,7 @@ class RenderMachine {
   HMODULE recorder_ = nullptr;
 };
 
+// The number of jobs queued on a printer; ~0 when it cannot be read.
+DWORD QueuedJobs(const std::u16string& printer);
+
 }  // namespace vtest

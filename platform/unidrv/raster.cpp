@@ -86,6 +86,10 @@ bool UsesSource(BYTE rop) { return ((rop >> 2) ^ rop) & 0x33; }
 void Blend(const Target& t, LONG x, LONG y, BYTE rop, ULONG pattern, ULONG source) {
   if (x < t.clip.left || x >= t.clip.right || y < t.clip.top || y >= t.clip.bottom) return;
   BYTE* p = t.At(x, y);
+  if (rop == 0xCC) {
+    p[0] = BYTE(source), p[1] = BYTE(source >> 8), p[2] = BYTE(source >> 16);
+    return;
+  }
   for (int c = 0; c < 3; ++c) p[c] = Rop3Byte(rop, BYTE(pattern >> (8 * c)), BYTE(source >> (8 * c)), p[c]);
 }
 
@@ -375,6 +379,18 @@ const BYTE* FontGlyph(char16_t c) {
 }
 
 BYTE Rop3Byte(BYTE rop, BYTE p, BYTE s, BYTE d) {
+  switch (rop) {  // the common ones without the minterm loop
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0xAA: return d;
+    case 0x00: return 0x00;
+    case 0xFF: return 0xFF;
+    case 0x88: return BYTE(s & d);
+    case 0xEE: return BYTE(s | d);
+    case 0x66: return BYTE(s ^ d);
+    case 0x5A: return BYTE(p ^ d);
+    default: break;
+  }
   BYTE out = 0;
   for (int i = 0; i < 8; ++i) {
     if (!(rop & (1 << i))) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/renderfixture.h"
+#include "testing/simprinter.h"
 
 namespace {
 
@@ -54,24 +55,74 @@ constexpr const char* kOnePage = "set autoribboncheck 0\npage\nrect 10 10 20 20 
 TEST(RenderFlow, EveryFailureRoadEndsThePageOnce) {
   struct Case {
     const char* library;
-    bool failStartPage;
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"libRecordingFM.so", true,
-       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
-      {"libRecordingFM_NoZStartPage.so", false, {"ZStartJob", "ZStartDoc(0)", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
-      {"libRecordingFM_NoZEndPage.so", false, {"ZStartJob", "ZStartDoc(0)", "ZEndDoc", "ZEndJob"}},
-      {"libRecordingFM_NoZStartJob.so", false, {}},
-      {"libRecordingFM_NoZStartDoc.so", false, {"ZStartJob"}},
+      {"libRecordingFM_NoZStartPage.so", {"ZStartJob", "ZStartDoc(0)", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
+      {"libRecordingFM_NoZEndPage.so", {"ZStartJob", "ZStartDoc(0)", "ZEndDoc", "ZEndJob"}},
+      {"libRecordingFM_NoZStartJob.so", {}},
+      {"libRecordingFM_NoZStartDoc.so", {"ZStartJob"}},
   };
   for (const Case& c : cases) {
     RenderMachine m(With(c.library));
     ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
-    m.Recorder()->failStartPage = c.failStartPage;
     auto r = m.Print(u"Card", kOnePage);
     EXPECT_EQ(r.exitCode, 0) << c.library << ": " << r.message;
     EXPECT_EQ(Calls(m.Recorder()), c.calls) << c.library;
+  }
+}
+
+// A page the format library refuses fails the job: the host exits non-zero,
+// the job is deleted and nothing reaches the printer; the page is ended once
+// and no later page is sent.
+TEST(RenderFlow, RefusedPageFailsTheJob) {
+  const std::string twoPages = "set autoribboncheck 0\npage\nrect 10 10 20 20 000000\npage\nrect 0 0 9 9 ff0000\n";
+  struct Case {
+    const char* refused;  // "" refuses nothing
+    const std::string& description;
+    const char* message;
+    std::vector<std::string> calls;
+  };
+  const std::string onePage = kOnePage;
+  const Case cases[] = {
+      {"", onePage, "",
+       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZOutputStrip(0,2112,0)", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
+      {"ZStartPage", onePage, "EndDoc failed",
+       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
+      {"ZOutputStrip", onePage, "EndDoc failed",
+       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZOutputStrip(0,2112,0)", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
+      {"ZEndPage", onePage, "EndDoc failed",
+       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZOutputStrip(0,2112,0)", "ZEndPage(1)", "ZEndDoc", "ZEndJob"}},
+      {"ZStartPage", twoPages, "StartPage failed",
+       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZEndPage(0)", "ZEndDoc", "ZEndJob"}},
+      {"ZOutputStrip", twoPages, "StartPage failed",
+       {"ZStartJob", "ZStartDoc(0)", "ZStartPage", "ZOutputStrip(0,2112,0)", "ZEndPage(0)", "ZEndDoc", "ZEndJob"}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.refused) + " of " + (&c.description == &onePage ? "one page" : "two pages");
+    sim::SimPrinter printer;
+    ASSERT_TRUE(printer.Start());
+    RenderMachine m;
+    m.WriteLinkSettings(printer.UdpPort());
+    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+    vtest::RecordingFm* rec = m.Recorder();
+    ASSERT_NE(rec, nullptr);
+    rec->failStartPage = std::string(c.refused) == "ZStartPage";
+    rec->failOutputStrip = std::string(c.refused) == "ZOutputStrip";
+    rec->failEndPage = std::string(c.refused) == "ZEndPage";
+    auto r = m.Print(u"Net", "set ribbon 3\n" + c.description);  // the printer's ribbon
+    EXPECT_EQ(Calls(rec), c.calls) << what;
+    if (*c.refused == 0) {
+      EXPECT_EQ(r.exitCode, 0) << r.message;
+      EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
+      EXPECT_GE(printer.Connections(), 1);
+    } else {
+      EXPECT_EQ(r.exitCode, 2) << what;
+      EXPECT_EQ(r.message, c.message) << what;
+      EXPECT_EQ(vtest::QueuedJobs(u"Net"), 0u) << what;
+      EXPECT_EQ(printer.Connections(), 0) << what;
+    }
+    printer.Stop();
   }
 }
 
@@ -154,8 +205,11 @@ namespace {
 
 TEST(RenderFlow, ColourManagementEqualsPerPixelTransforms) {
   std::vector<vtest::RecordedStrip> strips[4];
-  std::string profiles[4];
   const int values[4] = {257, 258, 259, 260};
+  // The profiles outlive each machine in a folder of this test's own.
+  plat::TempFolderGuard kept("v350-render-icm-");
+  ASSERT_TRUE(kept.ok());
+  auto keptProfile = [&](int i) { return kept.path() / ("profile" + std::to_string(i) + ".icm"); };
   for (int i = 0; i < 4; ++i) {
     RenderMachine m;
     ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
@@ -168,24 +222,16 @@ TEST(RenderFlow, ColourManagementEqualsPerPixelTransforms) {
     ASSERT_EQ(r.exitCode, 0) << r.message;
     strips[i] = m.Recorder()->strips;
     ASSERT_EQ(strips[i].size(), 1u);
-    if (i == 0) profiles[0] = plat::StandardProfilePath(LCS_sRGB);
-    profiles[i] = i == 0 ? profiles[0] : (m.DriverFolder() / (values[i] == 259 ? "TavrolinCMS1.dat" : "TavrolinCMS.dat")).string();
-    if (i == 0) {
-      // Keep the input profile for the comparison below.
-      std::filesystem::copy_file(profiles[0], std::filesystem::temp_directory_path() / "v350-render-srgb.icm",
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
-    if (i > 0) {
-      std::filesystem::copy_file(profiles[i], std::filesystem::temp_directory_path() / ("v350-render-out" + std::to_string(i) + ".icm"),
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
+    // Profile 0 is the input profile; the others the output profiles.
+    std::filesystem::path profile = i == 0 ? std::filesystem::path(plat::StandardProfilePath(LCS_sRGB))
+                                           : m.DriverFolder() / (values[i] == 259 ? "TavrolinCMS1.dat" : "TavrolinCMS.dat");
+    std::filesystem::copy_file(profile, keptProfile(i), std::filesystem::copy_options::overwrite_existing);
   }
-  auto tmp = std::filesystem::temp_directory_path();
-  cmsHPROFILE in = cmsOpenProfileFromFile((tmp / "v350-render-srgb.icm").c_str(), "r");
+  cmsHPROFILE in = cmsOpenProfileFromFile(keptProfile(0).c_str(), "r");
   ASSERT_NE(in, nullptr);
   const std::vector<BYTE>& plain = strips[0][0].pixels;
   for (int i = 1; i < 4; ++i) {
-    cmsHPROFILE out = cmsOpenProfileFromFile((tmp / ("v350-render-out" + std::to_string(i) + ".icm")).c_str(), "r");
+    cmsHPROFILE out = cmsOpenProfileFromFile(keptProfile(i).c_str(), "r");
     ASSERT_NE(out, nullptr);
     cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
     std::vector<BYTE> expected = plain;
@@ -199,8 +245,6 @@ TEST(RenderFlow, ColourManagementEqualsPerPixelTransforms) {
     cmsCloseProfile(out);
   }
   cmsCloseProfile(in);
-  std::filesystem::remove(tmp / "v350-render-srgb.icm");
-  for (int i = 1; i < 4; ++i) std::filesystem::remove(tmp / ("v350-render-out" + std::to_string(i) + ".icm"));
   EXPECT_FALSE(strips[1][0].pixels == strips[2][0].pixels);  // the two profiles differ
   EXPECT_FALSE(strips[0][0].pixels == strips[1][0].pixels);
 }

@@ -207,6 +207,7 @@ TEST(RenderPageStrips, EveryFailureRoadEndsThePageOnce) {
     auto r = p.Render();
     EXPECT_EQ(r.rendered, 0);
     EXPECT_FALSE(r.ended);
+    EXPECT_TRUE(r.refused);
     EXPECT_EQ(p.cap.calls, (std::vector<std::string>{"ZStartPage"}));
   }
   {

@@ -25,17 +25,6 @@ vtest::RenderLibraries Real() {
   return libs;
 }
 
-DWORD JobsIn(const std::u16string& printer) {
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return ~DWORD(0);
-  DWORD needed = 0, count = 0;
-  EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
-  std::vector<BYTE> buffer(needed + 1);
-  if (!EnumJobsW(h, 0, 100, 1, buffer.data(), DWORD(buffer.size()), &needed, &count)) count = ~DWORD(0);
-  ClosePrinter(h);
-  return count;
-}
-
 constexpr const char* kQuick = "set autoribboncheck 0\nset compression 0\n";
 
 TEST(PrintHost, AnyFailureDeletesTheJob) {
@@ -57,7 +46,7 @@ TEST(PrintHost, AnyFailureDeletesTheJob) {
     HostResult r = m.Print(u"Card", kQuick + c.description);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.message;
     EXPECT_FALSE(r.message.empty()) << c.what;
-    EXPECT_EQ(JobsIn(u"Card"), 0u) << c.what << ": " << r.message;
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << c.what << ": " << r.message;
   }
 }
 
@@ -74,7 +63,7 @@ TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
     HostResult r = m.Print(u"Card", kQuick + std::string(setting) + "\npage\nrect 0 0 10 10 ff0000\n");
     EXPECT_EQ(r.exitCode, 1) << setting;
     EXPECT_NE(r.message.find(message), std::string::npos) << setting << " -> " << r.message;
-    EXPECT_EQ(JobsIn(u"Card"), 0u) << setting;
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << setting;
   }
 }
 
