@@ -50,7 +50,9 @@ if(V350_FUZZ OR V350_FUZZ_COVERAGE)
     get_filename_component(_asan_rt_dir ${_asan_rt} DIRECTORY)
     add_link_options(-fsanitize=address,undefined -shared-libsan -Wl,-rpath,${_asan_rt_dir})
   else()
-    add_compile_options(-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping)
+    # No fuzzer instrumentation: build tools link without libFuzzer, and a
+    # harness only replays a corpus.
+    add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
     add_link_options(-fprofile-instr-generate)
   endif()
   set(V350_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)

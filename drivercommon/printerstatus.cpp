@@ -36,20 +36,9 @@ INT GetPortKind(const WCHAR* queueName, HANDLE printer) {
   return kind;
 }
 
-INT QueryPrinterStatus(PrivateDevMode* record, DEVMODEW* publicDevMode, HANDLE printer, const WCHAR* queueName) {
-  if (!record || !publicDevMode || !queueName) return 0;
+INT ApplyStatusBlock(PrivateDevMode* record, DEVMODEW* publicDevMode, const BYTE* block, int32_t length) {
+  if (!record || !publicDevMode || !block || length < kUsableBlock) return 0;
   const SHORT remembered = record->Ribbon;
-  if (GetPortKind(queueName, printer) == -1) return 0;
-  BYTE block[kStatusBlockSize] = {};
-  int32_t length = 0;
-  int result;
-  {
-    CPrinterPort port;
-    result = port.ReadStatusBlock(queueName, block, kStatusBlockSize, &length);
-  }
-  if (result != 1) return result;
-  if (length < kUsableBlock) return 0;
-
   const uint32_t mask = uint32_t(block[20]) | uint32_t(block[21]) << 8 | uint32_t(block[22]) << 16 |
                         uint32_t(block[23]) << 24;
   if (mask != 0) record->PrinterInfoWord.Set(mask);
@@ -64,6 +53,20 @@ INT QueryPrinterStatus(PrivateDevMode* record, DEVMODEW* publicDevMode, HANDLE p
   record->LaminatorCode = SHORT(block[33]);
   if (record->AutoRbCheck == 1 && SHORT(block[10]) != remembered) record->Ribbon = SHORT(block[10]);
   return 1;
+}
+
+INT QueryPrinterStatus(PrivateDevMode* record, DEVMODEW* publicDevMode, HANDLE printer, const WCHAR* queueName) {
+  if (!record || !publicDevMode || !queueName) return 0;
+  if (GetPortKind(queueName, printer) == -1) return 0;
+  BYTE block[kStatusBlockSize] = {};
+  int32_t length = 0;
+  int result;
+  {
+    CPrinterPort port;
+    result = port.ReadStatusBlock(queueName, block, kStatusBlockSize, &length);
+  }
+  if (result != 1) return result;
+  return ApplyStatusBlock(record, publicDevMode, block, length);
 }
 
 INT QueryPrinterStatus(PrivateDevMode* record, DEVMODEW* publicDevMode, HANDLE printer) {

@@ -1,6 +1,8 @@
 // The printer status query behind the automatic ribbon check, and the kind
 // of port a queue is reached over.
 #pragma once
+#include <cstdint>
+
 #include "drivercommon/privatedevmode.h"
 #include "platform/devmode.h"
 #include "platform/types.h"
@@ -13,6 +15,11 @@ namespace dc {
 // that matches no kind. printer: an open handle of the queue, or
 // INVALID_HANDLE_VALUE to open it by name.
 INT GetPortKind(const WCHAR* queueName, HANDLE printer);
+
+// Takes ribbon (with AutoRbCheck), duplex unit, supported ribbons and
+// laminators from a status block of length bytes into the record: 1 taken,
+// 0 for a block under 40 bytes (the record then stays as it was).
+INT ApplyStatusBlock(PrivateDevMode* record, DEVMODEW* publicDevMode, const BYTE* block, int32_t length);
 
 // Reads the printer's status block and takes ribbon (with AutoRbCheck),
 // duplex unit, supported ribbons and laminators into the record. 1 taken;

@@ -238,18 +238,24 @@ int CPrinterPort::LookupPortInfo(const WCHAR* portName, PORT_INFO_2W& info) {
   return 0;
 }
 
-int CPrinterPort::ClassifyPort(std::u16string_view portName) {
+int PortKindOf(std::u16string_view portName, const PORT_INFO_2W* listed) {
   if (StartsWith(portName, u"USB")) return kPortUsb;
   if (StartsWith(portName, u"LPT")) return kPortLpt;
   if (StartsWith(portName, u"COM")) return kPortCom;
-  const std::u16string name(portName);
-  PORT_INFO_2W info{};
-  if (!LookupPortInfo(name.c_str(), info)) return 0;
-  const std::u16string_view monitor = plat::ViewOf(info.pMonitorName, SIZE_MAX);
-  const std::u16string_view description = plat::ViewOf(info.pDescription, SIZE_MAX);
+  if (!listed) return 0;
+  const std::u16string_view monitor = plat::ViewOf(listed->pMonitorName, SIZE_MAX);
+  const std::u16string_view description = plat::ViewOf(listed->pDescription, SIZE_MAX);
   if (monitor == plat::kTcpMonitorName || description == plat::kTcpPortDescription) return kPortNetwork;
   if (monitor == plat::kHidMonitorName || description == plat::kHidPortDescription) return kPortHid;
   return -1;
+}
+
+int CPrinterPort::ClassifyPort(std::u16string_view portName) {
+  if (const int kind = PortKindOf(portName, nullptr)) return kind;
+  const std::u16string name(portName);
+  PORT_INFO_2W info{};
+  if (!LookupPortInfo(name.c_str(), info)) return 0;
+  return PortKindOf(portName, &info);
 }
 
 int CPrinterPort::ReadTcpPortConfig(const PRINTER_INFO_2W& info) {

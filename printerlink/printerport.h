@@ -29,6 +29,10 @@ constexpr int32_t kReplyBufferSize = 1024;
 // its port name ("IP_10.0.0.5:9101"), else the TcpPort setting.
 uint16_t RawTcpPortNumber(std::u16string_view portName);
 
+// The kind of a port from its name, else from the spooler's entry for it
+// (null: not listed): 1..5, 0 when not listed, -1 when it matches no kind.
+int PortKindOf(std::u16string_view portName, const PORT_INFO_2W* listed);
+
 enum class JobDelivery { NotNetwork, Delivered, Failed };
 
 class CPrinterPort {

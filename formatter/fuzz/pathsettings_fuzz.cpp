@@ -1,7 +1,5 @@
 // Path settings from the registry and panel paths from the printer's data,
 // written by another program: a type, a document name and the value's bytes.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,21 +10,12 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
-#include "platform/tempfiles.h"
+#include "platform/tests/fuzz/fuzzprinter.h"
 
 namespace {
 
-struct Machine {
-  Machine() : root("v350-pathsettings-fuzz-") {
-    ::setenv("V350_ROOT", root.path().c_str(), 1);
-    plat::AddSpoolPort(plat::UsbPort(u"USB001"));
-    plat::SpoolPrinter p;
-    p.name = u"Fuzz";
-    p.port = u"USB001";
-    plat::AddSpoolPrinter(p);
-    printer = fm::OpenCardDataPrinter(u"Fuzz");
-  }
-  plat::TempFolderGuard root;
+struct Machine : plat::fuzz::FuzzPrinterMachine {
+  Machine() : FuzzPrinterMachine("v350-pathsettings-fuzz-") { printer = fm::OpenCardDataPrinter(u"Fuzz"); }
   HANDLE printer = INVALID_HANDLE_VALUE;
 };
 

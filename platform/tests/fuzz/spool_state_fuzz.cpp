@@ -1,7 +1,5 @@
 // Spool state files with arbitrary bytes: the record parser, then the same
 // bytes as a printer's data file and as a job record read through the API.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -10,21 +8,12 @@
 
 #include "platform/spooler.h"
 #include "platform/spooler_internal.h"
-#include "platform/tempfiles.h"
+#include "platform/tests/fuzz/fuzzprinter.h"
 
 namespace {
 
-struct Machine {
-  Machine() : root("v350-spool-fuzz-") {
-    ::setenv("V350_ROOT", root.path().c_str(), 1);
-    plat::AddSpoolPort(plat::UsbPort(u"USB001"));
-    plat::SpoolPrinter p;
-    p.name = u"Fuzz";
-    p.port = u"USB001";
-    plat::AddSpoolPrinter(p);
-    OpenPrinterW(u"Fuzz", &handle, nullptr);
-  }
-  plat::TempFolderGuard root;
+struct Machine : plat::fuzz::FuzzPrinterMachine {
+  Machine() : FuzzPrinterMachine("v350-spool-fuzz-") { OpenPrinterW(u"Fuzz", &handle, nullptr); }
   HANDLE handle = nullptr;
 };
 
