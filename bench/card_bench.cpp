@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "drivercommon/monitorpipe.h"
 #include "platform/color.h"
 #include "platform/folders.h"
@@ -175,7 +176,7 @@ void BM_CardSide(benchmark::State& state) {
   state.counters["lcms_ms"] = lcms;
   state.counters["lzo_ms"] = lzo;
   state.counters["floor_ms"] = lcms + lzo;
-  state.counters["x_floor"] = side / (lcms + lzo);
+  vbench::Goal(state, "card side", "x_floor", side / (lcms + lzo), 1.5);
   state.counters["bytes"] = double(plat::WritePrinterCountedBytes() - before) / double(state.iterations());
 }
 BENCHMARK(BM_CardSide)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/goals.h"
 #include "halftone/halftone.h"
 
 namespace {
@@ -118,8 +119,9 @@ void BM_HalftonePlane(benchmark::State& state) {
   Report(state, total);
   const double perIteration = total / double(state.iterations());
   if (method == 1) method1Seconds = perIteration;
-  if ((method == 1 || method == 6) && fsSeconds > 0) state.counters["x_fs"] = perIteration / fsSeconds;
-  if (method == 6 && method1Seconds > 0) state.counters["x_m1"] = perIteration / method1Seconds;
+  if (method == 1 && fsSeconds > 0) vbench::Goal(state, "method 1", "x_fs", perIteration / fsSeconds, 1.0);
+  if (method == 6 && fsSeconds > 0) state.counters["x_fs"] = perIteration / fsSeconds;
+  if (method == 6 && method1Seconds > 0) vbench::Goal(state, "method 6", "x_m1", perIteration / method1Seconds, 1.0);
 }
 
 }  // namespace

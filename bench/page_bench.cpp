@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/goals.h"
 #include "formatter/job.h"
 #include "formatter/jobinterface.h"
 #include "formatter/records.h"
@@ -188,6 +189,7 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   state.counters["x_ref"] = perPage / reference;
   state.counters["floor_ms"] = (reference + lzo) * 1e3;
   state.counters["x_floor"] = perPage / (reference + lzo);
+  if (sides == 1 && compress) vbench::Goal(state, "compressed page", "x_floor", perPage / (reference + lzo), 1.3);
   state.counters["bytes/page"] = bytes / double(state.iterations()) / sides;
   state.counters["printed/page"] = double(plat::WritePrinterCountedBytes() - printedBefore) / double(state.iterations()) / sides;
 }

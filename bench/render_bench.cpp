@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bench/goals.h"
 #include "drivercommon/tonefilter.h"
 #include "platform/color.h"
 #include "platform/folders.h"
@@ -139,7 +140,8 @@ void BM_RenderPage(benchmark::State& state) {
   state.counters["page_ms"] = page;
   state.counters["lcms_ms"] = reference;
   state.counters["ratio"] = page / reference;
-  state.counters["target_ms"] = 1.5 * reference + 20;
+  // The road costs at most 1.3 times lcms2 alone plus a fixed part.
+  if (state.range(1) == 0) vbench::Goal(state, state.range(0) > 2112 ? "render 1200 dpi" : "render 600 dpi", "page_ms", page, 1.3 * reference + (state.range(0) > 2112 ? 8 : 5));
   state.SetLabel(state.range(0) > 2112 ? "1200 dpi" : "600 dpi");
 }
 BENCHMARK(BM_RenderPage)->Args({2112, 0})->Args({4224, 0})->Args({2112, 3})->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/meanreporter.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto plain = reporter.times.find("BM_PlainFileWrite"), spool = reporter.times.find("BM_WritePrinter");
   if (plain != reporter.times.end() && spool != reporter.times.end() && plain->second > 0)
-    std::printf("WritePrinter / plain file write: %.2fx (target at most 1.5x)\n", spool->second / plain->second);
+    vbench::goalBook.Record("WritePrinter/plain_file_write", spool->second / plain->second, 1.5);
   benchmark::Shutdown();
   return 0;
 }
