@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "drivercommon/records.h"
 #include "formatter/job.h"
 #include "formatter/jobinterface.h"
-#include "formatter/records.h"
 #include "platform/folders.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
