@@ -26,10 +26,10 @@
 #include "platform/pipes.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
-#include "platform/unidrv/printhost.h"
-#include "testing/framereader.h"
-#include "testing/streamreader.h"
 #include "testing/usbprinter.h"
+#include "tools/cardstream/cards.h"
+#include "tools/cardstream/frames.h"
+#include "tools/printhost/printhost.h"
 
 namespace {
 
@@ -130,10 +130,10 @@ double LcmsMs() {
 // lzo1x_1_compress alone on every panel plane of one printed side.
 double LzoMs(const std::vector<uint8_t>& job) {
   std::vector<std::vector<uint8_t>> planes;
-  for (const vtest::Frame& f : vtest::ReadFrames(job).Frames) {
-    vtest::PanelInfo panel;
+  for (const cardstream::Frame& f : cardstream::ReadFrames(job).Frames) {
+    cardstream::PanelInfo panel;
     std::vector<uint8_t> plane;
-    if (f.Name == "Panel" && vtest::ReadPanel(f, panel) && vtest::DecodePanel(panel, plane) && !plane.empty())
+    if (f.Name == "Panel" && cardstream::ReadPanel(f, panel) && cardstream::DecodePanel(panel, plane) && !plane.empty())
       planes.push_back(std::move(plane));
   }
   if (planes.empty() || lzo_init() != LZO_E_OK) return 0;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench/goals.h"
+#include "drivercommon/records.h"
 #include "formatter/job.h"
 #include "formatter/jobinterface.h"
-#include "formatter/records.h"
 #include "platform/folders.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formatter/records.h"
+#include "drivercommon/records.h"
 #include "platform/devmode.h"
 #include "platform/types.h"
 

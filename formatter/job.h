@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "formatter/records.h"
+#include "drivercommon/records.h"
 #include "platform/filehandle.h"
 #include "platform/types.h"
 

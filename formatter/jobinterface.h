@@ -1,6 +1,6 @@
 // The nine exports and the internal operations behind them.
 #pragma once
-#include "formatter/records.h"
+#include "drivercommon/records.h"
 
 #define FM_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,8 +1,8 @@
 // Special-panel masks: the page-sized byte mask of one layer (H, I, S, F)
 // from a printer-data panel image or from the layer's settings.
 #pragma once
+#include "drivercommon/records.h"
 #include "formatter/job.h"
-#include "formatter/records.h"
 #include "platform/types.h"
 
 namespace fm {

@@ -1,8 +1,8 @@
 // The no-print mask of a card side: a fixed 1324 x 2112 raster in which a
 // non-zero byte means that nothing may be printed on that pixel.
 #pragma once
+#include "drivercommon/records.h"
 #include "formatter/job.h"
-#include "formatter/records.h"
 #include "platform/types.h"
 
 namespace fm {

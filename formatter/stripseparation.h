@@ -2,8 +2,8 @@
 // page (Yellow, Magenta, Cyan, Black, Black2 and two special panels),
 // appended row by row to the page's plane files.
 #pragma once
+#include "drivercommon/records.h"
 #include "formatter/job.h"
-#include "formatter/records.h"
 #include "platform/types.h"
 
 namespace fm {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
-#include "formatter/records.h"
+#include "drivercommon/records.h"
 #include "platform/devmode.h"
 #include "platform/unidrv/printoem.h"
 

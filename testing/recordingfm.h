@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formatter/records.h"
+#include "drivercommon/records.h"
 
 namespace vtest {
 

@@ -8,8 +8,8 @@
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
-#include "platform/unidrv/pagedesc.h"
 #include "printerlink/settings.h"
+#include "tools/printhost/pagedesc.h"
 
 namespace vtest {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/tempfiles.h"
-#include "platform/unidrv/printhost.h"
 #include "testing/recordingfm.h"
+#include "tools/printhost/printhost.h"
 
 namespace vtest {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "formatter/records.h"
+#include "drivercommon/fmlibrary.h"
+#include "drivercommon/records.h"
 #include "platform/errors.h"
 #include "platform/image.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
-#include "testing/fmlibrary.h"
-#include "testing/streamreader.h"
+#include "tools/cardstream/cards.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   page.Copies = WORD(o.copies);
   page.Settings = CardSide();
 
-  vtest::FormatLibrary lib;
+  dc::FormatLibrary lib;
   const auto libraryPath = V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinFM.dll");
   if (!lib.Load(libraryPath)) {
     std::fprintf(stderr, "samplecard: cannot load %s\n", libraryPath.c_str());
@@ -235,7 +235,13 @@ int main(int argc, char** argv) {
   std::printf("%s: %d x %d picture, ribbon %d, %d side(s), %d cop%s%s, compression %s\n", baseName.c_str(),
               image.Width, image.Height, o.ribbon, o.sides, o.copies, o.copies == 1 ? "y" : "ies",
               o.copies > 1 ? (o.collate ? " collated" : " not collated") : "", o.compress ? "on" : "off");
+  std::vector<std::string> summary;
+  std::string error;
+  if (!cardstream::SummariseStream(bytes.data(), bytes.size(), summary, error)) {
+    std::fprintf(stderr, "samplecard: job %u's stream is malformed: %s\n", jobId, error.c_str());
+    return 1;
+  }
   std::printf("job %u on \"%s\":\n", jobId, o.printer.c_str());
-  for (const std::string& line : vtest::SummarizeStream(bytes)) std::printf("%s\n", line.c_str());
+  for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   return 0;
 }

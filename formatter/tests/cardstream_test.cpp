@@ -14,8 +14,8 @@
 #include "platform/spooler.h"
 #include "testing/bmpwriter.h"
 #include "testing/pagefixture.h"
-#include "testing/streamreader.h"
 #include "testing/usbprinter.h"
+#include "tools/cardstream/cards.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ class CardStreamTest : public fmtest::FmTest {
     return bytes;
   }
   Strings Forms(const std::vector<uint8_t>& bytes) {
-    auto frames = vtest::ReadFrames(bytes);
+    auto frames = cardstream::ReadFrames(bytes);
     EXPECT_FALSE(frames.Truncated);
-    return vtest::ShortForms(frames.Frames);
+    return cardstream::ShortForms(frames.Frames);
   }
   static Strings Join(std::initializer_list<Strings> parts) {
     Strings out;
@@ -272,9 +272,9 @@ TEST_F(CardStreamTest, Ribbon2SendsTheColourWindow) {
   PageFixture f(16, 12);
   f.Rect(0, 3, 16, 8, {255, 255, 0});  // colour rows 3..7
   f.Rect(0, 4, 16, 5, {255, 255, 100});
-  auto frames = vtest::ReadFrames(Run({{&f}}, 16, 12));
-  vtest::PanelInfo yellow;
-  ASSERT_TRUE(vtest::ReadPanel(frames.Frames[2], yellow));
+  auto frames = cardstream::ReadFrames(Run({{&f}}, 16, 12));
+  cardstream::PanelInfo yellow;
+  ASSERT_TRUE(cardstream::ReadPanel(frames.Frames[2], yellow));
   EXPECT_EQ(yellow.Name, "Yellow");
   EXPECT_EQ(yellow.Rows, 4);  // rows 3 up to, not including, 7
   EXPECT_EQ(yellow.LineOffset, 12 - 7);
@@ -298,13 +298,13 @@ TEST_F(CardStreamTest, CompressedPanelsDecompressExactlyAndRandomPlanesGoRaw) {
   std::mt19937 random(5);
   for (uint32_t y = 0; y < 40; ++y)
     for (uint32_t x = 0; x < 64; ++x) f.Set(x, y, {uint8_t(random() % 255), 255, 0});
-  auto frames = vtest::ReadFrames(Run({{&f}}, 64, 40));
+  auto frames = cardstream::ReadFrames(Run({{&f}}, 64, 40));
   std::vector<std::string> compressed, raw;
-  for (const vtest::Frame& fr : frames.Frames) {
-    vtest::PanelInfo p;
-    if (!vtest::ReadPanel(fr, p)) continue;
+  for (const cardstream::Frame& fr : frames.Frames) {
+    cardstream::PanelInfo p;
+    if (!cardstream::ReadPanel(fr, p)) continue;
     std::vector<uint8_t> plane;
-    ASSERT_TRUE(vtest::DecodePanel(p, plane)) << p.Name;
+    ASSERT_TRUE(cardstream::DecodePanel(p, plane)) << p.Name;
     EXPECT_EQ(plane.size(), 64u * 40) << p.Name;
     if (p.Compression) {
       compressed.push_back(p.Name);
@@ -359,13 +359,13 @@ TEST_F(CardStreamTest, CopiesOnRealPages) {
   PageFixture one = InkedPage(), two(16, 8, {0, 255, 255});
   for (SHORT collate : {0, 1}) {
     doc = fmtest::MakeDoc(1, 3, collate);
-    auto cards = vtest::SplitCards(vtest::ReadFrames(Run({{&one}, {&two}})));
+    auto cards = cardstream::SplitCards(cardstream::ReadFrames(Run({{&one}, {&two}})));
     ASSERT_EQ(cards.Cards.size(), 6u);
     const std::vector<int> order = collate ? std::vector<int>{0, 1, 0, 1, 0, 1} : std::vector<int>{0, 0, 0, 3, 3, 3};
     for (size_t i = 0; i < 6; ++i)
-      EXPECT_EQ(vtest::ShortForms(cards.Cards[i]), vtest::ShortForms(cards.Cards[size_t(order[i])])) << collate << i;
-    EXPECT_NE(vtest::ShortForms(cards.Cards[0]), vtest::ShortForms(cards.Cards[collate ? 1 : 3]));
-    EXPECT_EQ(vtest::ShortForms(cards.Tail), kEndOfJob);
+      EXPECT_EQ(cardstream::ShortForms(cards.Cards[i]), cardstream::ShortForms(cards.Cards[size_t(order[i])])) << collate << i;
+    EXPECT_NE(cardstream::ShortForms(cards.Cards[0]), cardstream::ShortForms(cards.Cards[collate ? 1 : 3]));
+    EXPECT_EQ(cardstream::ShortForms(cards.Tail), kEndOfJob);
   }
 }
 
@@ -373,7 +373,7 @@ TEST_F(CardStreamTest, SinkFailureStopsThePageAndNoPartCardIsReplayed) {
   PageFixture one = InkedPage(), two(16, 8, {0, 255, 255});
   // A normal run gives the size of card 2 and the end of the job.
   doc = fmtest::MakeDoc(1, 1, 0);
-  auto normal = vtest::SplitCards(vtest::ReadFrames(Run({{&one}, {&two}})));
+  auto normal = cardstream::SplitCards(cardstream::ReadFrames(Run({{&one}, {&two}})));
   size_t card2 = 0;
   for (const auto& f : normal.Cards[1]) card2 += f.Size();
   for (SHORT collate : {0, 1}) {
@@ -392,9 +392,9 @@ TEST_F(CardStreamTest, SinkFailureStopsThePageAndNoPartCardIsReplayed) {
     // per card, and alone when the whole job's copy is broken.
     const size_t copies = collate ? 1 : 3;
     EXPECT_EQ(bytes.size(), 64 + copies * card2 + 16);
-    auto cards = vtest::ReadFrames(std::vector<uint8_t>(bytes.begin() + 64, bytes.end()));
+    auto cards = cardstream::ReadFrames(std::vector<uint8_t>(bytes.begin() + 64, bytes.end()));
     EXPECT_FALSE(cards.Truncated);
-    EXPECT_EQ(vtest::SplitCards(cards).Cards.size(), copies);
+    EXPECT_EQ(cardstream::SplitCards(cards).Cards.size(), copies);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "fmfixture.h"
 #include "formatter/frames.h"
-#include "testing/framereader.h"
+#include "tools/cardstream/frames.h"
 
 using namespace fmtest;
 using namespace fm;
@@ -151,13 +151,13 @@ TEST_F(Frames, MagneticData) {
       for (int i = 0; i < 6; ++i) EXPECT_EQ(j.Page.TrackItems[i], nullptr);
       return r;
     });
-    vtest::FrameList frames = vtest::ReadFrames(sent);
+    cardstream::FrameList frames = cardstream::ReadFrames(sent);
     ASSERT_EQ(frames.Frames.size(), 1u);
-    const vtest::Frame& f = frames.Frames[0];
+    const cardstream::Frame& f = frames.Frames[0];
     DWORD total = c.lengths[0] + c.lengths[1] + c.lengths[2];
     EXPECT_EQ(f.Size(), total + 24);
     EXPECT_EQ(f.BodyLength, total + 16);
-    EXPECT_EQ(vtest::Describe(f), "MagneticData " + std::to_string(c.lengths[0]) + "/" + std::to_string(c.lengths[1]) +
+    EXPECT_EQ(cardstream::Describe(f), "MagneticData " + std::to_string(c.lengths[0]) + "/" + std::to_string(c.lengths[1]) +
                                       "/" + std::to_string(c.lengths[2]) + " back=1");
     EXPECT_EQ(f.Param1, 2);
     EXPECT_EQ(f.Param2, 1);
@@ -193,16 +193,16 @@ TEST_F(Frames, StreamHelpers) {
 
 TEST(FrameReader, SplitsNamesAndReportsTruncation) {
   Bytes stream = Hex("1B500100 08000000 0000000000000000 1C AB 02 01 10000000 01000000 00000000 00000000 00000000");
-  vtest::FrameList all = vtest::ReadFrames(stream);
+  cardstream::FrameList all = cardstream::ReadFrames(stream);
   EXPECT_FALSE(all.Truncated);
   EXPECT_EQ(all.Names(), (std::vector<std::string>{"FeedCard", "MagneticData"}));
   EXPECT_EQ(all.Frames[1].Offset, 16u);
   for (size_t cut : {size_t(3), size_t(20), stream.size() - 1}) {
-    vtest::FrameList part = vtest::ReadFrames(stream.data(), cut);
+    cardstream::FrameList part = cardstream::ReadFrames(stream.data(), cut);
     EXPECT_TRUE(part.Truncated);
     EXPECT_EQ(part.TruncatedAt, cut < 16 ? 0u : 16u);
   }
-  EXPECT_EQ(vtest::CommandName(0x1B, 0x99), "Unknown-1B-99");
+  EXPECT_EQ(cardstream::CommandName(0x1B, 0x99), "Unknown-1B-99");
 }
 
 }  // namespace

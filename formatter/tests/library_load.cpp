@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "drivercommon/fmlibrary.h"
+#include "drivercommon/records.h"
 #include "fmfixture.h"
-#include "formatter/records.h"
 #include "platform/module.h"
-#include "testing/fmlibrary.h"
 
 using namespace fmtest;
 
@@ -46,7 +46,7 @@ std::set<std::string> ExportedSymbols(const fs::path& path) {
 }
 
 // The built library from the build's bin folder.
-struct Library : vtest::FormatLibrary {
+struct Library : dc::FormatLibrary {
   bool Load() { return FormatLibrary::Load(LibraryPath()); }
 };
 

@@ -5,10 +5,10 @@
 #include <iterator>
 #include <vector>
 
+#include "drivercommon/records.h"
 #include "formatter/job.h"
 #include "formatter/jobinterface.h"
 #include "formatter/planefiles.h"
-#include "formatter/records.h"
 #include "formatter/tests/fmfixture.h"
 #include "testing/pagefixture.h"
 

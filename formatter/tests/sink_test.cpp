@@ -6,7 +6,7 @@
 #include "formatter/frames.h"
 #include "formatter/sink.h"
 #include "platform/threads.h"
-#include "testing/framereader.h"
+#include "tools/cardstream/frames.h"
 
 using namespace fmtest;
 using namespace fm;
@@ -60,7 +60,7 @@ class Sink : public FmTest {
     return r;
   }
   static Names Stream(const PrintJob& printer) {
-    vtest::FrameList frames = vtest::ReadFrames(printer.Bytes());
+    cardstream::FrameList frames = cardstream::ReadFrames(printer.Bytes());
     EXPECT_FALSE(frames.Truncated);
     return frames.Descriptions();
   }

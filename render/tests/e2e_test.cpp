@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "platform/unidrv/stream.h"
 #include "testing/bmpwriter.h"
-#include "testing/framereader.h"
 #include "testing/renderfixture.h"
 #include "testing/simprinter.h"
+#include "tools/cardstream/cards.h"
+#include "tools/cardstream/frames.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ vtest::RenderLibraries Real() {
 
 struct Printed {
   std::vector<BYTE> bytes;
-  vtest::FrameList frames;
-  std::vector<vtest::PanelInfo> panels;
+  cardstream::FrameList frames;
+  std::vector<cardstream::PanelInfo> panels;
   std::vector<std::string> panelNames;
 };
 
@@ -34,10 +34,10 @@ Printed PrintReal(const std::string& description) {
   auto r = m.Print(u"Card", "set autoribboncheck 0\nset compression 0\n" + description);
   EXPECT_EQ(r.exitCode, 0) << r.message;
   p.bytes = m.JobBytes(u"Card", r.jobId);
-  p.frames = vtest::ReadFrames(p.bytes);
+  p.frames = cardstream::ReadFrames(p.bytes);
   for (const auto& f : p.frames.Frames) {
-    vtest::PanelInfo info;
-    if (vtest::ReadPanel(f, info)) {
+    cardstream::PanelInfo info;
+    if (cardstream::ReadPanel(f, info)) {
       p.panelNames.push_back(info.Name);
       p.panels.push_back(std::move(info));
     }
@@ -45,7 +45,7 @@ Printed PrintReal(const std::string& description) {
   return p;
 }
 
-const vtest::PanelInfo* Panel(const Printed& p, const std::string& name) {
+const cardstream::PanelInfo* Panel(const Printed& p, const std::string& name) {
   for (const auto& info : p.panels)
     if (info.Name == name) return &info;
   return nullptr;
@@ -58,24 +58,25 @@ TEST(RenderEndToEnd, FramesToTheLastByteWithTheStripeText) {
   EXPECT_EQ(p.frames.Frames[0].Name, "FeedCard");
   ASSERT_EQ(p.frames.Frames[1].Name, "MagneticData");
   std::string tracks[3];
-  ASSERT_TRUE(plat::unidrv::MagneticTracks(p.frames.Frames[1].Body, tracks));
+  ASSERT_TRUE(cardstream::MagneticTracks(p.frames.Frames[1].Body, tracks));
   EXPECT_EQ(tracks[0], "ABC123");
   // The stripe text is blanked: no black reaches the K panel.
-  const vtest::PanelInfo* black = Panel(p, "Black");
+  const cardstream::PanelInfo* black = Panel(p, "Black");
   if (black) {
     size_t inked = 0;
     for (BYTE v : black->Data) inked += v != 0;
     EXPECT_EQ(inked, 0u);
   }
-  std::string summary, error;
-  EXPECT_TRUE(plat::unidrv::SummariseStream(p.bytes.data(), p.bytes.size(), &summary, &error)) << error;
+  std::vector<std::string> summary;
+  std::string error;
+  EXPECT_TRUE(cardstream::SummariseStream(p.bytes.data(), p.bytes.size(), summary, error)) << error;
 }
 
 TEST(RenderEndToEnd, BlackIsInkedUnderBlackObjectsOnly) {
   Printed p = PrintReal("set blacktext 1\nset blackfigure 1\npage\nrect 100 100 200 100 000000\n"
                         "rect 600 100 200 100 806040\n");
   EXPECT_EQ(p.panelNames, (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black"}));
-  const vtest::PanelInfo* black = Panel(p, "Black");
+  const cardstream::PanelInfo* black = Panel(p, "Black");
   ASSERT_NE(black, nullptr);
   size_t inked = 0;
   for (BYTE v : black->Data) inked += v != 0;
@@ -88,7 +89,7 @@ TEST(RenderEndToEnd, BlackIsInkedUnderBlackObjectsOnly) {
 
 TEST(RenderEndToEnd, TurnedMarksForRotate180) {
   Printed p = PrintReal("set blackfigure 1\nset rotate 1\npage\nrect 100 100 200 100 000000\n");
-  const vtest::PanelInfo* black = Panel(p, "Black");
+  const cardstream::PanelInfo* black = Panel(p, "Black");
   ASSERT_NE(black, nullptr);
   // Turned by 180 degrees: row 2111 - r, column 1323 - c.
   EXPECT_NE(black->Data[size_t(2111 - 1900) * 1324 + (1323 - 150)], 0);
@@ -97,7 +98,7 @@ TEST(RenderEndToEnd, TurnedMarksForRotate180) {
 
 TEST(RenderEndToEnd, PortraitPageIsNotTurned) {
   Printed p = PrintReal("set orientation portrait\nset blackfigure 1\npage\nrect 100 100 200 100 000000\n");
-  const vtest::PanelInfo* black = Panel(p, "Black");
+  const cardstream::PanelInfo* black = Panel(p, "Black");
   ASSERT_NE(black, nullptr);
   EXPECT_EQ(black->Rows, 2112);
   // Portrait with UseBack 0 in a one-sided job is turned by the inverted flag.
@@ -172,18 +173,18 @@ TEST(RenderEndToEnd, BlackFrameToTheCardsEdgesIsOnTheBlackPanel) {
                                   " " + std::to_string(h) + " frame.bmp\n");
     ASSERT_EQ(r.exitCode, 0) << r.message;
     Printed p;
-    for (const auto& f : vtest::ReadFrames(m.JobBytes(u"Card", r.jobId)).Frames) {
-      vtest::PanelInfo info;
-      if (vtest::ReadPanel(f, info)) p.panels.push_back(std::move(info));
+    for (const auto& f : cardstream::ReadFrames(m.JobBytes(u"Card", r.jobId)).Frames) {
+      cardstream::PanelInfo info;
+      if (cardstream::ReadPanel(f, info)) p.panels.push_back(std::move(info));
     }
     for (const char* colour : {"Yellow", "Magenta", "Cyan"}) {
-      const vtest::PanelInfo* panel = Panel(p, colour);
+      const cardstream::PanelInfo* panel = Panel(p, colour);
       if (!panel) continue;
       size_t inked = 0;
       for (BYTE v : panel->Data) inked += v != 0;
       EXPECT_EQ(inked, 0u) << colour;
     }
-    const vtest::PanelInfo* black = Panel(p, "Black");
+    const cardstream::PanelInfo* black = Panel(p, "Black");
     ASSERT_NE(black, nullptr);
     ASSERT_EQ(black->Data.size(), size_t(1324) * 2112);
     size_t edgeGaps = 0;  // blank pixels on the four edges of the upright panel
@@ -205,10 +206,10 @@ TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
   auto r = m.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
   ASSERT_EQ(r.exitCode, 0) << r.message;
   std::vector<BYTE> job = m.JobBytes(u"Net", r.jobId);
-  vtest::FrameList frames = vtest::ReadFrames(job);
-  vtest::PanelInfo panel;
+  cardstream::FrameList frames = cardstream::ReadFrames(job);
+  cardstream::PanelInfo panel;
   bool found = false;
-  for (const auto& f : frames.Frames) found = found || vtest::ReadPanel(f, panel);
+  for (const auto& f : frames.Frames) found = found || cardstream::ReadPanel(f, panel);
   ASSERT_TRUE(found);
   EXPECT_EQ(panel.Ribbon, 1);
   std::vector<BYTE> got;

@@ -12,8 +12,8 @@
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
 #include "testing/bmpwriter.h"
-#include "testing/framereader.h"
-#include "testing/streamreader.h"
+#include "tools/cardstream/cards.h"
+#include "tools/cardstream/frames.h"
 #include "tools/tests/usbmachine.h"
 
 namespace {
@@ -36,20 +36,20 @@ TEST_F(SampleCardTest, PrintsTheCardAndSummarisesItsStream) {
                              &out, &err),
             0)
       << err;
-  for (const char* line : {"card 1: 10 frames", "2 copies", "Panel Yellow   rows 2112  line offset    0  LZO",
-                           "Panel HeatSeal rows 2112  line offset    0  LZO", "cards in the stream: 2 (1 different)"})
+  for (const char* line : {"card 1: 10 frames", "2 copies", "Panel Yellow   width 1324  rows 2112  line offset    0  LZO",
+                           "Panel HeatSeal width 1324  rows 2112  line offset    0  LZO", "cards in the stream: 2 (1 different)"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("Magenta"), std::string::npos) << out;
 
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(plat::ReadSpoolJobData(u"V350 Card Printer", 1, bytes));
-  const auto cards = vtest::SplitCards(vtest::ReadFrames(bytes));
+  const auto cards = cardstream::SplitCards(cardstream::ReadFrames(bytes));
   ASSERT_EQ(cards.Cards.size(), 2u);
-  vtest::PanelInfo yellow;
-  ASSERT_TRUE(vtest::ReadPanel(cards.Cards[0][2], yellow));
+  cardstream::PanelInfo yellow;
+  ASSERT_TRUE(cardstream::ReadPanel(cards.Cards[0][2], yellow));
   ASSERT_EQ(yellow.Name, "Yellow");
   std::vector<uint8_t> plane;
-  ASSERT_TRUE(vtest::DecodePanel(yellow, plane));
+  ASSERT_TRUE(cardstream::DecodePanel(yellow, plane));
   ASSERT_EQ(plane.size(), 1324u * 2112);
   size_t inked = 0;
   for (size_t i = 0; i < plane.size(); ++i)

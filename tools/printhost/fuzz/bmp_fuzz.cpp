@@ -1,6 +1,6 @@
 // The print host's pictures: the DIB parser and the conversion to what the
 // rasteriser draws.
-#include "platform/unidrv/bmp.h"
+#include "tools/printhost/bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::unidrv::Picture p;

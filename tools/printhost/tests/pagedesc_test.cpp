@@ -1,14 +1,12 @@
-// The print host's readers of outside input: page descriptions, BMP
-// pictures and card data streams.
+// The print host's readers of outside input: page descriptions and BMP
+// pictures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform/tempfiles.h"
-#include "platform/unidrv/bmp.h"
-#include "platform/unidrv/pagedesc.h"
-#include "platform/unidrv/raster.h"
-#include "platform/unidrv/stream.h"
 #include "testing/bmpwriter.h"
+#include "tools/printhost/bmp.h"
+#include "tools/printhost/pagedesc.h"
 
 namespace {
 
@@ -136,29 +134,6 @@ TEST(BmpReader, AFolderOrALinkToOneIsAnErrorNotAnException) {
     EXPECT_FALSE(ReadBmpFile((dir.path() / name).string(), &p, &error));
     EXPECT_NE(error.find("folder"), std::string::npos) << error;
   }
-}
-
-TEST(StreamSummary, ReadsFramesToTheLastByteAndRefusesCutStreams) {
-  std::vector<BYTE> s = {0x1B, 'P', 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                         0x1C, 0xAB, 2, 1, 19, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'B', 'C',
-                         0x1B, 'E', 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  std::string summary, error;
-  ASSERT_TRUE(SummariseStream(s.data(), s.size(), &summary, &error)) << error;
-  EXPECT_NE(summary.find("track 1 \"ABC\""), std::string::npos) << summary;
-  EXPECT_NE(summary.find("cards: 1"), std::string::npos);
-  EXPECT_FALSE(SummariseStream(s.data(), s.size() - 1, &summary, &error));
-  s[20] = 99;  // magnetic lengths disagree with the body
-  EXPECT_FALSE(SummariseStream(s.data(), s.size(), &summary, &error));
-}
-
-TEST(Raster, TernaryRasterOperations) {
-  EXPECT_EQ(Rop3Byte(ROP_SRCCOPY, 0x0F, 0x33, 0x55), 0x33);
-  EXPECT_EQ(Rop3Byte(ROP_PATCOPY, 0x0F, 0x33, 0x55), 0x0F);
-  EXPECT_EQ(Rop3Byte(ROP_SRCAND, 0x0F, 0x33, 0x55), 0x11);
-  EXPECT_EQ(Rop3Byte(ROP_SRCINVERT, 0x0F, 0x33, 0x55), 0x66);
-  EXPECT_EQ(Rop3Byte(ROP_BLACKNESS, 0x0F, 0x33, 0x55), 0x00);
-  // Every code gives its own truth table on the canonical operands.
-  for (int rop = 0; rop < 256; ++rop) EXPECT_EQ(Rop3Byte(BYTE(rop), 0xF0, 0xCC, 0xAA), rop) << rop;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/unidrv/pagedesc.h"
+#include "tools/printhost/pagedesc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::unidrv::PageDescription d;

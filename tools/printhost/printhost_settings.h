@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
-#include "platform/unidrv/pagedesc.h"
+#include "tools/printhost/pagedesc.h"
 
 namespace plat::unidrv {
 

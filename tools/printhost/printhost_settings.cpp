@@ -1,4 +1,4 @@
-#include "platform/unidrv/printhost_settings.h"
+#include "tools/printhost/printhost_settings.h"
 
 #include <cctype>
 #include <charconv>

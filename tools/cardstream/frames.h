@@ -1,4 +1,4 @@
-// Splits captured print-job bytes into printer command frames (lead, opcode,
+// Splits print-job bytes into printer command frames (lead, opcode,
 // two parameter bytes, u32 little-endian body length, body) and names them.
 #pragma once
 #include <cstddef>
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace vtest {
+namespace cardstream {
 
 struct Frame {
-  size_t Offset = 0;  // in the captured bytes
+  size_t Offset = 0;  // in the job's bytes
   uint8_t Lead = 0;
   uint8_t Opcode = 0;
   uint8_t Param1 = 0;
@@ -51,4 +51,4 @@ struct PanelInfo {
 };
 bool ReadPanel(const Frame& frame, PanelInfo& out);
 
-}  // namespace vtest
+}  // namespace cardstream

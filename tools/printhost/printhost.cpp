@@ -1,4 +1,4 @@
-#include "platform/unidrv/printhost.h"
+#include "tools/printhost/printhost.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,11 +14,11 @@
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
-#include "platform/unidrv/bmp.h"
 #include "platform/unidrv/engine.h"
-#include "platform/unidrv/printhost_settings.h"
 #include "platform/unidrv/raster.h"
 #include "printerlink/printerport.h"
+#include "tools/printhost/bmp.h"
+#include "tools/printhost/printhost_settings.h"
 
 namespace plat::unidrv {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/unidrv/pagedesc.h"
+#include "tools/printhost/pagedesc.h"
 
 #include <cctype>
 #include <charconv>

@@ -10,10 +10,10 @@
 
 #include "platform/spooler.h"
 #include "platform/text.h"
-#include "platform/unidrv/pagedesc.h"
-#include "platform/unidrv/printhost.h"
-#include "platform/unidrv/stream.h"
-#include "tools/cardpanels.h"
+#include "tools/cardstream/cards.h"
+#include "tools/printhost/cardpanels.h"
+#include "tools/printhost/pagedesc.h"
+#include "tools/printhost/printhost.h"
 
 namespace {
 
@@ -31,12 +31,14 @@ int ShowJob(const std::u16string& printer, DWORD jobId) {
                  plat::Utf16ToUtf8(printer).c_str());
     return 2;
   }
-  std::string summary, error;
-  if (!plat::unidrv::SummariseStream(bytes.data(), bytes.size(), &summary, &error)) {
+  std::vector<std::string> summary;
+  std::string error;
+  if (!cardstream::SummariseStream(bytes.data(), bytes.size(), summary, error)) {
     std::fprintf(stderr, "v350print: the job's stream is malformed: %s\n", error.c_str());
     return 2;
   }
-  std::printf("job %u: %zu bytes\n%s", unsigned(jobId), bytes.size(), summary.c_str());
+  std::printf("job %u: %zu bytes\n", unsigned(jobId), bytes.size());
+  for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   return 0;
 }
 

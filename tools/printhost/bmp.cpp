@@ -1,4 +1,4 @@
-#include "platform/unidrv/bmp.h"
+#include "tools/printhost/bmp.h"
 
 #include <new>
 

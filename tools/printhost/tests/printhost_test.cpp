@@ -8,11 +8,11 @@
 
 #include "platform/spooler.h"
 #include "platform/text.h"
-#include "platform/unidrv/printhost_settings.h"
 #include "testing/bmpwriter.h"
-#include "testing/framereader.h"
 #include "testing/renderfixture.h"
-#include "testing/streamreader.h"
+#include "tools/cardstream/cards.h"
+#include "tools/cardstream/frames.h"
+#include "tools/printhost/printhost_settings.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
 // The cards of a job, each as its frames' bytes.
 std::vector<std::vector<uint8_t>> Cards(const std::vector<BYTE>& job) {
   std::vector<std::vector<uint8_t>> cards;
-  for (const auto& card : vtest::SplitCards(vtest::ReadFrames(job)).Cards) {
+  for (const auto& card : cardstream::SplitCards(cardstream::ReadFrames(job)).Cards) {
     std::vector<uint8_t> bytes;
     for (const auto& f : card) bytes.insert(bytes.end(), f.Body.begin(), f.Body.end());
     cards.push_back(std::move(bytes));
@@ -97,9 +97,9 @@ TEST(PrintHost, CollatedCopiesPlayTheDocumentOncePerCopy) {
 
 // The share of a panel's dots that carry ink.
 double InkedShare(const std::vector<BYTE>& job, const std::string& panel) {
-  for (const auto& f : vtest::ReadFrames(job).Frames) {
-    vtest::PanelInfo info;
-    if (vtest::ReadPanel(f, info) && info.Name == panel && !info.Data.empty()) {
+  for (const auto& f : cardstream::ReadFrames(job).Frames) {
+    cardstream::PanelInfo info;
+    if (cardstream::ReadPanel(f, info) && info.Name == panel && !info.Data.empty()) {
       size_t inked = 0;
       for (BYTE v : info.Data) inked += v != 0;
       return double(inked) / double(info.Data.size());

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "formatter/records.h"
+#include "drivercommon/records.h"
 #include "platform/module.h"
 
-namespace vtest {
+namespace dc {
 
 struct FormatLibrary {
   HMODULE module = nullptr;
@@ -39,4 +39,4 @@ struct FormatLibrary {
   }
 };
 
-}  // namespace vtest
+}  // namespace dc

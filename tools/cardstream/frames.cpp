@@ -1,8 +1,8 @@
-#include "testing/framereader.h"
+#include "tools/cardstream/frames.h"
 
 #include <cstdio>
 
-namespace vtest {
+namespace cardstream {
 
 namespace {
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -137,4 +137,4 @@ std::string Describe(const Frame& f) {
   return f.Name;
 }
 
-}  // namespace vtest
+}  // namespace cardstream

@@ -1,27 +1,16 @@
-// A job's card data stream taken apart into its panels, and each panel
-// written as a picture: one PNG file per panel and card, ink dark on white.
+// A job's panels written as pictures: one PNG file per panel and card, ink
+// dark on white.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/cardstream/cards.h"
+
 namespace cardpanels {
 
-struct Panel {
-  int Card = 1;            // from 1, in stream order
-  bool Back = false;       // after the card was turned over
-  std::string Name;        // as the panel header gives it ("Yellow", ...)
-  int Width = 0;
-  int Rows = 0;
-  int LineOffset = 0;
-  std::vector<uint8_t> Ink;  // Width x Rows, 0 = none, 255 = full
-};
-
-// The panels of every card in the stream, LZO1X data decompressed. False
-// with a message for a stream that ends inside a frame, a short panel
-// header, an unknown compression or data that does not fit the panel.
-bool DecodePanels(const uint8_t* data, size_t size, std::vector<Panel>& panels, std::string& error);
+using cardstream::Panel;
 
 // "card1-front-Yellow.png": the panel name reduced to letters, digits, '-'
 // and '_'.

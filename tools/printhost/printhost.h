@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/types.h"
-#include "platform/unidrv/pagedesc.h"
+#include "tools/printhost/pagedesc.h"
 
 namespace plat::unidrv {
 

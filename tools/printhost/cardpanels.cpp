@@ -1,0 +1,76 @@
+#include "tools/printhost/cardpanels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "platform/ui/raster.h"
+
+namespace cardpanels {
+
+std::string FileNameOf(const Panel& panel) {
+  std::string name;
+  for (char c : panel.Name)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') name += c;
+  if (name.empty()) name = "panel";
+  return "card" + std::to_string(panel.Card) + (panel.Back ? "-back-" : "-front-") + name + ".png";
+}
+
+bool WritePanelPictures(const std::vector<Panel>& panels, const std::string& folder, std::string& report,
+                        std::string& error) {
+  std::vector<std::string> written;
+  for (const Panel& panel : panels) {
+    const std::string path = (std::filesystem::path(folder) / FileNameOf(panel)).string();
+    // Two panels of one name on one side (a repeated panel) keep both.
+    std::string unique = path;
+    for (int k = 2; std::find(written.begin(), written.end(), unique) != written.end(); ++k)
+      unique = path.substr(0, path.size() - 4) + "-" + std::to_string(k) + ".png";
+    if (panel.Width == 0 || panel.Rows == 0) {
+      report += "card " + std::to_string(panel.Card) + (panel.Back ? " back " : " front ") + panel.Name +
+                ": empty panel, no picture\n";
+      continue;
+    }
+    std::vector<uint8_t> rgb(panel.Ink.size() * 3);
+    for (size_t i = 0; i < panel.Ink.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(255 - panel.Ink[i]);
+    if (!plat::ui::WritePngFile(unique, panel.Width, panel.Rows, rgb)) {
+      error = "cannot write " + unique;
+      return false;
+    }
+    written.push_back(unique);
+    report += "card " + std::to_string(panel.Card) + (panel.Back ? " back " : " front ") + panel.Name + " " +
+              std::to_string(panel.Width) + "x" + std::to_string(panel.Rows) + "+" + std::to_string(panel.LineOffset) +
+              " -> " + unique + "\n";
+  }
+  return true;
+}
+
+int ShowJobPanels(const std::u16string& printer, uint32_t jobId, const std::string& folder) {
+  const std::string printerName = plat::Utf16ToUtf8(printer);
+  std::vector<BYTE> bytes;
+  if (!plat::ReadSpoolJobData(printer, DWORD(jobId), bytes)) {
+    std::fprintf(stderr, "v350print: job %u of %s cannot be read (deleted?)\n", unsigned(jobId), printerName.c_str());
+    return 2;
+  }
+  std::vector<Panel> panels;
+  std::string error, report;
+  if (!cardstream::DecodePanels(bytes.data(), bytes.size(), panels, error)) {
+    std::fprintf(stderr, "v350print: the job's stream is malformed: %s\n", error.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec)) {
+    std::fprintf(stderr, "v350print: cannot make the folder %s\n", folder.c_str());
+    return 1;
+  }
+  if (!WritePanelPictures(panels, folder, report, error)) {
+    std::fprintf(stderr, "v350print: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("job %u: %zu panel%s\n%s", unsigned(jobId), panels.size(), panels.size() == 1 ? "" : "s", report.c_str());
+  return 0;
+}
+
+}  // namespace cardpanels

@@ -1,0 +1,101 @@
+// A job's panels as pictures: file names, and a printed card's PNG files
+// read back.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/folders.h"
+#include "platform/tempfiles.h"
+#include "platform/tests/child_process.h"
+#include "platform/ui/raster.h"
+#include "testing/bmpwriter.h"
+#include "tools/printhost/cardpanels.h"
+#include "tools/tests/usbmachine.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(CardPanels, FileNamesKeepOnlySafeCharacters) {
+  cardstream::Panel panel;
+  panel.Name = "Yellow";
+  EXPECT_EQ(cardpanels::FileNameOf(panel), "card1-front-Yellow.png");
+  panel.Card = 2;
+  panel.Back = true;
+  EXPECT_EQ(cardpanels::FileNameOf(panel), "card2-back-Yellow.png");
+  // A name that would leave the folder is reduced to its safe characters.
+  panel.Name = "../a b";
+  EXPECT_EQ(cardpanels::FileNameOf(panel), "card2-back-ab.png");
+}
+
+using ShowPanelsTest = toolstest::UsbMachineTest;
+
+// Grey rows of a PNG file, or empty.
+std::vector<uint8_t> ReadGrey(const std::filesystem::path& file, int* width, int* height) {
+  std::ifstream in(file, std::ios::binary);
+  const Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HBITMAP bitmap = plat::ui::DecodePng(png.data(), png.size());
+  std::vector<uint8_t> rgb, grey;
+  if (bitmap && plat::ui::ReadBitmapRgb(bitmap, width, height, &rgb))
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) grey.push_back(rgb[i]);
+  if (bitmap) plat::ui::DeleteRasterObject(bitmap);
+  return grey;
+}
+
+TEST_F(ShowPanelsTest, PrintedCardShowsInkWhereThePictureIs) {
+  // A 40 x 60 picture, red in its top 20 rows: centred unscaled on the
+  // 1324 x 2112 page, the red lies at x 642..681, y 1026..1045.
+  std::vector<uint32_t> pixels(40 * 60, 0xFFFFFF);
+  for (size_t i = 0; i < 40 * 20; ++i) pixels[i] = 0xFF0000;
+  const auto picture = root_.path() / "red.bmp";
+  ASSERT_TRUE(vtest::WriteBmp(picture, 40, 60, pixels));
+  std::string out, err;
+  ASSERT_EQ(testsupport::Run({std::string(V350_TEST_BIN_DIR) + "/samplecard", "--ribbon", "4", "V350 Card Printer",
+                              picture.string()},
+                             &out, &err),
+            0)
+      << err;
+
+  const auto folder = root_.path() / "panels";
+  ASSERT_EQ(testsupport::Run({std::string(V350_TEST_BIN_DIR) + "/v350print", "--show-job", "V350 Card Printer", "1",
+                              "--panels", folder.string()},
+                             &out, &err),
+            0)
+      << err;
+  EXPECT_NE(out.find("card 1 front Yellow 1324x2112+0 -> "), std::string::npos) << out;
+
+  // Red is yellow and magenta ink, no cyan.
+  for (const char* name : {"card1-front-Yellow.png", "card1-front-Magenta.png", "card1-front-Cyan.png"}) {
+    int width = 0, height = 0;
+    const std::vector<uint8_t> grey = ReadGrey(folder / name, &width, &height);
+    if (std::string(name).find("Cyan") != std::string::npos && grey.empty()) continue;  // an unused plane
+    ASSERT_EQ(width, 1324) << name;
+    ASSERT_EQ(height, 2112) << name;
+    const bool inked = std::string(name).find("Cyan") == std::string::npos;
+    size_t stray = 0, dark = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const bool inside = x >= 642 && x < 682 && y >= 1026 && y < 1046;
+        const uint8_t g = grey[size_t(y) * size_t(width) + size_t(x)];
+        if (!inside && g != 255) ++stray;
+        if (inside && g < 128) ++dark;
+      }
+    EXPECT_EQ(stray, 0u) << name;
+    EXPECT_EQ(dark, inked ? 40u * 20u : 0u) << name;
+  }
+
+  // A job that is not there, and the option without --show-job.
+  EXPECT_EQ(testsupport::Run({std::string(V350_TEST_BIN_DIR) + "/v350print", "--show-job", "V350 Card Printer", "9",
+                              "--panels", folder.string()},
+                             &out, &err),
+            2);
+  EXPECT_NE(err.find("job 9"), std::string::npos) << err;
+  EXPECT_NE(testsupport::Run({std::string(V350_TEST_BIN_DIR) + "/v350print", "--panels", folder.string(),
+                              "V350 Card Printer", "x.txt"},
+                             &out, &err),
+            0);
+}
+
+}  // namespace
