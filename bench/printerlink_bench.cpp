@@ -20,6 +20,8 @@
 #include "printerlink/settings.h"
 #include "testing/simprinter.h"
 
+using namespace printerlink;
+
 namespace {
 
 const BYTE kStatusRequest[8] = {0x1C, 0x41, 0x50, 0x00, 0, 0, 0, 0};

@@ -6,6 +6,8 @@
 
 #include "printerlink/icmp.h"
 
+namespace printerlink {
+
 // Milliseconds on the steady clock.
 uint32_t PingClock();
 
@@ -33,3 +35,5 @@ class CPingSocket {
 // it (an empty function restores it).
 bool PrinterAnswersPing(const char* address);
 void SetPrinterPingForTest(std::function<bool(const char*)> ping);
+
+}  // namespace printerlink

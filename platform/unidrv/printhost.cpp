@@ -758,8 +758,8 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
     *message = "cannot read the printer queue";
     return false;
   }
-  CPrinterPort link;
-  if (link.ClassifyPort(printer.port) != kPortNetwork) return true;
+  printerlink::CPrinterPort link;
+  if (link.ClassifyPort(printer.port) != printerlink::kPortNetwork) return true;
   std::vector<BYTE> bytes;
   if (!ReadSpoolJobData(printerName, jobId, bytes)) {
     *message = "cannot read the job's bytes; the job is kept";
@@ -767,7 +767,7 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
   }
   const std::u16string name(printerName);
   std::string reason;
-  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason) != JobDelivery::Delivered) {
+  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason) != printerlink::JobDelivery::Delivered) {
     *message = reason + "; the job is kept";
     return false;
   }

@@ -14,6 +14,8 @@
 #include "printerlink/settings.h"
 #include "testing/simprinter.h"
 
+namespace printerlink {
+
 class LinkTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -76,3 +78,5 @@ class LinkTest : public testing::Test {
   sim::SimPrinter printer_;
   LinkSettings settings_;
 };
+
+}  // namespace printerlink

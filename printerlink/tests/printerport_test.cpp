@@ -14,6 +14,8 @@
 #include "platform/text.h"
 #include "printerlink/command.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

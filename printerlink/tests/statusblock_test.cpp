@@ -4,6 +4,8 @@
 #include "fixture.h"
 #include "printerlink/printerport.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

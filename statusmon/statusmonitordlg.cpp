@@ -1,4 +1,4 @@
-#include "statusmon/StatusMonitorDlg.h"
+#include "statusmon/statusmonitordlg.h"
 
 #include <cstring>
 #include <mutex>
@@ -11,7 +11,9 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "statusmon/SpoolerQueries.h"
+#include "statusmon/spoolerqueries.h"
+
+namespace statusmon {
 
 namespace {
 constexpr int IDC_DEVICE_SN = 1000;
@@ -569,3 +571,5 @@ DWORD CStatusMonitorDlg::JobListThread(void* p) {
   SetEvent(d->jobListEnded_);
   return 0;
 }
+
+}  // namespace statusmon
