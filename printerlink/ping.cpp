@@ -129,7 +129,7 @@ bool PrinterAnswersPing(const char* address) {
   return false;
 }
 
-void SetPrinterPingForTest(std::function<bool(const char*)> ping) {
+void testhooks::SetPrinterPing(std::function<bool(const char*)> ping) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_pingHook = std::move(ping);
 }

@@ -30,8 +30,8 @@ class CEditEx : public CEdit {
  private:
   // Workers change the colours while the window thread paints.
   mutable std::mutex m_mutex;
-  COLORREF m_crTextColor = 0;
-  COLORREF m_crBkColor;
+  COLORREF m_crTextColour = 0;
+  COLORREF m_crBkColour;
   int m_nBkMode = TRANSPARENT;
   HBRUSH m_brBkgnd;
 };

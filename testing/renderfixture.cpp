@@ -33,7 +33,7 @@ RenderMachine::RenderMachine(const RenderLibraries& libs) : temp_("v350-render-"
   fs::create_directories(DriverFolder());
   CopyIn("libTavrolinUNI.so", DriverFolder() / "libTavrolinUNI.so");
   CopyIn(libs.formatLibrary, DriverFolder() / "libTavrolinFM.so");
-  CopyIn(libs.colorLibrary, DriverFolder() / "libTavrolinCL.so");
+  CopyIn(libs.colourLibrary, DriverFolder() / "libTavrolinCL.so");
   // The real format library brings its own colour library.
   if (libs.formatLibrary == "libTavrolinFM.so") CopyIn("libhv470cl.so", DriverFolder() / "libhv470cl.so");
   if (libs.profiles) {

@@ -73,7 +73,7 @@ std::string FrameLine(const Frame& f) {
 
 }  // namespace
 
-std::vector<std::string> SummarizeStream(const std::vector<uint8_t>& bytes) {
+std::vector<std::string> SummariseStream(const std::vector<uint8_t>& bytes) {
   std::vector<std::string> lines;
   const FrameList frames = ReadFrames(bytes);
   const CardList cards = SplitCards(frames);

@@ -31,6 +31,6 @@ std::vector<std::string> ShortForms(const std::vector<Frame>& frames);
 // Frames in order, each panel's name, rows, line offset, compression and
 // data size, the cards (identical cards in a row counted as copies) and the
 // total size, as lines of text.
-std::vector<std::string> SummarizeStream(const std::vector<uint8_t>& bytes);
+std::vector<std::string> SummariseStream(const std::vector<uint8_t>& bytes);
 
 }  // namespace vtest

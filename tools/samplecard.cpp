@@ -236,6 +236,6 @@ int main(int argc, char** argv) {
               image.Width, image.Height, o.ribbon, o.sides, o.copies, o.copies == 1 ? "y" : "ies",
               o.copies > 1 ? (o.collate ? " collated" : " not collated") : "", o.compress ? "on" : "off");
   std::printf("job %u on \"%s\":\n", jobId, o.printer.c_str());
-  for (const std::string& line : vtest::SummarizeStream(bytes)) std::printf("%s\n", line.c_str());
+  for (const std::string& line : vtest::SummariseStream(bytes)) std::printf("%s\n", line.c_str());
   return 0;
 }

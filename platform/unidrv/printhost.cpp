@@ -281,7 +281,7 @@ class HostSession final : public BandSink {
     clip.iDComplexity = DC_RECT;
     clip.rclBounds = RECTL{meet.left, meet.top + dy, meet.right, meet.bottom + dy};
     BRUSHOBJ brush{};
-    brush.iSolidColor = o.color & 0xFFFFFF;
+    brush.iSolidColor = o.colour & 0xFFFFFF;
     RegisterBrush(&brush, &surface_);
     struct Unregister {
       BRUSHOBJ* b;
