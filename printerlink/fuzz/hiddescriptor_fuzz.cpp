@@ -3,8 +3,6 @@
 
 #include "platform/hid.h"
 
-using namespace printerlink;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::HidCaps caps;
   plat::ReadHidReportLengths(data, size, caps);
