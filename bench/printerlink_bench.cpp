@@ -20,6 +20,8 @@
 #include "printerlink/settings.h"
 #include "testing/simprinter.h"
 
+using namespace printerlink;
+
 namespace {
 
 const BYTE kStatusRequest[8] = {0x1C, 0x41, 0x50, 0x00, 0, 0, 0, 0};
@@ -34,8 +36,8 @@ struct Machine {
     settings.tcpPort = printer.TcpPort();
     settings.udpPort = printer.UdpPort();
     SetLinkSettings(settings);
-    plat::SetLocalAddressesForTest({"127.0.0.1"});
-    SetPrinterPingForTest([](const char*) { return true; });
+    plat::testhooks::SetLocalAddresses({"127.0.0.1"});
+    testhooks::SetPrinterPing([](const char*) { return true; });
     plat::AddSpoolPort(plat::TcpPort(u"IP_1", u"127.0.0.1"));
     plat::AddSpoolPort(plat::UsbPort(u"USB001"));
     for (auto [name, port] : {std::pair{u"Net", u"IP_1"}, std::pair{u"Card", u"USB001"}}) {

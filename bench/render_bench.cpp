@@ -165,7 +165,7 @@ void BM_LcmsReference(benchmark::State& state) {
 }
 BENCHMARK(BM_LcmsReference)->Arg(2112)->Arg(4224)->Unit(benchmark::kMillisecond);
 
-void BM_KeyColorTextRun(benchmark::State& state) {
+void BM_KeyColourTextRun(benchmark::State& state) {
   rtest::Device d(DMORIENT_LANDSCAPE, SIZEL{2112, 1324}, 331);
   d.MakeMask();
   std::vector<BYTE> page = MakePage(2112, 331, size_t(d.stride));
@@ -192,7 +192,7 @@ void BM_KeyColorTextRun(benchmark::State& state) {
     hook(&d.so, &s, &font, &c, nullptr, nullptr, &b.bo, nullptr, nullptr, 13);
   }
 }
-BENCHMARK(BM_KeyColorTextRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyColourTextRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 #include "platform/files.h"
 #include "platform/pipes.h"
 #include "platform/tempfiles.h"
-#include "statusmon/StatusPipeServer.h"
+#include "statusmon/statuspipeserver.h"
+
+using namespace statusmon;
 
 namespace {
 double g_serverRate = 0, g_echoRate = 0;

@@ -7,7 +7,7 @@
 namespace {
 int Clamp(int v) { return std::clamp(v, 0, 255); }
 #ifdef TAVROLINCL_RECORDING
-ColorAdjustmentRecord g_record{};
+ColourAdjustmentRecord g_record{};
 #endif
 }  // namespace
 
@@ -38,5 +38,5 @@ CL_EXPORT int32_t ApplyRGBProfile() { return 0; }
 CL_EXPORT int32_t EndRGBProfile() { return 0; }
 
 #ifdef TAVROLINCL_RECORDING
-CL_EXPORT ColorAdjustmentRecord* ColorAdjustmentRecording() { return &g_record; }
+CL_EXPORT ColourAdjustmentRecord* ColourAdjustmentRecording() { return &g_record; }
 #endif

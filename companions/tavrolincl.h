@@ -22,9 +22,9 @@ int32_t EndRGBProfile();
 }
 
 // The recording variant also exports this: every ColorAdjustmentN call.
-struct ColorAdjustmentRecord {
+struct ColourAdjustmentRecord {
   uint64_t calls;
   uint8_t lastIn[3];
   signed char lastValues[3];
 };
-extern "C" ColorAdjustmentRecord* ColorAdjustmentRecording();
+extern "C" ColourAdjustmentRecord* ColourAdjustmentRecording();

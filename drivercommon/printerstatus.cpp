@@ -28,7 +28,7 @@ INT GetPortKind(const WCHAR* queueName, HANDLE printer) {
     std::vector<BYTE> buffer(needed);
     if (GetPrinterW(printer, 2, buffer.data(), needed, &needed)) {
       const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-      CPrinterPort port;
+      printerlink::CPrinterPort port;
       kind = port.ClassifyPort(plat::ViewOf(info->pPortName, SIZE_MAX));
     }
   }
@@ -62,7 +62,7 @@ INT QueryPrinterStatus(PrivateDevMode* record, DEVMODEW* publicDevMode, HANDLE p
   int32_t length = 0;
   int result;
   {
-    CPrinterPort port;
+    printerlink::CPrinterPort port;
     result = port.ReadStatusBlock(queueName, block, kStatusBlockSize, &length);
   }
   if (result != 1) return result;

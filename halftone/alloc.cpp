@@ -16,6 +16,6 @@ void* Allocate(size_t count, size_t size) {
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
-void SetAllocationLimitForTesting(int64_t successes) { allocationsLeft = successes < 0 ? -1 : successes; }
+void testhooks::SetAllocationLimit(int64_t successes) { allocationsLeft = successes < 0 ? -1 : successes; }
 
 }  // namespace ht

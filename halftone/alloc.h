@@ -9,8 +9,10 @@ namespace ht {
 // malloc(count * size); nullptr when the product overflows or malloc fails.
 void* Allocate(size_t count, size_t size);
 
-// Test hook: the next `successes` allocations of this thread succeed, the
-// ones after fail; a negative value lets every allocation succeed.
-void SetAllocationLimitForTesting(int64_t successes);
+namespace testhooks {
+// The next `successes` allocations of this thread succeed, the ones after
+// fail; a negative value lets every allocation succeed.
+void SetAllocationLimit(int64_t successes);
+}  // namespace testhooks
 
 }  // namespace ht

@@ -6,8 +6,11 @@
 namespace ht {
 
 HMODULE ResourceModule();
-// Test hook: while `active`, lookups go to `module` (which may name an
-// empty table: "built without the resource").
-void SetResourceModuleForTesting(HMODULE module, bool active);
+
+namespace testhooks {
+// While `active`, lookups go to `module` (which may name an empty table:
+// "built without the resource").
+void SetResourceModule(HMODULE module, bool active);
+}  // namespace testhooks
 
 }  // namespace ht

@@ -21,7 +21,7 @@ bool overridden = false;
 
 HMODULE ResourceModule() { return overridden ? overrideModule : plat::ResourceModuleOf(OwnTable()); }
 
-void SetResourceModuleForTesting(HMODULE module, bool active) {
+void testhooks::SetResourceModule(HMODULE module, bool active) {
   overrideModule = module;
   overridden = active;
 }

@@ -55,7 +55,7 @@ bool ReadLayout(const uint8_t* info, size_t avail, Layout& l, std::string* error
   if (avail < headerSize) return Fail(error, "the bitmap header is truncated");
   uint16_t planes;
   int64_t rawHeight;
-  uint32_t colorsUsed = 0;
+  uint32_t coloursUsed = 0;
   if (os2) {
     l.width = U16(info + 4);
     rawHeight = U16(info + 6);
@@ -69,7 +69,7 @@ bool ReadLayout(const uint8_t* info, size_t avail, Layout& l, std::string* error
     l.bits = U16(info + 14);
     l.compression = U32(info + 16);
     l.sizeImage = U32(info + 20);
-    colorsUsed = U32(info + 32);
+    coloursUsed = U32(info + 32);
   }
   if (planes != 1) return Fail(error, "a bitmap must have one plane");
   l.topDown = rawHeight < 0;
@@ -116,11 +116,11 @@ bool ReadLayout(const uint8_t* info, size_t avail, Layout& l, std::string* error
   }
 
   l.tableAt = size_t(at);
-  uint64_t written = colorsUsed;
+  uint64_t written = coloursUsed;
   if (b <= 8) {
     const uint32_t most = 1u << b;
-    if (colorsUsed > most) return Fail(error, "the colour table is larger than the depth allows");
-    l.colours = colorsUsed ? colorsUsed : most;
+    if (coloursUsed > most) return Fail(error, "the colour table is larger than the depth allows");
+    l.colours = coloursUsed ? coloursUsed : most;
     written = l.colours;
   }
   l.needed = at + uint64_t(l.colours) * l.entryBytes;

@@ -23,7 +23,7 @@ fs::path SystemFolder() { return RootFolder() / "system"; }
 fs::path SpoolFolder() { return RootFolder() / "spool"; }
 fs::path RegistryFolder() { return RootFolder() / "registry"; }
 fs::path PublicFolder() { return RootFolder() / "public"; }
-fs::path ColorFolder() { return RootFolder() / "color"; }
+fs::path ColourFolder() { return RootFolder() / "color"; }
 
 fs::path RuntimeFolder() {
   fs::path folder;
@@ -75,7 +75,7 @@ bool MakePrivateFolder(const fs::path& folder) {
 
 bool EnsureMachineFolders() {
   bool ok = MakePrivateFolder(RootFolder());
-  for (const auto& f : {SystemFolder(), SpoolFolder(), RegistryFolder(), PublicFolder(), ColorFolder()})
+  for (const auto& f : {SystemFolder(), SpoolFolder(), RegistryFolder(), PublicFolder(), ColourFolder()})
     ok = MakePrivateFolder(f) && ok;
   return ok;
 }

@@ -10,7 +10,7 @@ std::filesystem::path SystemFolder();    // the Windows system directory
 std::filesystem::path SpoolFolder();     // printers, ports, forms, jobs, printer data
 std::filesystem::path RegistryFolder();
 std::filesystem::path PublicFolder();    // the folder named by PUBLIC
-std::filesystem::path ColorFolder();     // the colour directory
+std::filesystem::path ColourFolder();     // the colour directory
 // Pipes, locks and the window-title registry: $XDG_RUNTIME_DIR/v350, else
 // <root>/run; a private folder (see MakePrivateFolder).
 std::filesystem::path RuntimeFolder();

@@ -34,12 +34,12 @@ std::vector<std::string> LocalIPv4Addresses() {
   return outer;
 }
 
-void SetLocalAddressesForTest(const std::vector<std::string>& addresses) {
+void testhooks::SetLocalAddresses(const std::vector<std::string>& addresses) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_override = addresses;
 }
 
-void ClearLocalAddressesForTest() {
+void testhooks::ClearLocalAddresses() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_override.reset();
 }

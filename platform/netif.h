@@ -7,8 +7,10 @@ namespace plat {
 
 // Dotted addresses, non-loopback first, loopback last.
 std::vector<std::string> LocalIPv4Addresses();
-// Tests replace the list until they clear it.
-void SetLocalAddressesForTest(const std::vector<std::string>& addresses);
-void ClearLocalAddressesForTest();
+namespace testhooks {
+// Replaces the list until ClearLocalAddresses.
+void SetLocalAddresses(const std::vector<std::string>& addresses);
+void ClearLocalAddresses();
+}  // namespace testhooks
 
 }  // namespace plat

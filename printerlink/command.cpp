@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+namespace printerlink {
+
 namespace {
 
 constexpr int kMaxFrame = 65535 + 8;
@@ -184,3 +186,5 @@ int BuildPrinterCommand(int32_t code, int32_t sub, const BYTE* data, int32_t dat
   delete f;
   return result;
 }
+
+}  // namespace printerlink

@@ -6,6 +6,8 @@
 
 #include "platform/types.h"
 
+namespace printerlink {
+
 constexpr BYTE kLeadEsc = 0x1B;
 constexpr BYTE kLeadFs = 0x1C;
 constexpr BYTE kLeadGs = 0x1D;
@@ -19,3 +21,5 @@ uint16_t Sum16(const BYTE* data, size_t length);
 // the frame length, 0 for an unknown code, -1 for bad arguments.
 int BuildPrinterCommand(int32_t code, int32_t sub, const BYTE* data, int32_t dataLength, BYTE*& frame,
                         int32_t& frameLength);
+
+}  // namespace printerlink

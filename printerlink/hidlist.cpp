@@ -5,6 +5,8 @@
 #include "printerlink/hidreport.h"
 #include "printerlink/settings.h"
 
+namespace printerlink {
+
 CHidPrinterList::~CHidPrinterList() { CloseRecord(); }
 
 void CHidPrinterList::CloseRecord() {
@@ -88,3 +90,5 @@ int32_t CHidPrinterList::ReadHidReport(int64_t handle, BYTE* buffer, int32_t max
   }
   return ParseHidInputReport(input_.data(), input_.size(), buffer, size_t(maximum));
 }
+
+}  // namespace printerlink

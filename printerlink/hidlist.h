@@ -8,6 +8,8 @@
 #include "platform/hid.h"
 #include "platform/types.h"
 
+namespace printerlink {
+
 class CHidPrinterList {
  public:
   CHidPrinterList() = default;
@@ -38,3 +40,5 @@ class CHidPrinterList {
   plat::HidCaps caps_{};
   std::vector<BYTE> input_, output_, feature_;
 };
+
+}  // namespace printerlink

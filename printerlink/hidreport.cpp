@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+namespace printerlink {
+
 size_t FillHidOutputReport(BYTE* report, size_t reportLength, const BYTE* data, size_t left) {
   if (!report || reportLength <= kHidReportHeader) return 0;
   std::memset(report, 0, reportLength);
@@ -55,3 +57,5 @@ int ParseVidPid(const char* path, uint32_t& pid, uint32_t& vid) {
   vid = vv;
   return 1;
 }
+
+}  // namespace printerlink

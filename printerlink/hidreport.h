@@ -6,6 +6,8 @@
 
 #include "platform/types.h"
 
+namespace printerlink {
+
 constexpr BYTE kHidReportId = 0x80;
 constexpr size_t kHidReportHeader = 3;
 
@@ -20,3 +22,5 @@ int32_t ParseHidInputReport(const BYTE* report, size_t reportLength, BYTE* buffe
 // VID and PID from a device path ("VID_xxxx", "PID_xxxx", any case).
 // Returns 1 and assigns both, or 0 when either is missing or not hex.
 int ParseVidPid(const char* path, uint32_t& pid, uint32_t& vid);
+
+}  // namespace printerlink

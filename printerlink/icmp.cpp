@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace printerlink {
+
 uint16_t IcmpChecksum(const BYTE* data, size_t length) {
   uint32_t sum = 0;
   size_t i = 0;
@@ -52,3 +54,5 @@ bool ParseEchoReply(const BYTE* datagram, size_t length, bool withIpHeader, bool
   out.dataBytes = uint32_t(length - at - 12);
   return true;
 }
+
+}  // namespace printerlink

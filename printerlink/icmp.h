@@ -5,6 +5,8 @@
 
 #include "platform/types.h"
 
+namespace printerlink {
+
 constexpr size_t kEchoRequestSize = 44;
 
 struct PingReply {
@@ -29,3 +31,5 @@ struct EchoMatch {
 };
 bool ParseEchoReply(const BYTE* datagram, size_t length, bool withIpHeader, bool checkIdentifier,
                     uint16_t identifier, uint16_t sequence, EchoMatch& out);
+
+}  // namespace printerlink

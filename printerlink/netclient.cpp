@@ -12,6 +12,8 @@
 
 #include "printerlink/settings.h"
 
+namespace printerlink {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxQueued = 64;
@@ -288,3 +290,5 @@ int CNetConfigClient::Request(BYTE code, const NetDiscoveryReply& module, BYTE* 
   SetIdle();
   return result;
 }
+
+}  // namespace printerlink

@@ -11,6 +11,8 @@
 
 #include "printerlink/netproto.h"
 
+namespace printerlink {
+
 class CNetConfigClient {
  public:
   CNetConfigClient();
@@ -70,3 +72,5 @@ class CNetConfigClient {
   NetConfigBlock config_{};
   bool configAnswered_ = false;
 };
+
+}  // namespace printerlink

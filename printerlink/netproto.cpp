@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace printerlink {
+
 BYTE NetChecksum(const BYTE* datagram, size_t length) {
   BYTE sum = 0;
   for (size_t i = 1; i + 1 < length; ++i) sum = BYTE(sum + datagram[i]);
@@ -71,3 +73,5 @@ bool ParseConfigReply(const BYTE* datagram, size_t length, NetConfigBlock& out) 
   out.length = uint32_t(length);
   return true;
 }
+
+}  // namespace printerlink

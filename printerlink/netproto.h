@@ -7,6 +7,8 @@
 
 #include "platform/types.h"
 
+namespace printerlink {
+
 constexpr size_t kDiscoveryRequestSize = 4;
 constexpr size_t kDiscoveryReplySize = 36;
 constexpr size_t kModuleRequestSize = 22;
@@ -51,3 +53,5 @@ std::string DiscoveryReplyDotted(const NetDiscoveryReply& reply);
 bool ParseStatusReply(const BYTE* datagram, size_t length, BYTE* buffer, size_t bufferSize, int32_t& payload);
 // Reply to 0x03: kept whole (1..256 bytes), zero beyond its length.
 bool ParseConfigReply(const BYTE* datagram, size_t length, NetConfigBlock& out);
+
+}  // namespace printerlink

@@ -16,6 +16,8 @@
 #include "platform/debug.h"
 #include "printerlink/settings.h"
 
+namespace printerlink {
+
 namespace {
 std::atomic<uint16_t> g_sequence{0};
 std::mutex g_hookMutex;
@@ -127,7 +129,9 @@ bool PrinterAnswersPing(const char* address) {
   return false;
 }
 
-void SetPrinterPingForTest(std::function<bool(const char*)> ping) {
+void testhooks::SetPrinterPing(std::function<bool(const char*)> ping) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   g_pingHook = std::move(ping);
 }
+
+}  // namespace printerlink

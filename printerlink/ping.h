@@ -6,6 +6,8 @@
 
 #include "printerlink/icmp.h"
 
+namespace printerlink {
+
 // Milliseconds on the steady clock.
 uint32_t PingClock();
 
@@ -29,7 +31,12 @@ class CPingSocket {
 };
 
 // Whether a network printer answers before its port is used: up to the
-// configured number of pings, stopping at the first answer. Tests replace
-// it (an empty function restores it).
+// configured number of pings, stopping at the first answer.
 bool PrinterAnswersPing(const char* address);
-void SetPrinterPingForTest(std::function<bool(const char*)> ping);
+
+namespace testhooks {
+// Replaces PrinterAnswersPing's pinging (an empty function restores it).
+void SetPrinterPing(std::function<bool(const char*)> ping);
+}  // namespace testhooks
+
+}  // namespace printerlink

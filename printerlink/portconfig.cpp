@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace printerlink {
+
 bool ParseTcpPortConfig(const BYTE* answer, size_t size, char (&host)[kHostAddressField]) {
   if (!answer || size < kConfigAddressOffset + 2) return false;
   char text[kHostAddressField] = {};
@@ -27,3 +29,5 @@ bool ParseHidPortConfig(const BYTE* answer, size_t size, uint32_t& vid, uint32_t
   pid = le32(524);
   return true;
 }
+
+}  // namespace printerlink

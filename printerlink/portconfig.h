@@ -5,6 +5,8 @@
 
 #include "platform/types.h"
 
+namespace printerlink {
+
 constexpr size_t kTcpPortConfigSize = 1560;
 constexpr size_t kHidPortConfigSize = 528;
 constexpr size_t kConfigAddressOffset = 520;
@@ -17,3 +19,5 @@ bool ParseTcpPortConfig(const BYTE* answer, size_t size, char (&host)[kHostAddre
 
 // Vendor and product IDs (32-bit little-endian at 520 and 524).
 bool ParseHidPortConfig(const BYTE* answer, size_t size, uint32_t& vid, uint32_t& pid);
+
+}  // namespace printerlink

@@ -23,6 +23,8 @@
 #include "printerlink/ping.h"
 #include "printerlink/settings.h"
 
+namespace printerlink {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -639,3 +641,5 @@ int CPrinterPort::ReadStatusBlock(const WCHAR* printerName, BYTE* buffer, int32_
   ClosePrinterPort(handle, kind, 1);
   return result;
 }
+
+}  // namespace printerlink

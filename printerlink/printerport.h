@@ -14,6 +14,8 @@
 #include "printerlink/netclient.h"
 #include "printerlink/portconfig.h"
 
+namespace printerlink {
+
 using PortKind = int32_t;
 constexpr PortKind kPortUsb = 1;
 constexpr PortKind kPortLpt = 2;
@@ -115,3 +117,5 @@ class CPrinterPort {
   uint32_t productId_ = 0;
   CHidPrinterList hid_;
 };
+
+}  // namespace printerlink

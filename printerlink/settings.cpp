@@ -12,6 +12,8 @@
 #include "platform/text.h"
 #include "printerlink/netproto.h"
 
+namespace printerlink {
+
 namespace {
 std::mutex g_mutex;
 std::optional<LinkSettings> g_settings;
@@ -125,3 +127,5 @@ void ReloadLinkSettings() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_settings = std::move(loaded);
 }
+
+}  // namespace printerlink

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+namespace printerlink {
+
 struct LinkSettings {
   uint16_t tcpPort = 9100;
   uint16_t udpPort = 1901;
@@ -44,3 +46,5 @@ void ReloadLinkSettings();
 // Reads one settings file into the defaults.
 LinkSettings LoadLinkSettings(const std::filesystem::path& file);
 std::filesystem::path LinkSettingsFile();
+
+}  // namespace printerlink

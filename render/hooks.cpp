@@ -11,7 +11,7 @@ RenderPdev* PdevOf(SURFOBJ* pso) { return RecordOf(DevObjOf(pso)); }
 RenderPdev* PdevOfHandle(DHPDEV dhpdev) { return RecordOf(static_cast<DEVOBJ*>(dhpdev)); }
 
 bool Solid(const BRUSHOBJ* pbo) { return pbo && pbo->iSolidColor != BRUSH_NOT_SOLID; }
-bool White(ULONG color) { return (color & 0xFFFFFF) == 0xFFFFFF; }
+bool White(ULONG colour) { return (colour & 0xFFFFFF) == 0xFFFFFF; }
 
 RECTL BoundsOf(const CLIPOBJ* pco, const RECTL* target) {
   if (pco) return pco->rclBounds;
@@ -41,17 +41,17 @@ bool Snapshot(const Pixels& px, const RECTL& r, std::vector<ULONG>* out) {
   return true;
 }
 
-void SetPixel(const Pixels& px, LONG x, LONG y, ULONG color) {
+void SetPixel(const Pixels& px, LONG x, LONG y, ULONG colour) {
   BYTE* p = px.At(x, y);
-  p[0] = BYTE(color);
-  p[1] = BYTE(color >> 8);
-  p[2] = BYTE(color >> 16);
+  p[0] = BYTE(colour);
+  p[1] = BYTE(colour >> 8);
+  p[2] = BYTE(colour >> 16);
 }
 
 // Draws with a copy of the brush whose colour is a key absent from the
 // bounds; the painted pixels get the real colour back and are reported.
 template <typename Draw, typename Painted>
-BOOL KeyColorDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG start, const ULONG* extra,
+BOOL KeyColourDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG start, const ULONG* extra,
                   Draw draw, Painted painted, bool* drawn) {
   *drawn = false;
   std::vector<ULONG> values;
@@ -63,7 +63,7 @@ BOOL KeyColorDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG st
       return FALSE;
     }
   }
-  ULONG key = FindKeyColor(values.data(), values.size(), start);
+  ULONG key = FindKeyColour(values.data(), values.size(), start);
   if (!pbo->pvRbrush) BRUSHOBJ_pvGetRbrush(pbo);
   BRUSHOBJ copy = *pbo;
   copy.iSolidColor = key;
@@ -149,15 +149,15 @@ BOOL HookFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINT
   Pixels px = PixelsOf(pso);
   if (!side || !BlackObjectMode(side) || !Solid(pbo) || !pco || !px) return fn(pso, ppo, pco, pbo, org, mix, options);
   RECTL bounds = ClipToSurface(px, pco->rclBounds);
-  ULONG color = pbo->iSolidColor;
-  bool black = IsBlackColor(side, color);
+  ULONG colour = pbo->iSolidColor;
+  bool black = IsBlackColour(side, colour);
   bool drawn = false;
-  BOOL r = KeyColorDraw(
+  BOOL r = KeyColourDraw(
       px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, ppo, pco, key, org, mix, options); },
       [&](LONG x, LONG y, BOOL ok) {
         if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
-        SetPixel(px, x, y, color);
+        SetPixel(px, x, y, colour);
       },
       &drawn);
   return drawn ? r : fn(pso, ppo, pco, pbo, org, mix, options);
@@ -170,18 +170,18 @@ BOOL HookLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LON
   if (!fn) return FALSE;
   const fm::SideSettings* side = SideOf(pso, pdev);
   Pixels px = PixelsOf(pso);
-  if (!side || !BlackObjectMode(side) || !Solid(pbo) || !IsBlackColor(side, pbo->iSolidColor) ||
+  if (!side || !BlackObjectMode(side) || !Solid(pbo) || !IsBlackColour(side, pbo->iSolidColor) ||
       (!pco && !prclBounds) || !px)
     return fn(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
   RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclBounds));
-  ULONG color = pbo->iSolidColor;
+  ULONG colour = pbo->iSolidColor;
   bool drawn = false;
-  BOOL r = KeyColorDraw(
+  BOOL r = KeyColourDraw(
       px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, pco, key, x1, y1, x2, y2, prclBounds, mix); },
       [&](LONG x, LONG y, BOOL ok) {
         if (ok) MarkPixel(pdev, side, x, y, Kind::Figure);
-        SetPixel(px, x, y, color);
+        SetPixel(px, x, y, colour);
       },
       &drawn);
   return drawn ? r : fn(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
@@ -199,14 +199,14 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
   if (pbo) {
     if (!BlackObjectMode(side) || !Solid(pbo) || White(pbo->iSolidColor) || (!pco && !prclTrg)) return pass(pbo);
     RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclTrg));
-    ULONG color = pbo->iSolidColor;
-    bool black = IsBlackColor(side, color);
+    ULONG colour = pbo->iSolidColor;
+    bool black = IsBlackColour(side, colour);
     bool drawn = false;
-    BOOL r = KeyColorDraw(
+    BOOL r = KeyColourDraw(
         px, bounds, pbo, 0x202020, nullptr, [&](BRUSHOBJ* key, ULONG) { return pass(key); },
         [&](LONG x, LONG y, BOOL ok) {
           if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
-          SetPixel(px, x, y, color);
+          SetPixel(px, x, y, colour);
         },
         &drawn);
     return drawn ? r : pass(pbo);
@@ -231,7 +231,7 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
         if (sx < 0 || sy < 0 || sx >= src->sizlBitmap.cx || sy >= src->sizlBitmap.cy) continue;
         const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
         ULONG index = (row[sx >> 3] >> (7 - (sx & 7))) & 1;
-        if (IsBlackColor(side, XLATEOBJ_iXlate(pxlo, index))) MarkPixel(pdev, side, x, y, Kind::ColorImage);
+        if (IsBlackColour(side, XLATEOBJ_iXlate(pxlo, index))) MarkPixel(pdev, side, x, y, Kind::ColourImage);
       }
     }
   }
@@ -249,7 +249,7 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
         BYTE* a = MaskAt(pdev, x, y);
         if (!a || *a != kNoObject) continue;
       }
-      MarkPixel(pdev, side, x, y, monoSource ? Kind::MonoImage : Kind::ColorImage, !onlyUnmarked);
+      MarkPixel(pdev, side, x, y, monoSource ? Kind::MonoImage : Kind::ColourImage, !onlyUnmarked);
     }
   }
 }
@@ -304,10 +304,10 @@ BOOL HookStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, X
       const BYTE* p = px.At(x, y);
       if (!IsBlackPixel(side, p[0], p[1], p[2])) continue;
       if (rop == ROP_SRCCOPY) {
-        MarkPixel(pdev, side, x, y, Kind::ColorImage);
+        MarkPixel(pdev, side, x, y, Kind::ColourImage);
       } else if (before[i] == 0xFFFFFF) {
         BYTE* a = MaskAt(pdev, x, y);
-        if (a && *a == kNoObject) MarkPixel(pdev, side, x, y, Kind::ColorImage, false);
+        if (a && *a == kNoObject) MarkPixel(pdev, side, x, y, Kind::ColourImage, false);
       }
     }
   }
@@ -370,18 +370,18 @@ BOOL HookStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* p
   if (!side || !BlackObjectMode(side) || !pco || !px || !Solid(stroke) || !Solid(fill)) return pass(stroke, fill);
   RECTL bounds = ClipToSurface(px, pco->rclBounds);
   ULONG s = stroke->iSolidColor, f = fill->iSolidColor;
-  bool sBlack = IsBlackColor(side, s), fBlack = IsBlackColor(side, f);
+  bool sBlack = IsBlackColour(side, s), fBlack = IsBlackColour(side, f);
   int kase = (sBlack && fBlack) ? 1 : ((s == 0 && !fBlack) || (f == 0 && !sBlack)) ? 2 : 3;
   if (kase == 3) return MarkChangedFigures(pdev, side, px, bounds, [&] { return pass(stroke, fill); });
   ULONG other = s == 0 ? f : s;
   bool drawn = false;
-  BOOL r = KeyColorDraw(
+  BOOL r = KeyColourDraw(
       px, bounds, kase == 1 || s == 0 ? stroke : fill, 0x202020, kase == 2 ? &other : nullptr,
-      [&](BRUSHOBJ* key, ULONG keyColor) {
+      [&](BRUSHOBJ* key, ULONG keyColour) {
         if (kase == 1) {
           if (!fill->pvRbrush) BRUSHOBJ_pvGetRbrush(fill);
           BRUSHOBJ fillKey = *fill;
-          fillKey.iSolidColor = keyColor;
+          fillKey.iSolidColor = keyColour;
           return pass(key, &fillKey);
         }
         return s == 0 ? pass(key, fill) : pass(stroke, key);
@@ -457,10 +457,10 @@ bool IsBlackPixel(const fm::SideSettings* side, BYTE b, BYTE g, BYTE r) {
   return r <= side->BlackLevel[2] && g <= side->BlackLevel[1] && b <= side->BlackLevel[0];
 }
 
-bool IsBlackColor(const fm::SideSettings* side, ULONG color) {
-  if (color == 0) return true;
-  if (color > 0xFFFFFF) return false;
-  return IsBlackPixel(side, BYTE(color), BYTE(color >> 8), BYTE(color >> 16));
+bool IsBlackColour(const fm::SideSettings* side, ULONG colour) {
+  if (colour == 0) return true;
+  if (colour > 0xFFFFFF) return false;
+  return IsBlackPixel(side, BYTE(colour), BYTE(colour >> 8), BYTE(colour >> 16));
 }
 
 void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst) {
@@ -473,10 +473,10 @@ void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, K
     case Kind::Text: option = side->BlackText; break;
     case Kind::MonoImage: option = side->BlackInMonoImage; break;
     case Kind::Figure: option = side->BlackFigure; break;
-    case Kind::ColorImage: option = side->BlackInColorImage; break;
+    case Kind::ColourImage: option = side->BlackInColorImage; break;
   }
   if (option == 1) {
-    if (kind == Kind::ColorImage)
+    if (kind == Kind::ColourImage)
       *a &= 0x77;
     else
       *a &= BYTE(~(bit << 4));
@@ -484,7 +484,7 @@ void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, K
   *a |= bit;
 }
 
-ULONG FindKeyColor(const ULONG* values, size_t count, ULONG start) {
+ULONG FindKeyColour(const ULONG* values, size_t count, ULONG start) {
   // The key lies within start..start+count: mark the values found there.
   size_t span = count + 1;
   std::vector<uint64_t> seen;

@@ -9,19 +9,19 @@ extern const DRVFN kDdiHookTable[23];
 bool IsHookedIndex(ULONG index);
 
 // Object kinds of the attribute byte.
-enum class Kind : BYTE { Text = 0x01, MonoImage = 0x02, Figure = 0x04, ColorImage = 0x08 };
+enum class Kind : BYTE { Text = 0x01, MonoImage = 0x02, Figure = 0x04, ColourImage = 0x08 };
 
 // Marks the pixel's attribute byte as kind; orFirst ORs 0xF0 first.
 void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst = true);
 
 // A colour counts as black when no channel exceeds its level (BlackLevel
 // holds blue, green, red).
-bool IsBlackColor(const fm::SideSettings* side, ULONG color);
+bool IsBlackColour(const fm::SideSettings* side, ULONG colour);
 bool IsBlackPixel(const fm::SideSettings* side, BYTE b, BYTE g, BYTE r);
 bool BlackObjectMode(const fm::SideSettings* side);
 
 // The smallest 24-bit value >= start absent from the values.
-ULONG FindKeyColor(const ULONG* values, size_t count, ULONG start);
+ULONG FindKeyColour(const ULONG* values, size_t count, ULONG start);
 
 // Hooks other files implement.
 BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId);

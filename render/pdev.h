@@ -179,7 +179,7 @@ void DestroyRenderPdev(RenderPdev* pdev);
 // buffer and mask (copies of both; its own are dropped).
 bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from);
 
-HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYTE* colorTable, DWORD callbackId,
+HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYTE* colourTable, DWORD callbackId,
                         IPPARAMS* params, BYTE** result);
 
 void ReleasePageBuffer(RenderPdev* pdev);

@@ -140,10 +140,10 @@ class CRenderPlugin final : public IPrintOemUni2 {
     return S_OK;
   }
 
-  HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYTE* colors, DWORD callbackId,
+  HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYTE* colours, DWORD callbackId,
                           IPPARAMS* params, BYTE** result) override {
     try {
-      return render::ImageProcessing(pdevobj, bits, info, colors, callbackId, params, result);
+      return render::ImageProcessing(pdevobj, bits, info, colours, callbackId, params, result);
     } catch (...) {
       return E_FAIL;
     }

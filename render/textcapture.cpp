@@ -318,22 +318,22 @@ BOOL HookTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   size_t i = 0;
   for (LONG y = bounds.top; y < bounds.bottom; ++y)
     for (LONG x = bounds.left; x < bounds.right; ++x) before[i++] = px.Value(x, y);
-  ULONG key = FindKeyColor(before.data(), before.size(), 1);
+  ULONG key = FindKeyColour(before.data(), before.size(), 1);
   if (!pboFore->pvRbrush) BRUSHOBJ_pvGetRbrush(pboFore);
   BRUSHOBJ copy = *pboFore;
   copy.iSolidColor = key;
   BOOL r = pass(&copy);
   SaveMarkerPixels(pdev, bounds, before);
-  ULONG color = pboFore->iSolidColor;
-  bool black = IsBlackColor(side, color);
+  ULONG colour = pboFore->iSolidColor;
+  bool black = IsBlackColour(side, colour);
   for (LONG y = bounds.top; y < bounds.bottom; ++y) {
     for (LONG x = bounds.left; x < bounds.right; ++x) {
       if (px.Value(x, y) != key) continue;
       if (r && black) MarkPixel(pdev, side, x, y, Kind::Text);
       BYTE* p = px.At(x, y);
-      p[0] = BYTE(color);
-      p[1] = BYTE(color >> 8);
-      p[2] = BYTE(color >> 16);
+      p[0] = BYTE(colour);
+      p[1] = BYTE(colour >> 8);
+      p[2] = BYTE(colour >> 16);
     }
   }
   return r;

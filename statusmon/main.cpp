@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "statusmon/StatusMonitorApp.h"
+#include "statusmon/statusmonitorapp.h"
 
 int main(int argc, char** argv) {
-  int status = StatusMonitorMain(argc, argv);
+  int status = statusmon::StatusMonitorMain(argc, argv);
   std::fflush(nullptr);
   // Dialog threads may still run: end without static destructors.
   _exit(status);

@@ -29,11 +29,11 @@ RenderMachine::RenderMachine(const RenderLibraries& libs) : temp_("v350-render-"
   ::setenv("V350_ROOT", (temp_.path() / "machine").c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   plat::EnsureMachineFolders();
-  ReloadLinkSettings();  // the print host's link settings: this machine's
+  printerlink::ReloadLinkSettings();  // the print host's link settings: this machine's
   fs::create_directories(DriverFolder());
   CopyIn("libTavrolinUNI.so", DriverFolder() / "libTavrolinUNI.so");
   CopyIn(libs.formatLibrary, DriverFolder() / "libTavrolinFM.so");
-  CopyIn(libs.colorLibrary, DriverFolder() / "libTavrolinCL.so");
+  CopyIn(libs.colourLibrary, DriverFolder() / "libTavrolinCL.so");
   // The real format library brings its own colour library.
   if (libs.formatLibrary == "libTavrolinFM.so") CopyIn("libhv470cl.so", DriverFolder() / "libhv470cl.so");
   if (libs.profiles) {
@@ -91,7 +91,7 @@ void RenderMachine::WriteLinkSettings(uint16_t udpPort, const std::string& more)
   ssize_t n = ::write(fd, text.data(), text.size());
   (void)n;
   ::close(fd);
-  ReloadLinkSettings();
+  printerlink::ReloadLinkSettings();
 }
 
 RecordingFm* RenderMachine::Recorder() {

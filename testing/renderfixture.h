@@ -14,7 +14,7 @@ namespace vtest {
 struct RenderLibraries {
   // File names in the build's bin folder; empty leaves the file out.
   std::string formatLibrary = "libRecordingFM.so";
-  std::string colorLibrary = "libTavrolinCL.so";
+  std::string colourLibrary = "libTavrolinCL.so";
   bool profiles = true;
 };
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-class StatusQueryTest : public LinkTest {
+class StatusQueryTest : public printerlink::LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();

@@ -103,21 +103,21 @@ TEST_F(PanelMaskTest, CoverageOfTheLayerSettings) {
 TEST_F(PanelMaskTest, BitmapLayersByColour) {
   // A 4 x 2 picture, dark on its left half, centred on the 8 x 6 page.
   auto path = Picture("layer.bmp", 4, 2, [](int x, int) { return x < 2; });
-  for (SHORT color : {0, 1, 2}) {
+  for (SHORT colour : {0, 1, 2}) {
     LayerRecord& l = Layer(1);
     l.Coverage = 2;
-    l.Color = color;
+    l.Color = colour;
     l.Value = 9;
     plat::CopyBounded(l.BitmapPath, plat::Utf8ToUtf16(path.string()));
     Start();
     auto [result, mask] = Build(1);
     EXPECT_EQ(result, 1);
     ASSERT_EQ(mask.size(), 48u);
-    const uint8_t marked = color ? 9 : 0, unmarked = color ? 0 : 9;
+    const uint8_t marked = colour ? 9 : 0, unmarked = colour ? 0 : 9;
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 8; ++x) {
         const bool dark = y >= 2 && y < 4 && x >= 2 && x < 4;
-        EXPECT_EQ(mask[size_t(y) * 8 + x], dark ? marked : unmarked) << color << " " << x << "," << y;
+        EXPECT_EQ(mask[size_t(y) * 8 + x], dark ? marked : unmarked) << colour << " " << x << "," << y;
       }
     ZEndJob();
   }

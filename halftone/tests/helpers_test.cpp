@@ -62,9 +62,9 @@ TEST(RotateImage, Refusals) {
   EXPECT_FALSE(RotateImage(nullptr, src.data(), 3, -2, &p, &w, &h, 8, 1));
   EXPECT_FALSE(RotateImage(nullptr, src.data(), 3, 2, nullptr, &w, &h, 8, 1));
   EXPECT_FALSE(RotateImage(nullptr, src.data(), 3, 2, &p, nullptr, &h, 8, 1));
-  ht::SetAllocationLimitForTesting(0);
+  ht::testhooks::SetAllocationLimit(0);
   EXPECT_FALSE(RotateImage(nullptr, src.data(), 3, 2, &p, &w, &h, 8, 1));
-  ht::SetAllocationLimitForTesting(-1);
+  ht::testhooks::SetAllocationLimit(-1);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(w, 77u);
   EXPECT_EQ(h, 77u);
@@ -121,9 +121,9 @@ TEST(KernelProducts, TableAndFailure) {
   EXPECT_FLOAT_EQ(t[1 * 256 + 200], 150.0f);
   EXPECT_FLOAT_EQ(t[0 * 256 + 4], 1.0f);
   std::free(t);
-  ht::SetAllocationLimitForTesting(0);
+  ht::testhooks::SetAllocationLimit(0);
   EXPECT_EQ(BuildKernelProducts(nullptr, taps, 2), nullptr);
-  ht::SetAllocationLimitForTesting(-1);
+  ht::testhooks::SetAllocationLimit(-1);
 }
 
 namespace {
@@ -199,9 +199,9 @@ TEST(GaussianBlur, NothingToDoOrNoMemory) {
   EXPECT_EQ(GaussianBlur(&p.ctx, p.src.data(), 0, &none, 0, 5), 1);
   EXPECT_EQ(GaussianBlur(&p.ctx, p.src.data(), 0, nullptr, 0, 5), 1);
   for (int64_t limit : {0, 1}) {
-    ht::SetAllocationLimitForTesting(limit);
+    ht::testhooks::SetAllocationLimit(limit);
     EXPECT_EQ(p.Blur(), 0);
-    ht::SetAllocationLimitForTesting(-1);
+    ht::testhooks::SetAllocationLimit(-1);
     EXPECT_EQ(p.dst, std::vector<uint8_t>(p.dst.size(), 0x11));
   }
 }

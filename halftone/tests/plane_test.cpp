@@ -247,8 +247,8 @@ TEST(StuckiDiffusion, MatchesTheDoubleArithmetic) {
 
 TEST(StuckiDiffusion, FailedAllocationFallsBackToFixedThreshold) {
   auto src = RandomPlane(30 * 7, 3);
-  ht::SetAllocationLimitForTesting(0);
+  ht::testhooks::SetAllocationLimit(0);
   auto r = Halftone(6, src, 30, 7);
-  ht::SetAllocationLimitForTesting(-1);
+  ht::testhooks::SetAllocationLimit(-1);
   EXPECT_EQ(r.dst, Halftone(2, src, 30, 7).dst);
 }

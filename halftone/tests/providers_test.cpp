@@ -122,9 +122,9 @@ TEST(ScreenProviders, CallerBuffer) {
     }
     // A failed allocation: 0, pointer left null.
     uint8_t* none = nullptr;
-    ht::SetAllocationLimitForTesting(0);
+    ht::testhooks::SetAllocationLimit(0);
     EXPECT_EQ(c.call(&none, 0, &w, &h), 0);
-    ht::SetAllocationLimitForTesting(-1);
+    ht::testhooks::SetAllocationLimit(-1);
     EXPECT_EQ(none, nullptr);
   }
 }

@@ -25,9 +25,9 @@ std::vector<uint8_t> Resource(WORD id) {
 // Swaps the library's resource module for the test's lifetime.
 struct ModuleSwap {
   explicit ModuleSwap(const RESOURCE_TABLE* table) {
-    ht::SetResourceModuleForTesting(plat::ResourceModuleOf(table), true);
+    ht::testhooks::SetResourceModule(plat::ResourceModuleOf(table), true);
   }
-  ~ModuleSwap() { ht::SetResourceModuleForTesting(nullptr, false); }
+  ~ModuleSwap() { ht::testhooks::SetResourceModule(nullptr, false); }
 };
 
 }  // namespace

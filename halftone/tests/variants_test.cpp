@@ -79,26 +79,26 @@ TEST(HalftoneRgbRotated, TurnedFrame) {
 TEST(RgbHalftoners, FailuresLeaveTheDestination) {
   const auto src = RandomPlane(6 * 5 * 3, 2);
   const RESOURCE_TABLE empty = {RESOURCE_TABLE_MAGIC, nullptr, 0};
-  ht::SetResourceModuleForTesting(plat::ResourceModuleOf(&empty), true);
+  ht::testhooks::SetResourceModule(plat::ResourceModuleOf(&empty), true);
   std::vector<uint8_t> dst(src.size(), 0x33);
   EXPECT_EQ(HalftoneRgbScreens(nullptr, 0, src.data(), dst.data(), 5, 6, 0), 0);
   EXPECT_EQ(HalftoneRgbRotated(nullptr, 0, src.data(), dst.data(), 5, 6), 0);
-  ht::SetResourceModuleForTesting(nullptr, false);
+  ht::testhooks::SetResourceModule(nullptr, false);
   // Each allocation in turn fails.
   // Screens: three resource screens, the result, the turned result.
   // Rotated: three screens, the turned source, the result, the turned back.
   for (int64_t limit = 0; limit < 6; ++limit) {
-    ht::SetAllocationLimitForTesting(limit);
+    ht::testhooks::SetAllocationLimit(limit);
     EXPECT_EQ(HalftoneRgbScreens(nullptr, 0, src.data(), dst.data(), 5, 6, 0), limit < 5 ? 0 : 1) << limit;
-    ht::SetAllocationLimitForTesting(limit);
+    ht::testhooks::SetAllocationLimit(limit);
     EXPECT_EQ(HalftoneRgbRotated(nullptr, 0, src.data(), dst.data(), 5, 6), 0) << limit;
-    ht::SetAllocationLimitForTesting(limit);
+    ht::testhooks::SetAllocationLimit(limit);
     std::vector<uint8_t> plane(30, 0x33);
     EXPECT_EQ(SupercellHalftone(nullptr, 0, src.data(), plane.data(), 5, 6), limit == 0 ? 0 : 1);
     if (limit == 0) {
       EXPECT_EQ(plane, std::vector<uint8_t>(30, 0x33));
     }
-    ht::SetAllocationLimitForTesting(-1);
+    ht::testhooks::SetAllocationLimit(-1);
     if (limit < 5) {
       EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x33));
     }

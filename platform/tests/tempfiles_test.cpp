@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/debug.h"
 #include "platform/tempfiles.h"
@@ -50,8 +53,22 @@ TEST(TempFiles, RemoveTreeDoesNotFollowLinks) {
 }
 
 TEST(Debug, SilentByDefaultAndCapturable) {
-  DebugCapture capture;
-  OutputDebugStringW(u"ribbon \u00e9");
-  OutputDebugStringA("second");
-  EXPECT_EQ(capture.Text(), "ribbon \xC3\xA9second");
+  const char* mode = std::getenv("V350_DEBUG");
+  const std::optional<std::string> saved = mode ? std::optional<std::string>(mode) : std::nullopt;
+  unsetenv("V350_DEBUG");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  OutputDebugStringA("unheard");
+  {
+    DebugCapture capture;
+    OutputDebugStringW(u"ribbon \u00e9");
+    OutputDebugStringA("second");
+    EXPECT_EQ(capture.Text(), "ribbon \xC3\xA9second");
+  }
+  OutputDebugStringA("unheard after the capture");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (saved) setenv("V350_DEBUG", saved->c_str(), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
 }

@@ -33,7 +33,7 @@ BOOL CopyOut(const std::string& text, char* buffer, DWORD* size) {
 
 BOOL GetColorDirectoryA(const char*, char* buffer, DWORD* size) {
   plat::EnsureMachineFolders();
-  return CopyOut(plat::ColorFolder().string(), buffer, size);
+  return CopyOut(plat::ColourFolder().string(), buffer, size);
 }
 
 BOOL GetStandardColorSpaceProfileA(const char*, DWORD profileId, char* buffer, DWORD* size) {

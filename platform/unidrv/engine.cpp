@@ -12,7 +12,7 @@ namespace {
 
 struct Palette {
   ULONG mode = 0;
-  std::vector<ULONG> colors;
+  std::vector<ULONG> colours;
 };
 
 struct BrushState {
@@ -81,7 +81,7 @@ HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG, F
   auto* p = new (std::nothrow) Palette;
   if (!p) return nullptr;
   p->mode = iMode;
-  if (iMode == PAL_INDEXED && cColors && pulColors) p->colors.assign(pulColors, pulColors + cColors);
+  if (iMode == PAL_INDEXED && cColors && pulColors) p->colours.assign(pulColors, pulColors + cColors);
   Engine& e = TheEngine();
   std::lock_guard<std::mutex> g(e.lock);
   e.palettes.insert(p);
@@ -103,11 +103,11 @@ ULONG EngQueryPaletteEntries(HPALETTE hpal, ULONG iStart, ULONG cColors, ULONG* 
   std::lock_guard<std::mutex> g(e.lock);
   Palette* p = FindPalette(hpal);
   if (!p) return 0;
-  ULONG size = ULONG(p->colors.size());
+  ULONG size = ULONG(p->colours.size());
   if (!pulColors) return size;
   if (iStart >= size) return 0;
   ULONG n = std::min(cColors, size - iStart);
-  std::memcpy(pulColors, p->colors.data() + iStart, n * sizeof(ULONG));
+  std::memcpy(pulColors, p->colours.data() + iStart, n * sizeof(ULONG));
   return n;
 }
 

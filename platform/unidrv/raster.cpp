@@ -14,7 +14,7 @@ const BYTE kFont[95][5] = {
 const BYTE kBox[5] = {0x7F, 0x41, 0x41, 0x41, 0x7F};
 
 struct Realised {
-  ULONG color;
+  ULONG colour;
 };
 
 BandSink* SinkOf(SURFOBJ* pso) { return pso ? static_cast<BandSink*>(pso->dhsurf) : nullptr; }
@@ -46,36 +46,36 @@ Target TargetOf(SURFOBJ* pso, CLIPOBJ* pco) {
   return t;
 }
 
-ULONG BrushColor(BRUSHOBJ* pbo) {
+ULONG BrushColour(BRUSHOBJ* pbo) {
   if (!pbo) return 0;
   if (pbo->iSolidColor != BRUSH_NOT_SOLID) return pbo->iSolidColor & 0xFFFFFF;
   void* r = BRUSHOBJ_pvGetRbrush(pbo);
-  return r ? static_cast<Realised*>(r)->color & 0xFFFFFF : 0;
+  return r ? static_cast<Realised*>(r)->colour & 0xFFFFFF : 0;
 }
 
-void Put(const Target& t, LONG x, LONG y, ULONG color) {
+void Put(const Target& t, LONG x, LONG y, ULONG colour) {
   if (x < t.clip.left || x >= t.clip.right || y < t.clip.top || y >= t.clip.bottom) return;
   BYTE* p = t.At(x, y);
-  p[0] = BYTE(color);
-  p[1] = BYTE(color >> 8);
-  p[2] = BYTE(color >> 16);
+  p[0] = BYTE(colour);
+  p[1] = BYTE(colour >> 8);
+  p[2] = BYTE(colour >> 16);
 }
 
 // The colour of a source pixel: 24-bit B, G, R, or a 1-bit index through
 // the translation.
-bool SourceColor(SURFOBJ* src, XLATEOBJ* pxlo, LONG x, LONG y, ULONG* color, ULONG* raw) {
+bool SourceColour(SURFOBJ* src, XLATEOBJ* pxlo, LONG x, LONG y, ULONG* colour, ULONG* raw) {
   if (!src || !src->pvScan0 || x < 0 || y < 0 || x >= src->sizlBitmap.cx || y >= src->sizlBitmap.cy) return false;
   const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(y) * src->lDelta;
   if (src->iBitmapFormat == BMF_24BPP) {
     const BYTE* p = row + ptrdiff_t(x) * 3;
     *raw = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
-    *color = *raw;
+    *colour = *raw;
     return true;
   }
   if (src->iBitmapFormat == BMF_1BPP) {
     *raw = (row[x >> 3] >> (7 - (x & 7))) & 1;
     ULONG c = XLATEOBJ_iXlate(pxlo, *raw);
-    *color = c == 0xFFFFFFFFu ? (*raw ? 0xFFFFFF : 0) : c & 0xFFFFFF;
+    *colour = c == 0xFFFFFFFFu ? (*raw ? 0xFFFFFF : 0) : c & 0xFFFFFF;
     return true;
   }
   return false;
@@ -109,21 +109,21 @@ BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const REC
     LONG sy = s.top + LONG((int64_t(y - d.top) * sh) / dh);
     for (LONG x = area.left; x < area.right; ++x) {
       LONG sx = s.left + LONG((int64_t(x - d.left) * sw) / dw);
-      ULONG color = 0, raw = 0;
-      if (!SourceColor(src, pxlo, sx, sy, &color, &raw)) continue;
-      each(t, x, y, color, raw);
+      ULONG colour = 0, raw = 0;
+      if (!SourceColour(src, pxlo, sx, sy, &colour, &raw)) continue;
+      each(t, x, y, colour, raw);
     }
   }
   return TRUE;
 }
 
-void Line(const Target& t, LONG x1, LONG y1, LONG x2, LONG y2, ULONG color, LONG width) {
+void Line(const Target& t, LONG x1, LONG y1, LONG x2, LONG y2, ULONG colour, LONG width) {
   LONG dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   LONG sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1, err = dx + dy;
   LONG half = width > 1 ? width / 2 : 0;
   for (;;) {
     for (LONG oy = -half; oy <= (width > 1 ? width - 1 - half : 0); ++oy)
-      for (LONG ox = -half; ox <= (width > 1 ? width - 1 - half : 0); ++ox) Put(t, x1 + ox, y1 + oy, color);
+      for (LONG ox = -half; ox <= (width > 1 ? width - 1 - half : 0); ++ox) Put(t, x1 + ox, y1 + oy, colour);
     if (x1 == x2 && y1 == y2) break;
     LONG e2 = 2 * err;
     if (e2 >= dy) {
@@ -138,7 +138,7 @@ void Line(const Target& t, LONG x1, LONG y1, LONG x2, LONG y2, ULONG color, LONG
 }
 
 // Fills the figures of a path: pixels whose centres lie inside (even-odd).
-void FillFigures(const Target& t, const EngPath* path, ULONG color) {
+void FillFigures(const Target& t, const EngPath* path, ULONG colour) {
   if (!path) return;
   for (LONG y = t.clip.top; y < t.clip.bottom; ++y) {
     double cy = y + 0.5;
@@ -156,18 +156,18 @@ void FillFigures(const Target& t, const EngPath* path, ULONG color) {
     for (size_t i = 0; i + 1 < xs.size(); i += 2) {
       LONG from = std::max<LONG>(t.clip.left, LONG(std::ceil(xs[i] - 0.5)));
       LONG to = std::min<LONG>(t.clip.right, LONG(std::ceil(xs[i + 1] - 0.5)));
-      for (LONG x = from; x < to; ++x) Put(t, x, y, color);
+      for (LONG x = from; x < to; ++x) Put(t, x, y, colour);
     }
   }
 }
 
-void StrokeFigures(const Target& t, const EngPath* path, ULONG color, LONG width) {
+void StrokeFigures(const Target& t, const EngPath* path, ULONG colour, LONG width) {
   if (!path) return;
   for (const auto& fig : path->figures) {
     size_t n = fig.size();
-    if (n == 1) Line(t, fig[0].x, fig[0].y, fig[0].x, fig[0].y, color, width);
-    for (size_t i = 0; i + 1 < n; ++i) Line(t, fig[i].x, fig[i].y, fig[i + 1].x, fig[i + 1].y, color, width);
-    if (path->closed && n > 2) Line(t, fig[n - 1].x, fig[n - 1].y, fig[0].x, fig[0].y, color, width);
+    if (n == 1) Line(t, fig[0].x, fig[0].y, fig[0].x, fig[0].y, colour, width);
+    for (size_t i = 0; i + 1 < n; ++i) Line(t, fig[i].x, fig[i].y, fig[i + 1].x, fig[i + 1].y, colour, width);
+    if (path->closed && n > 2) Line(t, fig[n - 1].x, fig[n - 1].y, fig[0].x, fig[0].y, colour, width);
   }
 }
 
@@ -194,14 +194,14 @@ BOOL UniBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxl
   if (!rt) return FALSE;
   if (!t.ok) return TRUE;
   BYTE rop = BYTE(rop4);
-  ULONG pattern = BrushColor(pbo);
+  ULONG pattern = BrushColour(pbo);
   bool source = UsesSource(rop);
   if (source && (!src || !ps)) return FALSE;
   RECTL area = Meet(*rt, t.clip);
   for (LONG y = area.top; y < area.bottom; ++y) {
     for (LONG x = area.left; x < area.right; ++x) {
       ULONG s = 0, raw = 0;
-      if (source && !SourceColor(src, pxlo, ps->x + (x - rt->left), ps->y + (y - rt->top), &s, &raw)) continue;
+      if (source && !SourceColour(src, pxlo, ps->x + (x - rt->left), ps->y + (y - rt->top), &s, &raw)) continue;
       Blend(t, x, y, rop, pattern, s);
     }
   }
@@ -215,7 +215,7 @@ BOOL UniCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL
 BOOL UniFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL*, MIX, FLONG) {
   Target t = TargetOf(pso, pco);
   if (!ppo || !pbo) return FALSE;
-  if (t.ok) FillFigures(t, static_cast<EngPath*>(ppo), BrushColor(pbo));
+  if (t.ok) FillFigures(t, static_cast<EngPath*>(ppo), BrushColour(pbo));
   return TRUE;
 }
 
@@ -225,7 +225,7 @@ BOOL UniLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG
   Target t = TargetOf(pso, pco);
   if (!pbo) return FALSE;
   if (bounds) t.clip = Meet(t.clip, *bounds);
-  if (t.ok) Line(t, x1, y1, x2, y2, BrushColor(pbo), 1);
+  if (t.ok) Line(t, x1, y1, x2, y2, BrushColour(pbo), 1);
   return TRUE;
 }
 
@@ -234,14 +234,14 @@ LONG UniQueryFontData(DHPDEV, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, void*, ULONG)
 BOOL UniRealizeBrush(BRUSHOBJ* pbo, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
   auto* r = static_cast<Realised*>(BRUSHOBJ_pvAllocRbrush(pbo, sizeof(Realised)));
   if (!r) return FALSE;
-  r->color = pbo->iSolidColor == BRUSH_NOT_SOLID ? 0 : pbo->iSolidColor;
+  r->colour = pbo->iSolidColor == BRUSH_NOT_SOLID ? 0 : pbo->iSolidColor;
   return TRUE;
 }
 
 BOOL UniStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT*, POINTL*,
                       RECTL* rd, RECTL* rs, POINTL*, ULONG, BRUSHOBJ* pbo, ROP4 rop4) {
   BYTE rop = BYTE(rop4);
-  ULONG pattern = BrushColor(pbo);
+  ULONG pattern = BrushColour(pbo);
   return Stretch(dst, pco, src, pxlo, rd, rs,
                  [&](const Target& t, LONG x, LONG y, ULONG c, ULONG) { Blend(t, x, y, rop, pattern, c); });
 }
@@ -254,7 +254,7 @@ BOOL UniStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATE
 BOOL UniStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pbo, POINTL*, LINEATTRS* la, MIX) {
   Target t = TargetOf(pso, pco);
   if (!ppo || !pbo) return FALSE;
-  if (t.ok) StrokeFigures(t, static_cast<EngPath*>(ppo), BrushColor(pbo), PenWidth(la));
+  if (t.ok) StrokeFigures(t, static_cast<EngPath*>(ppo), BrushColour(pbo), PenWidth(la));
   return TRUE;
 }
 
@@ -263,8 +263,8 @@ BOOL UniStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, B
   Target t = TargetOf(pso, pco);
   if (!ppo || !stroke || !fill) return FALSE;
   if (t.ok) {
-    FillFigures(t, static_cast<EngPath*>(ppo), BrushColor(fill));
-    StrokeFigures(t, static_cast<EngPath*>(ppo), BrushColor(stroke), PenWidth(la));
+    FillFigures(t, static_cast<EngPath*>(ppo), BrushColour(fill));
+    StrokeFigures(t, static_cast<EngPath*>(ppo), BrushColour(stroke), PenWidth(la));
   }
   return TRUE;
 }
@@ -275,13 +275,13 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
   if (!pstro || !fore) return FALSE;
   if (!t.ok) return TRUE;
   if (opaque && opaqueBrush) {
-    ULONG c = BrushColor(opaqueBrush);
+    ULONG c = BrushColour(opaqueBrush);
     RECTL area = Meet(*opaque, t.clip);
     for (LONG y = area.top; y < area.bottom; ++y)
       for (LONG x = area.left; x < area.right; ++x) Put(t, x, y, c);
   }
   auto* s = static_cast<HostString*>(pstro);
-  ULONG color = BrushColor(fore);
+  ULONG colour = BrushColour(fore);
   LONG sx = std::max<LONG>(1, s->draw.scale);
   LONG sy = s->draw.scaleY > 0 ? s->draw.scaleY : sx;
   for (size_t i = 0; i < s->positions.size() && i < s->draw.chars.size(); ++i) {
@@ -292,7 +292,7 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
         if (glyph[col] & (1 << row))
           for (LONG dy = 0; dy < sy; ++dy)
             for (LONG dx = 0; dx < sx; ++dx)
-              Put(t, o.x + col * sx + dx, o.y - (7 - row) * sy + dy, color);
+              Put(t, o.x + col * sx + dx, o.y - (7 - row) * sy + dy, colour);
   }
   return TRUE;
 }

@@ -3,6 +3,8 @@
 
 #include "printerlink/hidreport.h"
 
+using namespace printerlink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BYTE buffer[1024];
   const int32_t n = ParseHidInputReport(data, size, buffer, sizeof buffer);

@@ -3,6 +3,8 @@
 
 #include "printerlink/icmp.h"
 
+using namespace printerlink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EchoMatch match;
   ParseEchoReply(data, size, true, true, 0x1234, 1, match);

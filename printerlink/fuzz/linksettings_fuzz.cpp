@@ -9,6 +9,8 @@
 #include "platform/tempfiles.h"
 #include "printerlink/settings.h"
 
+using namespace printerlink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static plat::TempFolderGuard folder("v350-linksettings-fuzz-");
   if (size < 1) return 0;

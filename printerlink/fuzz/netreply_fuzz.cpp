@@ -3,6 +3,8 @@
 
 #include "printerlink/netproto.h"
 
+using namespace printerlink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NetDiscoveryReply reply;
   if (ParseDiscoveryReply(data, size, reply)) DiscoveryReplyDotted(reply);

@@ -3,6 +3,8 @@
 
 #include "printerlink/portconfig.h"
 
+using namespace printerlink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char host[kHostAddressField];
   if (ParseTcpPortConfig(data, size, host) && host[kHostAddressField - 1] != 0) __builtin_trap();

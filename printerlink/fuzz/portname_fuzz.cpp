@@ -7,6 +7,8 @@
 
 #include "printerlink/printerport.h"
 
+using namespace printerlink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string units(size / 2, u'\0');
   if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);

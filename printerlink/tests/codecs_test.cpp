@@ -11,6 +11,8 @@
 #include "printerlink/netproto.h"
 #include "printerlink/portconfig.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

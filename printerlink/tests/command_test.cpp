@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

@@ -14,6 +14,8 @@
 #include "printerlink/settings.h"
 #include "testing/simprinter.h"
 
+namespace printerlink {
+
 class LinkTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -24,15 +26,15 @@ class LinkTest : public testing::Test {
     settings_.tcpPort = printer_.TcpPort();
     settings_.udpPort = printer_.UdpPort();
     SetLinkSettings(settings_);
-    plat::SetLocalAddressesForTest({"127.0.0.1"});
-    SetPrinterPingForTest([](const char*) { return true; });
+    plat::testhooks::SetLocalAddresses({"127.0.0.1"});
+    testhooks::SetPrinterPing([](const char*) { return true; });
   }
   void TearDown() override {
     printer_.Stop();
     plat::ClearUsbStandIns();
     plat::ClearHidStandIns();
-    plat::ClearLocalAddressesForTest();
-    SetPrinterPingForTest(nullptr);
+    plat::testhooks::ClearLocalAddresses();
+    testhooks::SetPrinterPing(nullptr);
     SetLinkSettings(LinkSettings{});
   }
   void Apply() { SetLinkSettings(settings_); }
@@ -76,3 +78,5 @@ class LinkTest : public testing::Test {
   sim::SimPrinter printer_;
   LinkSettings settings_;
 };
+
+}  // namespace printerlink

@@ -5,6 +5,8 @@
 
 #include "fixture.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

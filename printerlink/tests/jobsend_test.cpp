@@ -8,6 +8,8 @@
 #include "platform/text.h"
 #include "printerlink/printerport.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

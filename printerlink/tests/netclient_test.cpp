@@ -6,6 +6,8 @@
 
 #include "fixture.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

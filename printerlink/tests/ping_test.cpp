@@ -7,6 +7,8 @@
 
 #include "platform/debug.h"
 
+using namespace printerlink;
+
 namespace {
 
 TEST(Ping, LoopbackAnswersWithTheMatchingReply) {

@@ -14,12 +14,27 @@
 #include "platform/text.h"
 #include "printerlink/command.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;
 using Clock = std::chrono::steady_clock;
 
+// Bound for waits on the peer: generous, as the machine may be loaded.
+constexpr auto kPatience = std::chrono::seconds(10);
+
 const Bytes kStatusRequest = {0x1C, 0x41, 0x50, 0x00, 0, 0, 0, 0};
+
+// Polls until the condition holds; false when it never did within kPatience.
+template <typename Condition>
+bool PollUntil(Condition condition) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 Bytes Take(BYTE*& reply, int32_t length) {
   Bytes out(reply, reply + length);
@@ -179,7 +194,7 @@ TEST_F(PortTest, UsbExchangesAgainstTheResultTable) {
 TEST_F(PortTest, TcpConnectsAndExchanges) {
   AddTcpQueue();
   std::atomic<int> pings{0};
-  SetPrinterPingForTest([&](const char* address) {
+  testhooks::SetPrinterPing([&](const char* address) {
     EXPECT_STREQ(address, "127.0.0.1");
     ++pings;
     return false;  // the raw channel goes on whatever the ping showed
@@ -221,45 +236,71 @@ TEST_F(PortTest, TcpConnectsAndExchanges) {
   EXPECT_EQ(frames[1].bytes.size(), 16u);  // ESC 'I' framed on its own
 }
 
-TEST_F(PortTest, TcpTimeoutsClosedConnectionsAndLateReplies) {
+TEST_F(PortTest, TcpLateReplyIsReadByTheNextRead) {
   AddTcpQueue();
   settings_.tcpReplyMs = 500;
   Apply();
   ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
   BYTE* reply = nullptr;
   int32_t length = 0;
-  // A late reply stays queued and is read by the next read.
   printer_.SetSlow(800);
   EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
   EXPECT_EQ(reply, nullptr);
   printer_.SetSlow(0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  ASSERT_EQ(port_.ReadPort(handle_, kind_, nullptr, 0, reply, length), 40);
+  // The reply stays queued: reads go on until it arrives, each within the timeout.
+  ASSERT_TRUE(PollUntil([&] { return port_.ReadPort(handle_, kind_, nullptr, 0, reply, length) >= 0; }));
+  EXPECT_EQ(length, 40);
   Take(reply, length);
-  // Silent printer: Transact -1, ReadPort -1, TransactAndClose -2 (and closes).
+  port_.ClosePrinterPort(handle_, kind_, 0);
+}
+
+TEST_F(PortTest, TcpSilentPrinterTimesOutAndTransactAndCloseCloses) {
+  AddTcpQueue();
+  settings_.tcpReplyMs = 500;
+  Apply();
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
   printer_.SetSilent(true);
   EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
   EXPECT_EQ(port_.ReadPort(handle_, kind_, nullptr, 0, reply, length), -1);
   EXPECT_EQ(port_.TransactAndClose(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -2);
   EXPECT_EQ(handle_, kNoPortHandle);
-  printer_.SetSilent(false);
-  // A printer that closes the connection: a reply of length 0.
+  EXPECT_EQ(reply, nullptr);
+}
+
+TEST_F(PortTest, TcpClosedConnectionGivesAnEmptyReply) {
+  AddTcpQueue();
   ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
   printer_.SetCloseAfterCommand(true);
-  length = 99;
+  BYTE* reply = nullptr;
+  int32_t length = 99;
   ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 0);
   EXPECT_NE(reply, nullptr);
   EXPECT_EQ(length, 0);
   Take(reply, 0);
-  // Writing to the closed peer fails without killing the process.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  int result = 0;
-  for (int i = 0; i < 3 && result >= 0; ++i)
-    result = port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, length);
-  EXPECT_EQ(result, -1);
   port_.ClosePrinterPort(handle_, kind_, 0);
-  // A handle that is not a socket.
+}
+
+TEST_F(PortTest, TcpWritingToAClosedPeerFailsWithoutKillingTheProcess) {
+  AddTcpQueue();
+  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  printer_.SetCloseAfterCommand(true);
+  BYTE* reply = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 0);
+  Take(reply, 0);
+  // The peer's close is seen; writes fail once its reset arrives.
+  EXPECT_TRUE(PollUntil(
+      [&] { return port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, length) == -1; }));
+  port_.ClosePrinterPort(handle_, kind_, 0);
+}
+
+TEST_F(PortTest, TcpCallsOnAHandleThatIsNotASocket) {
+  BYTE* reply = nullptr;
+  int32_t length = 0;
   int64_t notSocket = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(notSocket, 0);
   EXPECT_EQ(port_.Transact(notSocket, kPortNetwork, kStatusRequest.data(), 8, reply, length, 0), -3);
   EXPECT_EQ(port_.TransactAndClose(notSocket, kPortNetwork, kStatusRequest.data(), 8, reply, length, 0), -1);
   EXPECT_EQ(notSocket, kNoPortHandle);
@@ -305,7 +346,7 @@ TEST_F(PortTest, TcpReplyInSeveralSegmentsArrivesWhole) {
 
 TEST_F(PortTest, TcpRestartSequenceMakesThePrinterVanish) {
   AddTcpQueue();
-  printer_.SetRestartVanishMs(600);
+  printer_.SetRestartVanishMs(1500);
   ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
   Bytes restart;
   for (int32_t code : {0x1A01, 0x130, 0x1A02}) {
@@ -319,11 +360,14 @@ TEST_F(PortTest, TcpRestartSequenceMakesThePrinterVanish) {
   BYTE* reply = nullptr;
   int32_t written = 0;
   EXPECT_EQ(port_.WriteAndClose(handle_, kind_, restart.data(), 23, reply, written), 23);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 0);  // refused while it restarts
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  EXPECT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
-  port_.ClosePrinterPort(handle_, kind_, 0);
+  // Opens are refused while it restarts, then succeed again.
+  const auto open = [&] {
+    const int result = port_.OpenPrinterPort(u"Net", handle_, kind_);
+    if (result == 1) port_.ClosePrinterPort(handle_, kind_, 0);
+    return result;
+  };
+  EXPECT_TRUE(PollUntil([&] { return open() == 0; }));
+  EXPECT_TRUE(PollUntil([&] { return open() == 1; }));
   const auto frames = printer_.Frames();
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames[0].bytes.size(), 10u);

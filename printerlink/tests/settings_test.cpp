@@ -7,6 +7,8 @@
 #include "fixture.h"
 #include "platform/debug.h"
 
+using namespace printerlink;
+
 namespace {
 
 class SettingsTest : public LinkTest {

@@ -4,6 +4,8 @@
 #include "fixture.h"
 #include "printerlink/printerport.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;
@@ -91,7 +93,7 @@ TEST_F(StatusTest, NetworkModuleThatAnswersOnlyUnicast) {
   unicastOnly.answersBroadcast = false;
   printer_.SetModules({unicastOnly});
   std::atomic<int> pings{0};
-  SetPrinterPingForTest([&](const char*) {
+  testhooks::SetPrinterPing([&](const char*) {
     ++pings;
     return true;
   });
@@ -114,17 +116,17 @@ TEST_F(StatusTest, NetworkWithoutAnyAnswer) {
   EXPECT_EQ(port_.ReadStatusBlock(u"Net", block_, 256, &length_), -1);
   EXPECT_EQ(length_, 0);
   // Nor the ping: the open fails.
-  SetPrinterPingForTest([](const char*) { return false; });
+  testhooks::SetPrinterPing([](const char*) { return false; });
   EXPECT_EQ(port_.ReadStatusBlock(u"Net", block_, 256, &length_), 0);
 }
 
 TEST_F(StatusTest, DiscoveryTriesEachLocalAddress) {
   AddQueue(u"Net", plat::TcpPort(u"IP_1", u"127.0.0.1"));
   // The first local address reaches nothing; the second finds the module.
-  plat::SetLocalAddressesForTest({"192.0.2.254", "127.0.0.1"});
+  plat::testhooks::SetLocalAddresses({"192.0.2.254", "127.0.0.1"});
   int64_t handle = kNoPortHandle;
   PortKind kind = 0;
-  SetPrinterPingForTest([](const char*) { return false; });
+  testhooks::SetPrinterPing([](const char*) { return false; });
   // 192.0.2.254 is not ours: its bind fails and the next address is tried.
   ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle, kind, 3), 1);
   EXPECT_EQ(handle, kNoPortHandle);

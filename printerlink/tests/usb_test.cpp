@@ -4,6 +4,8 @@
 
 #include "fixture.h"
 
+using namespace printerlink;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

@@ -91,13 +91,13 @@ struct Device {
     const BYTE* p = bits.data() + size_t(y) * size_t(stride) + size_t(x) * 3;
     return Rgb(p[2], p[1], p[0]);
   }
-  void Fill(const RECTL& r, ULONG color) {
+  void Fill(const RECTL& r, ULONG colour) {
     for (LONG y = r.top; y < r.bottom; ++y)
       for (LONG x = r.left; x < r.right; ++x) {
         BYTE* p = bits.data() + size_t(y) * size_t(stride) + size_t(x) * 3;
-        p[0] = BYTE(color);
-        p[1] = BYTE(color >> 8);
-        p[2] = BYTE(color >> 16);
+        p[0] = BYTE(colour);
+        p[1] = BYTE(colour >> 8);
+        p[2] = BYTE(colour >> 16);
       }
   }
   void MakeMask() { render::EnsureMask(&obj, pdev); }
@@ -106,8 +106,8 @@ struct Device {
 // A brush the engine can realise.
 struct Brush {
   BRUSHOBJ bo{};
-  Brush(ULONG color, SURFOBJ* target) {
-    bo.iSolidColor = color;
+  Brush(ULONG colour, SURFOBJ* target) {
+    bo.iSolidColor = colour;
     plat::unidrv::RegisterBrush(&bo, target);
   }
   ~Brush() { plat::unidrv::UnregisterBrush(&bo); }

@@ -132,7 +132,7 @@ TEST(RenderFlow, MissingLibrariesFailEndDoc) {
     if (which == 0)
       libs.formatLibrary.clear();
     else
-      libs.colorLibrary.clear();
+      libs.colourLibrary.clear();
     RenderMachine m(libs);
     ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
     auto r = m.Print(u"Card", kOnePage);

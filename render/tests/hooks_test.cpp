@@ -24,13 +24,13 @@ plat::unidrv::EngPath Box(const RECTL& r) {
   return p;
 }
 
-TEST(KeyColor, SmallestAbsentValueFromTheStart) {
+TEST(KeyColour, SmallestAbsentValueFromTheStart) {
   std::vector<ULONG> none;
-  EXPECT_EQ(render::FindKeyColor(none.data(), 0, 0x202020), 0x202020u);
+  EXPECT_EQ(render::FindKeyColour(none.data(), 0, 0x202020), 0x202020u);
   std::vector<ULONG> v = {0x202020, 0xFFFFFF, 0x202022, 5};
-  EXPECT_EQ(render::FindKeyColor(v.data(), v.size(), 0x202020), 0x202021u);
+  EXPECT_EQ(render::FindKeyColour(v.data(), v.size(), 0x202020), 0x202021u);
   std::vector<ULONG> run = {1, 2, 3, 4};
-  EXPECT_EQ(render::FindKeyColor(run.data(), run.size(), 1), 5u);
+  EXPECT_EQ(render::FindKeyColour(run.data(), run.size(), 1), 5u);
 }
 
 TEST(FillPathHook, BlackFillOverKeyColouredAreaIsMarkedAsFigure) {

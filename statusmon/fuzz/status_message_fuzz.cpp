@@ -1,7 +1,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "statusmon/StatusMessage.h"
+#include "statusmon/statusmessage.h"
+
+using namespace statusmon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kStatusMessageMax) return 0;  // the server drops longer messages

@@ -10,7 +10,9 @@
 
 #include "platform/folders.h"
 #include "platform/tempfiles.h"
-#include "statusmon/StatusTexts.h"
+#include "statusmon/statustexts.h"
+
+using namespace statusmon;
 
 namespace {
 struct Machine {

@@ -166,7 +166,7 @@ bool ParsePageDescription(std::string_view text, PageDescription* out, std::stri
         o.type = PageObject::Type::Text;
         LONG pts = 0;
         if (t.size() < 6 || !Number(t[1].text, &o.x) || !Number(t[2].text, &o.y) || !Number(t[3].text, &pts) ||
-            pts <= 0 || pts > 500 || !Color(t[4].text, &o.color) || !t[5].quoted)
+            pts <= 0 || pts > 500 || !Color(t[4].text, &o.colour) || !t[5].quoted)
           return fail("text needs X Y SIZE RRGGBB \"TEXT\"");
         o.points = int(pts);
         o.text = plat::Utf8ToUtf16(t[5].text);
@@ -175,7 +175,7 @@ bool ParsePageDescription(std::string_view text, PageDescription* out, std::stri
       } else {
         o.type = word == "rect" ? PageObject::Type::Rect : PageObject::Type::Line;
         if (t.size() < 6 || !Number(t[1].text, &o.x) || !Number(t[2].text, &o.y) || !Number(t[3].text, &o.w) ||
-            !Number(t[4].text, &o.h) || !Color(t[5].text, &o.color))
+            !Number(t[4].text, &o.h) || !Color(t[5].text, &o.colour))
           return fail(word == "rect" ? "rect needs X Y W H RRGGBB" : "line needs X1 Y1 X2 Y2 RRGGBB");
         if (o.type == PageObject::Type::Rect && (o.w <= 0 || o.h <= 0)) return fail("rect needs a positive size");
         if (o.type == PageObject::Type::Line) {

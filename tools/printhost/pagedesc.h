@@ -44,7 +44,7 @@ struct PageObject {
   enum class Type { Image, Text, Rect, Line } type = Type::Rect;
   LONG x = 0, y = 0, w = 0, h = 0;  // lines: x, y to x + w, y + h
   std::string file;                  // images, as written
-  ULONG color = 0;                   // 0xRRGGBB
+  ULONG colour = 0;                   // 0xRRGGBB
   int points = 0;                    // text size
   std::u16string text;
   bool glyphs = false;

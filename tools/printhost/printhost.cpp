@@ -282,7 +282,7 @@ class HostSession final : public BandSink {
     clip.iDComplexity = DC_RECT;
     clip.rclBounds = RECTL{meet.left, meet.top + dy, meet.right, meet.bottom + dy};
     BRUSHOBJ brush{};
-    brush.iSolidColor = o.color & 0xFFFFFF;
+    brush.iSolidColor = o.colour & 0xFFFFFF;
     RegisterBrush(&brush, &surface_);
     struct Unregister {
       BRUSHOBJ* b;
@@ -779,8 +779,8 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
     *message = "cannot read the printer queue";
     return false;
   }
-  CPrinterPort link;
-  if (link.ClassifyPort(printer.port) != kPortNetwork) return true;
+  printerlink::CPrinterPort link;
+  if (link.ClassifyPort(printer.port) != printerlink::kPortNetwork) return true;
   std::vector<BYTE> bytes;
   if (!ReadSpoolJobData(printerName, jobId, bytes)) {
     *message = "cannot read the job's bytes; the job is kept";
@@ -789,7 +789,7 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
   const std::u16string name(printerName);
   std::string reason;
   std::string destination;
-  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason, &destination) != JobDelivery::Delivered) {
+  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason, &destination) != printerlink::JobDelivery::Delivered) {
     *message = reason + "; the job is kept";
     return false;
   }

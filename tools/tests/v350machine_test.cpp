@@ -52,7 +52,7 @@ TEST_F(MachineToolTest, InitMakesTheFoldersAndCopiesCompanions) {
   ASSERT_EQ(Tool({"init", "--companions", companions.string()}, &out), 0);
   EXPECT_NE(out.find("1 companion file copied"), std::string::npos) << out;
   for (const auto& f : {plat::SystemFolder(), plat::SpoolFolder(), plat::RegistryFolder(), plat::PublicFolder(),
-                        plat::ColorFolder()})
+                        plat::ColourFolder()})
     EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
   std::ifstream copied(plat::SystemFolder() / "TavrolinStatusStr.ini");
   std::stringstream text;

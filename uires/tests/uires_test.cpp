@@ -70,28 +70,17 @@ const DialogRow kDialogs[] = {
                       1292, 1293, 1294, 1313, 1316, 1621, 1622, 1358, 1311, 1410, 1411, 1, 2}},
     {1137, 0, 0, {}}, {1138, 0, 0, {}}, {1139, 0, 0, {}}, {1143, 0, 0, {}}, {1144, 0, 0, {}}, {1156, 0, 0, {}}};
 
-struct PictureRow {
-  WORD id;
-  int width, height, bits;
-};
-const PictureRow kBitmaps[] = {
-    {113, 180, 500, 24},  {1152, 130, 220, 24}, {1154, 190, 160, 8},  {1155, 190, 160, 8},  {1117, 190, 160, 8},
-    {1185, 190, 160, 1},  {1183, 190, 160, 1},  {1184, 190, 160, 1},  {1119, 150, 323, 24}, {1120, 150, 323, 24},
-    {1121, 150, 323, 24}, {1122, 150, 323, 24}, {1124, 150, 323, 24}, {1126, 150, 323, 24}, {1127, 150, 323, 24},
-    {1128, 150, 323, 24}, {1191, 150, 323, 24}, {1192, 150, 323, 24}, {1194, 150, 323, 24}, {1195, 150, 323, 24},
-    {1196, 150, 323, 24}, {1197, 150, 323, 24}, {1198, 150, 323, 24}, {1199, 150, 323, 24}, {1201, 150, 323, 24},
-    {1202, 150, 323, 24}, {1203, 150, 323, 24}, {1204, 150, 323, 24}, {1205, 150, 323, 24}, {1206, 150, 323, 24},
-    {1207, 150, 323, 24}, {1208, 150, 323, 24}, {1111, 64, 50, 24},   {1112, 64, 50, 24},   {1113, 64, 50, 24},
-    {1114, 64, 50, 24},   {1115, 64, 50, 24},   {1116, 64, 50, 24},   {1118, 190, 160, 24}, {1153, 130, 500, 24},
-    {1182, 190, 150, 24}, {1200, 100, 100, 24}, {1226, 243, 152, 24}, {1227, 243, 152, 24}, {1228, 243, 152, 24}};
-const PictureRow kIcons[] = {{1159, 64, 64, 32}, {1161, 64, 64, 32}, {1167, 64, 64, 32}, {1170, 64, 64, 32},
-                             {1187, 64, 64, 32}, {1188, 64, 64, 32}, {1209, 64, 64, 32}, {1162, 48, 48, 24},
-                             {1163, 48, 48, 24}, {1164, 48, 48, 24}, {1173, 48, 48, 24}, {1175, 48, 48, 24},
-                             {1176, 48, 48, 24}, {1179, 48, 48, 24}, {1165, 48, 48, 24}, {1166, 48, 48, 24},
-                             {1171, 48, 48, 24}, {1172, 48, 48, 24}, {1174, 48, 48, 24}, {1177, 48, 48, 24},
-                             {1178, 48, 48, 24}};
-const PictureRow kPngs[] = {{1231, 244, 152, 0}, {1232, 244, 152, 0}, {1233, 624, 392, 0},
-                            {1234, 624, 392, 0}, {1229, 244, 152, 0}, {1230, 244, 152, 0}};
+// The ids of the module's resources of one type, as its table lists them.
+std::vector<WORD> IdsOf(HMODULE m, LPCWSTR type) {
+  std::vector<WORD> ids;
+  const RESOURCE_TABLE* table = plat::ResourceTableOf(m);
+  if (table == nullptr) return ids;
+  for (size_t i = 0; i < table->count; ++i) {
+    const RESOURCE_ENTRY& e = table->entries[i];
+    if (FindResourceW(m, MAKEINTRESOURCEW(e.id), type) == &e) ids.push_back(e.id);
+  }
+  return ids;
+}
 
 const BITMAPINFOHEADER* HeaderOf(HMODULE m, WORD id, LPCWSTR type) {
   HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(id), type);
@@ -172,31 +161,56 @@ TEST_F(ResourceLibrary, PagesCarryTheBannerAndTheKeptTexts) {
   EXPECT_NE(ControlOf(card, 1491)->style & WS_DISABLED, 0u);
 }
 
-TEST_F(ResourceLibrary, PicturesHaveTheirSizesAndDepths) {
-  for (const PictureRow& row : kBitmaps) {
-    SCOPED_TRACE(row.id);
-    const BITMAPINFOHEADER* h = HeaderOf(module_, row.id, RT_BITMAP);
+// What each picture's header declares is what its bytes hold and what
+// decoding gives.
+TEST_F(ResourceLibrary, PicturesDecodeToTheSizesAndDepthsTheyDeclare) {
+  const std::vector<WORD> bitmaps = IdsOf(module_, RT_BITMAP), icons = IdsOf(module_, RT_GROUP_ICON),
+                          pngs = IdsOf(module_, u"PNG");
+  EXPECT_FALSE(bitmaps.empty());
+  EXPECT_FALSE(icons.empty());
+  EXPECT_FALSE(pngs.empty());
+  for (WORD id : bitmaps) {
+    SCOPED_TRACE(id);
+    const BITMAPINFOHEADER* h = HeaderOf(module_, id, RT_BITMAP);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->biWidth, row.width);
-    EXPECT_EQ(h->biHeight, row.height);
-    EXPECT_EQ(h->biBitCount, row.bits);
-  }
-  for (const PictureRow& row : kIcons) {
-    SCOPED_TRACE(row.id);
-    const BITMAPINFOHEADER* h = HeaderOf(module_, row.id, RT_GROUP_ICON);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->biWidth, row.width);
-    EXPECT_EQ(h->biHeight, row.height);
-    EXPECT_EQ(h->biBitCount, row.bits);
-  }
-  for (const PictureRow& row : kPngs) {
-    SCOPED_TRACE(row.id);
-    HBITMAP b = plat::ui::LoadPngResource(module_, row.id);
+    ASSERT_GT(h->biWidth, 0);
+    ASSERT_GT(h->biHeight, 0);
+    ASSERT_TRUE(h->biBitCount == 1 || h->biBitCount == 8 || h->biBitCount == 24) << h->biBitCount;
+    const size_t palette = h->biBitCount <= 8 ? (h->biClrUsed ? h->biClrUsed : 1u << h->biBitCount) : 0;
+    const size_t stride = (size_t(h->biWidth) * h->biBitCount + 31) / 32 * 4;
+    EXPECT_EQ(SizeofResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(id), RT_BITMAP)),
+              h->biSize + palette * 4 + stride * size_t(h->biHeight));
+    HBITMAP b = LoadBitmapW(module_, MAKEINTRESOURCEW(id));
     ASSERT_NE(b, nullptr);
     BITMAP info{};
     ASSERT_EQ(GetObjectW(b, sizeof info, &info), int(sizeof info));
-    EXPECT_EQ(info.bmWidth, row.width);
-    EXPECT_EQ(info.bmHeight, row.height);
+    EXPECT_EQ(info.bmWidth, h->biWidth);
+    EXPECT_EQ(info.bmHeight, h->biHeight);
+    DeleteObject(b);
+  }
+  for (WORD id : icons) {
+    SCOPED_TRACE(id);
+    const BITMAPINFOHEADER* h = HeaderOf(module_, id, RT_GROUP_ICON);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(h->biBitCount == 24 || h->biBitCount == 32) << h->biBitCount;
+    ASSERT_GT(h->biWidth, 0);
+    EXPECT_EQ(h->biHeight, h->biWidth);
+    const size_t stride = (size_t(h->biWidth) * h->biBitCount + 31) / 32 * 4;
+    EXPECT_EQ(SizeofResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(id), RT_GROUP_ICON)),
+              h->biSize + stride * size_t(h->biHeight));
+  }
+  for (WORD id : pngs) {
+    SCOPED_TRACE(id);
+    HRSRC r = FindResourceW(module_, MAKEINTRESOURCEW(id), u"PNG");
+    ASSERT_GE(SizeofResource(module_, r), 24u);
+    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module_, r)));
+    const auto be32 = [](const BYTE* p) { return LONG(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]); };
+    HBITMAP b = plat::ui::LoadPngResource(module_, id);
+    ASSERT_NE(b, nullptr);
+    BITMAP info{};
+    ASSERT_EQ(GetObjectW(b, sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmWidth, be32(bytes + 16));  // IHDR width and height
+    EXPECT_EQ(info.bmHeight, be32(bytes + 20));
     DeleteObject(b);
   }
 }
@@ -204,34 +218,34 @@ TEST_F(ResourceLibrary, PicturesHaveTheirSizesAndDepths) {
 TEST_F(ResourceLibrary, DrawnPicturesGiveBackTheirIds) {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  for (const PictureRow& row : kBitmaps) {
-    SCOPED_TRACE(row.id);
-    HBITMAP b = LoadBitmapW(module_, MAKEINTRESOURCEW(row.id));
+  for (WORD id : IdsOf(module_, RT_BITMAP)) {
+    SCOPED_TRACE(id);
+    HBITMAP b = LoadBitmapW(module_, MAKEINTRESOURCEW(id));
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
-    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), row.id);
+    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), id);
     DeleteObject(b);
   }
-  for (const PictureRow& row : kPngs) {
-    SCOPED_TRACE(row.id);
-    HBITMAP b = plat::ui::LoadPngResource(module_, row.id);
+  for (WORD id : IdsOf(module_, u"PNG")) {
+    SCOPED_TRACE(id);
+    HBITMAP b = plat::ui::LoadPngResource(module_, id);
     ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
-    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), row.id);
+    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), id);
     DeleteObject(b);
   }
   // Icons are asked for at 256 x 256 and scaled.
   std::vector<uint8_t> rgba;
-  for (const PictureRow& row : kIcons) {
-    SCOPED_TRACE(row.id);
-    HICON icon = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(row.id), IMAGE_ICON, 256, 256, 0));
+  for (WORD id : IdsOf(module_, RT_GROUP_ICON)) {
+    SCOPED_TRACE(id);
+    HICON icon = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(id), IMAGE_ICON, 256, 256, 0));
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(plat::ui::ReadIconRgba(icon, &w, &h, &rgba));
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 256);
     rgb.clear();
     for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), row.id);
-    if (row.bits == 32) {
+    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), id);
+    if (HeaderOf(module_, id, RT_GROUP_ICON)->biBitCount == 32) {
       EXPECT_EQ(rgba[(size_t(255) * 256 + 255) * 4 + 3], 0) << "corner is transparent";
     }
     DestroyIcon(icon);

@@ -8,7 +8,9 @@
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/ui/afxwin.h"
-#include "statusmon/StatusDialogLogic.h"
+#include "statusmon/statusdialoglogic.h"
+
+namespace statusmon {
 
 // A record for an open status dialog: wParam 0, lParam the record.
 constexpr UINT UWM_UPDATE_LIST = WM_USER + 910;
@@ -28,8 +30,8 @@ class CEditEx : public CEdit {
  private:
   // Workers change the colours while the window thread paints.
   mutable std::mutex m_mutex;
-  COLORREF m_crTextColor = 0;
-  COLORREF m_crBkColor;
+  COLORREF m_crTextColour = 0;
+  COLORREF m_crBkColour;
   int m_nBkMode = TRANSPARENT;
   HBRUSH m_brBkgnd;
 };
@@ -98,3 +100,5 @@ class CStatusMonitorDlg : public CDialog {
   HANDLE refreshEvent_ = nullptr, statusEvent_ = nullptr, cancelDoneEvent_ = nullptr;
   HANDLE jobListEnded_ = nullptr, errorDealEnded_ = nullptr, blinkEnded_ = nullptr, checkQueEnded_ = nullptr;
 };
+
+}  // namespace statusmon

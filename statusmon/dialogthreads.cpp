@@ -1,7 +1,9 @@
-#include "statusmon/DialogThreads.h"
+#include "statusmon/dialogthreads.h"
 
 #include "platform/debug.h"
 #include "platform/text.h"
+
+namespace statusmon {
 
 namespace {
 constexpr int kRetryLimit = 50;
@@ -32,3 +34,5 @@ DWORD MonitorDialogThread(const _PRINT_STAUTS& record, const StatusDialogHost& h
     host.sleep(kRetryPauseMs);
   }
 }
+
+}  // namespace statusmon

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/spooler.h"
-#include "statusmon/StatusDialogLogic.h"
+#include "statusmon/statusdialoglogic.h"
+
+namespace statusmon {
 
 // Reads the printer information (level 2) and its jobs (level 2) into two
 // zero-filled blocks the caller releases with ReleasePrinterJobs. 1 on
@@ -21,3 +23,5 @@ std::optional<std::vector<SpoolJob>> ReadPrinterJobs(const std::u16string& print
 std::u16string PrinterPortName(const std::u16string& printer);
 // Deletes a job; FALSE when the printer cannot be opened or refuses.
 BOOL DeletePrintJob(const std::u16string& printer, DWORD jobId);
+
+}  // namespace statusmon

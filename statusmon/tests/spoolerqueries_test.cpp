@@ -3,7 +3,9 @@
 
 #include "platform/folders.h"
 #include "platform/tempfiles.h"
-#include "statusmon/SpoolerQueries.h"
+#include "statusmon/spoolerqueries.h"
+
+using namespace statusmon;
 
 namespace {
 class SpoolerQueriesTest : public ::testing::Test {

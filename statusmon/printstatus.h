@@ -4,6 +4,8 @@
 
 #include "platform/types.h"
 
+namespace statusmon {
+
 constexpr DWORD kNoErrorCode = 0x45000000;
 constexpr DWORD kNoWarningCode = 0x57000000;
 constexpr DWORD kPrinterUnreachableCode = 0x450001;
@@ -50,3 +52,5 @@ static_assert(offsetof(_PRINT_STAUTS, dwErrCode) == 1756);
 static_assert(offsetof(_PRINT_STAUTS, bShow) == 1788);
 static_assert(offsetof(_PRINT_STAUTS, dwBoxCode) == 1792);
 static_assert(offsetof(_PRINT_STAUTS, szBoxText) == 1796);
+
+}  // namespace statusmon

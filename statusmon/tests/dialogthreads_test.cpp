@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "platform/text.h"
-#include "statusmon/DialogThreads.h"
+#include "statusmon/dialogthreads.h"
+
+using namespace statusmon;
 
 namespace {
 _PRINT_STAUTS Record(bool show, DWORD err, DWORD wrn) {

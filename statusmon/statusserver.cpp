@@ -1,8 +1,10 @@
-#include "statusmon/StatusServer.h"
+#include "statusmon/statusserver.h"
 
 #include <cstring>
 
 #include "platform/text.h"
+
+namespace statusmon {
 
 namespace {
 constexpr UINT kMB_OK = 0x0;
@@ -160,3 +162,5 @@ bool StatusServerCore::Handle(const StatusMessage& m, const std::function<void(S
   if (m.command == StatusCommand::ShowStatus && r.bShow) WaitForStatusWindow();
   return true;
 }
+
+}  // namespace statusmon

@@ -8,7 +8,9 @@
 #include "platform/pipes.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
-#include "statusmon/StatusPipeServer.h"
+#include "statusmon/statuspipeserver.h"
+
+using namespace statusmon;
 
 namespace {
 // A fresh stand-in root and a running server on the real status pipe.

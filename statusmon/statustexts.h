@@ -5,6 +5,8 @@
 
 #include "platform/types.h"
 
+namespace statusmon {
+
 // TRUE and the text when "TavrolinStatusStr.ini" in the system folder
 // holds a non-empty value for the code (section "English", key the code in
 // upper-case hexadecimal); FALSE with text unchanged otherwise.
@@ -13,3 +15,5 @@ BOOL LookupStatusText(DWORD code, std::u16string& text);
 // The status dialog's texts by id.
 using MonitorTextCatalog = std::map<DWORD, std::u16string>;
 MonitorTextCatalog BuildMonitorTextCatalog();
+
+}  // namespace statusmon

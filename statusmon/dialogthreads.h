@@ -4,7 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "statusmon/PrintStatus.h"
+#include "statusmon/printstatus.h"
+
+namespace statusmon {
 
 // Result of a status dialog's modal run when another dialog of the same
 // printer already exists.
@@ -28,3 +30,5 @@ std::u16string StatusWindowTitle(const std::u16string& printer);
 
 // Passes the record to the printer's open status dialog, or opens one.
 DWORD MonitorDialogThread(const _PRINT_STAUTS& record, const StatusDialogHost& host);
+
+}  // namespace statusmon

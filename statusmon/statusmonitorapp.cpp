@@ -1,4 +1,4 @@
-#include "statusmon/StatusMonitorApp.h"
+#include "statusmon/statusmonitorapp.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -14,8 +14,10 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "statusmon/SpoolerQueries.h"
-#include "statusmon/StatusMonitorDlg.h"
+#include "statusmon/spoolerqueries.h"
+#include "statusmon/statusmonitordlg.h"
+
+namespace statusmon {
 
 namespace {
 constexpr DWORD kPipeClientTimeoutMs = 5000;
@@ -152,3 +154,5 @@ int StatusMonitorMain(int argc, char** argv) {
   if (pthread_create(&waiter, nullptr, SignalThread, &set) == 0) pthread_detach(waiter);
   return app.Run(argc, argv);
 }
+
+}  // namespace statusmon

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "statusmon/PrintStatus.h"
-#include "statusmon/StatusTexts.h"
+#include "statusmon/printstatus.h"
+#include "statusmon/statustexts.h"
+
+namespace statusmon {
 
 // One queued status update.
 struct StatusQueueItem {
@@ -111,3 +113,5 @@ class StatusDialogLogic {
   MonitorTextCatalog catalog_;
   std::map<DWORD, _PRINT_STAUTS> jobs_;
 };
+
+}  // namespace statusmon

@@ -5,7 +5,9 @@
 
 #include "platform/folders.h"
 #include "platform/tempfiles.h"
-#include "statusmon/StatusTexts.h"
+#include "statusmon/statustexts.h"
+
+using namespace statusmon;
 
 TEST(StatusTexts, LookupByUpperCaseHexKey) {
   plat::TempFolderGuard root("v350-texts-");

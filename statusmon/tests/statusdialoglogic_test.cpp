@@ -7,7 +7,9 @@
 #include "platform/folders.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
-#include "statusmon/StatusDialogLogic.h"
+#include "statusmon/statusdialoglogic.h"
+
+using namespace statusmon;
 
 namespace {
 _PRINT_STAUTS Record(DWORD job, DWORD err, DWORD wrn, INT kind = 1) {

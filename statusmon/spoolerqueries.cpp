@@ -1,9 +1,11 @@
-#include "statusmon/SpoolerQueries.h"
+#include "statusmon/spoolerqueries.h"
 
 #include <cstdlib>
 
 #include "platform/errors.h"
 #include "platform/text.h"
+
+namespace statusmon {
 
 namespace {
 // A printer handle closed on every path.
@@ -119,3 +121,5 @@ BOOL DeletePrintJob(const std::u16string& printer, DWORD jobId) {
   if (!p.get()) return FALSE;
   return SetJobW(p.get(), jobId, 0, nullptr, JOB_CONTROL_DELETE);
 }
+
+}  // namespace statusmon

@@ -1,4 +1,4 @@
-#include "statusmon/StatusMonitorDlg.h"
+#include "statusmon/statusmonitordlg.h"
 
 #include <cstring>
 #include <mutex>
@@ -11,7 +11,9 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "statusmon/SpoolerQueries.h"
+#include "statusmon/spoolerqueries.h"
+
+namespace statusmon {
 
 namespace {
 constexpr int IDC_DEVICE_SN = 1000;
@@ -104,14 +106,14 @@ void CloseAllStatusDialogs() {
 
 // ---- CEditEx ----------------------------------------------------------------
 
-CEditEx::CEditEx() : m_crBkColor(GetSysColor(COLOR_WINDOW)), m_brBkgnd(CreateSolidBrush(m_crBkColor)) {}
+CEditEx::CEditEx() : m_crBkColour(GetSysColor(COLOR_WINDOW)), m_brBkgnd(CreateSolidBrush(m_crBkColour)) {}
 
 CEditEx::~CEditEx() { DeleteObject(m_brBkgnd); }
 
 void CEditEx::SetTextColor(COLORREF colour) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_crTextColor = colour;
+    m_crTextColour = colour;
   }
   Invalidate();
 }
@@ -119,7 +121,7 @@ void CEditEx::SetTextColor(COLORREF colour) {
 void CEditEx::SetBkColor(COLORREF colour) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_crBkColor = colour;
+    m_crBkColour = colour;
     // The brush keeps its object; only its colour changes, so a brush the
     // window thread just returned stays valid.
     m_brBkgnd->colour = colour;
@@ -138,7 +140,7 @@ void CEditEx::SetBkMode(int mode) {
 
 COLORREF CEditEx::GetBkColor() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_crBkColor;
+  return m_crBkColour;
 }
 
 int CEditEx::GetBkMode() const {
@@ -148,8 +150,8 @@ int CEditEx::GetBkMode() const {
 
 HBRUSH CEditEx::CtlColor(HDC dc, UINT) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  ::SetTextColor(dc, m_crTextColor);
-  ::SetBkColor(dc, m_crBkColor);
+  ::SetTextColor(dc, m_crTextColour);
+  ::SetBkColor(dc, m_crBkColour);
   ::SetBkMode(dc, m_nBkMode);
   return m_brBkgnd;
 }
@@ -569,3 +571,5 @@ DWORD CStatusMonitorDlg::JobListThread(void* p) {
   SetEvent(d->jobListEnded_);
   return 0;
 }
+
+}  // namespace statusmon

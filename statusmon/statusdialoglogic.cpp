@@ -1,10 +1,12 @@
-#include "statusmon/StatusDialogLogic.h"
+#include "statusmon/statusdialoglogic.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform/text.h"
+
+namespace statusmon {
 
 namespace {
 constexpr DWORD JOB_STATUS_PAUSED = 0x01;
@@ -300,3 +302,5 @@ _PRINT_STAUTS* StatusDialogLogic::FindJob(DWORD id) {
   auto it = jobs_.find(id);
   return it == jobs_.end() ? nullptr : &it->second;
 }
+
+}  // namespace statusmon

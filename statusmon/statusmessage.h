@@ -9,6 +9,8 @@
 
 #include "platform/types.h"
 
+namespace statusmon {
+
 enum class StatusCommand {
   UnshowSM,
   ShowSM,
@@ -49,3 +51,5 @@ int32_t StatusNumber(const std::u16string& field);
 
 // The message as a client writes it: UTF-16LE with its NUL.
 std::string EncodeStatusMessage(std::u16string_view text);
+
+}  // namespace statusmon

@@ -1,6 +1,8 @@
-#include "statusmon/StatusMessage.h"
+#include "statusmon/statusmessage.h"
 
 #include "platform/text.h"
+
+namespace statusmon {
 
 namespace {
 struct CommandInfo {
@@ -79,3 +81,5 @@ std::string EncodeStatusMessage(std::u16string_view text) {
   bytes += '\0';
   return bytes;
 }
+
+}  // namespace statusmon

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <string>
 
-#include "statusmon/StatusServer.h"
+#include "statusmon/statusserver.h"
+
+namespace statusmon {
 
 // "\\.\pipe\" + the program's file name less ".exe" and a final "SM",
 // upper-cased, at most 49 characters, + "namedpipe".
@@ -30,3 +32,5 @@ class StatusPipeServer {
   StatusServerCore& core_;
   std::atomic<HANDLE> pipe_{nullptr};  // Stop() may come from another thread
 };
+
+}  // namespace statusmon

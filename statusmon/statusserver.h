@@ -6,8 +6,10 @@
 #include <map>
 #include <string>
 
-#include "statusmon/PrintStatus.h"
-#include "statusmon/StatusMessage.h"
+#include "statusmon/printstatus.h"
+#include "statusmon/statusmessage.h"
+
+namespace statusmon {
 
 // What the server needs from the desktop: message boxes, the dialog
 // threads and the lookup of a printer's status window.
@@ -62,3 +64,5 @@ extern const char16_t kRibbonMismatchText[];
 extern const char16_t kUnsupportedRibbonText[];
 extern const char16_t kEncodingFailedText[];
 extern const char16_t kEncodingTimeoutText[];
+
+}  // namespace statusmon

@@ -1,10 +1,12 @@
-#include "statusmon/StatusTexts.h"
+#include "statusmon/statustexts.h"
 
 #include <cstdio>
 
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+
+namespace statusmon {
 
 MonitorTextCatalog BuildMonitorTextCatalog() {
   return {
@@ -38,3 +40,5 @@ BOOL LookupStatusText(DWORD code, std::u16string& text) {
   text.assign(buffer, read);
   return TRUE;
 }
+
+}  // namespace statusmon

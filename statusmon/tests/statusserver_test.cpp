@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "statusmon/StatusServer.h"
+#include "statusmon/statusserver.h"
+
+using namespace statusmon;
 
 namespace {
 struct Recorder {

@@ -1,4 +1,4 @@
-#include "statusmon/StatusPipeServer.h"
+#include "statusmon/statuspipeserver.h"
 
 #include <chrono>
 #include <thread>
@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/pipes.h"
 #include "platform/text.h"
+
+namespace statusmon {
 
 std::u16string StatusPipeName(std::u16string_view file) {
   std::u16string name(file);
@@ -77,3 +79,5 @@ void StatusPipeServer::Run() {
   }
   core_.Clear();
 }
+
+}  // namespace statusmon

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "platform/ui/afxwin.h"
-#include "statusmon/DialogThreads.h"
-#include "statusmon/StatusPipeServer.h"
+#include "statusmon/dialogthreads.h"
+#include "statusmon/statuspipeserver.h"
+
+namespace statusmon {
 
 class CStatusMonitorApp : public CWinApp {
  public:
@@ -34,3 +36,5 @@ class CStatusMonitorApp : public CWinApp {
 
 // The program's body; returns its exit status.
 int StatusMonitorMain(int argc, char** argv);
+
+}  // namespace statusmon

@@ -21,9 +21,11 @@
 #include "platform/resources.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/raster.h"
-#include "statusmon/StatusMonitorApp.h"
-#include "statusmon/SpoolerQueries.h"
-#include "statusmon/StatusMonitorDlg.h"
+#include "statusmon/statusmonitorapp.h"
+#include "statusmon/spoolerqueries.h"
+#include "statusmon/statusmonitordlg.h"
+
+using namespace statusmon;
 
 namespace {
 const std::string kIdOk("I\0D\0O\0K\0", 8);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
-#include "statusmon/StatusMessage.h"
+#include "statusmon/statusmessage.h"
+
+using namespace statusmon;
 
 namespace {
 std::optional<StatusMessage> Parse(std::u16string_view text) {

@@ -76,7 +76,7 @@ INT_PTR Proc(HWND, UINT msg, WPARAM, LPARAM lp) {
   return TRUE;
 }
 
-class Controls2Test : public ::testing::Test {
+class TreeLinkOwnerDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("V350_ROOT", root_.path().c_str(), 1);
@@ -110,7 +110,7 @@ class Controls2Test : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Controls2Test, TreeItemsNavigationAndSelection) {
+TEST_F(TreeLinkOwnerDrawTest, TreeItemsNavigationAndSelection) {
   HTREEITEM setup = Insert(TVI_ROOT, u"Card Setup", 1);
   HTREEITEM pos = Insert(TVI_ROOT, u"Print Pos Set", 2);
   HTREEITEM type = Insert(setup, u"Card Type Config", 3);
@@ -181,7 +181,7 @@ TEST_F(Controls2Test, TreeItemsNavigationAndSelection) {
   EXPECT_TRUE(ReadTree(tree_).empty());
 }
 
-TEST_F(Controls2Test, LinksShowTheirTextAndNotifyWithTheirIndex) {
+TEST_F(TreeLinkOwnerDrawTest, LinksShowTheirTextAndNotifyWithTheirIndex) {
   HWND link = GetDlgItem(dlg_, 301);
   ControlState s;
   ASSERT_TRUE(ReadControl(link, &s));
@@ -194,7 +194,7 @@ TEST_F(Controls2Test, LinksShowTheirTextAndNotifyWithTheirIndex) {
   EXPECT_EQ(seen_.events, (std::vector<std::string>{"301 link 0 one https://example.invalid/x", "301 link 1  "}));
 }
 
-TEST_F(Controls2Test, OwnerDrawnControlsAreDrawnOnTheirSurface) {
+TEST_F(TreeLinkOwnerDrawTest, OwnerDrawnControlsAreDrawnOnTheirSurface) {
   HWND button = GetDlgItem(dlg_, 302);
   EXPECT_TRUE(IsOwnerDrawn(button));
   EXPECT_FALSE(IsOwnerDrawn(tree_));
