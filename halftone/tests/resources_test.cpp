@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 #include "halftone/tests/test_util.h"
 #include "halftone/resmodule.h"
 #include "platform/resources.h"
