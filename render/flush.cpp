@@ -58,8 +58,8 @@ bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
 void EndFormatJob(RenderPdev* pdev) {
   JobState& j = pdev->job;
   if (!(j.flags & kFlagJobStarted)) return;
-  if (j.ZEndDoc) j.ZEndDoc();
-  if (j.ZEndJob) j.ZEndJob();
+  if (j.exports.ZEndDoc) j.exports.ZEndDoc();
+  if (j.exports.ZEndJob) j.exports.ZEndJob();
   j.flags &= ~kFlagJobStarted;
 }
 
@@ -76,15 +76,8 @@ int BindFormatDll(RenderPdev* pdev) {
   HMODULE m = plat::LoadModule(Sibling("TavrolinFM.dll"));
   if (!m) return 0;
   j.fmModule = m;
-  j.ZStartDoc = Entry<ZStartDocFn>(m, "ZStartDoc");
-  j.ZStartPage = Entry<ZStartPageFn>(m, "ZStartPage");
-  j.ZOutputStrip = Entry<ZOutputStripFn>(m, "ZOutputStrip");
-  j.ZAbortJob = Entry<ZAbortJobFn>(m, "ZAbortJob");
-  j.ZEndPage = Entry<ZEndPageFn>(m, "ZEndPage");
-  j.ZEndDoc = Entry<ZEndDocFn>(m, "ZEndDoc");
-  j.ZGetLastError = Entry<ZGetLastErrorFn>(m, "ZGetLastError");
-  j.ZStartJob = Entry<ZStartJobFn>(m, "ZStartJob");
-  j.ZEndJob = Entry<ZEndJobFn>(m, "ZEndJob");
+  // A missing name stays null; the callers check each entry before use.
+  fm::BindFormatExports(m, j.exports);
   return 1;
 }
 
@@ -153,11 +146,11 @@ int FlushPage(DEVOBJ* pdevobj, int last) {
   BYTE* data;
   DWORD length;
   if (j.pageNumber == 1) {
-    if (!j.ZStartJob) return 0;
-    j.ZStartJob();
-    if (!j.ZStartDoc) return 0;
+    if (!j.exports.ZStartJob) return 0;
+    j.exports.ZStartJob();
+    if (!j.exports.ZStartDoc) return 0;
     auto doc = std::make_unique<fm::DocBlock>(jpb->doc);
-    j.ZStartDoc(doc.get(), pdevobj->hPrinter, 0);
+    j.exports.ZStartDoc(doc.get(), pdevobj->hPrinter, 0);
     j.flags |= kFlagJobStarted;
     startedHere = true;
     j.pageOffset = j.bytesCollected;
@@ -171,14 +164,14 @@ int FlushPage(DEVOBJ* pdevobj, int last) {
   }
   StripResult r = RenderPageStrips(pdevobj, data, length, *jpb, last);
   if (!r.rendered) {
-    if (!r.ended && j.ZEndPage) j.ZEndPage(last);
+    if (!r.ended && j.exports.ZEndPage) j.exports.ZEndPage(last);
     if (startedHere) EndFormatJob(pdev);
     return 0;
   }
   if (last == 1) {
-    if (j.ZEndDoc) j.ZEndDoc();
-    if (j.ZEndJob) {
-      j.ZEndJob();
+    if (j.exports.ZEndDoc) j.exports.ZEndDoc();
+    if (j.exports.ZEndJob) {
+      j.exports.ZEndJob();
       j.flags = 0;
     }
     j.flags &= ~kFlagJobStarted;

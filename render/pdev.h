@@ -105,15 +105,7 @@ struct JobState {
   SplitMarker split;
   // Libraries.
   HMODULE fmModule = nullptr;
-  ZStartDocFn ZStartDoc = nullptr;
-  ZStartPageFn ZStartPage = nullptr;
-  ZOutputStripFn ZOutputStrip = nullptr;
-  ZAbortJobFn ZAbortJob = nullptr;
-  ZEndPageFn ZEndPage = nullptr;
-  ZEndDocFn ZEndDoc = nullptr;
-  ZGetLastErrorFn ZGetLastError = nullptr;
-  ZStartJobFn ZStartJob = nullptr;
-  ZEndJobFn ZEndJob = nullptr;
+  fm::FormatExports exports;
   HMODULE clModule = nullptr;
   ColorAdjustmentNFn ColorAdjustmentN = nullptr;
   void* GrayAdjustmentN = nullptr;
