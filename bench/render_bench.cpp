@@ -76,9 +76,9 @@ struct PageRun {
     page = MakePage(w, h, stride);
     auto& j = d.pdev->job;
     HMODULE m = Env().fm;
-    j.exports.ZStartPage = reinterpret_cast<ZStartPageFn>(plat::ModuleSymbol(m, "ZStartPage"));
-    j.exports.ZOutputStrip = reinterpret_cast<ZOutputStripFn>(plat::ModuleSymbol(m, "ZOutputStrip"));
-    j.exports.ZEndPage = reinterpret_cast<ZEndPageFn>(plat::ModuleSymbol(m, "ZEndPage"));
+    j.ZStartPage = reinterpret_cast<ZStartPageFn>(plat::ModuleSymbol(m, "ZStartPage"));
+    j.ZOutputStrip = reinterpret_cast<ZOutputStripFn>(plat::ModuleSymbol(m, "ZOutputStrip"));
+    j.ZEndPage = reinterpret_cast<ZEndPageFn>(plat::ModuleSymbol(m, "ZEndPage"));
   }
   void Once(int sharpness) {
     for (auto& s : d.priv->Graphic) s.Sharpness = SHORT(sharpness);

@@ -58,8 +58,8 @@ bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
 void EndFormatJob(RenderPdev* pdev) {
   JobState& j = pdev->job;
   if (!(j.flags & kFlagJobStarted)) return;
-  if (j.exports.ZEndDoc) j.exports.ZEndDoc();
-  if (j.exports.ZEndJob) j.exports.ZEndJob();
+  if (j.ZEndDoc) j.ZEndDoc();
+  if (j.ZEndJob) j.ZEndJob();
   j.flags &= ~kFlagJobStarted;
 }
 
@@ -77,7 +77,7 @@ int BindFormatDll(RenderPdev* pdev) {
   if (!m) return 0;
   j.fmModule = m;
   // A missing name stays null; the callers check each entry before use.
-  fm::BindFormatExports(m, j.exports);
+  fm::BindFormatExports(m, j);
   return 1;
 }
 
@@ -146,11 +146,11 @@ int FlushPage(DEVOBJ* pdevobj, int last) {
   BYTE* data;
   DWORD length;
   if (j.pageNumber == 1) {
-    if (!j.exports.ZStartJob) return 0;
-    j.exports.ZStartJob();
-    if (!j.exports.ZStartDoc) return 0;
+    if (!j.ZStartJob) return 0;
+    j.ZStartJob();
+    if (!j.ZStartDoc) return 0;
     auto doc = std::make_unique<fm::DocBlock>(jpb->doc);
-    j.exports.ZStartDoc(doc.get(), pdevobj->hPrinter, 0);
+    j.ZStartDoc(doc.get(), pdevobj->hPrinter, 0);
     j.flags |= kFlagJobStarted;
     startedHere = true;
     j.pageOffset = j.bytesCollected;
@@ -164,14 +164,14 @@ int FlushPage(DEVOBJ* pdevobj, int last) {
   }
   StripResult r = RenderPageStrips(pdevobj, data, length, *jpb, last);
   if (!r.rendered) {
-    if (!r.ended && j.exports.ZEndPage) j.exports.ZEndPage(last);
+    if (!r.ended && j.ZEndPage) j.ZEndPage(last);
     if (startedHere) EndFormatJob(pdev);
     return 0;
   }
   if (last == 1) {
-    if (j.exports.ZEndDoc) j.exports.ZEndDoc();
-    if (j.exports.ZEndJob) {
-      j.exports.ZEndJob();
+    if (j.ZEndDoc) j.ZEndDoc();
+    if (j.ZEndJob) {
+      j.ZEndJob();
       j.flags = 0;
     }
     j.flags &= ~kFlagJobStarted;

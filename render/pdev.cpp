@@ -139,7 +139,7 @@ void FreeLibraries(RenderPdev* pdev) {
   JobState& j = pdev->job;
   if (j.fmModule) plat::FreeModule(j.fmModule);
   j.fmModule = nullptr;
-  j.exports = {};
+  static_cast<fm::FormatExports&>(j) = {};
   if (j.clModule) plat::FreeModule(j.clModule);
   j.clModule = nullptr;
   j.ColorAdjustmentN = nullptr;

@@ -76,8 +76,9 @@ struct SplitMarker {
 };
 
 // Everything from the flags onward: moved whole by ResetPDEV (the margins
-// stay with the new record).
-struct JobState {
+// stay with the new record). It carries the format library's nine bound
+// exports under their own names.
+struct JobState : fm::FormatExports {
   DWORD flags = 0;
   DWORD maskOffset = 0;
   // Band format of the page's first band.
@@ -105,7 +106,6 @@ struct JobState {
   SplitMarker split;
   // Libraries.
   HMODULE fmModule = nullptr;
-  fm::FormatExports exports;
   HMODULE clModule = nullptr;
   ColorAdjustmentNFn ColorAdjustmentN = nullptr;
   void* GrayAdjustmentN = nullptr;

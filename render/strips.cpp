@@ -347,7 +347,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
   JobState& j = pdev->job;
   const dc::PrivateDevMode* p = PrivateOf(pdevobj);
   const DEVMODEW* d = pdevobj->pPublicDM;
-  if (!j.exports.ZStartPage || !j.exports.ZEndPage || j.bandCallback < 1 || j.bandCallback > 6 || !p || !d) return result;
+  if (!j.ZStartPage || !j.ZEndPage || j.bandCallback < 1 || j.bandCallback > 6 || !p || !d) return result;
   LONG w = 0, h = 0;
   if (!PrintableAreaOf(pdevobj, &w, &h)) return result;
   const fm::SideSettings& s = jpb.side;
@@ -373,7 +373,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     std::memset(pb.get(), 0, sizeof(fm::PageBlock));
     TrackCopies copies;
     FillPageBlock(pb.get(), pdevobj, pdev, jpb, w, h, turn, &copies);
-    if (!j.exports.ZStartPage(pb.get())) return result;
+    if (!j.ZStartPage(pb.get())) return result;
   }
 
   if (placed && j.bandCallback >= 5 && bits == 24) {
@@ -428,14 +428,14 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
                      width, j.strip.data() + size_t(row) * size_t(width) * channels,
                      j.attributes.data() + size_t(row) * size_t(width));
       }
-      if (j.exports.ZOutputStrip) j.exports.ZOutputStrip(j.strip.data(), 0, INT(lines), j.attributes.data(), 0);
+      if (j.ZOutputStrip) j.ZOutputStrip(j.strip.data(), 0, INT(lines), j.attributes.data(), 0);
     } catch (...) {
       // No strip; the page still ends below.
     }
   }
 
   ClearMask(pdev);
-  j.exports.ZEndPage(last);
+  j.ZEndPage(last);
   result.ended = true;
   for (auto& list : j.items) list.clear();
   for (auto& list : j.itemPlaces) list.clear();

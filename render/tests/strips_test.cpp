@@ -53,9 +53,9 @@ struct Page {
     d.MakeMask();
     d.priv->ColorManagement = 257;
     auto& j = d.pdev->job;
-    j.exports.ZStartPage = &StartPage;
-    j.exports.ZOutputStrip = &OutputStrip;
-    j.exports.ZEndPage = &EndPage;
+    j.ZStartPage = &StartPage;
+    j.ZOutputStrip = &OutputStrip;
+    j.ZEndPage = &EndPage;
     j.bandWidth = w;
     j.bandBits = 24;
     j.bandCallback = 5;
