@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "platform/module.h"
 #include "platform/types.h"
 
 namespace fm {
@@ -293,4 +295,37 @@ namespace fm {
 inline constexpr const char* kExportNames[9] = {"ZStartDoc", "ZStartPage", "ZOutputStrip",
                                                 "ZAbortJob", "ZEndPage",   "ZEndDoc",
                                                 "ZGetLastError", "ZStartJob", "ZEndJob"};
+
+// The nine exports bound from one loaded module.
+struct FormatExports {
+  ZStartDocFn ZStartDoc = nullptr;
+  ZStartPageFn ZStartPage = nullptr;
+  ZOutputStripFn ZOutputStrip = nullptr;
+  ZAbortJobFn ZAbortJob = nullptr;
+  ZEndPageFn ZEndPage = nullptr;
+  ZEndDocFn ZEndDoc = nullptr;
+  ZGetLastErrorFn ZGetLastError = nullptr;
+  ZStartJobFn ZStartJob = nullptr;
+  ZEndJobFn ZEndJob = nullptr;
+};
+
+// Binds the nine names in the order of kExportNames; a missing name stays
+// null. False when one is missing.
+inline bool BindFormatExports(HMODULE module, FormatExports& exports) {
+  bool all = true;
+  auto bind = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(plat::ModuleSymbol(module, name));
+    all = all && fn != nullptr;
+  };
+  bind(exports.ZStartDoc, kExportNames[0]);
+  bind(exports.ZStartPage, kExportNames[1]);
+  bind(exports.ZOutputStrip, kExportNames[2]);
+  bind(exports.ZAbortJob, kExportNames[3]);
+  bind(exports.ZEndPage, kExportNames[4]);
+  bind(exports.ZEndDoc, kExportNames[5]);
+  bind(exports.ZGetLastError, kExportNames[6]);
+  bind(exports.ZStartJob, kExportNames[7]);
+  bind(exports.ZEndJob, kExportNames[8]);
+  return all;
+}
 }  // namespace fm

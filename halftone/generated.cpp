@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
 #include "halftone/provider.h"
+#include "halftone/screens.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "drivercommon/filterkernel.h"
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 
 namespace {
 

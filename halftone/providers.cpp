@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
 #include "halftone/provider.h"
 #include "halftone/screendata.h"
+#include "halftone/screens.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Threshold screens kept as the library's "DAT" resources.
 #include <cstring>
 
-#include "halftone/halftone.h"
 #include "halftone/provider.h"
 #include "halftone/resmodule.h"
 #include "halftone/screendata.h"
+#include "halftone/screens.h"
 #include "platform/resources.h"
 
 namespace ht {

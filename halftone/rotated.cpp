@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
 #include "halftone/methods.h"
+#include "halftone/screens.h"
 
 namespace ht {
 

@@ -1,7 +1,7 @@
 // The constant screens of methods 3, 5, 8 and 9, built at compile time.
 #include <algorithm>
 
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 
 namespace {
 

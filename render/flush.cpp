@@ -78,15 +78,8 @@ int BindFormatDll(RenderPdev* pdev) {
   HMODULE m = plat::LoadModule(Sibling("TavrolinFM.dll"));
   if (!m) return 0;
   j.fmModule = m;
-  j.ZStartDoc = Entry<ZStartDocFn>(m, "ZStartDoc");
-  j.ZStartPage = Entry<ZStartPageFn>(m, "ZStartPage");
-  j.ZOutputStrip = Entry<ZOutputStripFn>(m, "ZOutputStrip");
-  j.ZAbortJob = Entry<ZAbortJobFn>(m, "ZAbortJob");
-  j.ZEndPage = Entry<ZEndPageFn>(m, "ZEndPage");
-  j.ZEndDoc = Entry<ZEndDocFn>(m, "ZEndDoc");
-  j.ZGetLastError = Entry<ZGetLastErrorFn>(m, "ZGetLastError");
-  j.ZStartJob = Entry<ZStartJobFn>(m, "ZStartJob");
-  j.ZEndJob = Entry<ZEndJobFn>(m, "ZEndJob");
+  // A missing name stays null; the callers check each entry before use.
+  fm::BindFormatExports(m, j);
   return 1;
 }
 

@@ -139,15 +139,7 @@ void FreeLibraries(RenderPdev* pdev) {
   JobState& j = pdev->job;
   if (j.fmModule) plat::FreeModule(j.fmModule);
   j.fmModule = nullptr;
-  j.ZStartDoc = nullptr;
-  j.ZStartPage = nullptr;
-  j.ZOutputStrip = nullptr;
-  j.ZAbortJob = nullptr;
-  j.ZEndPage = nullptr;
-  j.ZEndDoc = nullptr;
-  j.ZGetLastError = nullptr;
-  j.ZStartJob = nullptr;
-  j.ZEndJob = nullptr;
+  static_cast<fm::FormatExports&>(j) = {};
   if (j.clModule) plat::FreeModule(j.clModule);
   j.clModule = nullptr;
   j.ColorAdjustmentN = nullptr;

@@ -76,8 +76,9 @@ struct SplitMarker {
 };
 
 // Everything from the flags onward: moved whole by ResetPDEV (the margins
-// stay with the new record).
-struct JobState {
+// stay with the new record). It carries the format library's nine bound
+// exports under their own names.
+struct JobState : fm::FormatExports {
   DWORD flags = 0;
   bool refused = false;  // the format library refused a page: the job fails
   DWORD maskOffset = 0;
@@ -106,15 +107,6 @@ struct JobState {
   SplitMarker split;
   // Libraries.
   HMODULE fmModule = nullptr;
-  ZStartDocFn ZStartDoc = nullptr;
-  ZStartPageFn ZStartPage = nullptr;
-  ZOutputStripFn ZOutputStrip = nullptr;
-  ZAbortJobFn ZAbortJob = nullptr;
-  ZEndPageFn ZEndPage = nullptr;
-  ZEndDocFn ZEndDoc = nullptr;
-  ZGetLastErrorFn ZGetLastError = nullptr;
-  ZStartJobFn ZStartJob = nullptr;
-  ZEndJobFn ZEndJob = nullptr;
   HMODULE clModule = nullptr;
   ColorAdjustmentNFn ColorAdjustmentN = nullptr;
   void* GrayAdjustmentN = nullptr;

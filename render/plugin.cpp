@@ -1,11 +1,10 @@
 // The plug-in object, its class factory and the module's two exports.
-#include <atomic>
 #include <cstring>
-#include <new>
 
-#include "render/drvlink.h"
 #include "drivercommon/settings.h"
+#include "platform/comobject.h"
 #include "platform/errors.h"
+#include "render/drvlink.h"
 #include "render/hooks.h"
 #include "render/pdev.h"
 #include "render/plugin.h"
@@ -14,37 +13,15 @@
 namespace render {
 namespace {
 
-std::atomic<LONG> g_objects{0};
-std::atomic<LONG> g_locks{0};
-
+plat::ComModule g_module;
 
 constexpr DWORD kSignature = MakeFourCC('Q', 'V', 'C', 'P');
 constexpr DWORD kVersion = 21200;
 
-class CRenderPlugin final : public IPrintOemUni2 {
+class CRenderPlugin final : public plat::ComObject<IPrintOemUni2, IID_IPrintOemUni2> {
  public:
-  CRenderPlugin() { ++g_objects; }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPrintOemUni2) {
-      *ppv = static_cast<IPrintOemUni2*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ULONG(++refs_); }
-  ULONG Release() override {
-    LONG n = --refs_;
-    if (n == 0) {
-      if (driver_) driver_->Release();
-      driver_ = nullptr;
-      --g_objects;
-      delete this;
-    }
-    return ULONG(n);
+  ~CRenderPlugin() override {
+    if (driver_) driver_->Release();
   }
 
   HRESULT GetInfo(DWORD mode, void* buffer, DWORD size, DWORD* needed) override {
@@ -172,63 +149,16 @@ class CRenderPlugin final : public IPrintOemUni2 {
   HRESULT WritePrinter(DEVOBJ*, void*, DWORD, DWORD*) override { return E_NOTIMPL; }
 
  private:
-  std::atomic<LONG> refs_{1};
+  plat::ComModule::Presence presence_{g_module};
   IPrintOemDriverUni* driver_ = nullptr;
-};
-
-class CRenderPluginFactory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ULONG(++refs_); }
-  ULONG Release() override {
-    LONG n = --refs_;
-    if (n == 0) delete this;
-    return ULONG(n);
-  }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* plugin = new (std::nothrow) CRenderPlugin;
-    if (!plugin) return E_OUTOFMEMORY;
-    HRESULT hr = plugin->QueryInterface(riid, ppv);
-    plugin->Release();
-    return hr;
-  }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      ++g_locks;
-    else
-      --g_locks;
-    return S_OK;
-  }
-
- private:
-  std::atomic<LONG> refs_{1};
 };
 
 }  // namespace
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!(clsid == kClsidRenderPlugin)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new (std::nothrow) CRenderPluginFactory;
-  if (!factory) return E_OUTOFMEMORY;
-  HRESULT hr = factory->QueryInterface(riid, ppv);
-  factory->Release();
-  return hr;
+  return plat::GetClassObject<CRenderPlugin>(g_module, kClsidRenderPlugin, clsid, riid, ppv);
 }
 
-HRESULT CanUnloadNow() { return (g_objects.load() == 0 && g_locks.load() == 0) ? S_OK : S_FALSE; }
+HRESULT CanUnloadNow() { return g_module.CanUnloadNow(); }
 
 }  // namespace render

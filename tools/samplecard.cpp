@@ -205,19 +205,19 @@ int main(int argc, char** argv) {
   }
 
   bool ok = true;
-  lib.StartJob();
-  lib.StartDoc(&doc, printer, 0);
+  lib.ZStartJob();
+  lib.ZStartDoc(&doc, printer, 0);
   for (int p = 1; p <= o.sides && ok; ++p) {
     std::vector<BYTE> pixels = card;
     std::vector<BYTE> attributes(size_t(kWidth) * kLines, kNoObject);
-    if (lib.StartPage(&page) != 1 || lib.OutputStrip(pixels.data(), 0, kLines, attributes.data(), 0) != 1) {
-      std::fprintf(stderr, "samplecard: page %d failed (format library error %d)\n", p, lib.GetLastError());
+    if (lib.ZStartPage(&page) != 1 || lib.ZOutputStrip(pixels.data(), 0, kLines, attributes.data(), 0) != 1) {
+      std::fprintf(stderr, "samplecard: page %d failed (format library error %d)\n", p, lib.ZGetLastError());
       ok = false;
     }
-    lib.EndPage(p == o.sides ? 1 : 0);
+    lib.ZEndPage(p == o.sides ? 1 : 0);
   }
-  lib.EndDoc();
-  lib.EndJob();
+  lib.ZEndDoc();
+  lib.ZEndJob();
   // Half a card is never left to print.
   if (ok)
     EndDocPrinter(printer);

@@ -73,19 +73,19 @@ TEST(FormatLibrary, DrivesAJobAndUnloads) {
   Environment env;
   Library lib;
   ASSERT_TRUE(lib.Load());
-  EXPECT_EQ(lib.GetLastError(), 0);
-  EXPECT_EQ(lib.StartJob(), 1);
+  EXPECT_EQ(lib.ZGetLastError(), 0);
+  EXPECT_EQ(lib.ZStartJob(), 1);
   fm::DocBlock doc = MakeDoc();
-  EXPECT_EQ(lib.StartDoc(&doc, nullptr, 0), 0);
+  EXPECT_EQ(lib.ZStartDoc(&doc, nullptr, 0), 0);
   fm::PageBlock page = MakePage();
-  EXPECT_EQ(lib.StartPage(&page), 1);
+  EXPECT_EQ(lib.ZStartPage(&page), 1);
   std::vector<BYTE> pixels(3 * 16 * 8), attributes(16 * 8, 0xF0);
-  EXPECT_EQ(lib.OutputStrip(pixels.data(), 0, 8, attributes.data(), 0), 1);
-  EXPECT_EQ(lib.EndPage(1), 544);  // a black page: prologue, three colour panels, transfer, end of card
-  EXPECT_EQ(lib.EndDoc(), 0);
-  EXPECT_EQ(lib.AbortJob(), 1);
-  EXPECT_EQ(lib.EndJob(), 1);
-  EXPECT_EQ(lib.EndJob(), 0);
+  EXPECT_EQ(lib.ZOutputStrip(pixels.data(), 0, 8, attributes.data(), 0), 1);
+  EXPECT_EQ(lib.ZEndPage(1), 544);  // a black page: prologue, three colour panels, transfer, end of card
+  EXPECT_EQ(lib.ZEndDoc(), 0);
+  EXPECT_EQ(lib.ZAbortJob(), 1);
+  EXPECT_EQ(lib.ZEndJob(), 1);
+  EXPECT_EQ(lib.ZEndJob(), 0);
   lib.Unload();
   EXPECT_TRUE(FolderEmpty(env.Tmp()));
 }
@@ -97,17 +97,17 @@ TEST(FormatLibrary, UnloadWithOpenJobsLeavesNothing) {
   fm::DocBlock doc = MakeDoc(1, 3, 1);
   fm::PageBlock page = MakePage();
   // This thread inside a page.
-  ASSERT_EQ(lib.StartJob(), 1);
-  lib.StartDoc(&doc, nullptr, 0);
-  ASSERT_EQ(lib.StartPage(&page), 1);
+  ASSERT_EQ(lib.ZStartJob(), 1);
+  lib.ZStartDoc(&doc, nullptr, 0);
+  ASSERT_EQ(lib.ZStartPage(&page), 1);
   // Another thread inside a page, still alive while the library goes.
   std::mutex m;
   std::condition_variable cv;
   bool started = false, release = false;
   std::thread other([&] {
-    lib.StartJob();
-    lib.StartDoc(&doc, nullptr, 0);
-    lib.StartPage(&page);
+    lib.ZStartJob();
+    lib.ZStartDoc(&doc, nullptr, 0);
+    lib.ZStartPage(&page);
     std::unique_lock lock(m);
     started = true;
     cv.notify_all();
@@ -130,8 +130,8 @@ TEST(FormatLibrary, UnloadWithOpenJobsLeavesNothing) {
 
   // A fresh load has no records.
   ASSERT_TRUE(lib.Load());
-  EXPECT_EQ(lib.GetLastError(), 0);
-  EXPECT_EQ(lib.EndJob(), 0);
+  EXPECT_EQ(lib.ZGetLastError(), 0);
+  EXPECT_EQ(lib.ZEndJob(), 0);
   lib.Unload();
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "drivercommon/filterkernel.h"
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 #include "halftone/tests/test_util.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
 #include "halftone/methods.h"
+#include "halftone/screens.h"
 #include "halftone/tests/test_util.h"
 
 using httest::Pattern;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 #include "halftone/tests/test_util.h"
 
 using httest::Row;

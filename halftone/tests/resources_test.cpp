@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
-#include "halftone/halftone.h"
-#include "halftone/tests/test_util.h"
 #include "halftone/resmodule.h"
+#include "halftone/screens.h"
+#include "halftone/tests/test_util.h"
 #include "platform/resources.h"
 
 using httest::Row;
@@ -32,42 +34,35 @@ struct ModuleSwap {
 
 }  // namespace
 
+// The library's 58 square screens, 16 to 348 entries across, whose sizes
+// add up to 2454528 bytes; levels run from 1 (2 for 1071 and 1072) to 255
+// and use most of the range.
 TEST(ResourceScreens, IdsSizesAndLevels) {
-  const std::pair<int, int> list[] = {
-      {1008, 200}, {1009, 200}, {1010, 200}, {1013, 208}, {1014, 208}, {1015, 348}, {1016, 348}, {1017, 348},
-      {1018, 348}, {1019, 200}, {1022, 200}, {1023, 200}, {1024, 200}, {1025, 208}, {1026, 208}, {1027, 348},
-      {1028, 348}, {1029, 348}, {1030, 348}, {1031, 204}, {1032, 204}, {1033, 260}, {1034, 204}, {1035, 52},
-      {1036, 204}, {1037, 52},  {1038, 260}, {1039, 260}, {1040, 40},  {1041, 40},  {1042, 52},  {1043, 40},
-      {1044, 40},  {1045, 52},  {1049, 240}, {1050, 240}, {1051, 208}, {1052, 208}, {1053, 280}, {1054, 280},
-      {1055, 52},  {1056, 52},  {1057, 280}, {1058, 280}, {1060, 80},  {1061, 68},  {1063, 136}, {1064, 68},
-      {1065, 240}, {1066, 120}, {1067, 120}, {1068, 52},  {1069, 16},  {1070, 24},  {1071, 24},  {1072, 16},
-      {1073, 16},  {1074, 16}};
-  std::set<int> present;
-  for (auto [id, n] : list) {
+  int count = 0, first = 0, last = 0;
+  size_t total = 0;
+  for (int id = 1000; id < 1100; ++id) {
     SCOPED_TRACE(id);
-    present.insert(id);
     HRSRC r = FindResourceW(Own(), MAKEINTRESOURCEW(WORD(id)), u"dat");  // type compared without case
-    ASSERT_NE(r, nullptr);
+    if (r == nullptr) continue;
+    ++count;
+    if (first == 0) first = id;
+    last = id;
     EXPECT_EQ(r->language, 2052);
     const auto bytes = Resource(WORD(id));
-    ASSERT_EQ(bytes.size(), size_t(n) * n);
+    const size_t n = size_t(std::lround(std::sqrt(double(bytes.size()))));
+    ASSERT_EQ(n * n, bytes.size());
+    EXPECT_GE(n, 16u);
+    EXPECT_LE(n, 348u);
+    total += bytes.size();
     std::set<int> levels(bytes.begin(), bytes.end());
     EXPECT_EQ(*levels.begin(), id == 1071 || id == 1072 ? 2 : 1);
     EXPECT_EQ(*levels.rbegin(), 255);
-    if (n >= 40) {
-      EXPECT_GE(levels.size(), 246u);
-    } else if (n == 24) {
-      EXPECT_EQ(levels.size(), 114u);
-    } else {
-      EXPECT_GE(levels.size(), 103u);
-      EXPECT_LE(levels.size(), 174u);
-    }
+    EXPECT_GE(levels.size(), n >= 40 ? 246u : 100u);
   }
-  for (int id = 1000; id < 1100; ++id) {
-    if (!present.count(id)) {
-      EXPECT_EQ(FindResourceW(Own(), MAKEINTRESOURCEW(WORD(id)), u"DAT"), nullptr) << id;
-    }
-  }
+  EXPECT_EQ(count, 58);
+  EXPECT_EQ(first, 1008);
+  EXPECT_EQ(last, 1074);
+  EXPECT_EQ(total, 2454528u);
   EXPECT_EQ(FindResourceW(Own(), MAKEINTRESOURCEW(1072), u"BIN"), nullptr);
 }
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 #include "halftone/tests/test_util.h"
 
 using httest::Crc32;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "halftone/alloc.h"
-#include "halftone/halftone.h"
+#include "halftone/screens.h"
 #include "halftone/resmodule.h"
 #include "halftone/tests/test_util.h"
 #include "platform/resources.h"
@@ -113,9 +113,9 @@ TEST(SkeletonHalftoners, LeaveTheDestination) {
                                 dst.data(), 5, 8),
             1);
   EXPECT_EQ(dst, std::vector<uint8_t>(40, 0x33));
-  EXPECT_EQ(EngineStub0(nullptr, 1, 2, nullptr), 0);
-  EXPECT_EQ(EngineStub1(nullptr, 1, 2, 3), TRUE);
-  EXPECT_EQ(EngineStub2(nullptr, 1, 2), 0);
+  EXPECT_EQ(NoOpZeroWithPointer(nullptr, 1, 2, nullptr), 0);
+  EXPECT_EQ(NoOpTrue(nullptr, 1, 2, 3), TRUE);
+  EXPECT_EQ(NoOpZero(nullptr, 1, 2), 0);
 }
 
 TEST(LevelValue, Values) {

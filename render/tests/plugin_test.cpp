@@ -7,6 +7,7 @@
 
 #include "drivercommon/privatedevmode.h"
 #include "drivercommon/settings.h"
+#include "platform/comobject.h"
 #include "platform/errors.h"
 #include "platform/module.h"
 #include "platform/unidrv/printoem.h"
@@ -145,19 +146,9 @@ TEST_F(PluginTest, ImplementedMethodsAndTheRest) {
 }
 
 // A driver interface whose spool write takes at most `limit` bytes.
-struct Writer final : IPrintOemDriverUni {
+struct Writer final : plat::ComObject<IPrintOemDriverUni, IID_IPrintOemDriverUni, plat::ComLifetime::Held> {
   DWORD limit = ~0u;
   std::vector<BYTE> got;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IPrintOemDriverUni || riid == IID_IUnknown) {
-      *ppv = this;
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
   HRESULT DrvGetDriverSetting(void*, const char*, void*, DWORD, DWORD*, DWORD*) override { return E_NOTIMPL; }
   HRESULT DrvWriteSpoolBuf(DEVOBJ*, void* b, DWORD n, DWORD* w) override {
     DWORD k = std::min(n, limit);

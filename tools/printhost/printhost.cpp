@@ -11,6 +11,7 @@
 
 #include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
+#include "platform/comobject.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -36,20 +37,9 @@ HostResult Fail(int code, std::string message) {
 
 // ---- the host's driver interface ----
 
-class HostDriver final : public IPrintOemDriverUni {
+// Lives as long as the run that hands it out.
+class HostDriver final : public plat::ComObject<IPrintOemDriverUni, IID_IPrintOemDriverUni, plat::ComLifetime::Held> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPrintOemDriverUni) {
-      *ppv = static_cast<IPrintOemDriverUni*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override { return --refs_; }
   HRESULT DrvGetDriverSetting(void*, const char*, void*, DWORD, DWORD*, DWORD*) override { return E_NOTIMPL; }
   HRESULT DrvWriteSpoolBuf(DEVOBJ* pdevobj, void* buffer, DWORD size, DWORD* written) override {
     DWORD n = 0;
@@ -66,10 +56,6 @@ class HostDriver final : public IPrintOemDriverUni {
     return E_NOTIMPL;
   }
   HRESULT DrvWriteAbortBuf(DEVOBJ*, void*, DWORD, DWORD) override { return E_NOTIMPL; }
-  ULONG refs() const { return refs_; }
-
- private:
-  ULONG refs_ = 1;
 };
 
 // ---- the loaded plug-in ----
