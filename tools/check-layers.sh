@@ -20,7 +20,7 @@ git ls-files -- '*.h' '*.cpp' '*.c' '*.inc' | awk '
     # Known crossings, each waiting for its own move; no new ones.
     known["halftone/helpers.cpp drivercommon/filterkernel.h"] = 1
     known["drivercommon/printerstatus.cpp printerlink/printerport.h"] = 1
-    known["statusmon/StatusMonitorDlg.cpp uires/programicon.h"] = 1
+    known["statusmon/statusmonitordlg.cpp uires/programicon.h"] = 1
     bad = 0
   }
   {
