@@ -96,7 +96,8 @@ bool RemoveTreeBeneath(const fs::path& root, const fs::path& path, std::error_co
   if (!parent) return false;
   const std::string& last = parts.back();
   struct stat above{}, st{};
-  if (::fstat(parent.Descriptor(), &above) != 0 || ::fstatat(parent.Descriptor(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstat(parent.Descriptor(), &above) != 0 ||
+      ::fstatat(parent.Descriptor(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return Failed(why, errno);
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent.Descriptor(), last.c_str(), 0) == 0 || Failed(why, errno);
   if (st.st_dev != above.st_dev) return Failed(why, std::errc::cross_device_link);

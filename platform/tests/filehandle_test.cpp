@@ -76,6 +76,7 @@ TEST(FileHandle, BoundedReadTakesOnlyRegularFilesWithinTheCap) {
   fs::create_symlink(file, dir.path() / "link");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);  // no writer: an open that waits would hang
   const auto ok = std::error_code();
+  auto err = [](std::errc e) { return std::make_error_code(e); };
   struct Case {
     const char* what;
     fs::path path;
@@ -85,12 +86,12 @@ TEST(FileHandle, BoundedReadTakesOnlyRegularFilesWithinTheCap) {
   } cases[] = {
       {"within the cap", file, 64, plat::Links::kRefuse, ok},
       {"exactly the cap", file, 10, plat::Links::kRefuse, ok},
-      {"one byte over", file, 9, plat::Links::kRefuse, std::make_error_code(std::errc::file_too_large)},
+      {"one byte over", file, 9, plat::Links::kRefuse, err(std::errc::file_too_large)},
       {"a link followed", dir.path() / "link", 10, plat::Links::kFollow, ok},
-      {"a link refused", dir.path() / "link", 10, plat::Links::kRefuse, std::make_error_code(std::errc::too_many_symbolic_link_levels)},
-      {"a folder", dir.path(), 10, plat::Links::kFollow, std::make_error_code(std::errc::invalid_argument)},
-      {"a FIFO", dir.path() / "fifo", 10, plat::Links::kFollow, std::make_error_code(std::errc::invalid_argument)},
-      {"missing", dir.path() / "none", 10, plat::Links::kFollow, std::make_error_code(std::errc::no_such_file_or_directory)},
+      {"a link refused", dir.path() / "link", 10, plat::Links::kRefuse, err(std::errc::too_many_symbolic_link_levels)},
+      {"a folder", dir.path(), 10, plat::Links::kFollow, err(std::errc::invalid_argument)},
+      {"a FIFO", dir.path() / "fifo", 10, plat::Links::kFollow, err(std::errc::invalid_argument)},
+      {"missing", dir.path() / "none", 10, plat::Links::kFollow, err(std::errc::no_such_file_or_directory)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
