@@ -1,9 +1,5 @@
 #include "drivercommon/debuglog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +8,8 @@
 
 #include "drivercommon/systemhelpers.h"
 #include "platform/debug.h"
+#include "platform/filehandle.h"
+#include "platform/foldertree.h"
 #include "platform/folders.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
@@ -22,7 +20,6 @@ namespace {
 
 constexpr size_t kMaxPath = 260;
 constexpr size_t kEntryLimit = 1024;  // bytes with the terminator, for the second line end
-const char* const kFolders[] = {"VARNEL", "Config"};
 constexpr const char* kFileName = "log.txt";
 
 // The public folder: PUBLIC from Windows 6 on, the common documents folder
@@ -36,40 +33,10 @@ std::optional<std::u16string> PublicFolder() {
   return plat::Utf8ToUtf16(plat::PublicFolder().string());
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Opens "<public>/VARNEL/Config" without following a link below the public
-// folder; -1 when any part is missing.
-int OpenLogFolder(const std::string& publicFolder) {
-  Fd dir(::open(publicFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return -1;
-  for (const char* name : kFolders) {
-    const int next = ::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return -1;
-    dir.reset(next);
-  }
-  return dir.release();
+// folder; closed when any part is missing.
+plat::FileHandle OpenLogFolder(const std::string& publicFolder) {
+  return plat::OpenFolderBeneath(publicFolder, "VARNEL/Config");
 }
 
 // The public folder in UTF-8 with the log path checked against its limits.
@@ -107,26 +74,14 @@ void AppendDebugLog(const char* bytes, size_t count) {
   if (!bytes && count) return;
   const auto folder = LogPublicFolder();
   if (!folder) return;
-  Fd dir(OpenLogFolder(*folder));
-  if (dir.get() < 0) return;
-  Fd file(::openat(dir.get(), kFileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
-  if (file.get() < 0) return;
-  struct stat st{};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(file.get(), bytes + done, count - done);
-    if (n <= 0) break;
-    done += size_t(n);
-  }
+  plat::FileHandle file = plat::FileHandle::OpenForAppendIn(OpenLogFolder(*folder), kFileName, 0644);
+  file.WriteAll(bytes, count);
 }
 
 BOOL DeleteDebugLog() {
   const auto folder = LogPublicFolder();
   if (!folder) return FALSE;
-  Fd dir(OpenLogFolder(*folder));
-  if (dir.get() < 0) return FALSE;
-  return ::unlinkat(dir.get(), kFileName, 0) == 0 ? TRUE : FALSE;
+  return plat::DeleteFileIn(OpenLogFolder(*folder), kFileName) ? TRUE : FALSE;
 }
 
 void FinishLogEntry(std::string& text) {

@@ -1,9 +1,5 @@
 #include "formatter/bitmapreader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/filehandle.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 
@@ -173,25 +170,12 @@ int BitmapReader::LoadBytesFitted(const uint8_t* data, size_t size, BYTE* target
 int BitmapReader::LoadFileFitted(const WCHAR* path, BYTE* target, uint32_t W, uint32_t H, int turn) {
   if (!path || !*path || !target) return 0;
   const std::string name = plat::Utf16ToUtf8(plat::ViewOf(path, 32768));
-  // Non-blocking open so that a FIFO cannot hang us; only regular files pass.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return 0;
-  struct stat st {};
-  int result = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    ReadAt read = [fd](size_t offset, size_t len, uint8_t* dst) {
-      size_t done = 0;
-      while (done < len) {
-        const ssize_t n = ::pread(fd, dst + done, len - done, off_t(offset + done));
-        if (n <= 0) return false;
-        done += size_t(n);
-      }
-      return true;
-    };
-    result = LoadFitted(read, size_t(st.st_size), target, W, H, turn);
-  }
-  ::close(fd);
-  return result;
+  // Only a regular file is read; a FIFO cannot hang us.
+  const plat::FileHandle file = plat::FileHandle::OpenForRead(name, plat::Links::kFollow);
+  const int64_t size = file.Size();
+  if (size < 0) return 0;
+  ReadAt read = [&file](size_t offset, size_t len, uint8_t* dst) { return file.ReadAt(offset, dst, len); };
+  return LoadFitted(read, size_t(size), target, W, H, turn);
 }
 
 int BitmapReader::LoadResourceBitmap(const WCHAR* name, BYTE* target, int width, int height, uint16_t bitCount) {

@@ -1,16 +1,12 @@
 #include "formatter/panelstore.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "formatter/settings.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/foldertree.h"
 #include "platform/image.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
@@ -26,7 +22,6 @@ constexpr size_t kKeyBuffer = 260;     // units with the terminator
 constexpr size_t kValueBuffer = 16;
 constexpr size_t kDocumentNameUnits = 258;
 constexpr size_t kDeviceNameUnits = 512;
-constexpr int kMaxFolderDepth = 128;
 
 // The key of the document; empty when it would not fit its buffer.
 std::u16string CardDataKey(const std::u16string& name) {
@@ -72,38 +67,6 @@ class PrinterGuard {
  private:
   HANDLE handle_;
 };
-
-// Empties the open folder fd, never following links and never entering
-// another file system.
-void EmptyFolder(int fd, dev_t device, int depth) {
-  int listFd = ::dup(fd);
-  if (listFd < 0) return;
-  DIR* dir = ::fdopendir(listFd);
-  if (!dir) {
-    ::close(listFd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) {
-    struct stat st{};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode)) {
-      ::unlinkat(fd, name.c_str(), 0);
-      continue;
-    }
-    if (st.st_dev != device || depth >= kMaxFolderDepth) continue;
-    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) continue;
-    EmptyFolder(sub, device, depth + 1);
-    ::close(sub);
-    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-  }
-}
 
 }  // namespace
 
@@ -159,48 +122,11 @@ int DeletePanelImageValue(const WCHAR* deviceName, const WCHAR* documentName, DW
 int RemoveFolderTree(const std::u16string& text) {
   if (text.empty()) return 0;
   const std::filesystem::path path = plat::PathFromWide(text);
-  const std::filesystem::path root = AllowedRoot().lexically_normal();
-  if (!path.is_absolute() || root.empty() || !root.is_absolute()) return 0;
-  std::vector<std::string> parts;
-  for (const auto& c : path.relative_path()) {
-    std::string s = c.string();
-    if (s == "." || s == "..") return 0;
-    if (!s.empty()) parts.push_back(s);
-  }
-  std::vector<std::string> rootParts;
-  for (const auto& c : root.relative_path())
-    if (!c.string().empty()) rootParts.push_back(c.string());
-  // Strictly inside the root.
-  if (parts.size() <= rootParts.size()) return 0;
-  for (size_t i = 0; i < rootParts.size(); ++i)
-    if (parts[i] != rootParts[i]) return 0;
-
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  // Down to the folder's parent, refusing any link on the way.
-  for (size_t i = rootParts.size(); i + 1 < parts.size(); ++i) {
-    int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
-    if (next < 0) return 0;
-    fd = next;
-  }
-  const std::string& last = parts.back();
-  int result = 0;
-  struct stat parent{}, st{};
-  if (::fstat(fd, &parent) == 0 && ::fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      result = ::unlinkat(fd, last.c_str(), 0) == 0 ? 1 : 0;
-    } else if (S_ISDIR(st.st_mode) && st.st_dev == parent.st_dev) {
-      int folder = ::openat(fd, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (folder >= 0) {
-        EmptyFolder(folder, st.st_dev, 0);
-        ::close(folder);
-        result = ::unlinkat(fd, last.c_str(), AT_REMOVEDIR) == 0 ? 1 : 0;
-      }
-    }
-  }
-  ::close(fd);
-  return result;
+  // A folder or a link to one; a plain file is left alone.
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || (!std::filesystem::is_directory(status) && !std::filesystem::is_symlink(status))) return 0;
+  return plat::RemoveTreeBeneath(AllowedRoot(), path) ? 1 : 0;
 }
 
 std::filesystem::path AllowedRoot() {

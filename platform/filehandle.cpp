@@ -4,9 +4,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace plat {
+
+bool Failed(std::error_code* why, std::errc cause) {
+  if (why) *why = std::make_error_code(cause);
+  return false;
+}
+
+bool Failed(std::error_code* why, int errnoValue) {
+  if (why) *why = std::error_code(errnoValue, std::generic_category());
+  return false;
+}
+
+namespace {
+
+bool IsOneComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Keeps fd only when it is a regular file; clears O_NONBLOCK.
+FileHandle TakeRegular(int fd, std::error_code* why) {
+  FileHandle f;
+  if (fd < 0) {
+    Failed(why, errno);
+    return f;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Failed(why, std::errc::invalid_argument);
+    ::close(fd);
+    return f;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return FileHandle::Adopt(fd);
+}
+
+}  // namespace
+
+FileHandle FileHandle::Adopt(int fd) {
+  FileHandle f;
+  if (fd >= 0) f.slot_ = fd + 1;
+  return f;
+}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
@@ -25,19 +68,24 @@ FileHandle FileHandle::CreateNew(const std::filesystem::path& path) {
 }
 
 FileHandle FileHandle::OpenExisting(const std::filesystem::path& path, bool write, bool append) {
-  FileHandle f;
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (write ? O_RDWR : O_RDONLY);
   if (write && append) flags |= O_APPEND;
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return f;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return f;
+  return TakeRegular(::open(path.c_str(), flags), nullptr);
+}
+
+FileHandle FileHandle::OpenForRead(const std::filesystem::path& path, Links links, std::error_code* why) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  return TakeRegular(::open(path.c_str(), flags), why);
+}
+
+FileHandle FileHandle::OpenForAppendIn(const FileHandle& folder, const std::string& name, unsigned mode,
+                                       std::error_code* why) {
+  if (!folder || !IsOneComponent(name)) {
+    Failed(why, std::errc::invalid_argument);
+    return {};
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  f.slot_ = fd + 1;
-  return f;
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  return TakeRegular(::openat(folder.Descriptor(), name.c_str(), flags, mode_t(mode)), why);
 }
 
 bool FileHandle::WriteAll(const void* data, size_t size) {
@@ -67,6 +115,61 @@ int64_t FileHandle::Read(void* data, size_t size) {
   return int64_t(done);
 }
 
+bool FileHandle::ReadAt(uint64_t offset, void* data, size_t size, std::error_code* why) const {
+  if (!IsOpen()) return Failed(why, std::errc::bad_file_descriptor);
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(Descriptor(), p + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed(why, errno);
+    if (n == 0) return Failed(why, std::errc::io_error);
+    done += size_t(n);
+  }
+  return true;
+}
+
+std::optional<std::string> FileHandle::ReadToEnd(size_t maxBytes, std::error_code* why) {
+  if (!IsOpen()) {
+    Failed(why, std::errc::bad_file_descriptor);
+    return std::nullopt;
+  }
+  const int64_t size = Size(), at = Position();
+  if (size >= 0 && at >= 0 && size > at && uint64_t(size - at) > maxBytes) {
+    Failed(why, std::errc::file_too_large);
+    return std::nullopt;
+  }
+  std::string bytes;
+  try {
+    // One byte more than expected, so that a file that grew is noticed.
+    const size_t expected = size > at && at >= 0 ? size_t(size - at) : 0;
+    for (size_t want = expected + 1;; want = std::max<size_t>(want, 65536)) {
+      const size_t before = bytes.size();
+      bytes.resize(before + want);
+      const int64_t n = Read(bytes.data() + before, want);
+      if (n < 0) {
+        Failed(why, errno);
+        return std::nullopt;
+      }
+      bytes.resize(before + size_t(n));
+      if (bytes.size() > maxBytes) {
+        Failed(why, std::errc::file_too_large);
+        return std::nullopt;
+      }
+      if (size_t(n) < want) return bytes;
+    }
+  } catch (const std::bad_alloc&) {
+    Failed(why, std::errc::not_enough_memory);
+    return std::nullopt;
+  }
+}
+
+int FileHandle::Permissions() const {
+  struct stat st{};
+  if (!IsOpen() || ::fstat(Descriptor(), &st) != 0) return -1;
+  return int(st.st_mode & 07777);
+}
+
 bool FileHandle::Seek(int64_t offset) {
   return IsOpen() && offset >= 0 && ::lseek(Descriptor(), off_t(offset), SEEK_SET) == off_t(offset);
 }
@@ -91,5 +194,17 @@ bool FileHandle::Close() {
 }
 
 bool DeleteFileAt(const std::filesystem::path& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool DeleteFileIn(const FileHandle& folder, const std::string& name, std::error_code* why) {
+  if (!folder || !IsOneComponent(name)) return Failed(why, std::errc::invalid_argument);
+  return ::unlinkat(folder.Descriptor(), name.c_str(), 0) == 0 || Failed(why, errno);
+}
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t maxBytes, Links links,
+                                         std::error_code* why) {
+  FileHandle file = FileHandle::OpenForRead(path, links, why);
+  if (!file) return std::nullopt;
+  return file.ReadToEnd(maxBytes, why);
+}
 
 }  // namespace plat

@@ -1,11 +1,26 @@
-// A file handle whose zero state means "not open". The handle owns the
-// descriptor and closes it on destruction. Sizes and positions are 64-bit.
+// The descriptor type of the platform layer: a file handle whose zero state
+// means "not open". The handle owns the descriptor (a file or a folder) and
+// closes it on destruction. Sizes and positions are 64-bit.
+//
+// Failures of the file, folder, thread and signal helpers (this file,
+// foldertree.h, tempfiles.h, threads.h, signals.h) are values, all reported
+// one way: the helper returns an empty result (a closed handle, std::nullopt,
+// false) and, when the caller passes a std::error_code*, stores the cause
+// there (a std::errc value). They throw nothing and leave errno alone for the
+// caller.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace plat {
+
+// Whether the last component of a path may be a link.
+enum class Links { kFollow, kRefuse };
 
 class FileHandle {
  public:
@@ -18,10 +33,19 @@ class FileHandle {
 
   // A new file, read and write, mode 0600, never through a link; fails when
   // the name exists.
+  // Takes over an open descriptor (nothing for a negative one).
+  static FileHandle Adopt(int fd);
   static FileHandle CreateNew(const std::filesystem::path& path);
   // An existing regular file, without following a link at the last
   // component. With append, every write goes to the end.
   static FileHandle OpenExisting(const std::filesystem::path& path, bool write, bool append = false);
+  // An existing regular file for reading. A folder, FIFO or device is
+  // refused without blocking (errc::invalid_argument).
+  static FileHandle OpenForRead(const std::filesystem::path& path, Links links, std::error_code* why = nullptr);
+  // The regular file `name` (one component) in an open folder, for appending;
+  // created with `mode` when missing, never through a link.
+  static FileHandle OpenForAppendIn(const FileHandle& folder, const std::string& name, unsigned mode,
+                                    std::error_code* why = nullptr);
 
   bool IsOpen() const { return slot_ != 0; }
   explicit operator bool() const { return IsOpen(); }
@@ -32,11 +56,18 @@ class FileHandle {
   // Reads up to size bytes, repeating until end of file; the count read,
   // or -1 on an error.
   int64_t Read(void* data, size_t size);
+  // Reads exactly size bytes at offset, leaving the position alone; false
+  // when the file holds fewer (errc::io_error) or a read fails.
+  bool ReadAt(uint64_t offset, void* data, size_t size, std::error_code* why = nullptr) const;
+  // The rest of the file; nullopt when it holds more than maxBytes
+  // (errc::file_too_large) or a read fails.
+  std::optional<std::string> ReadToEnd(size_t maxBytes, std::error_code* why = nullptr);
   bool Seek(int64_t offset);        // from the start
   bool SeekBy(int64_t delta);       // from the current position
   bool SeekToEnd();
   int64_t Position() const;         // -1 on failure
   int64_t Size() const;             // -1 on failure
+  int Permissions() const;          // the mode's 07777 bits, -1 on failure
   // Closes; false when the handle was not open or close failed.
   bool Close();
 
@@ -47,5 +78,18 @@ class FileHandle {
 // Deletes a file (not a folder), never following a link: a link is removed
 // itself. False when nothing was deleted.
 bool DeleteFileAt(const std::filesystem::path& path);
+// Deletes `name` (one component, not a folder) in an open folder; a link is
+// removed itself.
+bool DeleteFileIn(const FileHandle& folder, const std::string& name, std::error_code* why = nullptr);
+
+// The bytes of a regular file of at most maxBytes: the one bounded read.
+// Folders, FIFOs and devices are refused without blocking; with
+// Links::kRefuse a link at the last component is refused too.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t maxBytes, Links links,
+                                         std::error_code* why = nullptr);
+
+// Stores the cause for the caller (when asked) and returns false.
+bool Failed(std::error_code* why, std::errc cause);
+bool Failed(std::error_code* why, int errnoValue);
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -84,20 +85,7 @@ fs::path ProfilePath(const WCHAR* fileName) {
 
 // The file's bytes; nullopt when it cannot be read.
 std::optional<std::string> ReadBytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || bytes.size() + size_t(n) > kMaxProfileBytes) {
-      ::close(fd);
-      if (n == 0) return bytes;
-      return std::nullopt;
-    }
-    bytes.append(chunk, size_t(n));
-  }
+  return plat::ReadFileBytes(path, kMaxProfileBytes, plat::Links::kFollow);
 }
 
 std::string Encode(std::u16string_view text, Encoding encoding) {

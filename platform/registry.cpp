@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/folders.h"
 #include "platform/handle_table.h"
 #include "platform/handles.h"
@@ -113,25 +114,13 @@ class KeyLock {
 
 // The key's values; nullopt for a damaged or unreadable file.
 std::optional<std::vector<RegistryValue>> LoadValues(const fs::path& folder) {
-  int fd = ::open((folder / "values").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::vector<RegistryValue>{};
+  std::error_code why;
+  const auto bytes = plat::ReadFileBytes(folder / "values", kMaxValuesFile, plat::Links::kRefuse, &why);
+  if (!bytes) {
+    if (why == std::errc::no_such_file_or_directory) return std::vector<RegistryValue>{};
     return std::nullopt;
   }
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || bytes.size() + size_t(n) > kMaxValuesFile) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, size_t(n));
-  }
-  ::close(fd);
-  return plat::detail::ParseRegistryValues(bytes);
+  return plat::detail::ParseRegistryValues(*bytes);
 }
 
 bool StoreValues(const fs::path& folder, const std::vector<RegistryValue>& values) {

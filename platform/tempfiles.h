@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace plat {
 
@@ -17,9 +18,10 @@ std::filesystem::path MakePrivateTempFolder(const std::string& prefix);
 // Returns the descriptor, or -1 (a planted file or link is refused).
 int CreateExclusiveFile(const std::filesystem::path& path);
 
-// Removes a file or a folder tree without following links; a link is
-// removed itself. Returns false if anything stayed.
-bool RemoveTree(const std::filesystem::path& path);
+// Removes a file or a folder tree beneath its parent folder as
+// RemoveTreeBeneath does (foldertree.h); a link is removed itself. True
+// when nothing stayed (also when nothing was there).
+bool RemoveTree(const std::filesystem::path& path, std::error_code* why = nullptr);
 
 // A private temporary folder removed with everything in it on destruction.
 class TempFolderGuard {

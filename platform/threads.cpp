@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/handle_table.h"
 
 using plat::detail::KernelObject;
@@ -106,3 +107,25 @@ DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
 DWORD GetCurrentProcessId() { return DWORD(::getpid()); }
 
 void Sleep(DWORD milliseconds) { plat::ClockSleep(milliseconds); }
+
+namespace plat {
+
+bool Thread::Start(std::function<void()> body, std::error_code* why) {
+  if (!body) return Failed(why, std::errc::invalid_argument);
+  if (thread_.joinable()) return Failed(why, std::errc::device_or_resource_busy);
+  try {
+    thread_ = std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    if (why) *why = e.code();
+    return false;
+  } catch (const std::bad_alloc&) {
+    return Failed(why, std::errc::not_enough_memory);
+  }
+  return true;
+}
+
+void Thread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+}  // namespace plat

@@ -1,5 +1,9 @@
 // Threads. Thread ids are the kernel's (gettid): no live thread shares one.
 #pragma once
+#include <functional>
+#include <system_error>
+#include <thread>
+
 #include "platform/handles.h"
 #include "platform/types.h"
 
@@ -16,3 +20,27 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 void Sleep(DWORD milliseconds);
+
+namespace plat {
+
+// A thread the owner starts and joins. Failures are reported as
+// filehandle.h describes; nothing throws.
+class Thread {
+ public:
+  Thread() = default;
+  ~Thread() { Join(); }
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Runs body on a new thread; false when it could not start or a thread
+  // started here has not been joined (errc::device_or_resource_busy).
+  bool Start(std::function<void()> body, std::error_code* why = nullptr);
+  bool Running() const { return thread_.joinable(); }
+  // Waits for the thread to end; nothing when none runs.
+  void Join();
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace plat

@@ -1,7 +1,6 @@
 #include "printerlink/netclient.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -81,10 +80,7 @@ void CNetConfigClient::CloseUdpSocket() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  if (threadStarted_) {
-    pthread_join(thread_, nullptr);
-    threadStarted_ = false;
-  }
+  thread_.Join();
   std::lock_guard<std::mutex> lock(mutex_);
   stop_ = false;
   if (socket_ >= 0) close(socket_);
@@ -125,11 +121,10 @@ int CNetConfigClient::StartDiscovery() {
     discovering_ = true;
     threadRunning_ = false;
   }
-  if (pthread_create(&thread_, nullptr, &CNetConfigClient::ThreadMain, this) != 0) {
+  if (!thread_.Start([this] { DiscoveryReceiveThread(); })) {
     SetIdle();
     return 2;
   }
-  threadStarted_ = true;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, std::chrono::milliseconds(settings.discoveryStartMs),
@@ -145,11 +140,6 @@ int CNetConfigClient::StartDiscovery() {
   BuildDiscoveryRequest(request);
   SendRequest(request, sizeof request);  // its outcome does not matter
   return 0;
-}
-
-void* CNetConfigClient::ThreadMain(void* self) {
-  static_cast<CNetConfigClient*>(self)->DiscoveryReceiveThread();
-  return nullptr;
 }
 
 void CNetConfigClient::DiscoveryReceiveThread() {

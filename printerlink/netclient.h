@@ -1,7 +1,6 @@
 // The network module client: discovery by broadcast and the two module
 // requests over UDP. One socket per request or discovery.
 #pragma once
-#include <pthread.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/threads.h"
 #include "printerlink/netproto.h"
 
 namespace printerlink {
@@ -51,7 +51,6 @@ class CNetConfigClient {
   bool OpenUdpSocket();
   int Request(BYTE code, const NetDiscoveryReply& module, BYTE* buffer, int32_t bufferSize, int32_t& length);
   bool SendRequest(const BYTE* datagram, size_t length);
-  static void* ThreadMain(void* self);
   void DiscoveryReceiveThread();
 
   std::mutex mutex_;
@@ -59,9 +58,8 @@ class CNetConfigClient {
   bool idle_ = true;
   bool discovering_ = false;
   bool stop_ = false;
-  bool threadStarted_ = false;
   bool threadRunning_ = false;
-  pthread_t thread_{};
+  plat::Thread thread_;
   std::deque<NetDiscoveryReply> queue_;
   std::mutex sendMutex_;
   int socket_ = -1;

@@ -3,10 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/filehandle.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -27,23 +24,12 @@ constexpr size_t kMaxSettingsFile = 64 * 1024;
 
 // The file's bytes and whether others than its owner may read it.
 bool ReadSettingsFile(const std::filesystem::path& file, std::string& bytes, bool& private_) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kMaxSettingsFile;
-  if (ok) {
-    private_ = (st.st_mode & 077) == 0;
-    bytes.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    bytes.resize(done);
-  }
-  close(fd);
-  return ok;
+  plat::FileHandle handle = plat::FileHandle::OpenForRead(file, plat::Links::kRefuse);
+  auto read = handle.ReadToEnd(kMaxSettingsFile);
+  if (!read) return false;
+  private_ = (handle.Permissions() & 077) == 0;
+  bytes = std::move(*read);
+  return true;
 }
 
 void ReadNumber(const std::u16string& text, const char16_t* key, int minimum, int maximum, int& out) {

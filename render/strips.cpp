@@ -1,10 +1,7 @@
 // Strip rendering: the page placed on the card, turned upright, run
 // through the black-level test, gamma, colour adjustment and the ICC
 // transform, and handed to the format library as one strip.
-#include <fcntl.h>
 #include <lcms2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +10,7 @@
 
 #include "drivercommon/tonefilter.h"
 #include "platform/color.h"
+#include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/text.h"
 #include "render/hooks.h"
@@ -99,8 +97,8 @@ std::string OutputProfilePath(const dc::PrivateDevMode* p) {
     case 259: return (own / "TavrolinCMS1.dat").string();
     case 260: {
       std::string user = plat::Utf16ToUtf8(plat::ViewOf(p->IccProfilePath));
-      struct stat st{};
-      if (!user.empty() && ::stat(user.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return user;
+      std::error_code ec;
+      if (!user.empty() && std::filesystem::is_regular_file(user, ec)) return user;
       return (own / "TavrolinCMS.dat").string();
     }
     default: return {};
@@ -109,26 +107,12 @@ std::string OutputProfilePath(const dc::PrivateDevMode* p) {
 
 namespace {
 
-// Opens a profile only as a regular file (checked on the open descriptor).
+// Opens a profile only as a regular file below 64 MiB.
 cmsHPROFILE OpenProfile(const std::string& path) {
   if (path.empty()) return nullptr;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  struct stat st{};
-  std::vector<BYTE> bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (64 << 20);
-  if (ok) {
-    bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    ok = got == bytes.size();
-  }
-  ::close(fd);
-  return ok ? cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size())) : nullptr;
+  const auto bytes = plat::ReadFileBytes(path, (64 << 20) - 1, plat::Links::kFollow);
+  if (!bytes || bytes->empty()) return nullptr;
+  return cmsOpenProfileFromMem(bytes->data(), cmsUInt32Number(bytes->size()));
 }
 
 }  // namespace

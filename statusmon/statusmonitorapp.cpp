@@ -1,8 +1,5 @@
 #include "statusmon/statusmonitorapp.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -11,6 +8,7 @@
 #include "platform/debug.h"
 #include "platform/errors.h"
 #include "platform/module.h"
+#include "platform/signals.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -132,27 +130,17 @@ BOOL CStatusMonitorApp::InitInstance() {
 }
 
 namespace {
-CStatusMonitorApp* g_running = nullptr;
-
-// SIGTERM and SIGINT end the server like "ExitStatus".
-void* SignalThread(void* set) {
-  int signal = 0;
-  if (sigwait(static_cast<sigset_t*>(set), &signal) == 0 && g_running) g_running->RequestExit();
-  return nullptr;
+CStatusMonitorApp& TheApp() {
+  static CStatusMonitorApp app;
+  return app;
 }
 }  // namespace
 
 int StatusMonitorMain(int argc, char** argv) {
-  static sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  static CStatusMonitorApp app;
-  g_running = &app;
-  pthread_t waiter;
-  if (pthread_create(&waiter, nullptr, SignalThread, &set) == 0) pthread_detach(waiter);
-  return app.Run(argc, argv);
+  // SIGTERM and SIGINT end the server like "ExitStatus"; they are blocked
+  // before the application starts any thread.
+  plat::WatchTerminationSignals([](int) { TheApp().RequestExit(); });
+  return TheApp().Run(argc, argv);
 }
 
 }  // namespace statusmon

@@ -1,6 +1,7 @@
 #include "drivercommon/debuglog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -106,6 +107,10 @@ TEST_F(DebugLogTest, LinksAreNotFollowed) {
   EXPECT_EQ(DeleteDebugLog(), TRUE);
   EXPECT_FALSE(fs::is_symlink(File()));
   EXPECT_TRUE(fs::exists(target));
+  // A FIFO in the log's place (no reader) is passed over at once.
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  DebugLog("into a FIFO");
+  EXPECT_EQ(DeleteDebugLog(), TRUE);
 
   // A linked folder below the public folder is refused as well.
   const fs::path elsewhere = machine_.scratch() / "elsewhere";

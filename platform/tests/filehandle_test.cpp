@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/filehandle.h"
+#include "platform/foldertree.h"
 #include "platform/module.h"
 #include "platform/tempfiles.h"
 
@@ -66,6 +67,82 @@ TEST(FileHandle, CreateReadWriteSeekAndRefusals) {
   EXPECT_TRUE(plat::DeleteFileAt(dir.path() / "link"));
   EXPECT_TRUE(fs::exists(p));
   EXPECT_FALSE(plat::DeleteFileAt(dir.path() / "link"));
+}
+
+TEST(FileHandle, BoundedReadTakesOnlyRegularFilesWithinTheCap) {
+  plat::TempFolderGuard dir;
+  const fs::path file = dir.path() / "ten";
+  { std::ofstream(file) << "0123456789"; }
+  fs::create_symlink(file, dir.path() / "link");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);  // no writer: an open that waits would hang
+  const auto ok = std::error_code();
+  auto err = [](std::errc e) { return std::make_error_code(e); };
+  struct Case {
+    const char* what;
+    fs::path path;
+    size_t cap;
+    plat::Links links;
+    std::error_code why;
+  } cases[] = {
+      {"within the cap", file, 64, plat::Links::kRefuse, ok},
+      {"exactly the cap", file, 10, plat::Links::kRefuse, ok},
+      {"one byte over", file, 9, plat::Links::kRefuse, err(std::errc::file_too_large)},
+      {"a link followed", dir.path() / "link", 10, plat::Links::kFollow, ok},
+      {"a link refused", dir.path() / "link", 10, plat::Links::kRefuse, err(std::errc::too_many_symbolic_link_levels)},
+      {"a folder", dir.path(), 10, plat::Links::kFollow, err(std::errc::invalid_argument)},
+      {"a FIFO", dir.path() / "fifo", 10, plat::Links::kFollow, err(std::errc::invalid_argument)},
+      {"missing", dir.path() / "none", 10, plat::Links::kFollow, err(std::errc::no_such_file_or_directory)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code why;
+    const auto bytes = plat::ReadFileBytes(c.path, c.cap, c.links, &why);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(bytes.has_value(), !c.why);
+    if (bytes) {
+      EXPECT_EQ(*bytes, "0123456789");
+    }
+  }
+  // Reads at an offset leave the position alone and refuse a short read.
+  FileHandle f = FileHandle::OpenForRead(file, plat::Links::kRefuse);
+  char four[4];
+  ASSERT_TRUE(f.ReadAt(6, four, 4));
+  EXPECT_EQ(std::string(four, 4), "6789");
+  std::error_code why;
+  EXPECT_FALSE(f.ReadAt(7, four, 4, &why));
+  EXPECT_EQ(why, std::errc::io_error);
+  EXPECT_EQ(f.ReadToEnd(10).value_or(""), "0123456789");
+}
+
+TEST(FileHandle, FoldersBeneathARootAreWalkedWithoutLinks) {
+  plat::TempFolderGuard dir, outside;
+  fs::create_directories(dir.path() / "a" / "b");
+  fs::create_directory_symlink(outside.path(), dir.path() / "a" / "via");
+  fs::create_directory_symlink(dir.path(), outside.path() / "root");
+
+  std::error_code why;
+  for (const char* refused : {"a/via", "a/../a/b", "./a", "/a"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(plat::OpenFolderBeneath(dir.path(), refused));
+  }
+  // The root itself may be reached through a link.
+  FileHandle b = plat::OpenFolderBeneath(outside.path() / "root", "a/b", &why);
+  ASSERT_TRUE(b) << why.message();
+
+  // Appending creates the file with its mode and never goes through a link.
+  FileHandle log = FileHandle::OpenForAppendIn(b, "log.txt", 0644);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log.WriteAll("ab", 2));
+  EXPECT_EQ(log.Permissions() & ~0644, 0);
+  fs::create_symlink(outside.path() / "planted", dir.path() / "a" / "b" / "planted");
+  EXPECT_FALSE(FileHandle::OpenForAppendIn(b, "planted", 0644));
+  EXPECT_FALSE(fs::exists(outside.path() / "planted"));
+  EXPECT_FALSE(FileHandle::OpenForAppendIn(b, "../escape", 0644, &why));
+  EXPECT_EQ(why, std::errc::invalid_argument);
+
+  EXPECT_TRUE(plat::DeleteFileIn(b, "log.txt"));
+  EXPECT_FALSE(plat::DeleteFileIn(b, "log.txt", &why));
+  EXPECT_EQ(why, std::errc::no_such_file_or_directory);
 }
 
 TEST(Module, BaseAddressOfTheProgram) {

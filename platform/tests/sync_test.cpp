@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "ipc_test_support.h"
 #include "platform/errors.h"
+#include "platform/signals.h"
 #include "platform/sync.h"
 #include "platform/threads.h"
 
@@ -136,6 +142,72 @@ TEST_F(Sync, SingleInstanceLockReleasedWhenItsProcessDies) {
   // The file the killed holder left was taken over and went with its handle.
   EXPECT_EQ(SocketAndLockFiles(), std::vector<std::string>{});
   EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 32);  // free again
+}
+
+TEST(Thread, StartsOnceUntilJoined) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  int runs = 0;
+  plat::Thread t;
+  std::error_code why;
+  EXPECT_FALSE(t.Start(nullptr, &why));
+  EXPECT_EQ(why, std::errc::invalid_argument);
+  auto body = [&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return release; });
+    ++runs;
+  };
+  ASSERT_TRUE(t.Start(body));
+  EXPECT_TRUE(t.Running());
+  EXPECT_FALSE(t.Start(body, &why));  // not joined yet
+  EXPECT_EQ(why, std::errc::device_or_resource_busy);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  t.Join();
+  EXPECT_FALSE(t.Running());
+  EXPECT_EQ(runs, 1);
+  ASSERT_TRUE(t.Start(body));  // joined threads make room; the destructor joins
+}
+
+// A child process watches the termination signals and ends with the number
+// its callback saw; without the watch the signal would kill it.
+TEST(TerminationSignals, CallBackOnceWithTheSignal) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      std::mutex m;
+      std::condition_variable cv;
+      int seen = 0;
+      if (!plat::WatchTerminationSignals([&](int s) {
+            std::lock_guard lock(m);
+            seen = s;
+            cv.notify_all();
+          }))
+        ::_exit(90);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(91);
+      std::unique_lock lock(m);
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return seen != 0; });
+      ::_exit(seen);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), signal);
+  }
 }
 
 }  // namespace

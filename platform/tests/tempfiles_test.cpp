@@ -50,6 +50,10 @@ TEST(TempFiles, RemoveTreeDoesNotFollowLinks) {
   fs::create_directory_symlink(outside.path(), victim / "link");
   EXPECT_TRUE(RemoveTree(victim));
   EXPECT_TRUE(fs::exists(outside.path() / "precious"));
+  // Nothing there counts as removed; a file goes like a folder.
+  EXPECT_TRUE(RemoveTree(victim));
+  EXPECT_TRUE(RemoveTree(outside.path() / "precious"));
+  EXPECT_FALSE(fs::exists(outside.path() / "precious"));
 }
 
 TEST(Debug, SilentByDefaultAndCapturable) {

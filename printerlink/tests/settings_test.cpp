@@ -34,6 +34,10 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_EQ(s.hidReadMs, 5000);
   EXPECT_EQ(s.discoveryQuietMs, 1000);
   EXPECT_EQ(LinkSettingsFile().filename(), "PrinterLink.ini");
+  // A FIFO in the file's place (no writer) gives the defaults at once.
+  const auto fifo = root_.path() / "fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(LoadLinkSettings(fifo).tcpPort, 9100);
 }
 
 TEST_F(SettingsTest, ReadsKeysAndIgnoresValuesOutOfRange) {

@@ -1,0 +1,19 @@
+// Termination signals (SIGTERM, SIGINT) and the end of the process.
+// Failures are reported as filehandle.h describes.
+#pragma once
+#include <functional>
+#include <system_error>
+
+namespace plat {
+
+// Blocks SIGTERM and SIGINT in the calling thread, and so in every thread
+// it starts afterwards, and starts a thread that waits for them: the first
+// one that arrives calls onSignal once with its number (set an event there
+// to wake a waiting thread). Call it early, before other threads start.
+bool WatchTerminationSignals(std::function<void(int signal)> onSignal, std::error_code* why = nullptr);
+
+// Ends the process with status at once: no static destructors run, so
+// threads still running are not pulled from under their objects.
+[[noreturn]] void ExitNow(int status);
+
+}  // namespace plat
