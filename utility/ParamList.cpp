@@ -177,6 +177,8 @@ bool ParamList::FillParamList(int group) {
     case kCleanPeriodTitle: filled = FillCleanPeriodRows(*g); break;
     default: filled = FillGroupRows(); break;
   }
+  const int widths[] = {100, 100, 60, 60};
+  for (int c = 0; c < 4; ++c) SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(c), LPARAM(widths[c]));
   if (!filled) return true;
 
   int row = 0;
