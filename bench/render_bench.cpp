@@ -29,7 +29,7 @@ struct Setup {
   Setup() {
     ::setenv("V350_ROOT", (root.path() / "machine").c_str(), 1);
     plat::EnsureMachineFolders();
-    fm = plat::LoadModule(std::filesystem::path(V350_BIN_DIR) / "libRecordingFM.so");
+    fm = plat::LoadModule(std::filesystem::path(V350_TEST_DIR) / "libRecordingFM.so");
     rec = reinterpret_cast<RecordingFmStateFn>(plat::ModuleSymbol(fm, "RecordingFmState"))();
     rec->record = false;
   }

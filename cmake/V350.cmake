@@ -1,6 +1,32 @@
+# Sanitizers: one set, for -DV350_SANITIZE=ON and for the fuzz build.
+option(V350_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+set(V350_SANITIZERS address,undefined)
+set(V350_SANITIZER_OPTIONS -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+if(V350_SANITIZE)
+  add_compile_options(-fsanitize=${V350_SANITIZERS} ${V350_SANITIZER_OPTIONS})
+  add_link_options(-fsanitize=${V350_SANITIZERS})
+endif()
+
+# v350_test_outputs(<targets...>)
+# Modules and programs that only tests load or start go beside the tests.
+function(v350_test_outputs)
+  set_target_properties(${ARGN} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${V350_TEST_DIR} LIBRARY_OUTPUT_DIRECTORY ${V350_TEST_DIR})
+endfunction()
+
+# v350_buildtool(<name> SOURCES <files...> [LIBS <targets...>])
+# A generator run during the build, in the build tools' folder.
+function(v350_buildtool name)
+  cmake_parse_arguments(G "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${G_SOURCES})
+  target_link_libraries(${name} PRIVATE ${G_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_BUILDTOOLS_DIR})
+endfunction()
+
 # v350_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # A GoogleTest program registered with CTest. Tests find the deliverables
-# through V350_TEST_BIN_DIR (the build's bin folder). Each test carries one
+# through V350_TEST_BIN_DIR (the build's bin folder) and the modules and
+# programs only tests use through V350_TEST_DIR. Each test carries one
 # label, the folder it is declared in below the source root without a last
 # "tests" ("formatter", "platform/unidrv"): `ctest -L NAME` takes a regular
 # expression, so "platform" also runs platform/ui and platform/unidrv.
@@ -13,8 +39,8 @@ function(v350_add_test name)
   string(REGEX REPLACE "/tests$" "" label "${label}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}")
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_TEST_DIR})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}")
 endfunction()
 
@@ -30,7 +56,7 @@ function(v350_add_bench name)
 endfunction()
 
 # Fuzzing (clang): -DV350_FUZZ=ON compiles the whole build with coverage
-# feedback, ASan and UBSan, so a parser in any library a harness reaches is
+# feedback and the sanitizer set above, so a parser in any library a harness reaches is
 # instrumented. -DV350_FUZZ_COVERAGE=ON instead compiles it for llvm-cov
 # (source coverage of a replayed corpus). Harnesses land in build/fuzz with
 # fuzz/targets.txt listing "name seeds-dir dict" for each.
@@ -41,14 +67,13 @@ if(V350_FUZZ OR V350_FUZZ_COVERAGE)
     message(FATAL_ERROR "fuzz builds need clang: CC=clang CXX=clang++")
   endif()
   if(V350_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                        -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link,${V350_SANITIZERS} ${V350_SANITIZER_OPTIONS})
     # One shared sanitizer runtime for the programs and the shared libraries,
     # found through the run path (build tools run during the build).
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
                     OUTPUT_VARIABLE _asan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
     get_filename_component(_asan_rt_dir ${_asan_rt} DIRECTORY)
-    add_link_options(-fsanitize=address,undefined -shared-libsan -Wl,-rpath,${_asan_rt_dir})
+    add_link_options(-fsanitize=${V350_SANITIZERS} -shared-libsan -Wl,-rpath,${_asan_rt_dir})
   else()
     # No fuzzer instrumentation: build tools link without libFuzzer, and a
     # harness only replays a corpus.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#define CL_EXPORT extern "C" __attribute__((visibility("default")))
+#include "platform/export.h"
 
 namespace {
 int Clamp(int v) { return std::clamp(v, 0, 255); }
@@ -11,8 +11,8 @@ ColourAdjustmentRecord g_record{};
 #endif
 }  // namespace
 
-CL_EXPORT int32_t ColorAdjustmentN(uint8_t* pixels, int32_t count, signed char brightness, signed char contrast,
-                                   signed char saturation) {
+V350_EXPORT int32_t ColorAdjustmentN(uint8_t* pixels, int32_t count, signed char brightness, signed char contrast,
+                                     signed char saturation) {
   for (int32_t i = 0; pixels && i < count; ++i) {
     uint8_t* p = pixels + 3 * i;
 #ifdef TAVROLINCL_RECORDING
@@ -31,12 +31,12 @@ CL_EXPORT int32_t ColorAdjustmentN(uint8_t* pixels, int32_t count, signed char b
   return 1;
 }
 
-CL_EXPORT int32_t GrayAdjustmentN() { return 0; }
-CL_EXPORT int32_t GrayAdjustmentTRC() { return 0; }
-CL_EXPORT int32_t StartRGBProfile() { return 0; }
-CL_EXPORT int32_t ApplyRGBProfile() { return 0; }
-CL_EXPORT int32_t EndRGBProfile() { return 0; }
+V350_EXPORT int32_t GrayAdjustmentN() { return 0; }
+V350_EXPORT int32_t GrayAdjustmentTRC() { return 0; }
+V350_EXPORT int32_t StartRGBProfile() { return 0; }
+V350_EXPORT int32_t ApplyRGBProfile() { return 0; }
+V350_EXPORT int32_t EndRGBProfile() { return 0; }
 
 #ifdef TAVROLINCL_RECORDING
-CL_EXPORT ColourAdjustmentRecord* ColourAdjustmentRecording() { return &g_record; }
+V350_EXPORT ColourAdjustmentRecord* ColourAdjustmentRecording() { return &g_record; }
 #endif

@@ -88,7 +88,7 @@ INT ReservedCall(INT, INT, INT, INT) { return 0; }
 
 using namespace fm;
 
-FM_EXPORT INT ZStartJob() {
+V350_EXPORT INT ZStartJob() {
   return Guard([] {
     JobRecord* job = LookupJob();
     if (!job) {
@@ -106,7 +106,7 @@ FM_EXPORT INT ZStartJob() {
   });
 }
 
-FM_EXPORT INT ZStartDoc(const DocBlock* doc, HANDLE printer, ULONGLONG) {
+V350_EXPORT INT ZStartDoc(const DocBlock* doc, HANDLE printer, ULONGLONG) {
   return Guard([&] {
     JobRecord* job = LookupJob();
     if (!job) return 0;
@@ -127,7 +127,7 @@ FM_EXPORT INT ZStartDoc(const DocBlock* doc, HANDLE printer, ULONGLONG) {
   });
 }
 
-FM_EXPORT INT ZStartPage(const PageBlock* page) {
+V350_EXPORT INT ZStartPage(const PageBlock* page) {
   return Guard([&] {
     JobRecord* job = LookupJob();
     if (!job) return 0;
@@ -194,7 +194,7 @@ FM_EXPORT INT ZStartPage(const PageBlock* page) {
   });
 }
 
-FM_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attributes, INT) {
+V350_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attributes, INT) {
   return Guard([&] {
     JobRecord* job = LookupJob();
     if (!job) return 0;
@@ -206,7 +206,7 @@ FM_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attri
   });
 }
 
-FM_EXPORT INT ZEndPage(INT lastPage) {
+V350_EXPORT INT ZEndPage(INT lastPage) {
   return Guard([&] {
     JobRecord* job = LookupJob();
     if (!job) return 0;
@@ -221,7 +221,7 @@ FM_EXPORT INT ZEndPage(INT lastPage) {
   });
 }
 
-FM_EXPORT INT ZEndDoc() {
+V350_EXPORT INT ZEndDoc() {
   return Guard([] {
     JobRecord* job = LookupJob();
     if (!job) return 0;
@@ -237,7 +237,7 @@ FM_EXPORT INT ZEndDoc() {
   });
 }
 
-FM_EXPORT INT ZEndJob() {
+V350_EXPORT INT ZEndJob() {
   return Guard([] {
     JobRecord* job = LookupJob();
     if (!job) return 0;
@@ -254,7 +254,7 @@ FM_EXPORT INT ZEndJob() {
   });
 }
 
-FM_EXPORT INT ZAbortJob() {
+V350_EXPORT INT ZAbortJob() {
   return Guard([] {
     JobRecord* job = LookupJob();
     if (!job) return 0;
@@ -263,7 +263,7 @@ FM_EXPORT INT ZAbortJob() {
   });
 }
 
-FM_EXPORT INT ZGetLastError() {
+V350_EXPORT INT ZGetLastError() {
   return Guard([] {
     JobRecord* job = LookupJob();
     return job ? INT(job->LastError) : 0;

@@ -1,18 +1,17 @@
 // The nine exports and the internal operations behind them.
 #pragma once
 #include "drivercommon/records.h"
+#include "platform/export.h"
 
-#define FM_EXPORT extern "C" __attribute__((visibility("default")))
-
-FM_EXPORT INT ZStartJob();
-FM_EXPORT INT ZStartDoc(const fm::DocBlock* doc, HANDLE printer, ULONGLONG value);
-FM_EXPORT INT ZStartPage(const fm::PageBlock* page);
-FM_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attributes, INT unused);
-FM_EXPORT INT ZEndPage(INT lastPage);
-FM_EXPORT INT ZEndDoc();
-FM_EXPORT INT ZEndJob();
-FM_EXPORT INT ZAbortJob();
-FM_EXPORT INT ZGetLastError();
+V350_EXPORT INT ZStartJob();
+V350_EXPORT INT ZStartDoc(const fm::DocBlock* doc, HANDLE printer, ULONGLONG value);
+V350_EXPORT INT ZStartPage(const fm::PageBlock* page);
+V350_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attributes, INT unused);
+V350_EXPORT INT ZEndPage(INT lastPage);
+V350_EXPORT INT ZEndDoc();
+V350_EXPORT INT ZEndJob();
+V350_EXPORT INT ZAbortJob();
+V350_EXPORT INT ZGetLastError();
 
 namespace fm {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#define FM_EXPORT extern "C" __attribute__((visibility("default")))
+#include "platform/export.h"
 
 namespace {
 
@@ -20,17 +20,17 @@ size_t PixelBytes(const fm::PageBlock& page) {
 
 }  // namespace
 
-FM_EXPORT vtest::RecordingFm* RecordingFmState() { return &g_state; }
+V350_EXPORT vtest::RecordingFm* RecordingFmState() { return &g_state; }
 
 #ifndef OMIT_ZStartJob
-FM_EXPORT INT ZStartJob() {
+V350_EXPORT INT ZStartJob() {
   Log("ZStartJob");
   return 1;
 }
 #endif
 
 #ifndef OMIT_ZStartDoc
-FM_EXPORT INT ZStartDoc(const fm::DocBlock* doc, HANDLE printer, ULONGLONG value) {
+V350_EXPORT INT ZStartDoc(const fm::DocBlock* doc, HANDLE printer, ULONGLONG value) {
   Log("ZStartDoc(" + std::to_string(value) + ")");
   if (g_state.record && doc) {
     g_state.docs.push_back(*doc);
@@ -41,7 +41,7 @@ FM_EXPORT INT ZStartDoc(const fm::DocBlock* doc, HANDLE printer, ULONGLONG value
 #endif
 
 #ifndef OMIT_ZStartPage
-FM_EXPORT INT ZStartPage(const fm::PageBlock* page) {
+V350_EXPORT INT ZStartPage(const fm::PageBlock* page) {
   Log("ZStartPage");
   if (g_state.record && page) {
     vtest::RecordedPage r;
@@ -57,7 +57,7 @@ FM_EXPORT INT ZStartPage(const fm::PageBlock* page) {
 }
 #endif
 
-FM_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attributes, INT unused) {
+V350_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attributes, INT unused) {
   Log("ZOutputStrip(" + std::to_string(firstRow) + "," + std::to_string(rowCount) + "," + std::to_string(unused) + ")");
   if (g_state.record && !g_state.pages.empty() && pixels && attributes && rowCount > 0) {
     const fm::PageBlock& page = g_state.pages.back().block;
@@ -73,28 +73,28 @@ FM_EXPORT INT ZOutputStrip(BYTE* pixels, INT firstRow, INT rowCount, BYTE* attri
 }
 
 #ifndef OMIT_ZEndPage
-FM_EXPORT INT ZEndPage(INT lastPage) {
+V350_EXPORT INT ZEndPage(INT lastPage) {
   Log("ZEndPage(" + std::to_string(lastPage) + ")");
   return g_state.failEndPage ? 0 : 1;
 }
 #endif
 
-FM_EXPORT INT ZEndDoc() {
+V350_EXPORT INT ZEndDoc() {
   Log("ZEndDoc");
   return 1;
 }
 
-FM_EXPORT INT ZEndJob() {
+V350_EXPORT INT ZEndJob() {
   Log("ZEndJob");
   return 1;
 }
 
-FM_EXPORT INT ZAbortJob() {
+V350_EXPORT INT ZAbortJob() {
   Log("ZAbortJob");
   return 1;
 }
 
-FM_EXPORT INT ZGetLastError() {
+V350_EXPORT INT ZGetLastError() {
   Log("ZGetLastError");
   return 0;
 }

@@ -15,11 +15,15 @@ namespace vtest {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path BinFolder() { return fs::path(V350_TEST_BIN_DIR); }
+// The deliverables lie in the bin folder, the recording variants beside the tests.
+fs::path Built(const std::string& name) {
+  fs::path test = fs::path(V350_TEST_DIR) / name;
+  return fs::exists(test) ? test : fs::path(V350_TEST_BIN_DIR) / name;
+}
 
 void CopyIn(const std::string& from, const fs::path& to) {
   if (from.empty()) return;
-  fs::copy_file(BinFolder() / from, to, fs::copy_options::overwrite_existing);
+  fs::copy_file(Built(from), to, fs::copy_options::overwrite_existing);
 }
 }  // namespace
 

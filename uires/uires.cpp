@@ -1,6 +1,7 @@
 // The driver UI's resource library: templates, strings, pictures, icons,
 // the manifest and the version block, all compiled in. Its one export
 // returns the resource directory.
+#include "platform/export.h"
 #include "platform/resources.h"
 #include "platform/ui/dlgtemplate.h"
 
@@ -70,4 +71,4 @@ const RESOURCE_TABLE kTable = {RESOURCE_TABLE_MAGIC, kEntries, sizeof kEntries /
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const RESOURCE_TABLE* V350ResourceDirectory() { return &kTable; }
+V350_EXPORT const RESOURCE_TABLE* V350ResourceDirectory() { return &kTable; }

@@ -1,4 +1,5 @@
 // A colour library without "EndNXKCMS".
+#include "platform/export.h"
 #include "platform/types.h"
 
-extern "C" __attribute__((visibility("default"))) INT StartNXKCMS() { return 0; }
+V350_EXPORT INT StartNXKCMS() { return 0; }

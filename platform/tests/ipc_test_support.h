@@ -29,7 +29,7 @@ class FreshMachine : public ::testing::Test {
 
   // Starts the helper program with the arguments.
   static HANDLE Peer(const std::vector<std::string>& args, DWORD* pid = nullptr) {
-    HANDLE h = plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / "v350_ipc_peer", args, pid);
+    HANDLE h = plat::StartProcess(std::filesystem::path(V350_TEST_DIR) / "v350_ipc_peer", args, pid);
     EXPECT_NE(h, nullptr);
     return h;
   }

@@ -13,8 +13,8 @@ TEST(Module, NameMapping) {
   EXPECT_EQ(ModuleFileName(u"sub\\X.dll"), u"sub\\libX.so");
 }
 
-TEST(Module, LoadsByFullPathFromBinFolder) {
-  std::filesystem::path bin = V350_TEST_BIN_DIR;
+TEST(Module, LoadsByFullPathFromTestFolder) {
+  std::filesystem::path bin = V350_TEST_DIR;
   HMODULE m = LoadModule(bin / ModuleFileName("V350TestModule.dll"));
   ASSERT_NE(m, nullptr);
   auto answer = reinterpret_cast<int (*)()>(ModuleSymbol(m, "TestModuleAnswer"));
