@@ -80,6 +80,44 @@ int DebugLogW(const WCHAR* format, ...) {
   return complete ? 1 : 0;
 }
 
+namespace {
+
+// A text argument cut to the precision and padded to the conversion's width
+// (on the left unless the conversion has '-').
+std::u16string FitText(std::u16string s, const std::string& conversion, int precision) {
+  if (precision >= 0 && size_t(precision) < s.size()) s.resize(size_t(precision));
+  int width = 0;
+  bool left = conversion.find('-') != std::string::npos;
+  size_t dot = conversion.find('.');
+  std::string w = conversion.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+  for (char c : w)
+    if (c >= '0' && c <= '9') width = width * 10 + (c - '0');
+  if (size_t(width) > s.size()) {
+    std::u16string pad(size_t(width) - s.size(), u' ');
+    s = left ? s + pad : pad + s;
+  }
+  return s;
+}
+
+// One integer argument of the given length, printed with format f.
+std::string FormatInteger(const std::string& f, WCHAR type, int longs, bool shortArg, va_list* ap) {
+  char tmp[512];
+  if (type == u'd' || type == u'i') {
+    long long v = longs >= 2 ? va_arg(*ap, long long) : longs == 1 ? va_arg(*ap, long) : va_arg(*ap, int);
+    if (shortArg) v = static_cast<short>(v);
+    std::snprintf(tmp, sizeof tmp, f.c_str(), v);
+  } else {
+    unsigned long long v = longs >= 2   ? va_arg(*ap, unsigned long long)
+                           : longs == 1 ? va_arg(*ap, unsigned long)
+                                        : va_arg(*ap, unsigned int);
+    if (shortArg) v = static_cast<unsigned short>(v);
+    std::snprintf(tmp, sizeof tmp, f.c_str(), v);
+  }
+  return tmp;
+}
+
+}  // namespace
+
 bool FormatWide(WCHAR* out, size_t capacity, const WCHAR* format, va_list args) {
   if (!out || capacity == 0) return false;
   std::u16string result;
@@ -159,19 +197,7 @@ bool FormatWide(WCHAR* out, size_t capacity, const WCHAR* format, va_list args) 
           const WCHAR* w = va_arg(ap, const WCHAR*);
           s = w ? std::u16string(w) : u"(null)";
         }
-        if (precision >= 0 && size_t(precision) < s.size()) s.resize(size_t(precision));
-        // Width and '-' from the conversion.
-        int width = 0;
-        bool left = conversion.find('-') != std::string::npos;
-        size_t dot = conversion.find('.');
-        std::string w = conversion.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
-        for (char c : w)
-          if (c >= '0' && c <= '9') width = width * 10 + (c - '0');
-        if (size_t(width) > s.size()) {
-          std::u16string pad(size_t(width) - s.size(), u' ');
-          s = left ? s + pad : pad + s;
-        }
-        put(s);
+        put(FitText(std::move(s), conversion, precision));
         break;
       }
       case u'd':
@@ -180,19 +206,7 @@ bool FormatWide(WCHAR* out, size_t capacity, const WCHAR* format, va_list args) 
       case u'x':
       case u'X':
       case u'o': {
-        std::string f = conversion + "ll" + char(type);
-        if (type == u'd' || type == u'i') {
-          long long v = longs >= 2 ? va_arg(ap, long long) : longs == 1 ? va_arg(ap, long) : va_arg(ap, int);
-          if (shortArg) v = static_cast<short>(v);
-          std::snprintf(tmp, sizeof tmp, f.c_str(), v);
-        } else {
-          unsigned long long v = longs >= 2   ? va_arg(ap, unsigned long long)
-                                 : longs == 1 ? va_arg(ap, unsigned long)
-                                              : va_arg(ap, unsigned int);
-          if (shortArg) v = static_cast<unsigned short>(v);
-          std::snprintf(tmp, sizeof tmp, f.c_str(), v);
-        }
-        put(plat::Utf8ToUtf16(tmp));
+        put(plat::Utf8ToUtf16(FormatInteger(conversion + "ll" + char(type), type, longs, shortArg, &ap)));
         break;
       }
       case u'f':

@@ -231,171 +231,209 @@ void DrawChildren(Painter& p, const Node& n, std::vector<std::unique_ptr<void, v
   SetDcOrigin(p.dc, origin.x, origin.y, &clip);
 }
 
+// What every kind of control is drawn with: its size, its whole area, its text
+// colour and label, and the height of a text line.
+struct Cell {
+  int w, h;
+  RECT all;
+  COLORREF text;
+  std::u16string label;
+  int lineH;
+};
+
+void DrawStatic(Painter& p, const Node& n, const Cell& c,
+                std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
+  const int w = c.w;
+  const RECT& all = c.all;
+  const COLORREF text = c.text;
+  const std::u16string& label = c.label;
+  const int lineH = c.lineH;
+  const DWORD type = n.style & 0x1F;
+  if (type == 0xE) {  // SS_BITMAP
+    if (uintptr_t img = NamedImage(n, false, owned)) DrawImage(p, img, all, false);
+    else p.Frame(all, kShadow), p.Text(2, 2, n.text, kGrey, all);
+  } else if (type == 0x3) {  // SS_ICON
+    if (uintptr_t img = NamedImage(n, true, owned)) DrawImage(p, img, all, true);
+  } else if (type == 0xD) {  // SS_OWNERDRAW
+    OwnerDraw(p, n, ODT_STATIC);
+  } else if (type >= 0x4 && type <= 0x9) {  // rectangles and frames
+    p.Frame(all, type == 0x7 || type == 0x4 ? 0 : kShadow);
+  } else {
+    if (n.bkMode == OPAQUE && n.bkColour != 0xFFFFFF) p.Fill(all, n.bkColour);
+    int y = 0;
+    for (const std::u16string& line : Wrap(label, w)) {
+      const int x = type == 0x1 ? (w - Painter::Width(line)) / 2 : type == 0x2 ? w - Painter::Width(line) : 0;
+      p.Text(x, y, line, text, all);
+      y += lineH;
+    }
+  }
+}
+
+void DrawButton(Painter& p, const Node& n, const Cell& c) {
+  const int w = c.w, h = c.h;
+  const RECT& all = c.all;
+  const COLORREF text = c.text;
+  const std::u16string& label = c.label;
+  const int lineH = c.lineH;
+  const DWORD type = n.style & 0xF;
+  if (type == 0x7) {  // group box
+    p.Frame(RECT{0, lineH / 2, w, h}, kShadow);
+    const int tw = Painter::Width(label);
+    if (tw > 0) p.Fill(RECT{6, 0, 10 + tw, lineH}, kFace), p.Text(8, 0, label, text, all);
+  } else if (type == 0xB) {
+    OwnerDraw(p, n, ODT_BUTTON);
+  } else if (type == 0x2 || type == 0x3 || type == 0x5 || type == 0x6) {  // check boxes
+    const int top = (h - 13) / 2;
+    p.Fill(RECT{0, top, 13, top + 13}, n.enabled ? 0xFFFFFF : kFace);
+    p.Frame(RECT{0, top, 13, top + 13}, kDark);
+    if (n.check == 1) DrawCheckMark(p, 0, top, n.enabled ? 0 : kGrey);
+    if (n.check == 2) p.Fill(RECT{3, top + 3, 10, top + 10}, kGrey);
+    p.Text(17, (h - lineH) / 2, label, text, all);
+  } else if (type == 0x4 || type == 0x9) {  // radio buttons
+    const int top = (h - 13) / 2;
+    p.Disc(6.5, top + 6.5, 6.5, kDark);
+    p.Disc(6.5, top + 6.5, 5.5, n.enabled ? 0xFFFFFF : kFace);
+    if (n.check == 1) p.Disc(6.5, top + 6.5, 3, n.enabled ? 0 : kGrey);
+    p.Text(17, (h - lineH) / 2, label, text, all);
+  } else {  // push buttons
+    p.Fill(all, 0xE1E1E1);
+    p.Frame(all, type == 0x1 ? kBlue : 0xADADAD);
+    if ((n.style & (0x40 | 0x80)) != 0) {  // BS_ICON, BS_BITMAP
+      DrawImage(p, n.image, all, true);
+    } else {
+      p.Text((w - Painter::Width(label)) / 2, (h - lineH) / 2, label, n.enabled ? 0 : kGrey, all);
+    }
+  }
+}
+
+void DrawEdit(Painter& p, const Node& n, const Cell& c) {
+  const int w = c.w, h = c.h;
+  const RECT& all = c.all;
+  const COLORREF text = c.text;
+  const int lineH = c.lineH;
+  const bool readOnly = (n.style & 0x800) != 0;
+  // Disabled and read-only edits keep the dialog face unless coloured.
+  const bool plain = n.enabled && !readOnly;
+  const COLORREF bk = n.bkMode == OPAQUE && (plain || n.bkColour != 0xFFFFFF) ? n.bkColour : (plain ? 0xFFFFFF : kFace);
+  p.Fill(all, bk);
+  p.Frame(all, 0x7A7A7A);
+  const RECT inner{2, 1, w - 2, h - 1};
+  std::u16string shown = n.text;
+  if ((n.style & 0x20) != 0) shown.assign(n.text.size(), u'\u25CF');  // ES_PASSWORD
+  if (shown.empty() && !n.cue.empty()) {
+    p.Text(3, (h - lineH) / 2 + 1, n.cue, kGrey, inner);
+  } else if ((n.style & 0x4) != 0) {  // multi-line
+    int y = 2;
+    for (const std::u16string& line : Wrap(shown, w - 6)) p.Text(3, y, line, text, inner), y += lineH;
+  } else {
+    p.Text(3, (h - lineH) / 2 + 1, shown, text, inner);
+  }
+}
+
+void DrawComboBox(Painter& p, const Node& n, const Cell& c) {
+  const int w = c.w, h = c.h;
+  const COLORREF text = c.text;
+  const int lineH = c.lineH;
+  const int boxH = std::min(h, 21);
+  const RECT box{0, 0, w, boxH};
+  p.Fill(box, n.enabled ? 0xFFFFFF : kFace);
+  p.Frame(box, 0x7A7A7A);
+  if (n.curSel >= 0 && size_t(n.curSel) < n.items.size())
+    p.Text(3, (boxH - lineH) / 2 + 1, n.items[size_t(n.curSel)].first, text, RECT{2, 1, w - 18, boxH - 1});
+  else if ((n.style & 3) != 3)
+    p.Text(3, (boxH - lineH) / 2 + 1, n.text, text, RECT{2, 1, w - 18, boxH - 1});
+  p.Text(w - 14, (boxH - lineH) / 2 + 1, u"\u25BC", kDark, box);
+}
+
+void DrawTreeView(Painter& p, const Node& n, const Cell& c) {
+  const int w = c.w, h = c.h;
+  const RECT& all = c.all;
+  const int lineH = c.lineH;
+  p.Fill(all, n.lvBk);
+  p.Frame(all, 0x828790);
+  int y = 2;
+  for (const TreeRow& row : ReadTree(n.hwnd)) {
+    if (!row.shown) continue;
+    if (y >= h) break;
+    const int x = 4 + row.depth * 16;
+    const int tw = Painter::Width(row.text);
+    if (row.selected) p.Fill(RECT{x, y, x + tw + 4, y + lineH + 1}, kBlue);
+    p.Text(x + 2, y, row.text, row.selected ? 0xFFFFFF : n.lvText, RECT{1, y, w - 1, y + lineH + 1});
+    y += lineH + 2;
+  }
+}
+
+void DrawListView(Painter& p, const Node& n, const Cell& c) {
+  const int w = c.w, h = c.h;
+  const RECT& all = c.all;
+  const int lineH = c.lineH;
+  p.Fill(all, n.lvBk);
+  p.Frame(all, 0x828790);
+  int y = 1;
+  const bool report = (n.style & 3) == 1;
+  if (report && (n.style & 0x4000) == 0 && !n.columns.empty()) {  // header unless LVS_NOCOLUMNHEADER
+    int x = 1;
+    for (const auto& col : n.columns) {
+      p.Fill(RECT{x, y, x + col.width, y + lineH + 4}, 0xFFFFFF);
+      p.Frame(RECT{x, y, x + col.width, y + lineH + 4}, 0xE5E5E5);
+      p.Text(x + 4, y + 2, col.text, 0, RECT{x, y, x + col.width - 2, y + lineH + 4});
+      x += col.width;
+    }
+    y += lineH + 5;
+  }
+  for (size_t r = size_t(std::max(0, n.topIndex)); r < n.rows.size() && y < h; ++r) {
+    const detail::ListRow& row = n.rows[r];
+    const bool selected = (row.state & kLvisSelected) != 0;
+    const RECT band{1, y, w - 1, y + lineH + 2};
+    if (selected) p.Fill(band, kBlue);
+    else if (n.lvTextBk != n.lvBk) p.Fill(band, n.lvTextBk);
+    int x = 1;
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      const int cw = report && c < n.columns.size() ? n.columns[c].width : w - 2;
+      p.Text(x + 4, y + 1, row.cells[c], selected ? 0xFFFFFF : n.lvText, RECT{x, y, std::min(x + cw - 2, w - 1), y + lineH + 2});
+      x += cw;
+      if (!report) break;
+    }
+    y += lineH + 2;
+  }
+}
+
+void DrawTrackbar(Painter& p, const Node& n, const Cell& c) {
+  const int w = c.w, h = c.h;
+  const int mid = h / 2;
+  p.Fill(RECT{4, mid - 2, w - 4, mid + 2}, 0xE7EAEA);
+  p.Frame(RECT{4, mid - 2, w - 4, mid + 2}, 0xD6D6D6);
+  const int span = std::max(1, n.rangeMax - n.rangeMin);
+  const int x = 4 + int(int64_t(std::clamp(n.pos, n.rangeMin, n.rangeMax) - n.rangeMin) * (w - 14) / span);
+  p.Fill(RECT{x, 1, x + 6, h - 1}, n.enabled ? kBlue : kShadow);
+}
+
+void DrawUpDown(Painter& p, const Node&, const Cell& c) {
+  const int w = c.w, h = c.h;
+  const RECT& all = c.all;
+  p.Fill(all, 0xE1E1E1);
+  p.Frame(RECT{0, 0, w, h / 2 + 1}, 0xADADAD);
+  p.Frame(RECT{0, h / 2, w, h}, 0xADADAD);
+  p.Text((w - Painter::Width(u"\u25B4")) / 2, -2, u"\u25B4", kDark, RECT{0, 0, w, h / 2});
+  p.Text((w - Painter::Width(u"\u25BE")) / 2, h / 2 - 3, u"\u25BE", kDark, RECT{0, h / 2, w, h});
+}
+
 void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
   const int w = n.rect.right - n.rect.left, h = n.rect.bottom - n.rect.top;
-  const RECT all{0, 0, w, h};
-  const COLORREF text = n.enabled ? n.textColour : kGrey;
-  const std::u16string label = StripMnemonics(n.text);
-  const int lineH = detail::TextLineHeight(kFontHeight);
+  const Cell c{w, h, RECT{0, 0, w, h}, n.enabled ? n.textColour : kGrey, StripMnemonics(n.text),
+               detail::TextLineHeight(kFontHeight)};
   switch (n.kind) {
-    case Kind::Dialog:
-      p.Fill(all, kFace);
-      break;
-    case Kind::Static: {
-      const DWORD type = n.style & 0x1F;
-      if (type == 0xE) {  // SS_BITMAP
-        if (uintptr_t img = NamedImage(n, false, owned)) DrawImage(p, img, all, false);
-        else p.Frame(all, kShadow), p.Text(2, 2, n.text, kGrey, all);
-      } else if (type == 0x3) {  // SS_ICON
-        if (uintptr_t img = NamedImage(n, true, owned)) DrawImage(p, img, all, true);
-      } else if (type == 0xD) {  // SS_OWNERDRAW
-        OwnerDraw(p, n, ODT_STATIC);
-      } else if (type >= 0x4 && type <= 0x9) {  // rectangles and frames
-        p.Frame(all, type == 0x7 || type == 0x4 ? 0 : kShadow);
-      } else {
-        if (n.bkMode == OPAQUE && n.bkColour != 0xFFFFFF) p.Fill(all, n.bkColour);
-        int y = 0;
-        for (const std::u16string& line : Wrap(label, w)) {
-          const int x = type == 0x1 ? (w - Painter::Width(line)) / 2 : type == 0x2 ? w - Painter::Width(line) : 0;
-          p.Text(x, y, line, text, all);
-          y += lineH;
-        }
-      }
-      break;
-    }
-    case Kind::Button: {
-      const DWORD type = n.style & 0xF;
-      if (type == 0x7) {  // group box
-        p.Frame(RECT{0, lineH / 2, w, h}, kShadow);
-        const int tw = Painter::Width(label);
-        if (tw > 0) p.Fill(RECT{6, 0, 10 + tw, lineH}, kFace), p.Text(8, 0, label, text, all);
-      } else if (type == 0xB) {
-        OwnerDraw(p, n, ODT_BUTTON);
-      } else if (type == 0x2 || type == 0x3 || type == 0x5 || type == 0x6) {  // check boxes
-        const int top = (h - 13) / 2;
-        p.Fill(RECT{0, top, 13, top + 13}, n.enabled ? 0xFFFFFF : kFace);
-        p.Frame(RECT{0, top, 13, top + 13}, kDark);
-        if (n.check == 1) DrawCheckMark(p, 0, top, n.enabled ? 0 : kGrey);
-        if (n.check == 2) p.Fill(RECT{3, top + 3, 10, top + 10}, kGrey);
-        p.Text(17, (h - lineH) / 2, label, text, all);
-      } else if (type == 0x4 || type == 0x9) {  // radio buttons
-        const int top = (h - 13) / 2;
-        p.Disc(6.5, top + 6.5, 6.5, kDark);
-        p.Disc(6.5, top + 6.5, 5.5, n.enabled ? 0xFFFFFF : kFace);
-        if (n.check == 1) p.Disc(6.5, top + 6.5, 3, n.enabled ? 0 : kGrey);
-        p.Text(17, (h - lineH) / 2, label, text, all);
-      } else {  // push buttons
-        p.Fill(all, 0xE1E1E1);
-        p.Frame(all, type == 0x1 ? kBlue : 0xADADAD);
-        if ((n.style & (0x40 | 0x80)) != 0) {  // BS_ICON, BS_BITMAP
-          DrawImage(p, n.image, all, true);
-        } else {
-          p.Text((w - Painter::Width(label)) / 2, (h - lineH) / 2, label, n.enabled ? 0 : kGrey, all);
-        }
-      }
-      break;
-    }
-    case Kind::Edit: {
-      const bool readOnly = (n.style & 0x800) != 0;
-      // Disabled and read-only edits keep the dialog face unless coloured.
-      const bool plain = n.enabled && !readOnly;
-      const COLORREF bk = n.bkMode == OPAQUE && (plain || n.bkColour != 0xFFFFFF) ? n.bkColour : (plain ? 0xFFFFFF : kFace);
-      p.Fill(all, bk);
-      p.Frame(all, 0x7A7A7A);
-      const RECT inner{2, 1, w - 2, h - 1};
-      std::u16string shown = n.text;
-      if ((n.style & 0x20) != 0) shown.assign(n.text.size(), u'\u25CF');  // ES_PASSWORD
-      if (shown.empty() && !n.cue.empty()) {
-        p.Text(3, (h - lineH) / 2 + 1, n.cue, kGrey, inner);
-      } else if ((n.style & 0x4) != 0) {  // multi-line
-        int y = 2;
-        for (const std::u16string& line : Wrap(shown, w - 6)) p.Text(3, y, line, text, inner), y += lineH;
-      } else {
-        p.Text(3, (h - lineH) / 2 + 1, shown, text, inner);
-      }
-      break;
-    }
-    case Kind::ComboBox: {
-      const int boxH = std::min(h, 21);
-      const RECT box{0, 0, w, boxH};
-      p.Fill(box, n.enabled ? 0xFFFFFF : kFace);
-      p.Frame(box, 0x7A7A7A);
-      if (n.curSel >= 0 && size_t(n.curSel) < n.items.size())
-        p.Text(3, (boxH - lineH) / 2 + 1, n.items[size_t(n.curSel)].first, text, RECT{2, 1, w - 18, boxH - 1});
-      else if ((n.style & 3) != 3)
-        p.Text(3, (boxH - lineH) / 2 + 1, n.text, text, RECT{2, 1, w - 18, boxH - 1});
-      p.Text(w - 14, (boxH - lineH) / 2 + 1, u"\u25BC", kDark, box);
-      break;
-    }
-    case Kind::TreeView: {
-      p.Fill(all, n.lvBk);
-      p.Frame(all, 0x828790);
-      int y = 2;
-      for (const TreeRow& row : ReadTree(n.hwnd)) {
-        if (!row.shown) continue;
-        if (y >= h) break;
-        const int x = 4 + row.depth * 16;
-        const int tw = Painter::Width(row.text);
-        if (row.selected) p.Fill(RECT{x, y, x + tw + 4, y + lineH + 1}, kBlue);
-        p.Text(x + 2, y, row.text, row.selected ? 0xFFFFFF : n.lvText, RECT{1, y, w - 1, y + lineH + 1});
-        y += lineH + 2;
-      }
-      break;
-    }
-    case Kind::ListView: {
-      p.Fill(all, n.lvBk);
-      p.Frame(all, 0x828790);
-      int y = 1;
-      const bool report = (n.style & 3) == 1;
-      if (report && (n.style & 0x4000) == 0 && !n.columns.empty()) {  // header unless LVS_NOCOLUMNHEADER
-        int x = 1;
-        for (const auto& col : n.columns) {
-          p.Fill(RECT{x, y, x + col.width, y + lineH + 4}, 0xFFFFFF);
-          p.Frame(RECT{x, y, x + col.width, y + lineH + 4}, 0xE5E5E5);
-          p.Text(x + 4, y + 2, col.text, 0, RECT{x, y, x + col.width - 2, y + lineH + 4});
-          x += col.width;
-        }
-        y += lineH + 5;
-      }
-      for (size_t r = size_t(std::max(0, n.topIndex)); r < n.rows.size() && y < h; ++r) {
-        const detail::ListRow& row = n.rows[r];
-        const bool selected = (row.state & kLvisSelected) != 0;
-        const RECT band{1, y, w - 1, y + lineH + 2};
-        if (selected) p.Fill(band, kBlue);
-        else if (n.lvTextBk != n.lvBk) p.Fill(band, n.lvTextBk);
-        int x = 1;
-        for (size_t c = 0; c < row.cells.size(); ++c) {
-          const int cw = report && c < n.columns.size() ? n.columns[c].width : w - 2;
-          p.Text(x + 4, y + 1, row.cells[c], selected ? 0xFFFFFF : n.lvText, RECT{x, y, std::min(x + cw - 2, w - 1), y + lineH + 2});
-          x += cw;
-          if (!report) break;
-        }
-        y += lineH + 2;
-      }
-      break;
-    }
-    case Kind::Trackbar: {
-      const int mid = h / 2;
-      p.Fill(RECT{4, mid - 2, w - 4, mid + 2}, 0xE7EAEA);
-      p.Frame(RECT{4, mid - 2, w - 4, mid + 2}, 0xD6D6D6);
-      const int span = std::max(1, n.rangeMax - n.rangeMin);
-      const int x = 4 + int(int64_t(std::clamp(n.pos, n.rangeMin, n.rangeMax) - n.rangeMin) * (w - 14) / span);
-      p.Fill(RECT{x, 1, x + 6, h - 1}, n.enabled ? kBlue : kShadow);
-      break;
-    }
-    case Kind::UpDown:
-      p.Fill(all, 0xE1E1E1);
-      p.Frame(RECT{0, 0, w, h / 2 + 1}, 0xADADAD);
-      p.Frame(RECT{0, h / 2, w, h}, 0xADADAD);
-      p.Text((w - Painter::Width(u"\u25B4")) / 2, -2, u"\u25B4", kDark, RECT{0, 0, w, h / 2});
-      p.Text((w - Painter::Width(u"\u25BE")) / 2, h / 2 - 3, u"\u25BE", kDark, RECT{0, h / 2, w, h});
-      break;
-    case Kind::Link:
-      p.Text(0, 0, StripLinks(n.text), n.enabled ? 0xCC6600 : kGrey, all);
-      break;
-    default:
-      p.Frame(all, kShadow);
-      break;
+    case Kind::Dialog: p.Fill(c.all, kFace); break;
+    case Kind::Static: DrawStatic(p, n, c, owned); break;
+    case Kind::Button: DrawButton(p, n, c); break;
+    case Kind::Edit: DrawEdit(p, n, c); break;
+    case Kind::ComboBox: DrawComboBox(p, n, c); break;
+    case Kind::TreeView: DrawTreeView(p, n, c); break;
+    case Kind::ListView: DrawListView(p, n, c); break;
+    case Kind::Trackbar: DrawTrackbar(p, n, c); break;
+    case Kind::UpDown: DrawUpDown(p, n, c); break;
+    case Kind::Link: p.Text(0, 0, StripLinks(n.text), n.enabled ? 0xCC6600 : kGrey, c.all); break;
+    default: p.Frame(c.all, kShadow); break;
   }
   DrawChildren(p, n, owned);
 }
