@@ -106,7 +106,7 @@ void RequestColours(HWND control) {
                                      LPARAM(reinterpret_cast<uintptr_t>(control)))
                       : NotifyParent(control, message, WPARAM(reinterpret_cast<uintptr_t>(&dc)),
                                      LPARAM(reinterpret_cast<uintptr_t>(control)));
-  COLORREF background = brush ? reinterpret_cast<HBRUSH>(brush)->colour : dc.bkColour;
+  COLORREF background = brush ? reinterpret_cast<HBRUSH>(brush)->colour.load() : dc.bkColour;
   bool changed = false;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);

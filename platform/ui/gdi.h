@@ -2,6 +2,8 @@
 // background colour and mode, and solid brushes. Drawing surfaces attach to
 // a DC through its surface pointer.
 #pragma once
+#include <atomic>
+
 #include "platform/ui/winuser.h"
 
 struct HDC__ {
@@ -16,8 +18,10 @@ struct HDC__ {
   bool memoryDc = false;
 };
 
+// A program may recolour a brush from a worker while the window thread reads
+// it for a control's background, so the colour is atomic.
 struct HBRUSH__ {
-  COLORREF colour;
+  std::atomic<COLORREF> colour;
 };
 
 COLORREF SetTextColor(HDC dc, COLORREF colour);
