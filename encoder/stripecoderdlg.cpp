@@ -23,7 +23,7 @@ constexpr DWORD kEdit = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kCheck = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
 const plat::ui::ControlTemplate kControls[] = {
-    {IDC_STATIC, u"Static", u"CardType:", 12, 13, 36, 8, kChild | SS_LEFT, 0},
+    {IDC_STATIC, u"Static", u"CardType:", 7, 13, 42, 8, kChild | SS_LEFT, 0},
     {IDC_CARD_TYPE, u"ComboBox", nullptr, 50, 11, 143, 47, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0},
     {IDC_STATIC, u"Button", nullptr, 7, 31, 210, 80, kChild | BS_GROUPBOX, 0},
     {IDC_STATIC, u"Static", u"Track1:", 15, 46, 30, 8, kChild | SS_LEFT, 0},
