@@ -86,6 +86,12 @@ const RESOURCE_TABLE* ProgramTable() {
   return &table;
 }
 
+// Loaded once, as the program's resources live as long as the process.
+HICON MainIcon() {
+  static HICON icon = LoadIconW(plat::ResourceModuleOf(ProgramTable()), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  return icon;
+}
+
 void ShowBox(HWND owner, const char16_t* text) { MessageBoxW(owner, text, u"Error", MB_OK); }
 }  // namespace
 
@@ -94,9 +100,7 @@ const plat::ui::DialogTemplate& EncodingToolTemplate() { return kTemplate; }
 const RESOURCE_TABLE* EncodingToolResources() { return ProgramTable(); }
 
 Cstripe_coderDlg::Cstripe_coderDlg(const std::u16string& printerName, TransportFactory factory, CWnd* parent)
-    : CDialog(&kTemplate, parent), printer_(printerName), factory_(std::move(factory)) {
-  icon_ = LoadIconW(plat::ResourceModuleOf(ProgramTable()), MAKEINTRESOURCEW(IDR_MAINFRAME));
-}
+    : CDialog(&kTemplate, parent), printer_(printerName), factory_(std::move(factory)), icon_(MainIcon()) {}
 
 // The engine goes with the dialog and closes its port.
 Cstripe_coderDlg::~Cstripe_coderDlg() = default;

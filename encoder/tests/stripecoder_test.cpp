@@ -122,7 +122,7 @@ TEST_F(ToolTest, ReadsEditsWritesAndReturnsTheCard) {
         EXPECT_EQ(engines, 0);  // the port opens on the first press
         // Template 102 and icon 128 are the program's own resources.
         EXPECT_NE(FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(102), RT_DIALOG), nullptr);
-        EXPECT_NE(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)), nullptr);
+        EXPECT_NE(FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), RT_GROUP_ICON), nullptr);
       })
       .Click(IDC_READ_CARD)
       .Do([&](HWND d) {
