@@ -63,8 +63,7 @@ void EditableList::OnDeleteAllItems() {
 
 bool EditableList::CellEditable(int column, int row) const {
   if (!columnFlags_ || !rowFlags_) return false;
-  if (column < 0 || size_t(column) >= columnFlags_->size() || row < 0 || size_t(row) >= rowFlags_->size())
-    return false;
+  if (column < 0 || size_t(column) >= columnFlags_->size() || row < 0 || size_t(row) >= rowFlags_->size()) return false;
   return (*columnFlags_)[size_t(column)] && (*rowFlags_)[size_t(row)];
 }
 
@@ -94,10 +93,8 @@ CellClick EditableList::OnClick(int item, int subItem) {
   click.cell = CellRect();
   CloseEditors();
   click.text = GetListCell(list_, currentRow_, currentColumn_);
-  if (editorKind_ == 0)
-    click.action = CellClick::kOpenEditBox;
-  else if (editorKind_ == 1 && options_)
-    click.action = CellClick::kOpenComboBox;
+  if (editorKind_ == 0) click.action = CellClick::kOpenEditBox;
+  else if (editorKind_ == 1 && options_) click.action = CellClick::kOpenComboBox;
   return click;
 }
 

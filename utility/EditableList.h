@@ -24,7 +24,7 @@ bool SetListCell(HWND list, int row, int sub, const std::u16string& text);
 struct CellClick {
   enum Action { kNothing, kMakeCurrent, kOpenEditBox, kOpenComboBox };
   Action action = kNothing;
-  RECT cell{};         // the editor's rectangle in the list's client coordinates
+  RECT cell{};          // the editor's rectangle in the list's client coordinates
   std::u16string text;  // the cell's text
 };
 
