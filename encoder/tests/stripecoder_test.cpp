@@ -276,3 +276,13 @@ TEST_F(ToolTest, ATerminationRequestClosesAfterTheOperation) {
   vtest::UiScript idle;
   Run({"P"});
 }
+
+// The program's own port: a USB queue whose printer is not attached.
+TEST_F(ToolTest, TheLibrarysPortThatDoesNotOpen) {
+  vtest::UiScript script;
+  script.Click(IDC_RETURN_CARD).AnswerBox(u"not suport port type", IDOK).Click(IDOK);
+  std::string name = "TavrolinEncodingTool", queue = "P";
+  char* argv[] = {name.data(), queue.data()};
+  EXPECT_EQ(EncodingToolMain(2, argv), 0);
+  EXPECT_EQ(script.Boxes().size(), 1u);
+}
