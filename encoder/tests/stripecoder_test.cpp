@@ -142,7 +142,9 @@ TEST_F(ToolTest, ReadsEditsWritesAndReturnsTheCard) {
       .Click(IDC_WRITE_CARD)
       .Do([&](HWND) {
         EXPECT_EQ(printer->s.writeMode, '0');
-        EXPECT_EQ(printer->s.card[0], "NEW\x80" "1");
+        EXPECT_EQ(printer->s.card[0],
+                  "NEW\x80"
+                  "1");
         EXPECT_EQ(printer->s.card[1], "1234=5678");
         EXPECT_EQ(printer->s.card[2], "333");
       })
@@ -238,7 +240,8 @@ TEST_F(ToolTest, TracksThatCannotBeWrittenAsTypedAreRefused) {
 TEST_F(ToolTest, APortThatDidNotOpenIsReportedByEveryButton) {
   setup = [](FakePrinter& p) { p.openResult = 0; };
   vtest::UiScript script;
-  script.Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
+  script
+      .Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
       .Click(IDC_READ_CARD)
       .AnswerBox(u"not suport port type", IDOK)
       .Type(IDC_TRACK1 + 1, u"22")
