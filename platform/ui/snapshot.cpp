@@ -19,7 +19,7 @@ namespace {
 
 using detail::Kind;
 
-constexpr int kFontHeight = 12;
+constexpr int kFontHeight = detail::kControlFontHeight;
 constexpr COLORREF kFace = 0xF0F0F0, kShadow = 0xA0A0A0, kDark = 0x696969, kGrey = 0x6D6D6D, kBlue = 0xD77800;
 constexpr UINT kLvisSelected = 2;
 
