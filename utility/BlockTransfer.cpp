@@ -187,6 +187,19 @@ bool ParseStatusReply(const uint8_t* r, size_t n, std::array<uint8_t, 32>& out) 
   return true;
 }
 
+bool ParseCustomerReply(const uint8_t* r, size_t n, CustomerTextRecord& record) {
+  record.fill(0);
+  if (!r || n < 5 + kCustomerRecordSize) return false;
+  std::memcpy(record.data(), r + 5, kCustomerRecordSize);
+  return true;
+}
+
+std::u16string CustomerText(const CustomerTextRecord& record) {
+  std::u16string text;
+  for (size_t i = 2; i < kCustomerRecordSize && record[i] != 0; ++i) text += char16_t(record[i]);
+  return text;
+}
+
 // ---- PrinterExchange --------------------------------------------------------
 
 // The transfer's open port.

@@ -82,6 +82,17 @@ bool KeepStatusBlock(const uint8_t* block, size_t length, ParamStore& store);
 // header is not the request's or that is too short to hold them.
 bool ParseStatusReply(const uint8_t* reply, size_t length, std::array<uint8_t, 32>& out);
 
+// The customer characters: byte 0 the display option (combo box 1043),
+// byte 1 the alignment (1041), bytes 2-27 up to 26 ASCII characters.
+constexpr size_t kCustomerRecordSize = 28;
+constexpr size_t kCustomerTextMax = 26;
+using CustomerTextRecord = std::array<uint8_t, kCustomerRecordSize>;
+// The record from a reply to GS R 't' (28 bytes from byte 5): false, with
+// the record zeroed, for a reply under 33 bytes.
+bool ParseCustomerReply(const uint8_t* reply, size_t length, CustomerTextRecord& record);
+// The record's characters, ended after 26.
+std::u16string CustomerText(const CustomerTextRecord& record);
+
 // One printer, its copy and the lock of all its exchanges.
 class PrinterExchange {
  public:
