@@ -85,6 +85,8 @@ bool ParseStatusReply(const uint8_t* reply, size_t length, std::array<uint8_t, 3
 // The customer characters: byte 0 the display option (combo box 1043),
 // byte 1 the alignment (1041), bytes 2-27 up to 26 ASCII characters.
 constexpr size_t kCustomerRecordSize = 28;
+// A failed customer-text read: its rows hide.
+constexpr uint64_t kBitCustomerText = 0x80000000;
 constexpr size_t kCustomerTextMax = 26;
 using CustomerTextRecord = std::array<uint8_t, kCustomerRecordSize>;
 // The record from a reply to GS R 't' (28 bytes from byte 5): false, with
