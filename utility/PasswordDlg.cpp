@@ -99,6 +99,18 @@ void CPasswordDialog::WipeEdit(int id) const {
   if (m_hWnd) SetDlgItemTextW(m_hWnd, id, u"");
 }
 
+bool CPasswordDialog::PrinterFree() const {
+  if (!Reserved()) return true;
+  ShowError(m_hWnd, kInterfaceBusy);
+  return false;
+}
+
+bool CPasswordDialog::OpenPort(printerlink::CPrinterPort& port, int64_t& handle, int32_t& kind) const {
+  if (port.OpenPrinterPort(PrinterNameField.c_str(), handle, kind, nullptr, 0, 3, 0) == 1) return true;
+  ShowError(m_hWnd, kConnectionLost);
+  return false;
+}
+
 bool CPasswordDialog::CheckPrinterPassword(const std::u16string& typed, const char16_t* wrongText) {
   if (typed.empty()) return false;
   // The edit's style alone is no guarantee: a pasted or set text reaches here too.
@@ -106,19 +118,13 @@ bool CPasswordDialog::CheckPrinterPassword(const std::u16string& typed, const ch
     ShowError(m_hWnd, wrongText);
     return false;
   }
-  if (Reserved()) {
-    ShowError(m_hWnd, kInterfaceBusy);
-    return false;
-  }
+  if (!PrinterFree()) return false;
   WipedFrame command;
   if (printerlink::BuildPrinterCommand(0x52, 0x82, nullptr, 0, command.bytes, command.length) <= 0) return false;
   printerlink::CPrinterPort port;
   int64_t handle = printerlink::kNoPortHandle;
   printerlink::PortKind kind = 0;
-  if (!port.OpenPrinterPort(PrinterNameField.c_str(), handle, kind, nullptr, 0, 3, 0)) {
-    ShowError(m_hWnd, kConnectionLost);
-    return false;
-  }
+  if (!OpenPort(port, handle, kind)) return false;
   BYTE buffer[printerlink::kReplyBufferSize];
   BYTE* reply = buffer;
   int32_t size = sizeof buffer;
@@ -280,10 +286,7 @@ bool CChangePasswordDlg::WritePrinterPassword(const std::u16string& password) {
     ShowError(m_hWnd, kLength);
     return false;
   }
-  if (Reserved()) {
-    ShowError(m_hWnd, kInterfaceBusy);
-    return false;
-  }
+  if (!PrinterFree()) return false;
   // Digits only: the ANSI form is the characters' low bytes.
   BYTE narrow[kPasswordMax] = {};
   for (size_t i = 0; i < password.size(); ++i) narrow[i] = BYTE(password[i]);
@@ -294,10 +297,7 @@ bool CChangePasswordDlg::WritePrinterPassword(const std::u16string& password) {
   printerlink::CPrinterPort port;
   int64_t handle = printerlink::kNoPortHandle;
   printerlink::PortKind kind = 0;
-  if (!port.OpenPrinterPort(PrinterNameField.c_str(), handle, kind, nullptr, 0, 3, 0)) {
-    ShowError(m_hWnd, kConnectionLost);
-    return false;
-  }
+  if (!OpenPort(port, handle, kind)) return false;
   BYTE* unused = nullptr;
   int32_t written = 0;
   if (port.WriteAndClose(handle, kind, command.bytes, command.length, unused, written) < 0) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/ui/afxwin.h"
+#include "printerlink/printerport.h"
 
 namespace utility {
 
@@ -44,6 +45,10 @@ class CPasswordDialog : public CDialog {
   // messages (wrongText for a password that does not match).
   bool CheckPrinterPassword(const std::u16string& typed, const char16_t* wrongText);
   bool Reserved() const { return PrinterReserved && PrinterReserved->load(); }
+  // False, with the busy box, while a print job holds the printer.
+  bool PrinterFree() const;
+  // Opens the queue's port; false with the connection box.
+  bool OpenPort(printerlink::CPrinterPort& port, int64_t& handle, int32_t& kind) const;
   void WipeEdit(int id) const;
 };
 
