@@ -9,6 +9,7 @@ namespace plat {
 namespace {
 std::atomic<bool> g_virtual{false};
 std::atomic<uint64_t> g_virtualNow{0};
+std::atomic<bool> g_autoAdvance{false};
 
 struct Listeners {
   std::mutex mutex;
@@ -46,6 +47,8 @@ void UseVirtualClock(bool on) {
 
 bool ClockIsVirtual() { return g_virtual; }
 
+void SetClockAutoAdvance(bool on) { g_autoAdvance = on; }
+
 void AdvanceClock(uint64_t ms) {
   g_virtualNow += ms;
   {
@@ -63,6 +66,10 @@ void AdvanceClock(uint64_t ms) {
 void ClockSleep(DWORD ms) {
   if (!g_virtual) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  if (g_autoAdvance) {
+    AdvanceClock(ms);
     return;
   }
   std::unique_lock<std::mutex> lock(SleepMutex());

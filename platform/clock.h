@@ -22,6 +22,10 @@ inline DWORD TickCount() { return DWORD(ClockNow()); }
 void UseVirtualClock(bool on);
 bool ClockIsVirtual();
 void AdvanceClock(uint64_t ms);
+// With the virtual clock, a ClockSleep moves the clock by its own length at
+// once instead of waiting for AdvanceClock: for tests whose pauses all lie
+// on the threads under test, so that a program's fixed waits cost no time.
+void SetClockAutoAdvance(bool on);
 
 // Waits on cv (with lock held) until pred holds or the clock reaches the
 // deadline (ms on the clock; UINT64_MAX: none). True when pred holds.

@@ -1,6 +1,8 @@
+#include <atomic>
 #include <map>
 #include <mutex>
 
+#include "platform/signals.h"
 #include "platform/text.h"
 #include "platform/ui/afxwin.h"
 
@@ -11,6 +13,15 @@ std::map<HWND, CWnd*>& Objects() {
   return *map;
 }
 CWinApp* g_app = nullptr;
+
+// The main dialog while it runs, and a close asked for before it showed.
+std::atomic<HWND> g_mainDialog{nullptr};
+std::atomic<bool> g_closeRequested{false};
+
+void PostPendingClose() {
+  HWND h = g_mainDialog.load();
+  if (h && g_closeRequested.exchange(false)) PostMessageW(h, WM_CLOSE, 0, 0);
+}
 
 bool IsCtlColor(UINT m) {
   return m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC || m == WM_CTLCOLORBTN || m == WM_CTLCOLORDLG ||
@@ -126,6 +137,11 @@ INT_PTR CDialog::DoModal() {
       },
       0, true);
   INT_PTR r = -1;
+  const bool main = hwnd && g_app && g_app->m_pMainWnd == this;
+  if (main) {
+    g_mainDialog = hwnd;
+    PostPendingClose();
+  }
   if (hwnd) {
     r = plat::ui::RunModalLoop(hwnd, [this](MSG& msg) {
       // Messages of the dialog and its children pass the dialog first.
@@ -134,6 +150,7 @@ INT_PTR CDialog::DoModal() {
       return false;
     });
   }
+  if (main) g_mainDialog = nullptr;
   Detach();
   if (parent && parentWasEnabled) ::EnableWindow(parent, TRUE);
   return r;
@@ -301,6 +318,16 @@ int CWinApp::Run(int argc, char** argv) {
 }
 
 CWinApp* AfxGetApp() { return g_app; }
+
+void AfxRequestMainWindowClose() {
+  g_closeRequested = true;
+  PostPendingClose();
+}
+
+bool AfxCloseMainWindowOnTerminationSignals() {
+  static const bool installed = plat::WatchTerminationSignals([](int) { AfxRequestMainWindowClose(); });
+  return installed;
+}
 
 int AfxMessageBox(const std::u16string& text, UINT type) {
   return MessageBoxW(nullptr, text.c_str(), g_app ? g_app->m_pszAppName.c_str() : nullptr, type);

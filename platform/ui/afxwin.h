@@ -192,6 +192,15 @@ class CWinApp {
 CWinApp* AfxGetApp();
 int AfxMessageBox(const std::u16string& text, UINT type = MB_OK);
 
+// SIGTERM and SIGINT close the application's main dialog (m_pMainWnd, run
+// with DoModal) as its title bar's close button does: WM_CLOSE is posted,
+// so a dialog busy with a command takes it when the command has ended.
+// Installed once per process; call it before any thread starts.
+bool AfxCloseMainWindowOnTerminationSignals();
+// What such a signal does: posts WM_CLOSE to the main dialog, or, when
+// none is shown yet, to the next one as soon as it shows.
+void AfxRequestMainWindowClose();
+
 // Data exchange helpers.
 void DDX_Text(CDataExchange* dx, int id, std::u16string& value);
 void DDX_Text(CDataExchange* dx, int id, int& value);

@@ -141,3 +141,40 @@ TEST(ClassFace, ApplicationCommandLine) {
   EXPECT_EQ(app.m_lpCmdLine, u"Card Printer 1");
   EXPECT_EQ(AfxGetApp(), &app);
 }
+
+// What SIGTERM and SIGINT do: the main dialog closes as its close button
+// does, now or as soon as it shows; other dialogs stay.
+TEST(ClassFace, ACloseRequestEndsTheMainDialog) {
+  CWinApp app(u"Afx Test");
+  int idles = 0;
+  auto endOnIdle = [&](CDialog& d) {
+    plat::ui::PushIdleHook([&] {
+      ++idles;
+      d.EndDialog(IDOK);
+      return true;
+    });
+  };
+  AfxRequestMainWindowClose();
+  CDialog other(&kDialog);
+  endOnIdle(other);
+  EXPECT_EQ(other.DoModal(), IDOK);
+  plat::ui::PopIdleHook();
+  // The request waited for the main dialog.
+  CDialog main(&kDialog);
+  app.m_pMainWnd = &main;
+  endOnIdle(main);
+  EXPECT_EQ(main.DoModal(), IDCANCEL);
+  plat::ui::PopIdleHook();
+  EXPECT_EQ(idles, 1);
+  // From another thread while it runs.
+  CDialog again(&kDialog);
+  app.m_pMainWnd = &again;
+  plat::ui::PushIdleHook([&] {
+    if (idles++ > 1) return false;
+    std::thread([] { AfxRequestMainWindowClose(); }).join();
+    return true;
+  });
+  EXPECT_EQ(again.DoModal(), IDCANCEL);
+  plat::ui::PopIdleHook();
+  app.m_pMainWnd = nullptr;
+}

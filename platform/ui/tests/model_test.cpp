@@ -251,6 +251,17 @@ TEST(ModelThreads, CrossThreadSendsAndStaleHandles) {
   EXPECT_FALSE(IsWindow(b));
 }
 
+TEST(ModelThreads, AutoAdvanceMovesTheVirtualClockBySleeps) {
+  plat::UseVirtualClock(true);
+  plat::SetClockAutoAdvance(true);
+  const uint64_t start = plat::ClockNow();
+  plat::ClockSleep(500);
+  plat::ClockSleep(50);
+  EXPECT_EQ(plat::ClockNow() - start, 550u);
+  plat::SetClockAutoAdvance(false);
+  plat::UseVirtualClock(false);
+}
+
 TEST(ModelThreads, TimersAndWaitsOnTheVirtualClock) {
   plat::UseVirtualClock(true);
   static std::vector<std::pair<UINT_PTR, uint64_t>> fired;
