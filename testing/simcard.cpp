@@ -194,12 +194,14 @@ std::optional<Bytes> RespondCardPath(CardPath& path, const CardKnobs& knobs, con
       r[28] = uint8_t(path.position);
       return r;
     }
-    case 0x80: {  // "RFID Find Card": code 3 to the encoder, code 4 past it
-      const int code = f.size() >= 8 + 15 ? f[8 + 14] : -1;
-      if (!moving && path.card) {
+    case 0x80: {  // "RFID Find Card": code 3 to the encoder, code 4 past it; step 0 moves, 1 confirms
+      const int code = f.size() >= 8 + 16 ? f[8 + 14] : -1;
+      const bool starts = f.size() >= 8 + 16 && f[8 + 15] == 0;
+      if (!moving && starts && path.card) {
         const int at = path.position;
+        const bool atEncoder = at >= kCardAtEncoder && at <= kCardAfterPass;
         if (code == 3 && at != kCardAtEncoder && at >= 1 && at <= 7) MoveTo(path, knobs, kCardAtEncoder, now);
-        if (code == 4 && at == kCardAtEncoder)
+        if (code == 4 && atEncoder)
           MoveTo(path, knobs, path.armed == CardPath::Armed::Read ? kCardAfterRead : kCardAfterPass, now);
       }
       return Head(kFs, kPassThrough, 0x80, 0);

@@ -272,7 +272,11 @@ TEST_F(SimCardTest, CardStaysWhereAMoveDoesNotApply) {
   link_->Ask(Move(4, 0));       // a pass without C60 or C79
   EXPECT_EQ(link_->Position(), kCardAfterPass);
   EXPECT_TRUE(link_->Pending().empty());
-  link_->Ask(Move(3, 0));       // back to the encoder from 7
+  link_->Ask(Move(4, 1));       // the second step of a move moves nothing
+  ASSERT_TRUE(link_->SendAcked(kC60));
+  link_->Ask(Move(4, 0));       // a card at 7 is at the encoder: it passes again
+  EXPECT_EQ(link_->Position(), kCardAfterRead);
+  link_->Ask(Move(3, 0));       // back to the encoder from 6
   EXPECT_EQ(link_->Position(), kCardAtEncoder);
 }
 
