@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::printf("simulated printer at %s, TCP %u, UDP %u\n", options.host.c_str(), unsigned(printer.TcpPort()),
               unsigned(printer.UdpPort()));
-  if (!cards.empty()) std::printf("%zu cards in the card box\n", cards.size());
+  if (!cards.empty()) std::printf("%zu card%s in the card box\n", cards.size(), cards.size() == 1 ? "" : "s");
   std::fflush(stdout);
   size_t shown = 0, returned = 0;
   auto show = [&] {
