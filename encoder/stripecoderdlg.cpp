@@ -40,10 +40,18 @@ const plat::ui::ControlTemplate kControls[] = {
     {IDC_RETURN_CARD, u"Button", u"Return Card", 115, 124, 45, 14, kButton, 0},
     {IDOK, u"Button", u"Close", 169, 124, 39, 14, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
 };
-const plat::ui::DialogTemplate kTemplate = {
-    IDD_STRIPE_CODER_DIALOG, u"magnetic card read and write tool", u"MS Shell Dlg", 9, 0, 0, 224, 149,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, kControls,
-    std::size(kControls)};
+const plat::ui::DialogTemplate kTemplate = {IDD_STRIPE_CODER_DIALOG,
+                                            u"magnetic card read and write tool",
+                                            u"MS Shell Dlg",
+                                            9,
+                                            0,
+                                            0,
+                                            224,
+                                            149,
+                                            WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+                                            0,
+                                            kControls,
+                                            std::size(kControls)};
 
 // Icon 128: a 32 x 32 card with its magnetic stripe, as a packed 32-bit DIB.
 std::vector<BYTE> MakeIcon() {
@@ -86,6 +94,12 @@ const RESOURCE_TABLE* ProgramTable() {
   return &table;
 }
 
+// Loaded once, as the program's resources live as long as the process.
+HICON MainIcon() {
+  static HICON icon = LoadIconW(plat::ResourceModuleOf(ProgramTable()), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  return icon;
+}
+
 void ShowBox(HWND owner, const char16_t* text) { MessageBoxW(owner, text, u"Error", MB_OK); }
 }  // namespace
 
@@ -94,9 +108,7 @@ const plat::ui::DialogTemplate& EncodingToolTemplate() { return kTemplate; }
 const RESOURCE_TABLE* EncodingToolResources() { return ProgramTable(); }
 
 Cstripe_coderDlg::Cstripe_coderDlg(const std::u16string& printerName, TransportFactory factory, CWnd* parent)
-    : CDialog(&kTemplate, parent), printer_(printerName), factory_(std::move(factory)) {
-  icon_ = LoadIconW(plat::ResourceModuleOf(ProgramTable()), MAKEINTRESOURCEW(IDR_MAINFRAME));
-}
+    : CDialog(&kTemplate, parent), printer_(printerName), factory_(std::move(factory)), icon_(MainIcon()) {}
 
 // The engine goes with the dialog and closes its port.
 Cstripe_coderDlg::~Cstripe_coderDlg() = default;
@@ -109,8 +121,7 @@ BOOL Cstripe_coderDlg::HasQueuedJobs() {
     message = u"Open printer fail";
   } else {
     DWORD needed = 0, returned = 0;
-    if (!EnumJobsW(printer, 0, 127, 2, nullptr, 0, &needed, &returned) &&
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    if (!EnumJobsW(printer, 0, 127, 2, nullptr, 0, &needed, &returned) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
       message = u"Enumerate printer's task fail";
     } else {
       // An empty queue needs no block at all; that is no allocation failure.
@@ -123,8 +134,7 @@ BOOL Cstripe_coderDlg::HasQueuedJobs() {
       if (!message) {
         if (!EnumJobsW(printer, 0, 127, 2, jobs.data(), needed, &needed, &returned))
           message = u"Enumerate printer's task fail";
-        else
-          queued = returned > 0;
+        else queued = returned > 0;
       }
     }
     ClosePrinter(printer);
@@ -164,8 +174,8 @@ BOOL Cstripe_coderDlg::OnCommand(WPARAM wParam, LPARAM) {
 
 CStripeEncoder& Cstripe_coderDlg::Engine() {
   if (!engine_) {
-    engine_ = factory_ ? std::make_unique<CStripeEncoder>(printer_, factory_())
-                       : std::make_unique<CStripeEncoder>(printer_);
+    engine_ =
+        factory_ ? std::make_unique<CStripeEncoder>(printer_, factory_()) : std::make_unique<CStripeEncoder>(printer_);
   }
   return *engine_;
 }

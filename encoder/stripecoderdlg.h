@@ -14,7 +14,7 @@ namespace encoder {
 constexpr WORD IDD_STRIPE_CODER_DIALOG = 102;
 constexpr WORD IDR_MAINFRAME = 128;
 constexpr int IDC_CARD_TYPE = 1000;
-constexpr int IDC_TRACK1 = 1001;  // 1002, 1003: tracks 2 and 3
+constexpr int IDC_TRACK1 = 1001;        // 1002, 1003: tracks 2 and 3
 constexpr int IDC_WRITE_TRACK1 = 1004;  // 1005, 1006
 constexpr int IDC_READ_CARD = 1007;
 constexpr int IDC_WRITE_CARD = 1008;

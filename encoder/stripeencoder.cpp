@@ -382,7 +382,8 @@ int CStripeEncoder::ReadTracks(TrackBuffer& tracks) {
 
 int CStripeEncoder::WriteTracks(const TrackBuffer& tracks, bool highCoercivity) {
   // A track of length -1 must not hide another's data.
-  if (std::none_of(std::begin(tracks.tracks), std::end(tracks.tracks), [](const TrackEntry& e) { return e.length > 0; }))
+  if (std::none_of(std::begin(tracks.tracks), std::end(tracks.tracks),
+                   [](const TrackEntry& e) { return e.length > 0; }))
     return ENC_SUCCESS;
   const int prepared = PrepareCard();
   if (prepared != ENC_SUCCESS) return prepared;

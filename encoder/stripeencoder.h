@@ -53,10 +53,10 @@ struct EncoderCommandTable {
   BYTE positionQuery[16];  // FS 0xAA 0x8C
   BYTE feed[16];           // ESC 'P'
   BYTE feedReply[8];
-  BYTE moveIn[24];         // "RFID Find Card": body byte 14 position code, 15 step
+  BYTE moveIn[24];  // "RFID Find Card": body byte 14 position code, 15 step
   BYTE moveReply[8];
-  BYTE moveBack[24];       // "RFID Find Stop": body byte 15 step
-  BYTE eject[16];          // ESC 'E'
+  BYTE moveBack[24];  // "RFID Find Stop": body byte 15 step
+  BYTE eject[16];     // ESC 'E'
 };
 static_assert(sizeof(EncoderCommandTable) == 151);
 static_assert(offsetof(EncoderCommandTable, readCard) == 4);
@@ -136,7 +136,7 @@ class CStripeEncoder {
   bool WaitAck();
   bool ReadResponse();
   bool SendFrame(const BYTE* frame, size_t length) { return PassThrough(frame, length, false); }
-  int QueryPosition();  // state, or -1
+  int QueryPosition();                                    // state, or -1
   bool PlainCommand(const BYTE* command, size_t length);  // write, wait, read
   bool ClearBuffer();
   bool SetWriteMode(bool high);

@@ -194,6 +194,9 @@ bool Decode(const uint8_t* info, const Layout& l, const uint8_t* pixels, size_t 
     }
     if (l.compression == kBiRle8 || l.compression == kBiRle4) {
       const size_t n = l.sizeImage && l.sizeImage < available ? l.sizeImage : available;
+      if (int64_t(l.width) * l.height > kMaxRlePixels)
+        return Fail(error, "the compressed bitmap is " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                               " pixels; the limit is " + std::to_string(kMaxRlePixels) + " pixels");
       d.Bits = 8;
       d.Stride = (size_t(l.width) + 3) & ~size_t(3);
       d.Rows.assign(d.Stride * size_t(l.height), 0);

@@ -14,6 +14,10 @@ namespace plat {
 
 // The largest picture accepted, in pixels along either side.
 constexpr int32_t kMaxDibSide = 32768;
+// The most pixels an RLE picture may have. A few bytes of RLE (an end of
+// bitmap) can describe a picture of any size, so the file cannot bound it:
+// 4096 x 4096, three times a whole card at 1200 dpi (4224 x 1324).
+constexpr int64_t kMaxRlePixels = int64_t(1) << 24;
 
 struct Dib {
   int32_t Width = 0;

@@ -40,6 +40,10 @@ struct DataKey {
 
 using Path = std::vector<std::u16string>;
 
+// A name as the data file keeps it (UTF-8): an unpaired surrogate reads back
+// as U+FFFD, so it is one from the start and a name finds what it stored.
+std::u16string StoredName(std::u16string_view name) { return plat::Utf8ToUtf16(plat::Utf16ToUtf8(name)); }
+
 // "A\B\" names the key A\B; empty parts and an empty path are refused.
 DWORD ParsePath(const WCHAR* key, Path& out) {
   if (!key) return ERROR_INVALID_PARAMETER;
@@ -52,7 +56,7 @@ DWORD ParsePath(const WCHAR* key, Path& out) {
     size_t end = text.find(u'\\', start);
     std::u16string_view part = text.substr(start, end == std::u16string_view::npos ? end : end - start);
     if (part.empty() || part.size() > kMaxKeyName) return ERROR_INVALID_PARAMETER;
-    out.emplace_back(part);
+    out.push_back(StoredName(part));
     if (end == std::u16string_view::npos) break;
     start = end + 1;
   }
@@ -176,7 +180,7 @@ DWORD WithTree(HANDLE hPrinter, bool change, Op op) {
   }
 }
 
-std::u16string ValueName(const WCHAR* name) { return name ? std::u16string(plat::ViewOf(name, kMaxValueName + 1)) : u""; }
+std::u16string ValueName(const WCHAR* name) { return name ? StoredName(plat::ViewOf(name, kMaxValueName + 1)) : u""; }
 
 }  // namespace
 

@@ -13,19 +13,6 @@ constexpr int kCardTypes = 6, kFirstUserCardType = 3;
 
 int ItemCount(HWND list) { return int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
-bool SetCell(HWND list, int row, int sub, const std::u16string& text) {
-  LVITEMW item{LVIF_TEXT, row, sub, 0, 0, const_cast<WCHAR*>(text.c_str()), 0, 0, 0};
-  return SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), LPARAM(&item)) != 0;
-}
-
-std::u16string GetCell(HWND list, int row, int sub) {
-  WCHAR buffer[1024];
-  buffer[0] = 0;
-  LVITEMW item{LVIF_TEXT, row, sub, 0, 0, buffer, 1024, 0, 0};
-  SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&item));
-  return std::u16string(buffer);
-}
-
 std::u16string Attribute(uint64_t access) { return access ? u"R&W" : u"R"; }
 
 std::u16string WithNumber(std::u16string_view pattern, int64_t n) {
@@ -36,38 +23,6 @@ std::u16string WithNumber(std::u16string_view pattern, int64_t n) {
 }
 
 }  // namespace
-
-void EditableList::SetCellEditable(int column, int row, bool editable) {
-  if (!columnFlags_) columnFlags_.emplace(size_t(std::max(columns_, 0)), 0u);
-  if (!rowFlags_) rowFlags_.emplace(size_t(ItemCount(list_)), 0u);
-  if (column < 0 || size_t(column) >= columnFlags_->size() || row < 0 || size_t(row) >= rowFlags_->size()) return;
-  (*columnFlags_)[size_t(column)] = 1;
-  (*rowFlags_)[size_t(row)] = editable ? 1 : 0;
-}
-
-void EditableList::SetEditKind(int kind, const std::vector<std::u16string>& options) {
-  editorKind_ = kind;
-  if (kind == 1) options_ = options;
-}
-
-int EditableList::ResetEditing() {
-  columnFlags_.reset();
-  rowFlags_.reset();
-  options_.reset();
-  return 1;
-}
-
-void EditableList::OnDeleteAllItems() {
-  columnFlags_.reset();
-  rowFlags_.reset();
-}
-
-bool EditableList::CellEditable(int column, int row) const {
-  if (!columnFlags_ || !rowFlags_) return false;
-  if (column < 0 || size_t(column) >= columnFlags_->size() || row < 0 || size_t(row) >= rowFlags_->size())
-    return false;
-  return (*columnFlags_)[size_t(column)] && (*rowFlags_)[size_t(row)];
-}
 
 const std::vector<ListEntry>* ParamList::Table(int group) const {
   if (group < 0 || group >= kMaxGroups || !tables_[size_t(group)]) return nullptr;
@@ -186,7 +141,7 @@ bool ParamList::FillParamList(int group) {
     if (e.item.empty()) continue;
     LVITEMW item{LVIF_TEXT, row, 0, 0, 0, const_cast<WCHAR*>(e.item.c_str()), 0, 0, 0};
     if (SendMessageW(list, LVM_INSERTITEMW, 0, LPARAM(&item)) != row) return false;
-    if (!SetCell(list, row, 1, e.status) || !SetCell(list, row, 2, e.units) || !SetCell(list, row, 3, e.attribute))
+    if (!SetListCell(list, row, 1, e.status) || !SetListCell(list, row, 2, e.units) || !SetListCell(list, row, 3, e.attribute))
       return false;
     ++row;
   }
@@ -230,7 +185,7 @@ int ParamList::CollectParamList(int group, Refusal* refusal) {
         const ParamRow& row = g->rows[k];
         if (Hidden(row) || row.access == 0 || !Shows(row)) continue;
         const int at = int(size_t(t) * g->count + k);
-        if (!TakeCardTypeParam(uint32_t(row.nameId), t, GetCell(list, at, 1), GetCell(list, at, 0), store_,
+        if (!TakeCardTypeParam(uint32_t(row.nameId), t, GetListCell(list, at, 1), GetListCell(list, at, 0), store_,
                                refusal))
           return 0;
       }
@@ -243,7 +198,7 @@ int ParamList::CollectParamList(int group, Refusal* refusal) {
     const int at = i++;
     // A read-only cell, or one that shows no data read, is never taken back.
     if (row.access == 0 || !Shows(row)) continue;
-    if (!TakeParam(uint32_t(row.nameId), GetCell(list, at, 1), GetCell(list, at, 0), store_, refusal)) return 0;
+    if (!TakeParam(uint32_t(row.nameId), GetListCell(list, at, 1), GetListCell(list, at, 0), store_, refusal)) return 0;
   }
   return 1;
 }

@@ -9,40 +9,13 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "utility/EditableList.h"
 #include "utility/ParamCatalog.h"
 #include "utility/ParamCodec.h"
 #include "utility/ParamStore.h"
 #include "utility/TextCatalog.h"
 
 namespace utility {
-
-// Which cells of the list can be edited and with which editor.
-class EditableList {
- public:
-  // columns: the number of header columns the owner inserted.
-  EditableList(HWND list, int columns) : list_(list), columns_(columns) {}
-  HWND hwnd() const { return list_; }
-
-  // Creates the flags from the list's columns and items when absent, then
-  // marks the column editable and the row as given. Out-of-range: ignored.
-  void SetCellEditable(int column, int row, bool editable);
-  // Kind 0: edit box; 1: combo box with a copy of the options.
-  void SetEditKind(int kind, const std::vector<std::u16string>& options);
-  int ResetEditing();
-  // All items deleted: the flags go, the kind and options stay.
-  void OnDeleteAllItems();
-
-  bool CellEditable(int column, int row) const;
-  int editorKind() const { return editorKind_; }
-  const std::optional<std::vector<std::u16string>>& options() const { return options_; }
-
- private:
-  HWND list_;
-  int columns_;
-  int editorKind_ = 0;
-  std::optional<std::vector<uint32_t>> columnFlags_, rowFlags_;
-  std::optional<std::vector<std::u16string>> options_;
-};
 
 struct ListEntry {
   std::u16string item, status, units, attribute;

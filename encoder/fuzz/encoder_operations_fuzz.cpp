@@ -33,7 +33,7 @@ class FuzzTransport : public EncoderTransport {
     std::vector<BYTE> reply(data_ + at_, data_ + at_ + n);
     at_ += n;
     std::memset(buffer, 0, size_t(size));
-    std::memcpy(buffer, reply.data(), std::min(n, size_t(size)));
+    if (n) std::memcpy(buffer, reply.data(), std::min(n, size_t(size)));
     return int(n);
   }
   int ClosePrinterPort(int64_t& handle, PortKind) override {

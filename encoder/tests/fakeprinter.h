@@ -32,7 +32,7 @@ struct Reply {
 
 struct Exchange {
   uint64_t time;
-  bool write;  // else a read
+  bool write;   // else a read
   Bytes bytes;  // written bytes, or the reply's bytes
 };
 
@@ -40,7 +40,7 @@ struct FakePrinterState {
   int position = 0;  // CardPositionState
   int cardsInBox = 1;
   std::array<std::string, 3> card{"%B1234^TEST^", "1234=5678", "987654"};  // the card's tracks
-  std::array<std::string, 3> written;  // what the last write put on the card
+  std::array<std::string, 3> written;                                      // what the last write put on the card
   std::array<bool, 3> wroteTrack{};
   std::array<std::string, 3> loaded;
   std::array<bool, 3> loadedTrack{};
@@ -58,13 +58,13 @@ class FakePrinter : public encoder::EncoderTransport {
   int openResult = 1;
   int64_t openHandle = 7;
   encoder::PortKind openKind = printerlink::kPortNetwork;
-  int stopAt = -1;                        // a move to the encoder leaves the card here
-  bool emptyBoxFeedsOk = true;            // an empty box still answers the feed
-  std::set<std::string> noAckFor;         // commands ("66", "70", ...) without ACK
+  int stopAt = -1;                               // a move to the encoder leaves the card here
+  bool emptyBoxFeedsOk = true;                   // an empty box still answers the feed
+  std::set<std::string> noAckFor;                // commands ("66", "70", ...) without ACK
   std::map<std::string, std::string> statusFor;  // a status other than "00"
-  int badCrcTrack = 0;                    // this track's data response has a bad CRC
-  int unreadableTrack = 0;                // this track answers with status "01"
-  int positionQueriesBefore6 = 0;         // queries showing 4 before 6 after a pass
+  int badCrcTrack = 0;                           // this track's data response has a bad CRC
+  int unreadableTrack = 0;                       // this track answers with status "01"
+  int positionQueriesBefore6 = 0;                // queries showing 4 before 6 after a pass
   bool never6 = false;
   // Replaces the printer's answer to a command (return true).
   std::function<bool(const Bytes& command, Reply& reply)> intercept;
@@ -166,8 +166,8 @@ class FakePrinter : public encoder::EncoderTransport {
 
  private:
   Reply Answer(const Bytes& c) {
-    const Bytes ok8{c.size() > 0 ? c[0] : BYTE(0), c.size() > 1 ? c[1] : BYTE(0), c.size() > 2 ? c[2] : BYTE(0), 0,
-                    0, 0, 0, 0};
+    const Bytes ok8{
+        c.size() > 0 ? c[0] : BYTE(0), c.size() > 1 ? c[1] : BYTE(0), c.size() > 2 ? c[2] : BYTE(0), 0, 0, 0, 0, 0};
     if (c.size() >= 8 && c[0] == 0x1C && c[1] == 0xAA) {
       switch (c[2]) {
         case 0x8C: return Reply::Of(PositionReply(Position()));

@@ -122,7 +122,7 @@ TEST_F(ToolTest, ReadsEditsWritesAndReturnsTheCard) {
         EXPECT_EQ(engines, 0);  // the port opens on the first press
         // Template 102 and icon 128 are the program's own resources.
         EXPECT_NE(FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(102), RT_DIALOG), nullptr);
-        EXPECT_NE(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)), nullptr);
+        EXPECT_NE(FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), RT_GROUP_ICON), nullptr);
       })
       .Click(IDC_READ_CARD)
       .Do([&](HWND d) {
@@ -142,7 +142,9 @@ TEST_F(ToolTest, ReadsEditsWritesAndReturnsTheCard) {
       .Click(IDC_WRITE_CARD)
       .Do([&](HWND) {
         EXPECT_EQ(printer->s.writeMode, '0');
-        EXPECT_EQ(printer->s.card[0], "NEW\x80" "1");
+        EXPECT_EQ(printer->s.card[0],
+                  "NEW\x80"
+                  "1");
         EXPECT_EQ(printer->s.card[1], "1234=5678");
         EXPECT_EQ(printer->s.card[2], "333");
       })
@@ -238,7 +240,8 @@ TEST_F(ToolTest, TracksThatCannotBeWrittenAsTypedAreRefused) {
 TEST_F(ToolTest, APortThatDidNotOpenIsReportedByEveryButton) {
   setup = [](FakePrinter& p) { p.openResult = 0; };
   vtest::UiScript script;
-  script.Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
+  script
+      .Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
       .Click(IDC_READ_CARD)
       .AnswerBox(u"not suport port type", IDOK)
       .Type(IDC_TRACK1 + 1, u"22")
@@ -275,4 +278,14 @@ TEST_F(ToolTest, ATerminationRequestClosesAfterTheOperation) {
   AfxRequestMainWindowClose();
   vtest::UiScript idle;
   Run({"P"});
+}
+
+// The program's own port: a USB queue whose printer is not attached.
+TEST_F(ToolTest, TheLibrarysPortThatDoesNotOpen) {
+  vtest::UiScript script;
+  script.Click(IDC_RETURN_CARD).AnswerBox(u"not suport port type", IDOK).Click(IDOK);
+  std::string name = "TavrolinEncodingTool", queue = "P";
+  char* argv[] = {name.data(), queue.data()};
+  EXPECT_EQ(EncodingToolMain(2, argv), 0);
+  EXPECT_EQ(script.Boxes().size(), 1u);
 }

@@ -78,12 +78,12 @@ TEST(EncoderFrames, CrcAndTheTableAsTheyGoOnTheWire) {
 
   const EncoderCommandTable t = MakeEncoderCommandTable();
   const BYTE* p = reinterpret_cast<const BYTE*>(&t);
-  Bytes expected = B({0x1C, 0xAA, 0x00, 0x00, 0xF2, 0x00, 0x03, 0x43, 0x36, 0x30, 0x5C, 0xBD,
-                      0xF2, 0x00, 0x03, 0x43, 0x36, 0x00, 0x00, 0x00, 0xF2, 0x00, 0x04, 0x43, 0x37, 0x30, 0x00,
-                      0x80, 0x01, 0x00, 0x00, 0xF2, 0x00, 0x03, 0x43, 0x36, 0x36, 0x3C, 0x7B,
-                      0x1C, 0xAA, 0x8C, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                      0x1B, 0x50, 0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                      0x1B, 0x50, 0, 0, 0, 0, 0, 0, 0x1C, 0xAA, 0x80, 0x00, 0x10, 0, 0, 0});
+  Bytes expected =
+      B({0x1C, 0xAA, 0x00, 0x00, 0xF2, 0x00, 0x03, 0x43, 0x36, 0x30, 0x5C, 0xBD, 0xF2, 0x00, 0x03, 0x43, 0x36, 0x00,
+         0x00, 0x00, 0xF2, 0x00, 0x04, 0x43, 0x37, 0x30, 0x00, 0x80, 0x01, 0x00, 0x00, 0xF2, 0x00, 0x03, 0x43, 0x36,
+         0x36, 0x3C, 0x7B, 0x1C, 0xAA, 0x8C, 0x00, 0x08, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+         0,    0x1B, 0x50, 0x00, 0x00, 0x08, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x1B,
+         0x50, 0,    0,    0,    0,    0,    0,    0x1C, 0xAA, 0x80, 0x00, 0x10, 0,    0,    0});
   const std::string find = "RFID Find Card";
   expected.insert(expected.end(), find.begin(), find.end());
   expected.insert(expected.end(), {0x03, 0x00, 0x1C, 0xAA, 0x80, 0, 0, 0, 0, 0, 0x1C, 0xAA, 0x82, 0x00, 0x10, 0, 0, 0});
@@ -326,8 +326,7 @@ TEST_F(EngineTest, PrepareAndWriteResults) {
   } cases[] = {
       {"written", [](FakePrinter&) {}, 1},
       {"feed refused", [&](FakePrinter& p) { p.intercept = Spoil(0x1B, 'P', e); }, 3},
-      {"card never reaches the encoder",
-       [&](FakePrinter& p) { p.intercept = SpoilOp(0x80, e, 3); }, 4},
+      {"card never reaches the encoder", [&](FakePrinter& p) { p.intercept = SpoilOp(0x80, e, 3); }, 4},
       {"no ACK to C66", [](FakePrinter& p) { p.noAckFor = {"66"}; }, 9},
       {"write mode refused", [](FakePrinter& p) { p.statusFor["70"] = "01"; }, 10},
       {"track 1 refused", [](FakePrinter& p) { p.statusFor["76"] = "02"; }, 11},
@@ -397,7 +396,11 @@ TEST_F(EngineTest, ReturnResults) {
          };
        },
        15},
-      {"card stays", 2, [&](FakePrinter& p) { p.intercept = Spoil(0x1B, 'E', Reply::Of(B({0x1B, 'E', 0, 0, 0, 0, 0, 0}))); }, 255},
+      {"card stays", 2,
+       [&](FakePrinter& p) {
+         p.intercept = Spoil(0x1B, 'E', Reply::Of(B({0x1B, 'E', 0, 0, 0, 0, 0, 0})));
+       },
+       255},
       // States above 7 go on to the next pass.
       {"state 9", 9, [](FakePrinter&) {}, 255},
   };

@@ -222,6 +222,32 @@ TEST(Dib, BrokenFilesAreRefusedWithTheReason) {
   }
 }
 
+// A few bytes of RLE describe a picture of any size: a mostly blank picture
+// as large as a card needs reads, a larger one is refused before any pixel
+// memory is taken.
+TEST(Dib, RunLengthPicturesHaveAPixelLimit) {
+  struct Case {
+    int32_t width, height;
+    bool reads;
+  } cases[] = {{4224, 1324, true}, {4096, 4096, true}, {4097, 4096, false}, {32257, 12801, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::vector<uint8_t> file = RleFile(8, 1, 1, {2, 9, 0, 2, 5, 1, 0, 1});
+    for (int i = 0; i < 4; ++i) file[18 + i] = uint8_t(c.width >> 8 * i), file[22 + i] = uint8_t(c.height >> 8 * i);
+    plat::Dib d;
+    std::string error;
+    EXPECT_EQ(plat::ParseBmpFile(file.data(), file.size(), d, &error), c.reads) << error;
+    if (c.reads) {
+      EXPECT_EQ(d.At(0, c.height - 1), 0x909090u);
+      EXPECT_EQ(d.At(2, c.height - 2), 0u);
+      EXPECT_EQ(d.At(c.width - 1, 0), 0u);
+    } else {
+      EXPECT_NE(error.find("limit is 16777216 pixels"), std::string::npos) << error;
+      EXPECT_TRUE(d.Rows.empty());
+    }
+  }
+}
+
 TEST(Dib, PackedDibsFollowTheirColourTable) {
   vtest::BmpOptions o;
   o.Bits = 8;

@@ -278,6 +278,31 @@ TEST_F(SpoolerTest, PrinterDataKeepsOddNamesAndBytes) {
   ClosePrinter(admin);
 }
 
+// A document name cut inside a surrogate pair: what is stored under it is
+// found, replaced and deleted under the same name, and leaves nothing behind.
+TEST_F(SpoolerTest, PrinterDataNamesWithUnpairedSurrogates) {
+  HANDLE admin = Open(PRINTER_ACCESS_ADMINISTER);
+  std::u16string key = u"ZQ_Data\\Doc";
+  key += char16_t(0xD83D);
+  std::u16string value = u"v";
+  value += char16_t(0xDE00);
+  const BYTE one[] = {1}, two[] = {2};
+  ASSERT_EQ(SetPrinterDataExW(admin, key.c_str(), value.c_str(), REG_BINARY, one, 1), ERROR_SUCCESS);
+  ASSERT_EQ(SetPrinterDataExW(admin, key.c_str(), value.c_str(), REG_BINARY, two, 1), ERROR_SUCCESS);
+  BYTE out[4] = {};
+  DWORD type = 0, needed = 0;
+  ASSERT_EQ(GetPrinterDataExW(admin, key.c_str(), value.c_str(), &type, out, sizeof out, &needed), ERROR_SUCCESS);
+  EXPECT_EQ(needed, 1u);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(DeletePrinterKeyW(admin, key.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(GetPrinterDataExW(admin, key.c_str(), value.c_str(), &type, out, sizeof out, &needed),
+            ERROR_FILE_NOT_FOUND);
+  DWORD listBytes = 0;
+  EXPECT_EQ(EnumPrinterKeyW(admin, u"ZQ_Data", nullptr, 0, &listBytes), ERROR_MORE_DATA);
+  EXPECT_EQ(listBytes, sizeof(WCHAR));  // no subkey left
+  ClosePrinter(admin);
+}
+
 // ---- Ports and forms ----
 
 TEST_F(SpoolerTest, PortsAndMonitorAnswers) {

@@ -12,19 +12,10 @@
 #include "drivercommon/settings.h"
 #include "platform/unidrv/engine.h"
 #include "render/pdev.h"
+#include "render/tests/textrun.h"
 #include "render/textcapture.h"
 
 namespace {
-
-struct Font {
-  plat::unidrv::EngFont font;
-  Font() {
-    for (HGLYPH c = 0x20; c <= 0x7E; ++c) font.handles.push_back(1000 + c);
-    font.runHandles = font.handles;
-    font.runs.push_back(WCRUN{0x20, USHORT(font.runHandles.size()), font.runHandles.data()});
-    font.BuildGlyphSet();
-  }
-};
 
 dc::PrivateDevMode Defaults() {
   dc::PrivateDevMode p{};
@@ -42,7 +33,7 @@ void SetMarker(WCHAR (&text)[260], INT& length, const std::u16string& marker) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Font font;
+  static rtest::AsciiFont font;
   static const dc::PrivateDevMode defaults = Defaults();
   if (size < 1 || size > 4096) return 0;
   const bool glyphs = data[0] & 1, clip = data[0] & 2, own = data[0] & 4;
@@ -70,19 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t r = first; r < parts.size() && r < first + 16; ++r) {
     const std::u16string& text = parts[r];
     plat::unidrv::EngString s;
-    for (size_t i = 0; i < text.size(); ++i) {
-      s.positions.push_back(GLYPHPOS{0, nullptr, POINTL{x + LONG(i) * kAdvance, 50}});
-      s.advances.push_back(kAdvance);
-    }
-    if (glyphs) {
-      for (char16_t c : text) s.text.push_back(char16_t(c - 0x20));
-      s.flAccel = SO_GLYPHINDEX_TEXTOUT;
-    } else {
-      s.text = text;
-    }
-    s.cGlyphs = ULONG(text.size());
-    s.pwszOrg = s.text.data();
-    s.pgp = s.positions.data();
+    rtest::SetTextRun(s, text, x, 50, kAdvance, glyphs);
     CLIPOBJ c{};
     c.iDComplexity = DC_RECT;
     c.rclBounds = RECTL{x, 36, x + LONG(text.size()) * kAdvance, 52};

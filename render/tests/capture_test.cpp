@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "render/tests/device.h"
+#include "render/tests/textrun.h"
 #include "render/textcapture.h"
 
 namespace {
@@ -9,37 +10,15 @@ namespace {
 using rtest::Brush;
 using rtest::Device;
 
-struct Font {
-  plat::unidrv::EngFont font;
-  Font() {
-    for (HGLYPH c = 0x20; c <= 0x7E; ++c) font.handles.push_back(1000 + c);
-    font.runHandles = font.handles;
-    font.runs.push_back(WCRUN{0x20, USHORT(font.runHandles.size()), font.runHandles.data()});
-    font.BuildGlyphSet();
-  }
-};
-
 constexpr LONG kScale = 2, kAdvance = 6 * kScale;
 
 // Draws a run at (x, baseline y) through the TextOut hook.
 BOOL Draw(Device& d, const std::u16string& text, LONG x, LONG y, bool clip = true, bool glyphs = false) {
-  static Font font;
+  static rtest::AsciiFont font;
   plat::unidrv::HostString s;
   s.draw.chars = text;
   s.draw.scale = kScale;
-  for (size_t i = 0; i < text.size(); ++i) {
-    s.positions.push_back(GLYPHPOS{0, nullptr, POINTL{x + LONG(i) * kAdvance, y}});
-    s.advances.push_back(kAdvance);
-  }
-  if (glyphs) {
-    for (char16_t c : text) s.text.push_back(char16_t(c - 0x20));
-    s.flAccel = SO_GLYPHINDEX_TEXTOUT;
-  } else {
-    s.text = text;
-  }
-  s.cGlyphs = ULONG(text.size());
-  s.pwszOrg = s.text.data();
-  s.pgp = s.positions.data();
+  rtest::SetTextRun(s, text, x, y, kAdvance, glyphs);
   s.rclBkGround = RECTL{x, y - 7 * kScale, x + LONG(text.size()) * kAdvance, y + kScale};
   CLIPOBJ c{};
   c.iDComplexity = DC_RECT;

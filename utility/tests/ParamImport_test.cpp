@@ -5,6 +5,7 @@
 #include <set>
 
 #include "utility/ConfigFiles.h"
+#include "utility/tests/StoreFixture.h"
 
 namespace utility {
 namespace {
@@ -54,18 +55,6 @@ TEST(ParamImport, ApplyCopiesTheEditableValuesOfTheWalkedGroups) {
     EXPECT_EQ(target.importWriteMask, c.mask) << c.service;
     for (const auto& [block, bytes] : c.copied) EXPECT_EQ(Set(target, block), bytes) << std::hex << block;
   }
-}
-
-// A store read from a printer with plausible, valid values.
-void ReadStore(ParamStore& s) {
-  s.Block(0x5000)[3] = 30;
-  s.Block(0x5002)[2] = 2;
-  s.Block(0x4300)[22] = 3;
-  s.Block(0x5000)[1] = 7;  // shown as "OFF"
-  for (int t = 0; t < 6; ++t) s.Block(0x4800)[4 * t + 3] = uint8_t(-50 + 14 * t);
-  s.Block(0x4D02)[2] = 0xF9, s.Block(0x4D02)[3] = 0x01;  // 5.05
-  s.firstReadDone = true;
-  s.MarkValid(~uint64_t(0));
 }
 
 TEST(ParamImport, AnExportedFileImportsBackIntoAnotherStore) {
