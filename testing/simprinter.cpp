@@ -153,6 +153,8 @@ struct SimPrinter::Impl {
   size_t resetAfter = 0;
   Bytes readBuffer = Bytes(64 * 1024);
   std::deque<Bytes> queued;
+  CardKnobs cardKnobs;
+  std::vector<FrameRule> frameRules;
   std::vector<FrameRecord> frames;
   int connections = 0;
   int devices = 0;
@@ -254,6 +256,7 @@ struct SimPrinter::Impl {
 
   // The printer's own reply to one frame; nothing for a frame without one.
   std::optional<Bytes> Respond(const Bytes& f, bool& restart) {
+    if (auto r = RespondCardPath(state.cards, cardKnobs, f, Clock::now())) return r;
     const uint8_t lead = f[0];
     if (lead == 0x1C && f.size() >= 8) {
       const uint16_t id = uint16_t(f[2] << 8 | f[3]);
@@ -395,13 +398,17 @@ struct SimPrinter::Impl {
   bool HandleFrame(Endpoint& e, const Bytes& frame) {
     const char* transport = e.kind == Kind::Tcp ? "tcp" : e.kind == Kind::Usb ? "usb" : "hid";
     Record(transport, e.number, frame);
+    const FrameRule* rule = MatchFrameRule(frameRules, frame);
+    if (rule && rule->action == FrameRule::Action::Close) return false;
+    const bool busyByRule = rule && rule->action == FrameRule::Action::Busy;
+    const int delayMs = slowMs + (rule && rule->action == FrameRule::Action::Delay ? rule->delayMs : 0);
     bool restart = false;
-    std::optional<Bytes> reply = Respond(frame, restart);
+    std::optional<Bytes> reply = busyByRule ? Bytes{'E'} : Respond(frame, restart);
     if (closeAfter && e.kind == Kind::Tcp) return false;
     if (reply) {
       ++replyCount;
       if (busyK == 0 || replyCount == busyK) reply = Bytes{'E'};
-      else if (!queued.empty()) {
+      else if (!queued.empty() && !busyByRule) {
         reply = queued.front();
         queued.pop_front();
       }
@@ -409,11 +416,11 @@ struct SimPrinter::Impl {
     if (reply && !silent) {
       if (splitGapMs > 0 && e.kind == Kind::Tcp && reply->size() > 1) {
         const auto half = reply->begin() + long(reply->size() / 2);
-        const auto first = Clock::now() + std::chrono::milliseconds(slowMs);
+        const auto first = Clock::now() + std::chrono::milliseconds(delayMs);
         pending.push_back({first, e.fd, {}, {}, Bytes(reply->begin(), half)});
         pending.push_back({first + std::chrono::milliseconds(splitGapMs), e.fd, {}, {}, Bytes(half, reply->end())});
-      } else if (slowMs > 0) {
-        pending.push_back({Clock::now() + std::chrono::milliseconds(slowMs), e.fd, {}, {}, *reply});
+      } else if (delayMs > 0) {
+        pending.push_back({Clock::now() + std::chrono::milliseconds(delayMs), e.fd, {}, {}, *reply});
       } else {
         SendTo(e, *reply);
       }
@@ -757,6 +764,22 @@ void SimPrinter::SetResetAfter(size_t bytes) {
 void SimPrinter::SetModuleStatusDelay(int ms) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->moduleStatusDelayMs = ms;
+}
+void SimPrinter::LoadCards(const std::vector<MagCard>& cards) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->state.cards.box.insert(impl_->state.cards.box.end(), cards.begin(), cards.end());
+}
+void SimPrinter::SetCardKnobs(const CardKnobs& knobs) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->cardKnobs = knobs;
+}
+void SimPrinter::AddFrameRule(const FrameRule& rule) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->frameRules.push_back(rule);
+}
+void SimPrinter::ClearFrameRules() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->frameRules.clear();
 }
 std::vector<FrameRecord> SimPrinter::Frames() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/simcard.h"
+
 namespace sim {
 
 using Bytes = std::vector<uint8_t>;
@@ -43,6 +45,7 @@ struct PrinterState {
   std::array<uint8_t, 6> password{'0', '0', '0', '0', '0', '0'};
   Bytes configBlock = Bytes(256, 0);  // the module's configuration
   std::array<Bytes, 3> tracks;        // magnetic tracks
+  CardPath cards;                     // card box, card position, encoder
   int mode = -1;                      // last printer mode command
   // Kept for the utility tool's reads: clean records (GS R 88) and device
   // performance (GS R 85).
@@ -113,6 +116,13 @@ class SimPrinter {
   void SetReadPace(size_t bytesPerSecond);
   void SetStallAfter(size_t bytes);
   void SetResetAfter(size_t bytes);
+
+  // The card path (simcard.h): cards into the box, its faults, and rules
+  // that make chosen frames get 'E', a closed connection or a late answer.
+  void LoadCards(const std::vector<MagCard>& cards);
+  void SetCardKnobs(const CardKnobs& knobs);
+  void AddFrameRule(const FrameRule& rule);
+  void ClearFrameRules();
 
   std::vector<FrameRecord> Frames() const;
   void ClearFrames();

@@ -1,7 +1,8 @@
 // Serves a simulated printer on loopback until stopped (SIGINT, SIGTERM),
 // printing a line for every command it receives, one when a card job starts
-// and one when it stops.
+// one when it stops, and one with the tracks of each card it returns.
 // Usage: simprinter [--host A.B.C.D] [--tcp-port N] [--udp-port N]
+//                   [--card "TRACK1|TRACK2|TRACK3"]...
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "testing/simprinter.h"
 
@@ -26,10 +28,20 @@ void PrintFrame(const sim::FrameRecord& f) {
   for (size_t i = 0; i < f.bytes.size() && i < 8; ++i) std::printf(" %02X", unsigned(f.bytes[i]));
   std::printf("%s\n", f.bytes.size() > 8 ? " ..." : "");
 }
+
+void PrintCard(const sim::MagCard& card) {
+  std::printf("a card is returned:");
+  for (size_t i = 0; i < card.tracks.size(); ++i)
+    std::printf(" track %zu \"%.*s\"%s", i + 1, int(card.tracks[i].size()),
+                reinterpret_cast<const char*>(card.tracks[i].data()), i + 1 < card.tracks.size() ? "," : "");
+  if (card.coercivity >= 0) std::printf(" (written with %s coercivity)", card.coercivity ? "high" : "low");
+  std::printf("\n");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   sim::SimPrinter::Options options;
+  std::vector<sim::MagCard> cards;
   options.tcpPort = 9100;
   options.udpPort = 1901;
   for (int i = 1; i < argc; ++i) {
@@ -44,12 +56,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--udp-port" && value) {
       options.udpPort = uint16_t(std::atoi(value));
       ++i;
+    } else if (arg == "--card" && value) {
+      cards.push_back(sim::ParseCard(value));
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: %s [--host A.B.C.D] [--tcp-port N] [--udp-port N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--host A.B.C.D] [--tcp-port N] [--udp-port N] [--card \"T1|T2|T3\"]...\n",
+                   argv[0]);
       return 2;
     }
   }
   sim::SimPrinter printer(options);
+  printer.LoadCards(cards);
   if (!printer.Start()) {
     std::fprintf(stderr, "cannot listen on %s TCP %u / UDP %u\n", options.host.c_str(), unsigned(options.tcpPort),
                  unsigned(options.udpPort));
@@ -59,17 +76,22 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::printf("simulated printer at %s, TCP %u, UDP %u\n", options.host.c_str(), unsigned(printer.TcpPort()),
               unsigned(printer.UdpPort()));
+  if (!cards.empty()) std::printf("%zu card%s in the card box\n", cards.size(), cards.size() == 1 ? "" : "s");
   std::fflush(stdout);
-  size_t shown = 0;
-  while (!g_stop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  size_t shown = 0, returned = 0;
+  auto show = [&] {
     const auto frames = printer.Frames();
     for (; shown < frames.size(); ++shown) PrintFrame(frames[shown]);
+    const auto out = printer.State().cards.returned;
+    for (; returned < out.size(); ++returned) PrintCard(out[returned]);
     std::fflush(stdout);
+  };
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    show();
   }
   printer.Stop();
-  const auto frames = printer.Frames();
-  for (; shown < frames.size(); ++shown) PrintFrame(frames[shown]);
+  show();
   std::printf("stopped after %zu commands on %d connections\n", shown, printer.Connections());
   return 0;
 }

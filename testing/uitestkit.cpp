@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -43,6 +44,52 @@ void Describe(HWND hwnd, int depth, std::string* out) {
 }
 
 }  // namespace
+
+bool SnapshotBox(const plat::ui::MessageBoxRequest& box, const std::string& path) {
+  static const struct {
+    UINT type;
+    std::vector<std::pair<int, const char16_t*>> buttons;
+  } kButtons[] = {
+      {MB_OK, {{IDOK, u"OK"}}},
+      {MB_OKCANCEL, {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}}},
+      {MB_YESNOCANCEL, {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}}},
+      {MB_YESNO, {{IDYES, u"&Yes"}, {IDNO, u"&No"}}},
+  };
+  std::vector<std::pair<int, const char16_t*>> buttons = kButtons[0].buttons;
+  for (const auto& b : kButtons)
+    if ((box.type & 0xF) == b.type) buttons = b.buttons;
+  // The text's size in dialog units: about 4 a character, 8 a line.
+  size_t lines = 1, longest = 0, run = 0;
+  for (char16_t c : box.text) {
+    if (c == u'\n') {
+      ++lines;
+      run = 0;
+    } else if (c != u'\r') {
+      longest = std::max(longest, ++run);
+    }
+  }
+  const int buttonsWidth = int(buttons.size()) * 55;
+  const int cx = std::clamp(int(longest) * 4 + 20, std::max(120, buttonsWidth + 10), 320);
+  const int textCy = int(lines) * 8 + 8 * int(longest * 4 / 300);
+  const int cy = textCy + 44;
+  std::vector<plat::ui::ControlTemplate> controls;
+  controls.push_back({0xFFFF, u"Static", box.text.c_str(), 10, 12, SHORT(cx - 20), SHORT(textCy),
+                      WS_CHILD | WS_VISIBLE | SS_LEFT, 0});
+  int x = cx - buttonsWidth;
+  for (const auto& [id, text] : buttons) {
+    controls.push_back({WORD(id), u"Button", text, SHORT(x), SHORT(cy - 21), 50, 14,
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (id == buttons[0].first ? BS_DEFPUSHBUTTON : 0u), 0});
+    x += 55;
+  }
+  const plat::ui::DialogTemplate t{0, box.caption.c_str(), u"MS Shell Dlg", 9, 0, 0, SHORT(cx), SHORT(cy),
+                                   WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 0, controls.data(),
+                                   controls.size()};
+  HWND window = CreateDialogIndirectParamW(nullptr, &t, nullptr, nullptr, 0);
+  if (!window) return false;
+  const bool written = plat::ui::SnapshotWindow(window, path);
+  DestroyWindow(window);
+  return written;
+}
 
 HWND ActiveDialog() {
   const DWORD self = GetCurrentThreadId();

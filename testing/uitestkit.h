@@ -33,6 +33,10 @@ std::string TitleOf(HWND hwnd);
 // A text snapshot of a window and its controls (one line per control).
 std::string DescribeWindow(HWND hwnd);
 
+// Draws a message box as the system would show it (caption, text, its
+// buttons) into a PNG file; false when it cannot be written.
+bool SnapshotBox(const plat::ui::MessageBoxRequest& box, const std::string& path);
+
 class UiScript {
  public:
   UiScript();

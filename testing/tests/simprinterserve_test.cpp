@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,33 +21,61 @@ std::string ReadLine(FILE* f) {
   return line;
 }
 
-TEST(SimPrinterServe, PrintsWhatItServesReceivesAndWhenItStops) {
+// The program on free ports with extra arguments; its standard output.
+struct Served {
+  pid_t pid = -1;
+  FILE* lines = nullptr;
+  unsigned tcp = 0, udp = 0;
+  std::string first;
+};
+Served Serve(std::vector<std::string> extra) {
+  Served s;
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  if (pipe(out) != 0) return s;
   const std::string program = std::string(V350_TEST_DIR) + "/simprinter-serve";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  std::vector<std::string> args{program, "--tcp-port", "0", "--udp-port", "0"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  s.pid = fork();
+  if (s.pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    execl(program.c_str(), program.c_str(), "--tcp-port", "0", "--udp-port", "0", static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);
-  FILE* lines = fdopen(out[0], "r");
-  ASSERT_NE(lines, nullptr);
-  unsigned tcp = 0, udp = 0;
-  const std::string first = ReadLine(lines);
-  ASSERT_EQ(std::sscanf(first.c_str(), "simulated printer at 127.0.0.1, TCP %u, UDP %u", &tcp, &udp), 2) << first;
+  s.lines = fdopen(out[0], "r");
+  if (s.lines) s.first = ReadLine(s.lines);
+  std::sscanf(s.first.c_str(), "simulated printer at 127.0.0.1, TCP %u, UDP %u", &s.tcp, &s.udp);
+  return s;
+}
 
-  // One card feed over TCP.
+int Connect(unsigned port) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(tcp));
-  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+TEST(SimPrinterServe, PrintsWhatItServesReceivesAndWhenItStops) {
+  const Served served = Serve({});
+  ASSERT_NE(served.lines, nullptr);
+  FILE* lines = served.lines;
+  const pid_t pid = served.pid;
+  ASSERT_NE(served.tcp, 0u) << served.first;
+
+  // One card feed over TCP.
+  const int s = Connect(served.tcp);
+  ASSERT_GE(s, 0);
   const unsigned char feed[16] = {0x1B, 0x50, 0, 0, 8, 0, 0, 0};
   ASSERT_EQ(send(s, feed, sizeof feed, MSG_NOSIGNAL), ssize_t(sizeof feed));
   EXPECT_EQ(ReadLine(lines), "tcp connection 1: a card job starts (card feed)");
@@ -59,6 +88,33 @@ TEST(SimPrinterServe, PrintsWhatItServesReceivesAndWhenItStops) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::fclose(lines);
+}
+
+TEST(SimPrinterServe, LoadsCardsIntoTheBoxAndPrintsTheTracksOfAReturnedCard) {
+  const Served served = Serve({"--card", "%B1234^DOE^?|;1234=?", "--card", ""});
+  ASSERT_NE(served.lines, nullptr);
+  ASSERT_NE(served.tcp, 0u) << served.first;
+  EXPECT_EQ(ReadLine(served.lines), "2 cards in the card box");
+  const int s = Connect(served.tcp);
+  ASSERT_GE(s, 0);
+  // Feed the first card and eject it at once; each command has its reply.
+  const unsigned char feed[16] = {0x1B, 0x50, 0, 0, 8, 0, 0, 0};
+  const unsigned char eject[16] = {0x1B, 0x45, 0, 0, 8, 0, 0, 0};
+  unsigned char reply[8];
+  for (const unsigned char* command : {feed, eject}) {
+    ASSERT_EQ(send(s, command, 16, MSG_NOSIGNAL), 16);
+    ASSERT_EQ(recv(s, reply, sizeof reply, MSG_WAITALL), 8);
+  }
+  std::string line;
+  while (!(line = ReadLine(served.lines)).empty() && line.rfind("a card is returned", 0) != 0) {
+  }
+  EXPECT_EQ(line, "a card is returned: track 1 \"%B1234^DOE^?\", track 2 \";1234=?\", track 3 \"\"");
+  close(s);
+  kill(served.pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(served.pid, &status, 0), served.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::fclose(served.lines);
 }
 
 }  // namespace
