@@ -170,6 +170,7 @@ INT_PTR ShowDriverHelp(HWND page) {
 INT ParseDigitText(const WCHAR* text, size_t count, INT* out) {
   if (!out) return 0;
   *out = 0;
+  if (!text) return count == 0 ? 1 : 0;
   constexpr uint64_t kMax = 0x7FFFFFFF;
   uint64_t value = 0;
   for (size_t i = 0; i < count; ++i) {

@@ -91,18 +91,12 @@ HRESULT CheckInfo(const PROPSHEETUI_INFO* info) {
   return E_FAIL;
 }
 
-void FreeContext(SheetState& state) {
-  if (state.context && state.context->lockReady) DeleteCriticalSection(&state.context->lock);
-  delete state.context;
-  state.context = nullptr;
-}
-
 // The reasons both sheets answer alike; false for INIT.
 bool OtherReason(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
   switch (info->Reason) {
     case PROPSHEETUI_REASON_INIT: return false;
     case PROPSHEETUI_REASON_DESTROY:
-      FreeContext(state);
+      FreeSheetContext(state);
       info->Result = 1;
       return true;
     case PROPSHEETUI_REASON_SET_RESULT: {
@@ -115,6 +109,12 @@ bool OtherReason(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
 }
 
 }  // namespace
+
+void FreeSheetContext(SheetState& state) {
+  if (state.context && state.context->lockReady) DeleteCriticalSection(&state.context->lock);
+  delete state.context;
+  state.context = nullptr;
+}
 
 const PropertyPageRow kDocumentPages[kDocumentPageCount] = {
     {1107, 100, u"Card && Ribbon", MinimalPageProc<1>}, {1108, 101, u"Graphics", MinimalPageProc<2>},

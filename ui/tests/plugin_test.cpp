@@ -8,6 +8,7 @@
 #include "drivercommon/privatedevmode.h"
 #include "platform/errors.h"
 #include "platform/spooler.h"
+#include "platform/sysinfo.h"
 #include "ui/module.h"
 #include "ui/tests/uifixture.h"
 
@@ -179,9 +180,15 @@ TEST_F(PluginTest, DeviceCapabilities) {
   EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_MEDIATYPES, out, nullptr, nullptr, 0, &result),
             S_OK);
   EXPECT_EQ(out[0], 0u);
-  ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_NUP, out, nullptr, nullptr, 0, &result);
+  // DC_NUP succeeds with its own code from Windows version 6.
+  plat::SetWindowsVersion(6, 1);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_NUP, out, nullptr, nullptr, 0, &result),
+            S_DEVCAPS_NUP);
   EXPECT_EQ(out[0], 1u);
   EXPECT_EQ(result, 1u);
+  plat::SetWindowsVersion(5, 1);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_NUP, nullptr, nullptr, nullptr, 0, &result), S_OK);
+  plat::SetWindowsVersion(0, 0);
   result = 0;
   EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_PAPERNAMES, out, nullptr, nullptr, 3, &result),
             S_OK);
