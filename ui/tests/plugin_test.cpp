@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "drivercommon/privatedevmode.h"
@@ -70,6 +71,28 @@ TEST_F(PluginTest, ClassFactoryAndUnloading) {
   EXPECT_EQ(ui->Release(), 1u);
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_EQ(machine_.canUnload(), S_OK);
+}
+
+// Whether a file of the driver folder is mapped into the process.
+bool Mapped(const std::filesystem::path& file) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(file.string()) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(PluginTest, LibrariesLoadAtTheFirstCallAndGoWithTheModule) {
+  const auto rc = machine_.DriverFolder() / "libTavrolinRC.so";
+  const auto cl = machine_.DriverFolder() / "libTavrolinCL.so";
+  EXPECT_FALSE(Mapped(rc));
+  EXPECT_EQ(machine_.canUnload(), S_OK);
+  EXPECT_TRUE(Mapped(rc));
+  EXPECT_TRUE(Mapped(cl));
+  machine_.Unload();
+  EXPECT_FALSE(Mapped(machine_.PluginPath()));
+  EXPECT_FALSE(Mapped(rc));
+  EXPECT_FALSE(Mapped(cl));
 }
 
 TEST_F(PluginTest, GetInfo) {

@@ -20,7 +20,7 @@ UiMachine::UiMachine() : temp_("v350-ui-") {
   ::unsetenv("XDG_RUNTIME_DIR");
   plat::EnsureMachineFolders();
   fs::create_directories(DriverFolder());
-  for (const char* name : {"libTavrolinUI.so", "libTavrolinRC.so"})
+  for (const char* name : {"libTavrolinUI.so", "libTavrolinRC.so", "libTavrolinCL.so"})
     fs::copy_file(fs::path(V350_TEST_BIN_DIR) / name, DriverFolder() / name);
 }
 

@@ -1,5 +1,6 @@
-// The UI plug-in's test machine: a fresh root with the plug-in and the
-// resource library copied into a driver folder, a small printing core (its
+// The UI plug-in's test machine: a fresh root with the plug-in, the
+// resource library and the colour adjustment library copied into a driver
+// folder, a small printing core (its
 // helper over a set of features, a recording sheet callback) and a status
 // monitor that records what it is sent.
 #pragma once
