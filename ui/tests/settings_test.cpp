@@ -258,6 +258,51 @@ TEST(Features, OptionPairs) {
   EXPECT_EQ(bare.setPairs, fixed);
 }
 
+LONG_PTR RecordResult(HANDLE sheet, UINT function, LPARAM, LPARAM result) {
+  if (function == CPSFUNC_SET_RESULT) static_cast<std::vector<LPARAM>*>(sheet)->push_back(result);
+  return 1;
+}
+
+TEST(Apply, SyncsKeepsThePaperAndTellsTheMonitor) {
+  uitest::UiMachine machine;  // a fresh root for the monitor's pipe
+  uitest::FakeCore core;
+  ui::FeatureCollection collection;
+  ASSERT_EQ(collection.Acquire(nullptr, &core), S_OK);
+  Sheet s;
+  std::vector<LPARAM> results;
+  s.ctx->features = &collection;
+  s.ctx->coreHelper = &core;
+  s.ctx->hComPropSheet = &results;
+  s.ctx->pfnComPropSheet = RecordResult;
+  plat::CopyBounded(s.ctx->printerName, u"Front Desk");
+  s.dm.dmPaperSize = 256;
+  s.dm.dmPaperWidth = 540;
+  plat::CopyBounded(s.dm.dmFormName, u"CR80");
+  core.changeOnSet = &s.dm;
+  s.record->IsSmEnable = 1;
+
+  uitest::MonitorServer monitor;
+  EXPECT_EQ(ui::ApplySettings(nullptr, s.ctx.get()), 1);
+  EXPECT_EQ(core.setPairs.size(), 3u);
+  // The core's change of the paper is undone.
+  EXPECT_EQ(s.dm.dmPaperSize, 256);
+  EXPECT_EQ(s.dm.dmPaperWidth, 540);
+  EXPECT_EQ(std::u16string(s.dm.dmFormName), u"CR80");
+  EXPECT_EQ(results, std::vector<LPARAM>{CPSUI_OK});
+
+  // With the sync switched off nothing reaches the core; without a record
+  // the monitor is hidden and the sheet gets no result.
+  core.setPairs.clear();
+  s.ctx->optionSyncOff = 1;
+  s.ctx->privateDM = nullptr;
+  EXPECT_EQ(ui::ApplySettings(nullptr, s.ctx.get()), 1);
+  EXPECT_TRUE(core.setPairs.empty());
+  EXPECT_EQ(results.size(), 1u);
+  ASSERT_TRUE(monitor.WaitFor(2));
+  EXPECT_EQ(monitor.Messages(), (std::vector<std::u16string>{u"ShowSM/Front Desk/", u"UnshowSM/Front Desk/"}));
+  EXPECT_EQ(ui::ApplySettings(nullptr, nullptr), 0);
+}
+
 TEST(Features, LoadStringAllocChecksItsArguments) {
   WCHAR* text = nullptr;
   EXPECT_EQ(ui::LoadStringAlloc(nullptr, nullptr, 1, &text), E_INVALIDARG);

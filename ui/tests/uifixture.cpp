@@ -97,6 +97,11 @@ HRESULT FakeCore::SetOptions(DEVMODEW*, DWORD, BOOL, const PRINT_FEATURE_OPTION*
     setPairs.emplace_back(pairs[i].pszFeature, pairs[i].pszOption);
     current[pairs[i].pszFeature] = pairs[i].pszOption;
   }
+  if (changeOnSet) {
+    changeOnSet->dmPaperSize = 9;
+    changeOnSet->dmPaperWidth = 2100;
+    changeOnSet->dmFormName[0] = u'A';
+  }
   if (written) *written = count;
   if (result) *result = 0;
   return S_OK;

@@ -53,6 +53,7 @@ class FakeCore final : public IPrintCoreHelper {
   bool answerHelper = true;
   int enumFeatureCalls = 0;
   std::vector<std::pair<std::string, std::string>> setPairs;
+  DEVMODEW* changeOnSet = nullptr;  // SetOptions sets its paper size to 9
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override { return ULONG(++refs); }
