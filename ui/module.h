@@ -20,9 +20,9 @@ struct ModuleState {
   ModuleState(const ModuleState&) = delete;
   ModuleState& operator=(const ModuleState&) = delete;
 
-  std::filesystem::path folder;  // of the plug-in's own file
-  HMODULE resources = nullptr;   // "TavrolinRC.dll"
-  HMODULE colorAdjust = nullptr; // "TavrolinCL.dll"
+  std::filesystem::path folder;   // of the plug-in's own file
+  HMODULE resources = nullptr;    // "TavrolinRC.dll"
+  HMODULE colorAdjust = nullptr;  // "TavrolinCL.dll"
   void* colorAdjustmentN = nullptr;
   void* isCorrectIccProfile = nullptr;
   void* grayAdjustmentN = nullptr;

@@ -192,8 +192,7 @@ HRESULT DeviceSheet(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
   ctx->hComPropSheet = info->hComPropSheet;
   ctx->pfnComPropSheet = info->pfnComPropSheet;
   info->UserData = reinterpret_cast<ULONG_PTR>(ctx);
-  AddPage(ctx, kDevicePage, PSP_USETITLE | PSP_USEICONID | PSP_HASHELP, info->hComPropSheet,
-          info->pfnComPropSheet);
+  AddPage(ctx, kDevicePage, PSP_USETITLE | PSP_USEICONID | PSP_HASHELP, info->hComPropSheet, info->pfnComPropSheet);
   info->Result = 1;
   return S_OK;
 }

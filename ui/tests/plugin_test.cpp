@@ -180,28 +180,41 @@ TEST_F(PluginTest, DeviceCapabilities) {
     DWORD answer;
   };
   const Case cases[] = {
-      {DC_FIELDS, 7, 0x0281BD03},     {DC_PAPERS, none, 0},          {DC_PAPERS, 5, 5},
-      {DC_PAPERSIZE, none, 0},        {DC_MINEXTENT, 0, 500 | (800u << 16)},
-      {DC_MAXEXTENT, 0, 600 | (950u << 16)}, {DC_BINS, 3, none},     {DC_MANUFACTURER, 3, none},
-      {DC_DUPLEX, 1, 1},              {DC_ENUMRESOLUTIONS, 4, 4},    {DC_SIZE, 0, 220},
-      {DC_EXTRA, 0, 29440},           {DC_VERSION, 0, 0x401},        {DC_DRIVER, 0, 21200},
-      {DC_TRUETYPE, 0, 1},            {DC_COLORDEVICE, 0, 1},        {DC_ORIENTATION, 0, 90},
-      {DC_COPIES, 0, 250},            {DC_COLLATE, 1, 0},            {DC_STAPLE, 1, 0},
-      {DC_MEDIATYPES, 9, 1},          {99, 9, 0},
+      {DC_FIELDS, 7, 0x0281BD03},
+      {DC_PAPERS, none, 0},
+      {DC_PAPERS, 5, 5},
+      {DC_PAPERSIZE, none, 0},
+      {DC_MINEXTENT, 0, 500 | (800u << 16)},
+      {DC_MAXEXTENT, 0, 600 | (950u << 16)},
+      {DC_BINS, 3, none},
+      {DC_MANUFACTURER, 3, none},
+      {DC_DUPLEX, 1, 1},
+      {DC_ENUMRESOLUTIONS, 4, 4},
+      {DC_SIZE, 0, 220},
+      {DC_EXTRA, 0, 29440},
+      {DC_VERSION, 0, 0x401},
+      {DC_DRIVER, 0, 21200},
+      {DC_TRUETYPE, 0, 1},
+      {DC_COLORDEVICE, 0, 1},
+      {DC_ORIENTATION, 0, 90},
+      {DC_COPIES, 0, 250},
+      {DC_COLLATE, 1, 0},
+      {DC_STAPLE, 1, 0},
+      {DC_MEDIATYPES, 9, 1},
+      {99, 9, 0},
   };
   for (const Case& c : cases) {
     DWORD result = 12345;
-    EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, c.capability, nullptr, nullptr, nullptr, c.core,
-                                     &result),
-              S_OK)
+    EXPECT_EQ(
+        ui->DeviceCapabilities(nullptr, nullptr, nullptr, c.capability, nullptr, nullptr, nullptr, c.core, &result),
+        S_OK)
         << c.capability;
     EXPECT_EQ(result, c.answer) << c.capability;
   }
   // Output buffers: DC_MEDIATYPES writes 0, DC_NUP 1; the names with the
   // resource library beside the plug-in.
   DWORD out[2] = {77, 77}, result = 0;
-  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_MEDIATYPES, out, nullptr, nullptr, 0, &result),
-            S_OK);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_MEDIATYPES, out, nullptr, nullptr, 0, &result), S_OK);
   EXPECT_EQ(out[0], 0u);
   // DC_NUP succeeds with its own code from Windows version 6.
   plat::SetWindowsVersion(6, 1);
@@ -213,11 +226,9 @@ TEST_F(PluginTest, DeviceCapabilities) {
   EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_NUP, nullptr, nullptr, nullptr, 0, &result), S_OK);
   plat::SetWindowsVersion(0, 0);
   result = 0;
-  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_PAPERNAMES, out, nullptr, nullptr, 3, &result),
-            S_OK);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_PAPERNAMES, out, nullptr, nullptr, 3, &result), S_OK);
   EXPECT_EQ(result, 3u);
-  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_FIELDS, nullptr, nullptr, nullptr, 0, nullptr),
-            S_OK);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_FIELDS, nullptr, nullptr, nullptr, 0, nullptr), S_OK);
   ui->Release();
 }
 

@@ -35,8 +35,8 @@ TEST(FieldTable, NamesTheRecordsFields) {
   const struct {
     const char* name;
     INT size, offset;
-  } expected[] = {{"Graphic", 13096, 24}, {"AdjumentmentEdge", 2, 13130}, {"Balance", 8, 13138},
-                  {"Password", 40, 13148}, {"RibbonHVal", 1, 13191},      {"IsRbTypeSycn", 4, 13196},
+  } expected[] = {{"Graphic", 13096, 24},     {"AdjumentmentEdge", 2, 13130}, {"Balance", 8, 13138},
+                  {"Password", 40, 13148},    {"RibbonHVal", 1, 13191},       {"IsRbTypeSycn", 4, 13196},
                   {"IsMnlEjectCrd", 4, 13208}};
   for (const auto& e : expected) {
     bool found = false;
@@ -84,10 +84,10 @@ TEST(PublicFields, ReadRepairsAndWrites) {
     SHORT stored, read;
   };
   const Case cases[] = {
-      {DM_COPIES, &DEVMODEW::dmCopies, 0, 1},          {DM_COPIES, &DEVMODEW::dmCopies, 999, 999},
-      {DM_SCALE, &DEVMODEW::dmScale, 24, 100},         {DM_SCALE, &DEVMODEW::dmScale, 400, 400},
+      {DM_COPIES, &DEVMODEW::dmCopies, 0, 1},           {DM_COPIES, &DEVMODEW::dmCopies, 999, 999},
+      {DM_SCALE, &DEVMODEW::dmScale, 24, 100},          {DM_SCALE, &DEVMODEW::dmScale, 400, 400},
       {DM_ORIENTATION, &DEVMODEW::dmOrientation, 0, 2}, {DM_ORIENTATION, &DEVMODEW::dmOrientation, 1, 1},
-      {DM_DUPLEX, &DEVMODEW::dmDuplex, 4, 1},          {DM_DUPLEX, &DEVMODEW::dmDuplex, 3, 3},
+      {DM_DUPLEX, &DEVMODEW::dmDuplex, 4, 1},           {DM_DUPLEX, &DEVMODEW::dmDuplex, 3, 3},
       {DM_PAPERSIZE, &DEVMODEW::dmPaperSize, 256, 256}, {DM_COLOR, &DEVMODEW::dmColor, 9, 9},
   };
   for (const Case& c : cases) {
@@ -119,11 +119,16 @@ TEST(ParseDigitText, ReadsWholeNumbers) {
     INT result, value;
   };
   const Case cases[] = {
-      {u"", 1, 0},          {u"0", 1, 0},          {u"1234", 1, 1234},
-      {u"007", 1, 7},       {u"12a4", 0, 1200},    {u"-1", 0, 0},
+      {u"", 1, 0},
+      {u"0", 1, 0},
+      {u"1234", 1, 1234},
+      {u"007", 1, 7},
+      {u"12a4", 0, 1200},
+      {u"-1", 0, 0},
       {u"2147483647", 1, 2147483647},
       // Beyond 32 bits the value saturates instead of wrapping.
-      {u"2147483648", 1, 2147483647}, {u"99999999999999999999", 1, 2147483647},
+      {u"2147483648", 1, 2147483647},
+      {u"99999999999999999999", 1, 2147483647},
       {u"00000000000000000012", 1, 12},
   };
   for (const Case& c : cases) {
@@ -139,8 +144,7 @@ TEST(SideRule, PicksTheBlockOfEachPage) {
     INT graphics, graphicsBack;
   };
   const Case cases[] = {
-      {1, 0, 0, 1}, {1, 1, 1, 0}, {1, 2, 0, 1}, {1, 3, 1, 0},
-      {2, 0, 0, 1}, {2, 1, 0, 1}, {2, 2, 1, 0}, {3, 3, 1, 0},
+      {1, 0, 0, 1}, {1, 1, 1, 0}, {1, 2, 0, 1}, {1, 3, 1, 0}, {2, 0, 0, 1}, {2, 1, 0, 1}, {2, 2, 1, 0}, {3, 3, 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ui::SideBlockIndex(c.duplex, c.useBack, 2), c.graphics) << c.duplex << c.useBack;

@@ -76,10 +76,8 @@ HRESULT FakeCore::QueryInterface(REFIID riid, void** ppv) {
   *ppv = nullptr;
   if (riid == IID_IUnknown || (riid == IID_IPrintCoreHelper && answerHelper))
     *ppv = static_cast<IPrintCoreHelper*>(this);
-  else if (riid == IID_IPrintOemDriverUI)
-    *ppv = &driverUI;
-  else
-    return E_NOINTERFACE;
+  else if (riid == IID_IPrintOemDriverUI) *ppv = &driverUI;
+  else return E_NOINTERFACE;
   AddRef();
   return S_OK;
 }
@@ -91,8 +89,8 @@ HRESULT FakeCore::GetOption(const DEVMODEW*, DWORD, const char* feature, const c
   return S_OK;
 }
 
-HRESULT FakeCore::SetOptions(DEVMODEW*, DWORD, BOOL, const PRINT_FEATURE_OPTION* pairs, DWORD count,
-                             DWORD* written, DWORD* result) {
+HRESULT FakeCore::SetOptions(DEVMODEW*, DWORD, BOOL, const PRINT_FEATURE_OPTION* pairs, DWORD count, DWORD* written,
+                             DWORD* result) {
   for (DWORD i = 0; i < count; ++i) {
     setPairs.emplace_back(pairs[i].pszFeature, pairs[i].pszOption);
     current[pairs[i].pszFeature] = pairs[i].pszOption;

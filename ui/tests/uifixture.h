@@ -48,7 +48,7 @@ class FakeCore final : public IPrintCoreHelper {
   // The stand-in's description: RESDLL, Orientation, Duplex, ColorMode.
   std::vector<std::pair<std::string, std::vector<std::string>>> features;
   std::map<std::string, std::string> current;  // feature -> option
-  HRESULT getOptionResult = S_OK;               // forced result of GetOption
+  HRESULT getOptionResult = S_OK;              // forced result of GetOption
   HRESULT failEnumOptions = S_OK;
   bool answerHelper = true;
   int enumFeatureCalls = 0;
