@@ -295,15 +295,18 @@ TEST(Apply, SyncsKeepsThePaperAndTellsTheMonitor) {
   EXPECT_EQ(results, std::vector<LPARAM>{CPSUI_OK});
 
   // With the sync switched off nothing reaches the core; without a record
-  // the monitor is hidden and the sheet gets no result.
+  // the monitor is hidden and the sheet gets no result; without the queue's
+  // name (no PRINTER_INFO_2) the DEVMODE's device name stands in.
   core.setPairs.clear();
   s.ctx->optionSyncOff = 1;
   s.ctx->privateDM = nullptr;
+  s.ctx->printerName[0] = 0;
+  plat::CopyBounded(s.dm.dmDeviceName, u"Desk");
   EXPECT_EQ(ui::ApplySettings(nullptr, s.ctx.get()), 1);
   EXPECT_TRUE(core.setPairs.empty());
   EXPECT_EQ(results.size(), 1u);
   ASSERT_TRUE(monitor.WaitFor(2));
-  EXPECT_EQ(monitor.Messages(), (std::vector<std::u16string>{u"ShowSM/Front Desk/", u"UnshowSM/Front Desk/"}));
+  EXPECT_EQ(monitor.Messages(), (std::vector<std::u16string>{u"ShowSM/Front Desk/", u"UnshowSM/Desk/"}));
   EXPECT_EQ(ui::ApplySettings(nullptr, nullptr), 0);
 }
 
