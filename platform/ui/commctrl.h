@@ -249,3 +249,19 @@ struct NMUPDOWN {
   int iPos;
   int iDelta;
 };
+
+// The common control classes a module asks for; the dialog model has them
+// all registered, so this only checks the record.
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+constexpr DWORD ICC_LISTVIEW_CLASSES = 0x1;
+constexpr DWORD ICC_TREEVIEW_CLASSES = 0x2;
+constexpr DWORD ICC_BAR_CLASSES = 0x4;
+constexpr DWORD ICC_TAB_CLASSES = 0x8;
+constexpr DWORD ICC_UPDOWN_CLASS = 0x10;
+constexpr DWORD ICC_PROGRESS_CLASS = 0x20;
+constexpr DWORD ICC_HOTKEY_CLASS = 0x40;
+constexpr DWORD ICC_ANIMATE_CLASS = 0x80;
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);

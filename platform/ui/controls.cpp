@@ -6,6 +6,7 @@
 #include "platform/handles.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/raster_internal.h"
@@ -532,3 +533,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace plat::ui::detail
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  return init && init->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
+}
