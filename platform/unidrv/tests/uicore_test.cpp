@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include "platform/actctx.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
+#include "platform/text.h"
+#include "platform/ui/htmlhelp.h"
 #include "platform/ui/prsht.h"
 #include "platform/unidrv/corehelper.h"
 #include "platform/unidrv/sheethost.h"
@@ -235,6 +240,60 @@ TEST(AddMonitorTest, RecordsTheMonitorAndCanBeMadeToFail) {
   EXPECT_EQ(monitors[0].environment, env);
   EXPECT_EQ(monitors[0].dll, dll);
   ::unsetenv("V350_ROOT");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ActivationContextTest, ExistsForAModuleWithTheManifestAndCountsItsDepth) {
+  const std::u16string rc = plat::Utf8ToUtf16((std::filesystem::path(V350_TEST_BIN_DIR) / "libTavrolinRC.so").string());
+  ACTCTXW request{};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = rc.c_str();
+  request.lpResourceName = MAKEINTRESOURCEW(3);
+  EXPECT_EQ(CreateActCtxW(&request), INVALID_HANDLE_VALUE);  // no manifest 3
+  const std::u16string missing = u"/nonexistent/libTavrolinRC.so";
+  request.lpSource = missing.c_str();
+  request.lpResourceName = MAKEINTRESOURCEW(2);
+  EXPECT_EQ(CreateActCtxW(&request), INVALID_HANDLE_VALUE);
+  request.lpSource = rc.c_str();
+  HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE);
+  ULONG_PTR outer = 0, inner = 0;
+  ASSERT_TRUE(ActivateActCtx(context, &outer));
+  ASSERT_TRUE(ActivateActCtx(context, &inner));
+  EXPECT_EQ(plat::ActCtxDepth(context), 2);
+  EXPECT_TRUE(DeactivateActCtx(0, inner));
+  EXPECT_FALSE(DeactivateActCtx(0, inner));  // a cookie is used once
+  EXPECT_TRUE(DeactivateActCtx(0, outer));
+  EXPECT_EQ(plat::ActCtxDepth(context), 0);
+  const size_t live = plat::LiveActCtxCount();
+  ReleaseActCtx(context);
+  EXPECT_EQ(plat::LiveActCtxCount(), live - 1);
+  EXPECT_FALSE(ActivateActCtx(context, &outer));
+}
+
+TEST(HtmlHelpTest, RecordsTheCallAndLogsOneLineWithoutAViewer) {
+  plat::TempFolderGuard folder("v350-help-");
+  const std::string log = (folder.path() / "ui.log").string();
+  ASSERT_EQ(::setenv("V350_UI_LOG", log.c_str(), 1), 0);
+  plat::ui::ClearHtmlHelpCalls();
+  HWND owner = reinterpret_cast<HWND>(uintptr_t(0x10010));
+  EXPECT_EQ(HtmlHelpW(owner, u"/drivers/x64/3/hv470hhe.chm", HH_DISPLAY_TOPIC, 0), nullptr);
+  ::unsetenv("V350_UI_LOG");
+  auto calls = plat::ui::HtmlHelpCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].owner, owner);
+  EXPECT_EQ(calls[0].file, u"/drivers/x64/3/hv470hhe.chm");
+  EXPECT_EQ(calls[0].command, HH_DISPLAY_TOPIC);
+  std::ifstream in(log);
+  std::string line, more;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_NE(line.find("htmlhelp"), std::string::npos);
+  EXPECT_NE(line.find("hv470hhe.chm"), std::string::npos);
+  EXPECT_FALSE(std::getline(in, more));
 }
 
 }  // namespace
