@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
   }
   const plat::unidrv::UiHostResult r = plat::unidrv::RunUiHost(o);
   for (const auto& s : r.sheets)
-    std::printf("%s sheet: %zu pages, %s%s\n", s.kind == plat::unidrv::SheetKind::Document ? "document" : "device",
-                s.pages, s.result == CPSUI_OK ? "OK" : "cancelled", s.stored ? ", settings stored" : "");
+    std::printf("%s sheet: %zu page%s, %s%s\n", s.kind == plat::unidrv::SheetKind::Document ? "document" : "device",
+                s.pages, s.pages == 1 ? "" : "s", s.result == CPSUI_OK ? "OK" : "cancelled",
+                s.stored ? ", settings stored" : "");
   for (const auto& p : r.snapshots) std::printf("snapshot %s\n", p.c_str());
   if (r.exitCode != 0) std::fprintf(stderr, "v350ui: %s\n", r.message.c_str());
   return r.exitCode;
