@@ -33,3 +33,10 @@ HANDLE CreateActCtxW(const ACTCTXW* actctx);
 BOOL ActivateActCtx(HANDLE actctx, ULONG_PTR* cookie);
 BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie);
 void ReleaseActCtx(HANDLE actctx);
+
+namespace plat {
+// How deep the context is activated now (0 for an unknown handle).
+int ActCtxDepth(HANDLE actctx);
+// Contexts made and not yet released.
+size_t LiveActCtxCount();
+}  // namespace plat

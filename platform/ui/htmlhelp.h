@@ -1,6 +1,9 @@
 // HTML Help: the help viewer opened on a compiled help file. The stand-in
 // opens no viewer; it records each call and writes it to the UI log.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "platform/resources.h"
 #include "platform/ui/winuser.h"
 
@@ -12,3 +15,14 @@ constexpr UINT HH_CLOSE_ALL = 0x0012;
 
 // The viewer's window; nullptr when none opens.
 HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, ULONG_PTR data);
+
+namespace plat::ui {
+struct HtmlHelpCall {
+  HWND owner;
+  std::u16string file;
+  UINT command;
+};
+// The calls so far, in order (tests).
+std::vector<HtmlHelpCall> HtmlHelpCalls();
+void ClearHtmlHelpCalls();
+}  // namespace plat::ui
