@@ -19,6 +19,7 @@ CCardUI::~CCardUI() {
   if (sheets_.coreHelper) sheets_.coreHelper->Release();
   if (driverUI_) driverUI_->Release();
   sheets_.features.Clear();
+  FreeSheetContext(sheets_);
 }
 
 HRESULT CCardUI::GetInfo(DWORD mode, void* buffer, DWORD size, DWORD* needed) {

@@ -16,6 +16,8 @@ struct SheetState {
   PageContext* context = nullptr;
 };
 
+// Frees the sheet's context (at DESTROY, or with the object).
+void FreeSheetContext(SheetState& state);
 HRESULT DocumentSheet(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam);
 HRESULT DeviceSheet(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam);
 

@@ -21,10 +21,10 @@ constexpr DisplayNameEntry kFeatureEntries[] = {
 };
 
 constexpr DisplayNameEntry kOptionEntries[] = {
-    {"ON", kCommonUi, 64731, 0},        {"OFF", kCommonUi, 64730, 0},       {"None", kCommonUi, 64734, 0},
-    {"True", kCommonUi, 64727, 0},      {"False", kCommonUi, 64726, 0},     {"UniresDLL", nullptr, 108, 0},
-    {"PORTRAIT", kCommonUi, 64753, 0},  {"LANDSCAPE", kCommonUi, 64754, 0}, {"LANDSCAPE_CC90", kCommonUi, 64755, 0},
-    {"NONE", kCommonUi, 64734, 0},      {"HORIZONTAL", kCommonUi, 64768, 0}, {"VERTICAL", kCommonUi, 64769, 0},
+    {"ON", kCommonUi, 64731, 0},       {"OFF", kCommonUi, 64730, 0},        {"None", kCommonUi, 64734, 0},
+    {"True", kCommonUi, 64727, 0},     {"False", kCommonUi, 64726, 0},      {"UniresDLL", nullptr, 108, 0},
+    {"PORTRAIT", kCommonUi, 64753, 0}, {"LANDSCAPE", kCommonUi, 64754, 0},  {"LANDSCAPE_CC90", kCommonUi, 64755, 0},
+    {"NONE", kCommonUi, 64734, 0},     {"HORIZONTAL", kCommonUi, 64768, 0}, {"VERTICAL", kCommonUi, 64769, 0},
 };
 
 template <size_t N>
@@ -204,8 +204,7 @@ HRESULT BuildOptionPairs(PageContext* ctx, OptionPairList* out) {
       SHORT colorMode = 0;
       if (SUCCEEDED(GetPrivateField(ctx, "ColorMode", &colorMode, sizeof colorMode)))
         index = colorMode == 1 ? 0 : colorMode == 2 ? 1 : colorMode;
-      else
-        index = (dm ? dm->dmColor : 0) - 1;
+      else index = (dm ? dm->dmColor : 0) - 1;
     }
     const DWORD n = out->count;
     const FeatureRecord* feature = ctx->features ? ctx->features->Find(fixed.feature) : nullptr;

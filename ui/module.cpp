@@ -46,18 +46,16 @@ void ProcessAttach() {
   });
 }
 
-void ProcessDetach() {
-  ModuleState& m = Module();
+ModuleState::~ModuleState() {
   {
     std::lock_guard lock(g_actCtxMutex);
     if (g_actCtx != INVALID_HANDLE_VALUE) ReleaseActCtx(g_actCtx);
     g_actCtx = INVALID_HANDLE_VALUE;
     g_actCtxMade = false;
   }
-  m.colorAdjustmentN = m.isCorrectIccProfile = m.grayAdjustmentN = nullptr;
-  if (m.colorAdjust) plat::FreeModule(m.colorAdjust);
-  if (m.resources) plat::FreeModule(m.resources);
-  m.colorAdjust = m.resources = nullptr;
+  colorAdjustmentN = isCorrectIccProfile = grayAdjustmentN = nullptr;
+  if (colorAdjust) plat::FreeModule(colorAdjust);
+  if (resources) plat::FreeModule(resources);
 }
 
 HANDLE GetPageActivationContext() {

@@ -11,12 +11,18 @@ namespace ui {
 // {ABCE80D7-9F46-11D1-882A-00C04FB961EC}
 inline constexpr GUID CLSID_CardUI = {0xABCE80D7, 0x9F46, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
 
-using ColorAdjustmentFn = void*;
-
+// Process attach fills it at the first call of an entry point; its
+// destructor, run when the module is unloaded, is process detach and frees
+// what attach took.
 struct ModuleState {
-  std::filesystem::path folder;  // of the plug-in's own file
-  HMODULE resources = nullptr;   // "TavrolinRC.dll"
-  HMODULE colorAdjust = nullptr; // "TavrolinCL.dll"
+  ModuleState() = default;
+  ~ModuleState();
+  ModuleState(const ModuleState&) = delete;
+  ModuleState& operator=(const ModuleState&) = delete;
+
+  std::filesystem::path folder;   // of the plug-in's own file
+  HMODULE resources = nullptr;    // "TavrolinRC.dll"
+  HMODULE colorAdjust = nullptr;  // "TavrolinCL.dll"
   void* colorAdjustmentN = nullptr;
   void* isCorrectIccProfile = nullptr;
   void* grayAdjustmentN = nullptr;
@@ -24,10 +30,8 @@ struct ModuleState {
 };
 ModuleState& Module();
 
-// Process attach: runs once, at the first call of an entry point. Detach
-// frees what attach took.
+// Process attach: runs once, at the first call of an entry point.
 void ProcessAttach();
-void ProcessDetach();
 
 // The pages' activation context (the resource library's manifest 2), made
 // once; INVALID_HANDLE_VALUE when there is none.

@@ -11,15 +11,16 @@
 
 namespace ui {
 
-#define V350_FIELD(name) {#name, INT(sizeof(dc::PrivateDevMode::name)), INT(offsetof(dc::PrivateDevMode, name))}
+#define V350_FIELD(name) \
+  { #name, INT(sizeof(dc::PrivateDevMode::name)), INT(offsetof(dc::PrivateDevMode, name)) }
 const DevModeField kDevModeFields[kDevModeFieldCount] = {
-    V350_FIELD(PaperSize),     V350_FIELD(ColorMode),    V350_FIELD(Duplex),           V350_FIELD(Rotate),
-    V350_FIELD(Unit),          V350_FIELD(Graphic),      V350_FIELD(Ribbon),           V350_FIELD(ColorPrint),
-    V350_FIELD(BlackPrint),    V350_FIELD(TransferPrint), V350_FIELD(UVPrint),         V350_FIELD(AdjumentmentEdge),
-    V350_FIELD(ColorQuality),  V350_FIELD(BlackQuality), V350_FIELD(CardType),         V350_FIELD(Balance),
-    V350_FIELD(UseBack),       V350_FIELD(Password),     V350_FIELD(Changed),          V350_FIELD(RibbonMode),
-    V350_FIELD(RibbonHVal),    V350_FIELD(AutoRbCheck),  V350_FIELD(IsRbTypeSycn),     V350_FIELD(IsSmEnable),
-    V350_FIELD(SpcPrnSide),    V350_FIELD(IsMnlEjectCrd),
+    V350_FIELD(PaperSize),    V350_FIELD(ColorMode),     V350_FIELD(Duplex),       V350_FIELD(Rotate),
+    V350_FIELD(Unit),         V350_FIELD(Graphic),       V350_FIELD(Ribbon),       V350_FIELD(ColorPrint),
+    V350_FIELD(BlackPrint),   V350_FIELD(TransferPrint), V350_FIELD(UVPrint),      V350_FIELD(AdjumentmentEdge),
+    V350_FIELD(ColorQuality), V350_FIELD(BlackQuality),  V350_FIELD(CardType),     V350_FIELD(Balance),
+    V350_FIELD(UseBack),      V350_FIELD(Password),      V350_FIELD(Changed),      V350_FIELD(RibbonMode),
+    V350_FIELD(RibbonHVal),   V350_FIELD(AutoRbCheck),   V350_FIELD(IsRbTypeSycn), V350_FIELD(IsSmEnable),
+    V350_FIELD(SpcPrnSide),   V350_FIELD(IsMnlEjectCrd),
 };
 #undef V350_FIELD
 
@@ -170,6 +171,7 @@ INT_PTR ShowDriverHelp(HWND page) {
 INT ParseDigitText(const WCHAR* text, size_t count, INT* out) {
   if (!out) return 0;
   *out = 0;
+  if (!text) return count == 0 ? 1 : 0;
   constexpr uint64_t kMax = 0x7FFFFFFF;
   uint64_t value = 0;
   for (size_t i = 0; i < count; ++i) {

@@ -42,9 +42,9 @@ struct PageContext {
   INT pageNumber;  // the page last activated
   WCHAR driverName[260];
   WCHAR printerName[260];
-  INT optionSyncOff;  // 0: ApplySettings syncs the options
-  BOOL isConnection;  // a connection to another computer's shared printer
-  BOOL noPermission;  // opened without the right to change settings
+  INT optionSyncOff;      // 0: ApplySettings syncs the options
+  BOOL isConnection;      // a connection to another computer's shared printer
+  BOOL noPermission;      // opened without the right to change settings
   CRITICAL_SECTION lock;  // public-field writes (document sheet)
   BOOL lockReady;
   fm::SideSettings sideBackup;  // the dialogs' backup of one side block

@@ -91,18 +91,12 @@ HRESULT CheckInfo(const PROPSHEETUI_INFO* info) {
   return E_FAIL;
 }
 
-void FreeContext(SheetState& state) {
-  if (state.context && state.context->lockReady) DeleteCriticalSection(&state.context->lock);
-  delete state.context;
-  state.context = nullptr;
-}
-
 // The reasons both sheets answer alike; false for INIT.
 bool OtherReason(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
   switch (info->Reason) {
     case PROPSHEETUI_REASON_INIT: return false;
     case PROPSHEETUI_REASON_DESTROY:
-      FreeContext(state);
+      FreeSheetContext(state);
       info->Result = 1;
       return true;
     case PROPSHEETUI_REASON_SET_RESULT: {
@@ -116,6 +110,12 @@ bool OtherReason(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
 
 }  // namespace
 
+void FreeSheetContext(SheetState& state) {
+  if (state.context && state.context->lockReady) DeleteCriticalSection(&state.context->lock);
+  delete state.context;
+  state.context = nullptr;
+}
+
 const PropertyPageRow kDocumentPages[kDocumentPageCount] = {
     {1107, 100, u"Card && Ribbon", MinimalPageProc<1>}, {1108, 101, u"Graphics", MinimalPageProc<2>},
     {1142, 102, u"Graphics(Back)", MinimalPageProc<3>}, {1255, 0, u"Encoding", MinimalPageProc<4>},
@@ -123,25 +123,43 @@ const PropertyPageRow kDocumentPages[kDocumentPageCount] = {
 };
 const PropertyPageRow kDevicePage = {1140, 105, u"Utility", DevicePageProc};
 
-HRESULT DocumentSheet(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
+namespace {
+
+// The reasons both sheets share: S_FALSE when handled, S_OK with the
+// sheet's OEMUIPSPARAM for INIT, E_FAIL for a bad block.
+HRESULT BeginReason(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam, const WCHAR* headerTitle,
+                    OEMUIPSPARAM** param) {
   if (FAILED(CheckInfo(info))) return E_FAIL;
   if (info->Reason == PROPSHEETUI_REASON_GET_INFO_HEADER) {
     auto* header = reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam);
-    if (header) header->pTitle = const_cast<WCHAR*>(kInfoHeaderTitle);
+    if (header && headerTitle) header->pTitle = const_cast<WCHAR*>(headerTitle);
     info->Result = 1;
-    return S_OK;
+    return S_FALSE;
   }
-  if (OtherReason(state, info, lParam)) return S_OK;
-
-  auto* param = reinterpret_cast<OEMUIPSPARAM*>(info->lParamInit);
-  if (!param || !info->pfnComPropSheet) {
+  if (OtherReason(state, info, lParam)) return S_FALSE;
+  *param = reinterpret_cast<OEMUIPSPARAM*>(info->lParamInit);
+  if (!*param || !info->pfnComPropSheet) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return E_FAIL;
   }
-  dc::DeleteDebugLog();
-  state.psParam = param;
+  state.psParam = *param;
+  return S_OK;
+}
+
+// The sheet's context, made once.
+PageContext* ContextOf(SheetState& state) {
   if (!state.context) state.context = new (std::nothrow) PageContext{};
-  PageContext* ctx = state.context;
+  return state.context;
+}
+
+}  // namespace
+
+HRESULT DocumentSheet(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
+  OEMUIPSPARAM* param = nullptr;
+  const HRESULT begun = BeginReason(state, info, lParam, kInfoHeaderTitle, &param);
+  if (begun != S_OK) return begun == S_FALSE ? S_OK : begun;
+  dc::DeleteDebugLog();
+  PageContext* ctx = ContextOf(state);
   if (!ctx) return E_OUTOFMEMORY;
   if (param->pPublicDM) dc::CheckFormAvailable(param->hPrinter, param->pPublicDM);
   ctx->poemuiobj = param->poemuiobj;
@@ -163,30 +181,18 @@ HRESULT DocumentSheet(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) 
 }
 
 HRESULT DeviceSheet(SheetState& state, PROPSHEETUI_INFO* info, LPARAM lParam) {
-  if (FAILED(CheckInfo(info))) return E_FAIL;
-  if (info->Reason == PROPSHEETUI_REASON_GET_INFO_HEADER) {
-    info->Result = 1;
-    return S_OK;
-  }
-  if (OtherReason(state, info, lParam)) return S_OK;
-
-  auto* param = reinterpret_cast<OEMUIPSPARAM*>(info->lParamInit);
-  if (!param || !info->pfnComPropSheet) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return E_FAIL;
-  }
-  state.psParam = param;
+  OEMUIPSPARAM* param = nullptr;
+  const HRESULT begun = BeginReason(state, info, lParam, nullptr, &param);
+  if (begun != S_OK) return begun == S_FALSE ? S_OK : begun;
   if (state.coreHelper) state.features.Acquire(param->hOEMHeap, state.coreHelper);
-  if (!state.context) state.context = new (std::nothrow) PageContext{};
-  PageContext* ctx = state.context;
+  PageContext* ctx = ContextOf(state);
   if (!ctx) return E_OUTOFMEMORY;
   FillContext(ctx, param);
   if (ctx->isConnection && ctx->privateDM) ctx->privateDM->AutoRbCheck = 0;
   ctx->hComPropSheet = info->hComPropSheet;
   ctx->pfnComPropSheet = info->pfnComPropSheet;
   info->UserData = reinterpret_cast<ULONG_PTR>(ctx);
-  AddPage(ctx, kDevicePage, PSP_USETITLE | PSP_USEICONID | PSP_HASHELP, info->hComPropSheet,
-          info->pfnComPropSheet);
+  AddPage(ctx, kDevicePage, PSP_USETITLE | PSP_USEICONID | PSP_HASHELP, info->hComPropSheet, info->pfnComPropSheet);
   info->Result = 1;
   return S_OK;
 }

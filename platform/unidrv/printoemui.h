@@ -11,8 +11,10 @@
 #include "platform/unidrv/printoem.h"
 
 inline constexpr GUID IID_IPrintOemUI2 = {0x292515F9, 0xB54B, 0x489B, {0x92, 0x75, 0xBA, 0xB5, 0x68, 0x21, 0x39, 0x5E}};
-inline constexpr GUID IID_IPrintCoreHelper = {0xA89EC53E, 0x3905, 0x49C6, {0x9C, 0x1A, 0xC0, 0xA8, 0x81, 0x17, 0xFD, 0xB6}};
-inline constexpr GUID IID_IPrintOemDriverUI = {0x92B05D50, 0x78BC, 0x11D1, {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
+inline constexpr GUID IID_IPrintCoreHelper = {
+    0xA89EC53E, 0x3905, 0x49C6, {0x9C, 0x1A, 0xC0, 0xA8, 0x81, 0x17, 0xFD, 0xB6}};
+inline constexpr GUID IID_IPrintOemDriverUI = {
+    0x92B05D50, 0x78BC, 0x11D1, {0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8}};
 
 // GetInfo: the mode beyond those of printoem.h, and what the plug-in asks for.
 constexpr DWORD OEMGI_GETREQUESTEDHELPERINTERFACES = 5;
@@ -194,11 +196,10 @@ struct IPrintOemUI2 : IUnknown {
                                     ULONG* pflProfileData) = 0;
   virtual HRESULT FontInstallerDlgProc(HWND hWnd, UINT usMsg, WPARAM wParam, LPARAM lParam) = 0;
   virtual HRESULT UpdateExternalFonts(HANDLE hPrinter, HANDLE hHeap, WCHAR* pwstrCartridges) = 0;
-  virtual HRESULT QueryJobAttributes(HANDLE hPrinter, DEVMODEW* pDevmode, DWORD dwLevel,
-                                     BYTE* lpAttributeInfo) = 0;
+  virtual HRESULT QueryJobAttributes(HANDLE hPrinter, DEVMODEW* pDevmode, DWORD dwLevel, BYTE* lpAttributeInfo) = 0;
   virtual HRESULT HideStandardUI(DWORD dwMode) = 0;
-  virtual HRESULT DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, void* pvIn, ULONG cbOut,
-                                void* pvOut, INT* piResult) = 0;
+  virtual HRESULT DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, void* pvIn, ULONG cbOut, void* pvOut,
+                                INT* piResult) = 0;
 };
 
 struct IPrintCoreHelper : IUnknown {
@@ -216,13 +217,13 @@ struct IPrintCoreHelper : IUnknown {
   virtual HRESULT EnumOptions(const char* pszFeatureKeyword, const char*** pOptionList, DWORD* pdwNumOptions) = 0;
   virtual HRESULT GetFontSubstitution(const WCHAR* pszTrueTypeFontName, const WCHAR** ppszDevFontName) = 0;
   virtual HRESULT SetFontSubstitution(const WCHAR* pszTrueTypeFontName, const WCHAR* pszDevFontName) = 0;
-  virtual HRESULT CreateInstanceOfMSXMLObject(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext,
-                                              REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreateInstanceOfMSXMLObject(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
+                                              void** ppv) = 0;
 };
 
 struct IPrintOemDriverUI : IUnknown {
-  virtual HRESULT DrvGetDriverSetting(void* pci, const char* Feature, void* pOutput, DWORD cbSize,
-                                      DWORD* pcbNeeded, DWORD* pdwOptionsReturned) = 0;
+  virtual HRESULT DrvGetDriverSetting(void* pci, const char* Feature, void* pOutput, DWORD cbSize, DWORD* pcbNeeded,
+                                      DWORD* pdwOptionsReturned) = 0;
   virtual HRESULT DrvUpgradeRegistrySetting(HANDLE hPrinter, const char* pFeature, const char* pOption) = 0;
   virtual HRESULT DrvUpdateUISetting(void* pci, void* pOptItem, DWORD dwPreviousSelection, DWORD dwMode) = 0;
 };

@@ -1,4 +1,4 @@
-// The module's two exports; detach runs when the module is unloaded.
+// The module's two exports.
 #include "platform/export.h"
 #include "ui/module.h"
 
@@ -7,5 +7,3 @@ V350_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 }
 
 V350_EXPORT HRESULT DllCanUnloadNow() { return ui::CanUnloadNow(); }
-
-__attribute__((destructor)) static void DetachModule() { ui::ProcessDetach(); }

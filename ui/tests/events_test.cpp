@@ -107,10 +107,15 @@ TEST_F(EventTest, DeleteRemovesOnlyTheV350EntriesByName) {
 }
 
 TEST_F(EventTest, DeleteRemovesAFolderLeftEmptyAndNeverFollowsALinkedFolder) {
+  // No status monitor runs: the wait and the deletions happen all the same.
+  Touch(plat::SystemFolder() / "TavrolinSM");
+  Touch(plat::SystemFolder() / "TavrolinStatusStr.ini");
   fs::create_directories(config_);
   Touch(config_ / "V350a");
   Touch(config_ / "v350b");
   DeleteDriver();
+  EXPECT_FALSE(fs::exists(plat::SystemFolder() / "TavrolinSM"));
+  EXPECT_FALSE(fs::exists(plat::SystemFolder() / "TavrolinStatusStr.ini"));
   EXPECT_FALSE(fs::exists(config_));
   EXPECT_TRUE(fs::exists(config_.parent_path()));
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "drivercommon/privatedevmode.h"
 #include "platform/errors.h"
 #include "platform/spooler.h"
+#include "platform/sysinfo.h"
 #include "ui/module.h"
 #include "ui/tests/uifixture.h"
 
@@ -69,6 +71,28 @@ TEST_F(PluginTest, ClassFactoryAndUnloading) {
   EXPECT_EQ(ui->Release(), 1u);
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_EQ(machine_.canUnload(), S_OK);
+}
+
+// Whether a file of the driver folder is mapped into the process.
+bool Mapped(const std::filesystem::path& file) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(file.string()) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(PluginTest, LibrariesLoadAtTheFirstCallAndGoWithTheModule) {
+  const auto rc = machine_.DriverFolder() / "libTavrolinRC.so";
+  const auto cl = machine_.DriverFolder() / "libTavrolinCL.so";
+  EXPECT_FALSE(Mapped(rc));
+  EXPECT_EQ(machine_.canUnload(), S_OK);
+  EXPECT_TRUE(Mapped(rc));
+  EXPECT_TRUE(Mapped(cl));
+  machine_.Unload();
+  EXPECT_FALSE(Mapped(machine_.PluginPath()));
+  EXPECT_FALSE(Mapped(rc));
+  EXPECT_FALSE(Mapped(cl));
 }
 
 TEST_F(PluginTest, GetInfo) {
@@ -156,38 +180,55 @@ TEST_F(PluginTest, DeviceCapabilities) {
     DWORD answer;
   };
   const Case cases[] = {
-      {DC_FIELDS, 7, 0x0281BD03},     {DC_PAPERS, none, 0},          {DC_PAPERS, 5, 5},
-      {DC_PAPERSIZE, none, 0},        {DC_MINEXTENT, 0, 500 | (800u << 16)},
-      {DC_MAXEXTENT, 0, 600 | (950u << 16)}, {DC_BINS, 3, none},     {DC_MANUFACTURER, 3, none},
-      {DC_DUPLEX, 1, 1},              {DC_ENUMRESOLUTIONS, 4, 4},    {DC_SIZE, 0, 220},
-      {DC_EXTRA, 0, 29440},           {DC_VERSION, 0, 0x401},        {DC_DRIVER, 0, 21200},
-      {DC_TRUETYPE, 0, 1},            {DC_COLORDEVICE, 0, 1},        {DC_ORIENTATION, 0, 90},
-      {DC_COPIES, 0, 250},            {DC_COLLATE, 1, 0},            {DC_STAPLE, 1, 0},
-      {DC_MEDIATYPES, 9, 1},          {99, 9, 0},
+      {DC_FIELDS, 7, 0x0281BD03},
+      {DC_PAPERS, none, 0},
+      {DC_PAPERS, 5, 5},
+      {DC_PAPERSIZE, none, 0},
+      {DC_MINEXTENT, 0, 500 | (800u << 16)},
+      {DC_MAXEXTENT, 0, 600 | (950u << 16)},
+      {DC_BINS, 3, none},
+      {DC_MANUFACTURER, 3, none},
+      {DC_DUPLEX, 1, 1},
+      {DC_ENUMRESOLUTIONS, 4, 4},
+      {DC_SIZE, 0, 220},
+      {DC_EXTRA, 0, 29440},
+      {DC_VERSION, 0, 0x401},
+      {DC_DRIVER, 0, 21200},
+      {DC_TRUETYPE, 0, 1},
+      {DC_COLORDEVICE, 0, 1},
+      {DC_ORIENTATION, 0, 90},
+      {DC_COPIES, 0, 250},
+      {DC_COLLATE, 1, 0},
+      {DC_STAPLE, 1, 0},
+      {DC_MEDIATYPES, 9, 1},
+      {99, 9, 0},
   };
   for (const Case& c : cases) {
     DWORD result = 12345;
-    EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, c.capability, nullptr, nullptr, nullptr, c.core,
-                                     &result),
-              S_OK)
+    EXPECT_EQ(
+        ui->DeviceCapabilities(nullptr, nullptr, nullptr, c.capability, nullptr, nullptr, nullptr, c.core, &result),
+        S_OK)
         << c.capability;
     EXPECT_EQ(result, c.answer) << c.capability;
   }
   // Output buffers: DC_MEDIATYPES writes 0, DC_NUP 1; the names with the
   // resource library beside the plug-in.
   DWORD out[2] = {77, 77}, result = 0;
-  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_MEDIATYPES, out, nullptr, nullptr, 0, &result),
-            S_OK);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_MEDIATYPES, out, nullptr, nullptr, 0, &result), S_OK);
   EXPECT_EQ(out[0], 0u);
-  ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_NUP, out, nullptr, nullptr, 0, &result);
+  // DC_NUP succeeds with its own code from Windows version 6.
+  plat::SetWindowsVersion(6, 1);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_NUP, out, nullptr, nullptr, 0, &result),
+            S_DEVCAPS_NUP);
   EXPECT_EQ(out[0], 1u);
   EXPECT_EQ(result, 1u);
+  plat::SetWindowsVersion(5, 1);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_NUP, nullptr, nullptr, nullptr, 0, &result), S_OK);
+  plat::SetWindowsVersion(0, 0);
   result = 0;
-  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_PAPERNAMES, out, nullptr, nullptr, 3, &result),
-            S_OK);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_PAPERNAMES, out, nullptr, nullptr, 3, &result), S_OK);
   EXPECT_EQ(result, 3u);
-  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_FIELDS, nullptr, nullptr, nullptr, 0, nullptr),
-            S_OK);
+  EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_FIELDS, nullptr, nullptr, nullptr, 0, nullptr), S_OK);
   ui->Release();
 }
 

@@ -35,8 +35,8 @@ TEST(FieldTable, NamesTheRecordsFields) {
   const struct {
     const char* name;
     INT size, offset;
-  } expected[] = {{"Graphic", 13096, 24}, {"AdjumentmentEdge", 2, 13130}, {"Balance", 8, 13138},
-                  {"Password", 40, 13148}, {"RibbonHVal", 1, 13191},      {"IsRbTypeSycn", 4, 13196},
+  } expected[] = {{"Graphic", 13096, 24},     {"AdjumentmentEdge", 2, 13130}, {"Balance", 8, 13138},
+                  {"Password", 40, 13148},    {"RibbonHVal", 1, 13191},       {"IsRbTypeSycn", 4, 13196},
                   {"IsMnlEjectCrd", 4, 13208}};
   for (const auto& e : expected) {
     bool found = false;
@@ -84,10 +84,10 @@ TEST(PublicFields, ReadRepairsAndWrites) {
     SHORT stored, read;
   };
   const Case cases[] = {
-      {DM_COPIES, &DEVMODEW::dmCopies, 0, 1},          {DM_COPIES, &DEVMODEW::dmCopies, 999, 999},
-      {DM_SCALE, &DEVMODEW::dmScale, 24, 100},         {DM_SCALE, &DEVMODEW::dmScale, 400, 400},
+      {DM_COPIES, &DEVMODEW::dmCopies, 0, 1},           {DM_COPIES, &DEVMODEW::dmCopies, 999, 999},
+      {DM_SCALE, &DEVMODEW::dmScale, 24, 100},          {DM_SCALE, &DEVMODEW::dmScale, 400, 400},
       {DM_ORIENTATION, &DEVMODEW::dmOrientation, 0, 2}, {DM_ORIENTATION, &DEVMODEW::dmOrientation, 1, 1},
-      {DM_DUPLEX, &DEVMODEW::dmDuplex, 4, 1},          {DM_DUPLEX, &DEVMODEW::dmDuplex, 3, 3},
+      {DM_DUPLEX, &DEVMODEW::dmDuplex, 4, 1},           {DM_DUPLEX, &DEVMODEW::dmDuplex, 3, 3},
       {DM_PAPERSIZE, &DEVMODEW::dmPaperSize, 256, 256}, {DM_COLOR, &DEVMODEW::dmColor, 9, 9},
   };
   for (const Case& c : cases) {
@@ -119,11 +119,16 @@ TEST(ParseDigitText, ReadsWholeNumbers) {
     INT result, value;
   };
   const Case cases[] = {
-      {u"", 1, 0},          {u"0", 1, 0},          {u"1234", 1, 1234},
-      {u"007", 1, 7},       {u"12a4", 0, 1200},    {u"-1", 0, 0},
+      {u"", 1, 0},
+      {u"0", 1, 0},
+      {u"1234", 1, 1234},
+      {u"007", 1, 7},
+      {u"12a4", 0, 1200},
+      {u"-1", 0, 0},
       {u"2147483647", 1, 2147483647},
       // Beyond 32 bits the value saturates instead of wrapping.
-      {u"2147483648", 1, 2147483647}, {u"99999999999999999999", 1, 2147483647},
+      {u"2147483648", 1, 2147483647},
+      {u"99999999999999999999", 1, 2147483647},
       {u"00000000000000000012", 1, 12},
   };
   for (const Case& c : cases) {
@@ -139,8 +144,7 @@ TEST(SideRule, PicksTheBlockOfEachPage) {
     INT graphics, graphicsBack;
   };
   const Case cases[] = {
-      {1, 0, 0, 1}, {1, 1, 1, 0}, {1, 2, 0, 1}, {1, 3, 1, 0},
-      {2, 0, 0, 1}, {2, 1, 0, 1}, {2, 2, 1, 0}, {3, 3, 1, 0},
+      {1, 0, 0, 1}, {1, 1, 1, 0}, {1, 2, 0, 1}, {1, 3, 1, 0}, {2, 0, 0, 1}, {2, 1, 0, 1}, {2, 2, 1, 0}, {3, 3, 1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ui::SideBlockIndex(c.duplex, c.useBack, 2), c.graphics) << c.duplex << c.useBack;
@@ -256,6 +260,54 @@ TEST(Features, OptionPairs) {
   const std::vector<std::pair<std::string, std::string>> fixed = {
       {"Duplex", "NONE"}, {"Orientation", "LANDSCAPE"}, {"ColorMode", "Color"}};
   EXPECT_EQ(bare.setPairs, fixed);
+}
+
+LONG_PTR RecordResult(HANDLE sheet, UINT function, LPARAM, LPARAM result) {
+  if (function == CPSFUNC_SET_RESULT) static_cast<std::vector<LPARAM>*>(sheet)->push_back(result);
+  return 1;
+}
+
+TEST(Apply, SyncsKeepsThePaperAndTellsTheMonitor) {
+  uitest::UiMachine machine;  // a fresh root for the monitor's pipe
+  uitest::FakeCore core;
+  ui::FeatureCollection collection;
+  ASSERT_EQ(collection.Acquire(nullptr, &core), S_OK);
+  Sheet s;
+  std::vector<LPARAM> results;
+  s.ctx->features = &collection;
+  s.ctx->coreHelper = &core;
+  s.ctx->hComPropSheet = &results;
+  s.ctx->pfnComPropSheet = RecordResult;
+  plat::CopyBounded(s.ctx->printerName, u"Front Desk");
+  s.dm.dmPaperSize = 256;
+  s.dm.dmPaperWidth = 540;
+  plat::CopyBounded(s.dm.dmFormName, u"CR80");
+  core.changeOnSet = &s.dm;
+  s.record->IsSmEnable = 1;
+
+  uitest::MonitorServer monitor;
+  EXPECT_EQ(ui::ApplySettings(nullptr, s.ctx.get()), 1);
+  EXPECT_EQ(core.setPairs.size(), 3u);
+  // The core's change of the paper is undone.
+  EXPECT_EQ(s.dm.dmPaperSize, 256);
+  EXPECT_EQ(s.dm.dmPaperWidth, 540);
+  EXPECT_EQ(std::u16string(s.dm.dmFormName), u"CR80");
+  EXPECT_EQ(results, std::vector<LPARAM>{CPSUI_OK});
+
+  // With the sync switched off nothing reaches the core; without a record
+  // the monitor is hidden and the sheet gets no result; without the queue's
+  // name (no PRINTER_INFO_2) the DEVMODE's device name stands in.
+  core.setPairs.clear();
+  s.ctx->optionSyncOff = 1;
+  s.ctx->privateDM = nullptr;
+  s.ctx->printerName[0] = 0;
+  plat::CopyBounded(s.dm.dmDeviceName, u"Desk");
+  EXPECT_EQ(ui::ApplySettings(nullptr, s.ctx.get()), 1);
+  EXPECT_TRUE(core.setPairs.empty());
+  EXPECT_EQ(results.size(), 1u);
+  ASSERT_TRUE(monitor.WaitFor(2));
+  EXPECT_EQ(monitor.Messages(), (std::vector<std::u16string>{u"ShowSM/Front Desk/", u"UnshowSM/Desk/"}));
+  EXPECT_EQ(ui::ApplySettings(nullptr, nullptr), 0);
 }
 
 TEST(Features, LoadStringAllocChecksItsArguments) {

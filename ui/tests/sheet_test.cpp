@@ -23,9 +23,7 @@ constexpr char16_t kLongName[] = u"Card Printer Of The Front Office Desk 2";
 
 class SheetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(machine_.Load());
-  }
+  void SetUp() override { ASSERT_TRUE(machine_.Load()); }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
     if (ui_) ui_->Release();
@@ -98,7 +96,10 @@ TEST_F(SheetTest, DocumentSheetGoesThroughItsPagesAndAppliesWithTheFullQueueName
   const struct {
     WORD id;
     std::u16string title;
-  } rows[] = {{1107, u"Card && Ribbon"}, {1108, u"Graphics"}, {1142, u"Graphics(Back)"}, {1255, u"Encoding"},
+  } rows[] = {{1107, u"Card && Ribbon"},
+              {1108, u"Graphics"},
+              {1142, u"Graphics(Back)"},
+              {1255, u"Encoding"},
               {1133, u"Maintenance"}};
   for (size_t i = 0; i < 5; ++i) {
     const PROPSHEETPAGEW& page = record_.pages[i];

@@ -20,7 +20,7 @@ UiMachine::UiMachine() : temp_("v350-ui-") {
   ::unsetenv("XDG_RUNTIME_DIR");
   plat::EnsureMachineFolders();
   fs::create_directories(DriverFolder());
-  for (const char* name : {"libTavrolinUI.so", "libTavrolinRC.so"})
+  for (const char* name : {"libTavrolinUI.so", "libTavrolinRC.so", "libTavrolinCL.so"})
     fs::copy_file(fs::path(V350_TEST_BIN_DIR) / name, DriverFolder() / name);
 }
 
@@ -76,10 +76,8 @@ HRESULT FakeCore::QueryInterface(REFIID riid, void** ppv) {
   *ppv = nullptr;
   if (riid == IID_IUnknown || (riid == IID_IPrintCoreHelper && answerHelper))
     *ppv = static_cast<IPrintCoreHelper*>(this);
-  else if (riid == IID_IPrintOemDriverUI)
-    *ppv = &driverUI;
-  else
-    return E_NOINTERFACE;
+  else if (riid == IID_IPrintOemDriverUI) *ppv = &driverUI;
+  else return E_NOINTERFACE;
   AddRef();
   return S_OK;
 }
@@ -91,11 +89,16 @@ HRESULT FakeCore::GetOption(const DEVMODEW*, DWORD, const char* feature, const c
   return S_OK;
 }
 
-HRESULT FakeCore::SetOptions(DEVMODEW*, DWORD, BOOL, const PRINT_FEATURE_OPTION* pairs, DWORD count,
-                             DWORD* written, DWORD* result) {
+HRESULT FakeCore::SetOptions(DEVMODEW*, DWORD, BOOL, const PRINT_FEATURE_OPTION* pairs, DWORD count, DWORD* written,
+                             DWORD* result) {
   for (DWORD i = 0; i < count; ++i) {
     setPairs.emplace_back(pairs[i].pszFeature, pairs[i].pszOption);
     current[pairs[i].pszFeature] = pairs[i].pszOption;
+  }
+  if (changeOnSet) {
+    changeOnSet->dmPaperSize = 9;
+    changeOnSet->dmPaperWidth = 2100;
+    changeOnSet->dmFormName[0] = u'A';
   }
   if (written) *written = count;
   if (result) *result = 0;

@@ -1,5 +1,6 @@
-// The UI plug-in's test machine: a fresh root with the plug-in and the
-// resource library copied into a driver folder, a small printing core (its
+// The UI plug-in's test machine: a fresh root with the plug-in, the
+// resource library and the colour adjustment library copied into a driver
+// folder, a small printing core (its
 // helper over a set of features, a recording sheet callback) and a status
 // monitor that records what it is sent.
 #pragma once
@@ -47,11 +48,12 @@ class FakeCore final : public IPrintCoreHelper {
   // The stand-in's description: RESDLL, Orientation, Duplex, ColorMode.
   std::vector<std::pair<std::string, std::vector<std::string>>> features;
   std::map<std::string, std::string> current;  // feature -> option
-  HRESULT getOptionResult = S_OK;               // forced result of GetOption
+  HRESULT getOptionResult = S_OK;              // forced result of GetOption
   HRESULT failEnumOptions = S_OK;
   bool answerHelper = true;
   int enumFeatureCalls = 0;
   std::vector<std::pair<std::string, std::string>> setPairs;
+  DEVMODEW* changeOnSet = nullptr;  // SetOptions sets its paper size to 9
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override { return ULONG(++refs); }
