@@ -43,20 +43,20 @@ class UiHostRun {
   UiHostRun(const UiHostRun&) = delete;
   UiHostRun& operator=(const UiHostRun&) = delete;
   ~UiHostRun() {
-    if (object_) object_->Release();
-    if (module_) {
-      if (canUnload_ && canUnload_() == S_OK) {
-        plat::FreeModule(module_);
-        result_.unloaded = true;
-      }
-    }
+    Unload();
     if (printer_) ClosePrinter(printer_);
   }
 
   UiHostResult Run() {
     for (auto step : {&UiHostRun::OpenQueue, &UiHostRun::LoadPlugin, &UiHostRun::Settings, &UiHostRun::Sheets})
       if (!(this->*step)()) break;
-    // The plug-in goes before the result is handed out.
+    Unload();  // before the result is handed out
+    return result_;
+  }
+
+ private:
+  // The last Release, then the module goes when it agrees.
+  void Unload() {
     if (object_) object_->Release();
     object_ = nullptr;
     if (module_ && canUnload_ && canUnload_() == S_OK) {
@@ -64,10 +64,8 @@ class UiHostRun {
       module_ = nullptr;
       result_.unloaded = true;
     }
-    return result_;
   }
 
- private:
   bool Stop(int code, std::string message) {
     result_.exitCode = code;
     result_.message = std::move(message);
