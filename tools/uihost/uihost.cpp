@@ -177,7 +177,7 @@ class UiHostRun {
       param.hPrinter = printer_;
       param.pPrinterName = name.data();
       param.hModule = module_;
-      param.hOEMHeap = printer_;  // any handle: the plug-in's heap is the process heap
+      param.hOEMHeap = &coreHeap_;
       param.pPublicDM = Public();
       param.pOEMDM = Private();
       param.dwFlags = result_.noPermission ? DM_NOPERMISSION : 0;
@@ -225,6 +225,9 @@ class UiHostRun {
   PFN_DllCanUnloadNow canUnload_ = nullptr;
   IPrintOemUI2* object_ = nullptr;
   DWORD privateSize_ = 0;
+  // The core's heap as the plug-in sees it: an opaque handle (the plug-in
+  // allocates from the process heap).
+  char coreHeap_ = 0;
   std::vector<BYTE> records_;
 };
 

@@ -16,6 +16,7 @@
 #include "drivercommon/privatedevmode.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "platform/ui/htmlhelp.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/uihost.h"
@@ -215,6 +216,21 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
     EXPECT_EQ(r.snapshots.size(), c.pictures);
     for (const auto& path : r.snapshots) EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
   }
+}
+
+TEST_F(UiHostTest, F1OnAPageOpensTheDriversHelpFileWithoutAViewer) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  plat::ui::ClearHtmlHelpCalls();
+  UiHostResult r = Run(u"Card P", "page 2\nkey 0 F1\ncancel\n");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  WCHAR folder[260] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(folder), sizeof folder, &needed));
+  const auto calls = plat::ui::HtmlHelpCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].file, std::u16string(folder) + u"/3/hv470hhe.chm");
+  EXPECT_EQ(calls[0].command, HH_DISPLAY_TOPIC);
+  EXPECT_NE(calls[0].owner, nullptr);
 }
 
 TEST_F(UiHostTest, WritesTheStoredSettingsToAFileOnRequest) {
