@@ -43,20 +43,20 @@ class UiHostRun {
   UiHostRun(const UiHostRun&) = delete;
   UiHostRun& operator=(const UiHostRun&) = delete;
   ~UiHostRun() {
-    if (object_) object_->Release();
-    if (module_) {
-      if (canUnload_ && canUnload_() == S_OK) {
-        plat::FreeModule(module_);
-        result_.unloaded = true;
-      }
-    }
+    Unload();
     if (printer_) ClosePrinter(printer_);
   }
 
   UiHostResult Run() {
     for (auto step : {&UiHostRun::OpenQueue, &UiHostRun::LoadPlugin, &UiHostRun::Settings, &UiHostRun::Sheets})
       if (!(this->*step)()) break;
-    // The plug-in goes before the result is handed out.
+    Unload();  // before the result is handed out
+    return result_;
+  }
+
+ private:
+  // The last Release, then the module goes when it agrees.
+  void Unload() {
     if (object_) object_->Release();
     object_ = nullptr;
     if (module_ && canUnload_ && canUnload_() == S_OK) {
@@ -64,10 +64,8 @@ class UiHostRun {
       module_ = nullptr;
       result_.unloaded = true;
     }
-    return result_;
   }
 
- private:
   bool Stop(int code, std::string message) {
     result_.exitCode = code;
     result_.message = std::move(message);
@@ -179,7 +177,7 @@ class UiHostRun {
       param.hPrinter = printer_;
       param.pPrinterName = name.data();
       param.hModule = module_;
-      param.hOEMHeap = printer_;  // any handle: the plug-in's heap is the process heap
+      param.hOEMHeap = &coreHeap_;
       param.pPublicDM = Public();
       param.pOEMDM = Private();
       param.dwFlags = result_.noPermission ? DM_NOPERMISSION : 0;
@@ -227,6 +225,9 @@ class UiHostRun {
   PFN_DllCanUnloadNow canUnload_ = nullptr;
   IPrintOemUI2* object_ = nullptr;
   DWORD privateSize_ = 0;
+  // The core's heap as the plug-in sees it: an opaque handle (the plug-in
+  // allocates from the process heap).
+  char coreHeap_ = 0;
   std::vector<BYTE> records_;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -9,6 +10,8 @@
 #include "platform/tempfiles.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/prsht.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
 
 using namespace plat::ui;
@@ -301,4 +304,31 @@ TEST_F(SheetTest, ErrorsAndPageHandles) {
   EXPECT_EQ(PropertySheetW(&h), 1);
   EXPECT_EQ(rec_.events.front(), "init8");  // the start page, with the caller's own field copied
   EXPECT_EQ(refs, 0u);
+}
+
+TEST_F(SheetTest, F1AsksTheCurrentPageForHelpAndThePictureShowsTheTabs) {
+  titles_[0] = u"Card && Ribbon";
+  AddPages(2);
+  size_t white = 0, dark = 0;
+  Then([] { EXPECT_TRUE(SwitchSheetPage(Sheet(), 1)); });
+  Then([] { PressKey(GetDlgItem(SheetPages(Sheet())[1], 100), VK_F1); });
+  Then([&] {
+    HBITMAP picture = DrawWindow(Sheet());
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(ReadBitmapRgb(picture, &w, &h, &rgb));
+    // Above the pages: the raised tab is white and the titles are written.
+    for (int y = 0; y < 24 && y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* px = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        white += px[0] == 0xFF && px[1] == 0xFF && px[2] == 0xFF;
+        dark += px[0] < 0x40 && px[1] < 0x40 && px[2] < 0x40;
+      }
+    DeleteRasterObject(picture);
+  });
+  Then([] { PostMessageW(Sheet(), WM_COMMAND, IDCANCEL, 0); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(std::find(rec_.events.begin(), rec_.events.end(), "help1"), rec_.events.end());
+  EXPECT_GT(white, 200u);
+  EXPECT_GT(dark, 50u);
 }

@@ -7,12 +7,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "platform/ui/htmlhelp.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/uihost.h"
@@ -185,6 +189,63 @@ TEST_F(UiHostTest, BothSheetsInOneRunWithSnapshots) {
   ASSERT_EQ(r.snapshots.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(snapshots + "/doc.png"));
   EXPECT_TRUE(std::filesystem::exists(snapshots + "/dev.png"));
+}
+
+TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  snapshots = (machine.Scratch() / "pictures").string();
+  std::filesystem::create_directories(snapshots);
+  auto read = [](const char* name) {
+    std::ifstream in(std::filesystem::path(V350_SOURCE_DIR) / "examples/ui" / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  struct {
+    const char* script;
+    std::vector<SheetKind> sheets;
+    size_t pictures;
+  } cases[] = {{"document.txt", {SheetKind::Document}, 5},
+               {"device.txt", {SheetKind::Device}, 1},
+               {"both.txt", {SheetKind::Document, SheetKind::Device}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    UiHostResult r = Run(u"Card P", read(c.script), c.sheets);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    EXPECT_EQ(r.snapshots.size(), c.pictures);
+    for (const auto& path : r.snapshots) EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+  }
+}
+
+TEST_F(UiHostTest, F1OnAPageOpensTheDriversHelpFileWithoutAViewer) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  plat::ui::ClearHtmlHelpCalls();
+  UiHostResult r = Run(u"Card P", "page 2\nkey 0 F1\ncancel\n");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  WCHAR folder[260] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(folder), sizeof folder, &needed));
+  const auto calls = plat::ui::HtmlHelpCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].file, std::u16string(folder) + u"/3/hv470hhe.chm");
+  EXPECT_EQ(calls[0].command, HH_DISPLAY_TOPIC);
+  EXPECT_NE(calls[0].owner, nullptr);
+}
+
+TEST_F(UiHostTest, WritesTheStoredSettingsToAFileOnRequest) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  UiHostOptions o;
+  o.printer = u"Card P";
+  o.plugin = machine.PluginPath();
+  o.script = Script("ok\n");
+  o.settingsFile = machine.Scratch() / "settings.bin";
+  ASSERT_EQ(RunUiHost(o).exitCode, 0);
+  std::ifstream in(o.settingsFile, std::ios::binary);
+  std::vector<BYTE> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, machine.StoredDevMode(u"Card P"));
+  EXPECT_EQ(written.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));
 }
 
 TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
