@@ -250,6 +250,36 @@ TEST_F(EncoderEndToEnd, ATrackThatCannotBeReadFailsAfterFourAttempts) {
   EXPECT_TRUE(vtest::SnapshotBox(script.Boxes()[0], Pictures() + "/encoding-tool-error-box.png"));
 }
 
+// A card box that never delivers a card: 30 feeds, then "load card fail".
+TEST_F(EncoderEndToEnd, AnEmptyCardBoxFailsAfterThirtyPasses) {
+  Reset({});
+  vtest::UiScript script;
+  script.Click(IDC_READ_CARD).AnswerBox(u"load card fail", IDOK).Click(IDOK);
+  Run({"Card P"});
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  int feeds = 0;
+  for (const auto& f : printer_->Frames()) feeds += f.bytes[0] == 0x1B && f.bytes[1] == 'P';
+  EXPECT_EQ(feeds, 30);
+}
+
+// A printer that does not listen: the port does not open, and every button
+// says so until the tool restarts.
+TEST_F(EncoderEndToEnd, APrinterThatDoesNotListenIsNotSupportedPortType) {
+  printer_->Stop();
+  vtest::UiScript script;
+  script.Click(IDC_READ_CARD)
+      .AnswerBox(u"not suport port type", IDOK)
+      .Type(IDC_TRACK1, u"NEW")
+      .Click(IDC_WRITE_TRACK1)
+      .Click(IDC_WRITE_CARD)
+      .AnswerBox(u"not suport port type", IDOK)
+      .Click(IDC_RETURN_CARD)
+      .AnswerBox(u"not suport port type", IDOK)
+      .Click(IDOK);
+  Run({"Card P"});
+  EXPECT_EQ(script.Boxes().size(), 3u);
+}
+
 TEST_F(EncoderEndToEnd, ASlowPrinterStillReturnsTheCard) {
   Reset({});
   sim::PrinterState s = printer_->State();
