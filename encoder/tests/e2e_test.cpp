@@ -157,7 +157,7 @@ TEST_F(EncoderEndToEnd, ReadsWritesEachCoercivityReadsBackAndReturnsTheCard) {
   ASSERT_EQ(path.returned.size(), 1u);
   EXPECT_EQ(path.returned[0].tracks[1], Text(";999=1?"));
   EXPECT_TRUE(path.box.empty());
-  EXPECT_EQ(path.refused, 0);  // every frame the tool sent was well formed
+  EXPECT_EQ(path.refused, 0);             // every frame the tool sent was well formed
   EXPECT_EQ(printer_->Connections(), 1);  // one port for the dialog's life
   const auto frames = EncoderFrames(printer_->Frames());
   EXPECT_EQ(Count(frames, sim::EncoderFrame('C', 70, "", {'0'})), 1);
@@ -181,14 +181,26 @@ TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
     const char16_t* box;
   } cases[] = {
       {"'E' to the feed", {}, {{{0x1B, 'P'}, sim::FrameRule::Action::Busy, 0, -1}}, IDC_READ_CARD, u"load card fail"},
-      {"no ACK to the write mode", knobs([](sim::CardKnobs& k) { k.noAckFor = 70; }), {}, IDC_WRITE_CARD,
+      {"no ACK to the write mode",
+       knobs([](sim::CardKnobs& k) { k.noAckFor = 70; }),
+       {},
+       IDC_WRITE_CARD,
        u"setup write mode fail"},
-      {"no ACK to the load of track 1", knobs([](sim::CardKnobs& k) { k.noAckFor = 76; }), {}, IDC_WRITE_CARD,
+      {"no ACK to the load of track 1",
+       knobs([](sim::CardKnobs& k) { k.noAckFor = 76; }),
+       {},
+       IDC_WRITE_CARD,
        u"write track 1 cache fail"},
-      {"the write pass fails", knobs([](sim::CardKnobs& k) { k.statusFor = 79; }), {}, IDC_WRITE_CARD,
+      {"the write pass fails",
+       knobs([](sim::CardKnobs& k) { k.statusFor = 79; }),
+       {},
+       IDC_WRITE_CARD,
        u"write card fail"},
-      {"the card stays in the printer", knobs([](sim::CardKnobs& k) { k.stopsShortOf = sim::kCardNone; }), {},
-       IDC_RETURN_CARD, u"unknow error"},
+      {"the card stays in the printer",
+       knobs([](sim::CardKnobs& k) { k.stopsShortOf = sim::kCardNone; }),
+       {},
+       IDC_RETURN_CARD,
+       u"unknow error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +330,8 @@ TEST_F(EncoderEndToEnd, RefusalsSendNothing) {
     EXPECT_EQ(script.Boxes()[0].caption, u"Error");
   }
   vtest::UiScript script;
-  script.Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
+  script
+      .Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
       .Type(IDC_TRACK1, std::u16string(129, u'1'))
       .Click(IDC_WRITE_TRACK1)
       .Click(IDC_WRITE_CARD)
