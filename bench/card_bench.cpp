@@ -3,7 +3,8 @@
 // magnetic-stripe line) rasterised in bands, the real render plug-in and
 // format library, compression on, a job into a printer that only counts
 // its bytes. In the same run its floor: lcms2 alone on the page's pixels
-// plus lzo1x_1_compress alone on the planes the job carries.
+// (the 2112 x 1324 side, not the smaller picture file) plus
+// lzo1x_1_compress alone on the planes the job carries.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <lzo/lzo1x.h>
@@ -35,6 +36,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char16_t* kPrinter = u"V350 Card Bench";
+// The printed side: a landscape card at 600 dpi.
+constexpr LONG kPageWidth = 2112, kPageHeight = 1324;
 
 // A status monitor's pipe that takes each message and answers nothing, as
 // a running monitor does for the plug-in's messages; without one the
@@ -105,24 +108,37 @@ double Best(int runs, auto&& once) {
   return best;
 }
 
-// lcms2 alone, one call on the page picture's pixels, as the plug-in's
-// transform is made (sRGB in, the printer profile out, BGR, perceptual).
+// lcms2 alone, one call on the page's pixels: the description's picture
+// stretched (nearest pixel) over its place on a white page of the printed
+// side's size, as the host rasterises it; the transform made as the
+// plug-in makes it (sRGB in, the printer profile out, BGR, perceptual).
 double LcmsMs() {
   plat::Image image;
-  if (!plat::LoadBmpFile(TheMachine().options.pictureFolder / "sample-card.bmp", image)) return 0;
-  std::vector<uint8_t> bgr(image.Pixels.size() * 3), out(bgr.size());
-  for (size_t i = 0; i < image.Pixels.size(); ++i) {
-    bgr[i * 3] = uint8_t(image.Pixels[i]);
-    bgr[i * 3 + 1] = uint8_t(image.Pixels[i] >> 8);
-    bgr[i * 3 + 2] = uint8_t(image.Pixels[i] >> 16);
-  }
+  const plat::unidrv::PageObject* picture = nullptr;
+  for (const auto& o : TheMachine().options.description.pages.front())
+    if (o.type == plat::unidrv::PageObject::Type::Image && !picture) picture = &o;
+  if (!picture || picture->w <= 0 || picture->h <= 0 ||
+      !plat::LoadBmpFile(TheMachine().options.pictureFolder / picture->file, image) || image.Width <= 0)
+    return 0;
+  const size_t width = size_t(std::max<LONG>(kPageWidth, picture->x + picture->w));
+  const size_t height = size_t(std::max<LONG>(kPageHeight, picture->y + picture->h));
+  std::vector<uint8_t> bgr(width * height * 3, 0xFF), out(bgr.size());
+  for (LONG y = 0; y < picture->h; ++y)
+    for (LONG x = 0; x < picture->w; ++x) {
+      const uint32_t v = image.At(int32_t(int64_t(x) * image.Width / picture->w),
+                                  int32_t(int64_t(y) * image.Height / picture->h));
+      uint8_t* p = &bgr[(size_t(picture->y + y) * width + size_t(picture->x + x)) * 3];
+      p[0] = uint8_t(v);
+      p[1] = uint8_t(v >> 8);
+      p[2] = uint8_t(v >> 16);
+    }
   cmsHPROFILE in = cmsOpenProfileFromFile(plat::StandardProfilePath(LCS_sRGB).c_str(), "r");
   cmsHPROFILE prof = cmsOpenProfileFromFile((std::string(V350_BIN_DIR) + "/TavrolinCMS.dat").c_str(), "r");
   cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, prof, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
   cmsCloseProfile(in);
   cmsCloseProfile(prof);
   if (!t) return 0;
-  double ms = Best(5, [&] { cmsDoTransform(t, bgr.data(), out.data(), cmsUInt32Number(image.Pixels.size())); });
+  double ms = Best(5, [&] { cmsDoTransform(t, bgr.data(), out.data(), cmsUInt32Number(width * height)); });
   cmsDeleteTransform(t);
   return ms;
 }

@@ -1,8 +1,8 @@
 // One 600-dpi card page (1324 x 2112, ribbon 4 "YMCKO") from ZStartPage to
 // ZEndPage into a printer that only counts the bytes written to it, with
 // compression on and off, and as a two-sided job of 3 copies. The reference:
-// writing and reading back the same number of plane bytes through the same
-// temporary folder; the floor adds lzo1x_1_compress alone on the page's
+// writing (one write a plane) and reading back the same plane bytes through
+// the same temporary folder; the floor adds lzo1x_1_compress alone on the page's
 // colour and black planes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -70,20 +70,20 @@ fm::SideSettings Side() {
   return s;
 }
 
-// Writes 7 planes row by row and reads 4 back whole, as a page does.
+// The plane I/O alone: 7 planes' bytes written, each plane in one write,
+// and 4 read back whole, as a page writes and reads them.
 double ReferenceSeconds() {
   static const double seconds = [] {
     TheMachine();
     const auto path = plat::TempFolder() / "reference.tmp";
-    std::vector<uint8_t> row(kWidth, 0x5A), plane(size_t(kWidth) * kLines);
+    std::vector<uint8_t> plane(size_t(kWidth) * kLines, 0x5A);
     double best = 1e9;
     for (int run = 0; run < 5; ++run) {
       const auto start = Clock::now();
       int fds[7];
       for (int i = 0; i < 7; ++i)
         fds[i] = ::open((path.string() + char('0' + i)).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      for (uint16_t y = 0; y < kLines; ++y)
-        for (int i = 0; i < 7; ++i) benchmark::DoNotOptimize(::write(fds[i], row.data(), row.size()));
+      for (int i = 0; i < 7; ++i) benchmark::DoNotOptimize(::write(fds[i], plane.data(), plane.size()));
       for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(::pread(fds[i], plane.data(), plane.size(), 0));
       for (int i = 0; i < 7; ++i) {
         ::close(fds[i]);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "drivercommon/records.h"
 #include "platform/filehandle.h"
@@ -65,6 +66,12 @@ struct JobRecord {
   DWORD ByteCount = 0;
   BYTE SinkMode = 0;
   BYTE* LineBuffer = nullptr;  // 7 x RowLength bytes, from AllocZeroed
+  // Plane rows gathered for one write a plane: up to kStagedRows rows of
+  // each plane of one set, written by FlushPlaneLines.
+  std::vector<BYTE> PlaneStage;
+  DWORD StagedRows = 0;
+  int StagedHandle = 0;
+  bool StagedAll = false;  // all seven planes, else Black and the special panels
   SideSettings FrontSettings{};
   SideSettings BackSettings{};
   PageBlock Page{};

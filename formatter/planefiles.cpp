@@ -38,6 +38,7 @@ int MakePlaneFilesOf(JobRecord& job) {
 }
 
 void DeletePlaneFilesOf(JobRecord& job) {
+  job.StagedRows = 0;
   for (int i = 0; i < kPlaneFileCount; ++i) {
     job.PlaneFiles[i].Close();
     std::string name = PlaneFileName(job, i);
@@ -57,32 +58,80 @@ int DeletePlaneFiles() {
   return 1;
 }
 
+namespace {
+
+// Rows gathered before a write: one write a plane for every 64 rows in
+// place of one a row.
+constexpr DWORD kStagedRows = 64;
+constexpr int kAllPlanes[] = {0, 1, 2, 3, 4, 5, 6};
+constexpr int kBlackPlanes[] = {3, 5, 6};
+
+}  // namespace
+
+void FlushPlaneLines(JobRecord& job) {
+  if (job.StagedRows == 0) return;
+  const size_t plane = size_t(kStagedRows) * job.RowLength;
+  const int* planes = job.StagedAll ? kAllPlanes : kBlackPlanes;
+  const int count = job.StagedAll ? 7 : 3;
+  for (int k = 0; k < count; ++k) {
+    const int i = planes[k];
+    job.PlaneFiles[job.StagedHandle + i].WriteAll(job.PlaneStage.data() + size_t(i) * plane,
+                                                  size_t(job.StagedRows) * job.RowLength);
+  }
+  job.StagedRows = 0;
+}
+
+DWORD GatherPlaneLine(JobRecord& job, int a, int b, int firstHandle) {
+  const bool all = a != b;
+  if (job.LineBuffer && firstHandle >= 0 && firstHandle + kPlanesPerSet <= kPlaneFileCount) {
+    if (job.StagedRows && (job.StagedHandle != firstHandle || job.StagedAll != all)) FlushPlaneLines(job);
+    const size_t rowLength = job.RowLength, plane = size_t(kStagedRows) * rowLength;
+    try {
+      job.PlaneStage.resize(plane * kPlanesPerSet);
+    } catch (...) {
+      // No room to gather: the row goes straight to the files.
+      FlushPlaneLines(job);
+      for (int k = 0; k < (all ? 7 : 3); ++k) {
+        const int i = (all ? kAllPlanes : kBlackPlanes)[k];
+        job.PlaneFiles[firstHandle + i].WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength);
+      }
+      return ++job.PlaneRowsWritten;
+    }
+    job.StagedHandle = firstHandle;
+    job.StagedAll = all;
+    for (int k = 0; k < (all ? 7 : 3); ++k) {
+      const int i = (all ? kAllPlanes : kBlackPlanes)[k];
+      std::memcpy(job.PlaneStage.data() + size_t(i) * plane + size_t(job.StagedRows) * rowLength,
+                  job.LineBuffer + size_t(i) * rowLength, rowLength);
+    }
+    if (++job.StagedRows == kStagedRows) FlushPlaneLines(job);
+  }
+  return ++job.PlaneRowsWritten;
+}
+
 DWORD WritePlaneLine(int a, int b, int firstHandle) {
   JobRecord* job = LookupJob();
   if (!job) return 0;
-  static const int kAll[] = {0, 1, 2, 3, 4, 5, 6};
-  static const int kBlack[] = {3, 5, 6};
-  const int* planes = a != b ? kAll : kBlack;
-  int count = a != b ? 7 : 3;
-  if (job->LineBuffer && firstHandle >= 0 && firstHandle + kPlanesPerSet <= kPlaneFileCount) {
-    for (int k = 0; k < count; ++k) {
-      int i = planes[k];
-      job->PlaneFiles[firstHandle + i].WriteAll(job->LineBuffer + size_t(i) * job->RowLength, job->RowLength);
-    }
-  }
-  return ++job->PlaneRowsWritten;
+  const DWORD rows = GatherPlaneLine(*job, a, b, firstHandle);
+  FlushPlaneLines(*job);
+  return rows;
+}
+
+BYTE* ClearLineBuffer(JobRecord& job) {
+  if (!job.LineBuffer) return nullptr;
+  std::memset(job.LineBuffer, 0, size_t(kPlanesPerSet) * job.RowLength);
+  return job.LineBuffer;
 }
 
 BYTE* ClearLineBuffer() {
   JobRecord* job = LookupJob();
-  if (!job || !job->LineBuffer) return nullptr;
-  std::memset(job->LineBuffer, 0, size_t(kPlanesPerSet) * job->RowLength);
-  return job->LineBuffer;
+  return job ? ClearLineBuffer(*job) : nullptr;
 }
 
 DWORD AppendBlankRows(DWORD count) {
   JobRecord* job = LookupJob();
   if (!job) return 0;
+  FlushPlaneLines(*job);
   if (job->LineBuffer) {
     std::memset(job->LineBuffer, 0, job->RowLength);
     for (DWORD r = 0; r < count; ++r)

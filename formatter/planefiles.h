@@ -20,8 +20,14 @@ int DeletePlaneFiles();
 // Appends the line buffer's rows: all seven planes when a != b, else the
 // Black and the two special-panel planes. The new PlaneRowsWritten.
 DWORD WritePlaneLine(int a, int b, int firstHandle);
+// The same, with the rows gathered and written to the files in groups:
+// FlushPlaneLines writes what is gathered, and comes before the files are
+// read or written otherwise.
+DWORD GatherPlaneLine(JobRecord& job, int a, int b, int firstHandle);
+void FlushPlaneLines(JobRecord& job);
 // Zeroes the line buffer and returns it.
 BYTE* ClearLineBuffer();
+BYTE* ClearLineBuffer(JobRecord& job);
 // Appends count zero rows to plane files 0 to 3. The new PlaneRowsWritten.
 DWORD AppendBlankRows(DWORD count);
 

@@ -149,7 +149,7 @@ struct Separation {
     for (size_t r = 0; r < rowCount; ++r) {
       const size_t py = size_t(firstRow) + r;
       const int y = int(py);
-      BYTE* line = ClearLineBuffer();
+      BYTE* line = ClearLineBuffer(job);
       if (!line) return;
       BYTE* planes[7];
       for (int i = 0; i < 7; ++i) planes[i] = line + size_t(i) * rowLength;
@@ -196,13 +196,13 @@ struct Separation {
         if (job.LastColourRow == -1) job.LastColourRow = SHORT(y);
         if (y - job.FirstColourRow < 950) job.LastColourRow = SHORT(y);
       }
-      WritePlaneLine(0, job.RowLength, 0);
+      GatherPlaneLine(job, 0, job.RowLength, 0);
     }
   }
 
   void BlackOnlyStrip(HalftoneContext& context, BYTE* pixelStrip, BYTE* attributeStrip) {
     const size_t rowLength = job.RowLength;
-    BYTE* line = ClearLineBuffer();
+    BYTE* line = ClearLineBuffer(job);
     if (!line) return;
     HalftonePlane(&context, side.HalftoneMethod, pixelStrip, attributeStrip, rowCount, job.RowLength, job.StripStride,
                   INT(firstRow), side.HalftoneParam);
@@ -248,7 +248,7 @@ struct Separation {
         s6[x] = v6;
         k[x] = K;
       }
-      WritePlaneLine(0, 0, 0);
+      GatherPlaneLine(job, 0, 0, 0);
     }
   }
 };
@@ -318,6 +318,7 @@ int OutputStripWork(JobRecord& job, BYTE* pixels, INT firstRowArg, INT rowCountA
     s.BlackOnlyStrip(context, pixels, attributes);
   else
     s.ColourStrip();
+  FlushPlaneLines(job);
 
   converter.ReleaseColourConverter();
   ReleaseHalftoneContext(&context);

@@ -108,4 +108,29 @@ bool RemoveTreeBeneath(const fs::path& root, const fs::path& path, std::error_co
   return ::unlinkat(parent.Descriptor(), last.c_str(), AT_REMOVEDIR) == 0 || Failed(why, errno);
 }
 
+std::vector<std::string> FolderEntryNames(const FileHandle& folder) {
+  std::vector<std::string> names;
+  if (!folder) return names;
+  int listFd = ::dup(folder.Descriptor());
+  if (listFd < 0) return names;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool RemoveEmptyFolderIn(const FileHandle& parent, const std::string& name, std::error_code* why) {
+  if (!parent || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Failed(why, std::errc::invalid_argument);
+  return ::unlinkat(parent.Descriptor(), name.c_str(), AT_REMOVEDIR) == 0 || Failed(why, errno);
+}
+
 }  // namespace plat

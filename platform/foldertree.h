@@ -3,6 +3,8 @@
 // are reported as filehandle.h describes.
 #pragma once
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "platform/filehandle.h"
@@ -21,5 +23,12 @@ FileHandle OpenFolderBeneath(const std::filesystem::path& root, const std::files
 // fail with errc::directory_not_empty). True when the entry is gone.
 bool RemoveTreeBeneath(const std::filesystem::path& root, const std::filesystem::path& path,
                        std::error_code* why = nullptr);
+
+// The names in an open folder, "." and ".." left out; empty on failure.
+std::vector<std::string> FolderEntryNames(const FileHandle& folder);
+
+// Removes the folder `name` (one component) of an open folder when it is
+// empty; a link there is not followed and stays. True when it is gone.
+bool RemoveEmptyFolderIn(const FileHandle& parent, const std::string& name, std::error_code* why = nullptr);
 
 }  // namespace plat

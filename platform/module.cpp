@@ -13,9 +13,15 @@ namespace fs = std::filesystem;
 namespace plat {
 
 namespace {
-// Handles from LoadModule with their load counts.
+// Handles from LoadModule with their load counts and file names.
+struct Loaded {
+  int count = 0;
+  std::string file;
+};
 std::mutex g_loadedMutex;
-std::map<void*, int> g_loaded;
+std::map<void*, Loaded> g_loaded;
+// System names given to modules that have no file.
+std::map<std::u16string, HMODULE> g_named;
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && CompareNoCase(s.substr(s.size() - suffix.size()), suffix) == 0;
@@ -45,7 +51,9 @@ HMODULE LoadModule(const fs::path& fullPath) {
     return nullptr;
   }
   std::lock_guard lock(g_loadedMutex);
-  ++g_loaded[handle];
+  Loaded& l = g_loaded[handle];
+  ++l.count;
+  l.file = fullPath.filename().string();
   return handle;
 }
 
@@ -65,7 +73,7 @@ void FreeModule(HMODULE module) {
   {
     std::lock_guard lock(g_loadedMutex);
     auto it = g_loaded.find(module);
-    if (it != g_loaded.end() && --it->second == 0) g_loaded.erase(it);
+    if (it != g_loaded.end() && --it->second.count == 0) g_loaded.erase(it);
   }
   ::dlclose(module);
 }
@@ -74,6 +82,28 @@ bool IsLoadedModule(HMODULE module) {
   std::lock_guard lock(g_loadedMutex);
   return g_loaded.count(module) != 0;
 }
+
+HMODULE LoadedModuleNamed(std::u16string_view specName) {
+  const std::u16string key = ToUpper(specName);
+  const std::string file = ModuleFileName(Utf16ToUtf8(specName));
+  std::lock_guard lock(g_loadedMutex);
+  if (auto it = g_named.find(key); it != g_named.end()) return it->second;
+  if (!file.empty() && file.find_first_of("/\\") == std::string::npos)
+    for (const auto& [handle, loaded] : g_loaded)
+      if (CompareNoCase(std::string_view(loaded.file), std::string_view(file)) == 0) return handle;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+void RegisterModuleName(std::u16string_view specName, HMODULE module) {
+  std::lock_guard lock(g_loadedMutex);
+  if (module)
+    g_named[ToUpper(specName)] = module;
+  else
+    g_named.erase(ToUpper(specName));
+}
+
+void UnregisterModuleName(std::u16string_view specName) { RegisterModuleName(specName, nullptr); }
 
 fs::path ModulePathOf(const void* address) {
   Dl_info info{};

@@ -23,6 +23,17 @@ void FreeModule(HMODULE module);
 // True for a handle that LoadModule gave and FreeModule has not yet freed.
 bool IsLoadedModule(HMODULE module);
 
+// A module by its system name ("X.dll"), as GetModuleHandleW finds it: a
+// name given with RegisterModuleName, else a module loaded by LoadModule
+// whose file is the mapped name (case ignored); nullptr (and
+// ERROR_MOD_NOT_FOUND) when none is loaded.
+HMODULE LoadedModuleNamed(std::u16string_view specName);
+// Gives a module that was not loaded from a file (a resource table of a
+// stand-in) a system name until UnregisterModuleName; a later registration
+// of the same name replaces it.
+void RegisterModuleName(std::u16string_view specName, HMODULE module);
+void UnregisterModuleName(std::u16string_view specName);
+
 // Full path of the module (shared object or program) holding the address;
 // empty when it cannot be told.
 std::filesystem::path ModulePathOf(const void* address);

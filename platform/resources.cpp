@@ -103,6 +103,6 @@ int LoadStringW(HMODULE module, UINT id, WCHAR* buffer, int size) {
 }
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
-  if (name != nullptr) return nullptr;
+  if (name != nullptr) return plat::LoadedModuleNamed(plat::ViewOf(name, 260));
   return plat::ResourceModuleOf(g_programTable.load());
 }

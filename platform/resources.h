@@ -84,7 +84,8 @@ DWORD SizeofResource(HMODULE module, HRSRC resource);
 // length; with size 0 stores a pointer to the read-only text in *buffer.
 // 0 when there is none.
 int LoadStringW(HMODULE module, UINT id, WCHAR* buffer, int size);
-// The program's own resources for nullptr (see plat::SetProgramResources).
+// The program's own resources for nullptr (see plat::SetProgramResources);
+// else a loaded module by its system name (plat::LoadedModuleNamed).
 HMODULE GetModuleHandleW(LPCWSTR name);
 
 namespace plat {

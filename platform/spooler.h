@@ -391,6 +391,16 @@ bool UpdateSpoolPrinter(const SpoolPrinter& printer);  // replaces all but jobs 
 bool ReadSpoolPrinter(std::u16string_view name, SpoolPrinter& out);
 bool ListSpoolPrinters(std::vector<SpoolPrinter>& out);
 bool ListSpoolPorts(std::vector<SpoolPort>& out);
+// The port monitors AddMonitorW installed.
+struct SpoolMonitor {
+  std::u16string name;
+  std::u16string environment;
+  std::u16string dll;
+};
+bool ListSpoolMonitors(std::vector<SpoolMonitor>& out);
+// Test hook, process-wide: while non-zero, AddMonitorW fails with this error.
+void SetAddMonitorFault(DWORD error);
+
 // Sets a job's status bits (a printer's progress as a despooler would).
 bool SetSpoolJobStatus(std::u16string_view printer, DWORD jobId, DWORD status);
 // Sets a job's owner and pages printed (either may be null: kept).

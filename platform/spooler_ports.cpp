@@ -1,5 +1,6 @@
 // The spooler's ports and monitors: their records and the calls on them.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/errors.h"
 #include "platform/folders.h"
@@ -146,9 +147,35 @@ BOOL XcvDataW(HANDLE hXcv, const WCHAR* pszDataName, BYTE* pInputData, DWORD cbI
   });
 }
 
+namespace {
+std::atomic<DWORD> g_addMonitorFault{0};
+
+Load LoadMonitorFile(const fs::path& path, plat::SpoolMonitor& out) {
+  Record r;
+  Load l = ReadRecord(path, "monitor", r);
+  if (l != Load::kOk) return l;
+  if (!GetText(r, "name", out.name) || !GetText(r, "environment", out.environment) || !GetText(r, "dll", out.dll)) {
+    Problem(path, "missing or bad monitor field");
+    return Load::kDamaged;
+  }
+  return Load::kOk;
+}
+}  // namespace
+
+void plat::SetAddMonitorFault(DWORD error) { g_addMonitorFault = error; }
+
+bool plat::ListSpoolMonitors(std::vector<SpoolMonitor>& out) {
+  StateLock lock;
+  return lock.ok() && ListFolder(MonitorsFolder(), ".monitor", out, LoadMonitorFile);
+}
+
 BOOL AddMonitorW(const WCHAR* pName, DWORD Level, BYTE* pMonitors) {
   return Guarded([&]() -> BOOL {
     if (!LocalName(pName) || !LevelIn(Level, {2})) return FALSE;
+    if (DWORD fault = g_addMonitorFault.load()) {
+      SetLastError(fault);
+      return FALSE;
+    }
     if (!pMonitors) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;

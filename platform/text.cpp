@@ -155,25 +155,50 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
+namespace {
+// One character of UTF-16 at s[i] as a Windows-1252 byte; advances i past a
+// surrogate pair. False when the code page lacks it ('?' then).
+bool AnsiByte(std::u16string_view s, size_t& i, char* out) {
+  const char16_t c = s[i];
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    *out = char(c);
+    return true;
+  }
+  // The five unassigned bytes stand for the C1 code points of their value.
+  if (c >= 0x80 && c < 0xA0 && !kCp1252High[c - 0x80]) {
+    *out = char(c);
+    return true;
+  }
+  for (int k = 0; k < 32; ++k)
+    if (kCp1252High[k] && kCp1252High[k] == c) {
+      *out = char(0x80 + k);
+      return true;
+    }
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
+  *out = '?';
+  return false;
+}
+}  // namespace
+
 std::string Utf16ToAnsi(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out += char(c);
-      continue;
-    }
-    char mapped = '?';
-    // The five unassigned bytes stand for the C1 code points of their value.
-    if (c >= 0x80 && c < 0xA0 && !kCp1252High[c - 0x80]) mapped = char(c);
-    for (int k = 0; k < 32; ++k)
-      if (kCp1252High[k] && kCp1252High[k] == c) mapped = char(0x80 + k);
-    // A surrogate pair is one character: one '?'.
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
-    out += mapped;
+    char b;
+    AnsiByte(s, i, &b);
+    out += b;
   }
   return out;
+}
+
+AnsiConversion Utf16ToAnsiBounded(std::u16string_view s, char* dst, size_t cap) {
+  AnsiConversion r;
+  if (!dst) return r;
+  for (size_t i = 0; i < s.size() && r.written < cap; ++i) {
+    if (!AnsiByte(s, i, &dst[r.written])) ++r.lacking;
+    ++r.written;
+  }
+  return r;
 }
 
 std::u16string AnsiToUtf16(std::string_view s) {
@@ -304,6 +329,78 @@ ParsedDouble ParseDouble(std::u16string_view text) {
   }
   out.value = negative ? -v : v;
   out.consumed = (hex ? i + 2 : i) + size_t(r.ptr - ascii.data());
+  return out;
+}
+
+namespace {
+
+void AppendDigits(std::u16string& out, uint64_t v, unsigned base, size_t minDigits) {
+  char16_t digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = u"0123456789abcdef"[v % base];
+    v /= base;
+  } while (v);
+  for (; n < minDigits; ++n) digits[n] = u'0';
+  while (n) out += digits[--n];
+}
+
+}  // namespace
+
+std::u16string FormatText(std::u16string_view pattern, std::initializer_list<FormatArg> args) {
+  std::u16string out;
+  out.reserve(pattern.size() + 16);
+  const FormatArg* next = args.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != u'%') {
+      out += pattern[i];
+      continue;
+    }
+    const std::u16string_view rest = pattern.substr(i + 1);
+    if (rest.starts_with(u"%")) {
+      out += u'%';
+      ++i;
+      continue;
+    }
+    enum { kNone, kText, kInteger, kTwoDigits, kHex, kFixed } kind = kNone;
+    size_t length = 1;
+    if (rest.starts_with(u"s")) kind = kText;
+    else if (rest.starts_with(u"d")) kind = kInteger;
+    else if (rest.starts_with(u"02d")) kind = kTwoDigits, length = 3;
+    else if (rest.starts_with(u"02x")) kind = kHex, length = 3;
+    else if (rest.starts_with(u".2f")) kind = kFixed, length = 3;
+    if (kind == kNone || next == args.end()) {
+      out += u'%';
+      continue;
+    }
+    // Arguments go in order: one of the wrong kind is used up, and its
+    // directive stays as written.
+    const FormatArg& arg = *next++;
+    const bool fits = kind == kText ? arg.isText_ : kind == kFixed ? !arg.isText_ : !arg.isText_ && !arg.isNumber_;
+    if (!fits) {
+      out += u'%';
+      continue;
+    }
+    const int64_t v = arg.integer_;
+    switch (kind) {
+      case kText: out += arg.text_; break;
+      case kInteger:
+      case kTwoDigits:
+        if (v < 0) out += u'-';
+        AppendDigits(out, v < 0 ? 0 - uint64_t(v) : uint64_t(v), 10, kind == kTwoDigits ? 2 : 1);
+        break;
+      case kHex:
+        // As a 32-bit int prints, for values that fit one.
+        AppendDigits(out, v >= INT32_MIN && v <= int64_t(UINT32_MAX) ? uint32_t(v) : uint64_t(v), 16, 2);
+        break;
+      default: {
+        char buffer[400];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, arg.number_, std::chars_format::fixed, 2);
+        if (r.ec == std::errc()) out.append(buffer, r.ptr);
+      }
+    }
+    i += length;
+  }
   return out;
 }
 

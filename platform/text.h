@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,18 @@ namespace plat {
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
-// Windows-1252 ("the ANSI code page"): characters it lacks become '?'.
+// Windows-1252 ("the ANSI code page"): characters it lacks become '?'; a
+// surrogate pair is one character.
 std::string Utf16ToAnsi(std::u16string_view text);
 std::u16string AnsiToUtf16(std::string_view text);
+// The same conversion into a fixed field: at most cap bytes, no terminator
+// added. Reports the bytes written and how many of the characters written
+// the code page lacks.
+struct AnsiConversion {
+  size_t written = 0;
+  size_t lacking = 0;
+};
+AnsiConversion Utf16ToAnsiBounded(std::u16string_view text, char* dst, size_t cap);
 
 // Length of a terminated wide string, never reading past max units.
 size_t WcsLen(const WCHAR* text, size_t max = SIZE_MAX);
@@ -70,5 +80,32 @@ struct ParsedDouble {
   size_t consumed = 0;
 };
 ParsedDouble ParseDouble(std::u16string_view text);
+
+// A small wide formatter for fixed texts, in the C locale: "%s" takes a
+// text, "%d" an integer, "%02d" an integer of at least two digits, "%02x"
+// one of at least two lower-case hex digits, "%.2f" a number with two
+// decimals (as printf rounds), "%%" a percent sign. Arguments are taken in
+// order; a directive with none left or with one of another kind (used up
+// all the same), and any other directive, stays as written.
+class FormatArg {
+ public:
+  FormatArg(std::u16string_view text) : text_(text), isText_(true) {}
+  FormatArg(const char16_t* text) : text_(text ? text : u""), isText_(true) {}
+  FormatArg(const std::u16string& text) : text_(text), isText_(true) {}
+  FormatArg(int64_t v) : integer_(v), number_(double(v)) {}
+  FormatArg(int32_t v) : FormatArg(int64_t(v)) {}
+  FormatArg(uint32_t v) : FormatArg(int64_t(v)) {}
+  FormatArg(uint64_t v) : FormatArg(int64_t(v)) {}
+  FormatArg(uint8_t v) : FormatArg(int64_t(v)) {}
+  FormatArg(double v) : integer_(0), number_(v), isNumber_(true) {}
+
+ private:
+  friend std::u16string FormatText(std::u16string_view, std::initializer_list<FormatArg>);
+  std::u16string_view text_;
+  int64_t integer_ = 0;
+  double number_ = 0;
+  bool isText_ = false, isNumber_ = false;
+};
+std::u16string FormatText(std::u16string_view pattern, std::initializer_list<FormatArg> args);
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "printerlink/command.h"
 
+#include <string.h>
+
 #include <cstring>
 #include <new>
 
@@ -183,6 +185,8 @@ int BuildPrinterCommand(int32_t code, int32_t sub, const BYTE* data, int32_t dat
       }
     }
   }
+  // The side copy may hold a password.
+  explicit_bzero(f->bytes, size_t(f->length));
   delete f;
   return result;
 }

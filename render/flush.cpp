@@ -44,7 +44,10 @@ bool SendPending(DEVOBJ* pdevobj, RenderPdev* pdev, int last) {
   if (p && pdevobj->pPublicDM) {
     const fm::SideSettings& side = PageSideOf(p, pdevobj->pPublicDM, j.pageNumber);
     if (side.Sharpness != 0 && j.linesCollected) {
-      WorkBuffer out(pdev->page.size(), 0);
+      // The filter writes every byte of its output; the buffer is kept for
+      // the job's next page.
+      WorkBuffer& out = j.sharpened;
+      out.resize(pdev->page.size());
       dc::ToneSharpenFilter filter;
       if (filter.Sharpen(5.0f, float(side.Sharpness) / 10.0f, pdev->page.data(), pdev->page.size(), j.bandWidth,
                          INT(j.linesCollected), out.data(), out.size(), pdev->page.size(), j.bandBits))
@@ -231,7 +234,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   DeleteIccTransform(j.iccTransform);
   j.iccTransform = nullptr;
   j.iccKey.clear();
-  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes}) WorkBuffer().swap(*v);
+  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes, &j.sharpened}) WorkBuffer().swap(*v);
   FreePageBuffer(pdev);
   ResetCapture(pdev);
   j.linesCollected = 0;

@@ -66,8 +66,6 @@ class PixelPipeline {
   Options options_;
   SHORT level_[3];
   BYTE gamma_[3][256];
-  std::vector<BYTE> batch_;
-  std::vector<uint32_t> columns_;
 };
 
 // Whether a w x h raster is large enough for its margins to bleed.

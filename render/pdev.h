@@ -114,8 +114,10 @@ struct JobState : fm::FormatExports {
   void* StartRGBProfile = nullptr;
   void* ApplyRGBProfile = nullptr;
   void* EndRGBProfile = nullptr;
-  // Working buffers of the strip rendering, kept for the job's pages.
-  WorkBuffer card, upright, uprightMask, strip, attributes;
+  // Working buffers of the strip rendering, kept for the job's pages: the
+  // card, a slice of upright rows and their marks, the strip and its
+  // attributes, the sharpened page.
+  WorkBuffer card, upright, uprightMask, strip, attributes, sharpened;
   // The job's ICC transform, kept while its profiles stay the same.
   void* iccTransform = nullptr;
   std::string iccKey;

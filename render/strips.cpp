@@ -206,23 +206,17 @@ void FillPageBlock(fm::PageBlock* pb, DEVOBJ* pdevobj, RenderPdev* pdev, const J
   pb->Coercivity = p->Encoding.Coercivity;
 }
 
-// Turns a w x h picture of bpp-byte pixels (rows of rowIn bytes) by 90
-// degrees counter-clockwise into an h x w picture with rows of rowOut:
-// output row i, column r is input row r, column w - 1 - i. Done in tiles
-// so both sides stay in cache.
+// Upright rows [first, first + count) of a w x h landscape picture of
+// bpp-byte pixels (rows of rowIn) turned by 90 degrees counter-clockwise,
+// into `out` (rows of h pixels, rowOut bytes apart): upright row i, column
+// r is input row r, column w - 1 - i. A slice of rows stays in cache, and
+// each input row gives it a run of neighbouring pixels.
 template <size_t bpp>
-void TurnLeft(const BYTE* in, size_t rowIn, LONG w, LONG h, BYTE* out, size_t rowOut) {
-  constexpr LONG kTile = 64;
-  for (LONG i0 = 0; i0 < w; i0 += kTile) {
-    LONG i1 = std::min(w, i0 + kTile);
-    for (LONG r0 = 0; r0 < h; r0 += kTile) {
-      LONG r1 = std::min(h, r0 + kTile);
-      for (LONG i = i0; i < i1; ++i) {
-        BYTE* o = out + size_t(i) * rowOut;
-        const BYTE* col = in + size_t(w - 1 - i) * bpp;
-        for (LONG r = r0; r < r1; ++r) std::memcpy(o + size_t(r) * bpp, col + size_t(r) * rowIn, bpp);
-      }
-    }
+void TurnLeftRows(const BYTE* in, size_t rowIn, LONG w, LONG h, LONG first, LONG count, BYTE* out, size_t rowOut) {
+  for (LONG r = 0; r < h; ++r) {
+    const BYTE* src = in + size_t(r) * rowIn + size_t(w - 1 - first) * bpp;
+    BYTE* dst = out + size_t(r) * bpp;
+    for (LONG i = 0; i < count; ++i, src -= bpp, dst += rowOut) std::memcpy(dst, src, bpp);
   }
 }
 
@@ -248,11 +242,14 @@ void PixelPipeline::Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG
   const BYTE* px = backwards ? src + size_t(width - 1) * 3 : src;
   const ptrdiff_t attrStep = backwards ? -1 : 1;
   const BYTE* a = attrs ? (backwards ? attrs + (width - 1) : attrs) : nullptr;
-  size_t pending = 0;
-  if (options_.transform) {
-    batch_.resize(size_t(width) * 3);
-    columns_.resize(size_t(width));
-  }
+  // Runs of pixels that the transform takes are transformed in place; one
+  // call per run gives the same bytes as one call per pixel.
+  auto transform = [this, out](LONG from, LONG to) {
+    if (to > from)
+      cmsDoTransform(static_cast<cmsHTRANSFORM>(options_.transform), out + size_t(from) * 3, out + size_t(from) * 3,
+                     cmsUInt32Number(to - from));
+  };
+  LONG run = 0;
   for (LONG col = 0; col < width; ++col, px += step) {
     BYTE B = px[0], G = px[1], R = px[2];
     BYTE A = kNoObject;
@@ -282,20 +279,12 @@ void PixelPipeline::Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG
     o[1] = G;
     o[2] = R;
     bool skip = (R == 255 && G == 255 && B == 255) || (R | G | B) == 0;
-    if (options_.transform && !skip) {
-      BYTE* b = &batch_[pending * 3];
-      b[0] = B;
-      b[1] = G;
-      b[2] = R;
-      columns_[pending++] = uint32_t(col);
+    if (skip && options_.transform) {
+      transform(run, col);
+      run = col + 1;
     }
   }
-  // One batched call gives the same bytes as one call per pixel.
-  if (pending) {
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(options_.transform), batch_.data(), batch_.data(),
-                   cmsUInt32Number(pending));
-    for (size_t i = 0; i < pending; ++i) std::memcpy(out + size_t(columns_[i]) * 3, &batch_[i * 3], 3);
-  }
+  if (options_.transform && !options_.kOnly) transform(run, width);
 }
 
 const BYTE* PlaceCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, int bits, LONG w,
@@ -376,18 +365,13 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       if (haveMask && card != page && RasterBleeds(rasterWidth, rasterLines))
         BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
       const BYTE* attrs = haveMask ? pdev->mask.data() : nullptr;
-      const BYTE* pixels = card;
-      size_t rowBytes = cardRow;
-      if (w > h) {
-        rowBytes = size_t(width) * 3;
-        j.upright.resize(rowBytes * size_t(lines));
-        TurnLeft<3>(card, cardRow, w, h, j.upright.data(), rowBytes);
-        pixels = j.upright.data();
-        if (attrs) {
-          j.uprightMask.resize(npix);
-          TurnLeft<1>(attrs, size_t(w), w, h, j.uprightMask.data(), size_t(width));
-          attrs = j.uprightMask.data();
-        }
+      // A landscape card is turned a slice of upright rows at a time.
+      const bool landscape = w > h;
+      constexpr LONG kSlice = 64;
+      const size_t rowBytes = landscape ? size_t(width) * 3 : cardRow;
+      if (landscape) {
+        j.upright.resize(rowBytes * size_t(kSlice));
+        if (attrs) j.uprightMask.resize(size_t(width) * size_t(kSlice));
       }
       // One pass over the pixels: black detection, gamma, colour
       // adjustment, the ICC transform.
@@ -408,12 +392,27 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       const size_t channels = kOnly ? 1 : 3;
       j.strip.resize(npix * channels);
       j.attributes.resize(npix);
-      for (LONG row = 0; row < lines; ++row) {
-        // Turned by 180 degrees, upright row r is card row lines - 1 - r read backwards.
-        LONG srow = turn ? lines - 1 - row : row;
-        pipeline.Row(pixels + size_t(srow) * rowBytes, turn != 0, attrs ? attrs + size_t(srow) * size_t(width) : nullptr,
-                     width, j.strip.data() + size_t(row) * size_t(width) * channels,
-                     j.attributes.data() + size_t(row) * size_t(width));
+      // Turned by 180 degrees, upright row r is card row lines - 1 - r read
+      // backwards.
+      for (LONG first = 0; first < lines; first += kSlice) {
+        const LONG count = std::min(kSlice, lines - first);
+        const BYTE* pixels = card + size_t(first) * rowBytes;
+        const BYTE* sliceAttrs = attrs ? attrs + size_t(first) * size_t(width) : nullptr;
+        if (landscape) {
+          TurnLeftRows<3>(card, cardRow, w, h, first, count, j.upright.data(), rowBytes);
+          pixels = j.upright.data();
+          if (attrs) {
+            TurnLeftRows<1>(attrs, size_t(w), w, h, first, count, j.uprightMask.data(), size_t(width));
+            sliceAttrs = j.uprightMask.data();
+          }
+        }
+        for (LONG k = 0; k < count; ++k) {
+          const LONG srow = first + k, row = turn ? lines - 1 - srow : srow;
+          pipeline.Row(pixels + size_t(k) * rowBytes, turn != 0,
+                       sliceAttrs ? sliceAttrs + size_t(k) * size_t(width) : nullptr, width,
+                       j.strip.data() + size_t(row) * size_t(width) * channels,
+                       j.attributes.data() + size_t(row) * size_t(width));
+        }
       }
       if (j.ZOutputStrip && !j.ZOutputStrip(j.strip.data(), 0, INT(lines), j.attributes.data(), 0))
         result.refused = true;

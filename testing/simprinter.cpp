@@ -76,6 +76,38 @@ Bytes DefaultStatusBlock() {
   return b;
 }
 
+PrinterState UtilityPrinterState() {
+  PrinterState s;
+  s.statusBlock = DefaultStatusBlock();
+  const std::string model = "VARNEL V350";
+  s.modelId.assign(model.begin(), model.end());
+  const std::string version = "V1.02;2026-11-30";
+  s.version.assign(version.begin(), version.end());
+  const std::string printer = "V350P00012345678", head = "TH-9988776655443";
+  s.serialPrinter.assign(printer.begin(), printer.end());
+  s.serialHead.assign(head.begin(), head.end());
+  // Clean count 3 and maximum print count 5000 at 16 and 20, then records.
+  s.cleanRecords.assign(72, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.cleanRecords[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put(16, 3);
+  put(20, 5000);
+  put(32, 1200);
+  put(36, 2400);
+  put(40, 3600);
+  s.performance = {1, 2, 3, 4, 5, 6};
+  return s;
+}
+
+void ApplyMaintenance(PrinterState& state, uint8_t command) {
+  static const uint16_t kUserBlocks[] = {0x5002, 0x5000, 0x4700, 0x5200, 0x4300, 0x4800, 0x4D04};
+  if (command == 0x40)
+    for (uint16_t id : kUserBlocks) state.blocks.erase(id);
+  if (command == 0x45) state.blocks.clear();
+  if (command == 0x52) std::fill(state.cleanRecords.begin(), state.cleanRecords.end(), 0);
+}
+
 struct SimPrinter::Impl {
   enum class Kind { Tcp, Usb, Hid };
   struct Endpoint {
@@ -299,11 +331,11 @@ struct SimPrinter::Impl {
           data = f[3] == 0x05 ? state.serialHead : state.serialPrinter;
           if (data.size() > 16) data.resize(16);
         } else if (sub == 0x85) {
-          data.assign(6, 0);
+          data = state.performance;
         } else if (sub == 0x83) {
           data = state.version;
         } else if (sub == 0x88) {
-          data.assign(72, 0);
+          data = state.cleanRecords;
         } else if (sub == 0x74) {
           data = state.customer;
         } else if (sub == 0x82) {
@@ -332,6 +364,7 @@ struct SimPrinter::Impl {
         if (f[2] == 0x30 && state.mode == 1) restart = true;
         return std::nullopt;
       case 0x02:
+        ApplyMaintenance(state, f[2]);
         if (f[2] == 0x40 || f[2] == 0x45 || f[2] == 0x51 || f[2] == 0x52) return Bytes(f.begin(), f.begin() + 3);
         return std::nullopt;
       default:

@@ -47,7 +47,21 @@ struct PrinterState {
   std::array<Bytes, 3> tracks;        // magnetic tracks
   CardPath cards;                     // card box, card position, encoder
   int mode = -1;                      // last printer mode command
+  // Kept for the utility tool's reads: clean records (GS R 88) and device
+  // performance (GS R 85).
+  Bytes cleanRecords = Bytes(72, 0);
+  Bytes performance = Bytes(6, 0);
 };
+
+// The state of a printer as the utility tool meets it: the model id, a
+// version text with ';', serial numbers of 16 characters and clean records
+// with counts.
+PrinterState UtilityPrinterState();
+// The printer's side of the maintenance commands GS 02 xx: 0x40 restores
+// the user blocks (those of a user configuration file) and 0x45 every block
+// to the defaults; 0x52 clears the clean records. Blocks never written read
+// as their defaults.
+void ApplyMaintenance(PrinterState& state, uint8_t command);
 
 // Default status block: 64 bytes, ribbon 3, duplex unit, mask 0x170004E7,
 // both laminators.

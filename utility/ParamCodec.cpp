@@ -187,13 +187,6 @@ std::u16string FieldText(const uint8_t* p, size_t n) {
   return plat::AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(p), len));
 }
 
-std::u16string Fill(std::u16string_view pattern, std::u16string_view item) {
-  std::u16string out(pattern);
-  const size_t at = out.find(u"%s");
-  if (at != std::u16string::npos) out.replace(at, 2, item);
-  return out;
-}
-
 int Refuse(Refusal* refusal, std::u16string text) {
   if (refusal) *refusal = {std::move(text), kRefusalCaption};
   return 0;
@@ -227,8 +220,8 @@ std::u16string Dec(int64_t v) {
   return negative ? u"-" + digits : digits;
 }
 
-std::u16string RangeMessage(std::u16string_view item) { return Fill(kRangeMessage, item); }
-std::u16string FormatMessage(std::u16string_view item) { return Fill(kFormatMessage, item); }
+std::u16string RangeMessage(std::u16string_view item) { return plat::FormatText(kRangeMessage, {item}); }
+std::u16string FormatMessage(std::u16string_view item) { return plat::FormatText(kFormatMessage, {item}); }
 
 int32_t ReadTypedInteger(std::u16string_view text) { return plat::ParseLong(text, 0).value; }
 
@@ -425,9 +418,8 @@ int TakeParam(uint32_t id, std::u16string_view text, std::u16string_view item, P
       s.headSerialChanged = false;
       return 1;
     }
-    const std::string narrow = plat::Utf16ToAnsi(text);
     s.headSerial.fill(0);
-    for (size_t i = 0; i < narrow.size() && i < kSerialBytes; ++i) s.headSerial[i] = uint8_t(narrow[i]);
+    plat::Utf16ToAnsiBounded(text, reinterpret_cast<char*>(s.headSerial.data()), kSerialBytes);
     s.headSerialChanged = true;
     return 1;
   }

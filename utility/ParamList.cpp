@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/text.h"
 #include "platform/ui/commctrl.h"
 
 namespace utility {
@@ -14,13 +15,6 @@ constexpr int kCardTypes = 6, kFirstUserCardType = 3;
 int ItemCount(HWND list) { return int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::u16string Attribute(uint64_t access) { return access ? u"R&W" : u"R"; }
-
-std::u16string WithNumber(std::u16string_view pattern, int64_t n) {
-  std::u16string out(pattern);
-  const size_t at = out.find(u"%d");
-  if (at != std::u16string::npos) out.replace(at, 2, Dec(n));
-  return out;
-}
 
 }  // namespace
 
@@ -90,7 +84,7 @@ int ParamList::FillCleanRecordRows(const ParamGroup& g) {
       if (Hidden(row)) continue;
       ListEntry& e = table[r * g.count + k];
       e = Entry(row, true);
-      e.item = WithNumber(e.item, r);
+      e.item = plat::FormatText(e.item, {r});
       if (r + 1 == c % 10) e.item = u"(current)" + e.item;
       if (row.nameId == 444 && Shows(row)) e.status = Dec(store_.CleanRecordCount(r));
     }
@@ -144,6 +138,13 @@ bool ParamList::FillParamList(int group) {
     if (!SetListCell(list, row, 1, e.status) || !SetListCell(list, row, 2, e.units) || !SetListCell(list, row, 3, e.attribute))
       return false;
     ++row;
+  }
+  // Each column as wide as its texts, never narrower than set above.
+  for (int c = 0; c < 4; ++c) {
+    const LRESULT before = SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(c), 0);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(c), LVSCW_AUTOSIZE);
+    if (SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(c), 0) < before)
+      SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(c), before);
   }
   MarkEditableRows(group);
   return true;

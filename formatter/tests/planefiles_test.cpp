@@ -76,6 +76,33 @@ TEST_F(PlaneFiles, BlackOnlyAndColourRows) {
   EXPECT_EQ(row[0], 3 * 10 + 1);
 }
 
+// Gathered rows reach the files whole and in order: groups full and
+// partial, colour rows then black-only rows, nothing left behind a flush.
+TEST_F(PlaneFiles, GatheredRowsReachTheFilesInOrder) {
+  JobRecord& job = StartPage(16, 200);
+  auto row = [&](int r, bool colour) {
+    BYTE* line = ClearLineBuffer(job);
+    for (int p = 0; p < kPlanesPerSet; ++p) std::memset(line + p * 16, (r * 7 + p) & 0xFF, 16);
+    GatherPlaneLine(job, 0, colour ? job.RowLength : 0, 0);
+  };
+  for (int r = 0; r < 100; ++r) row(r, true);
+  EXPECT_EQ(SizeOf(job, 1) % (64 * 16), 0);  // whole groups so far
+  for (int r = 100; r < 137; ++r) row(r, false);
+  FlushPlaneLines(job);
+  EXPECT_EQ(job.PlaneRowsWritten, 137u);
+  for (int i : {0, 1, 2, 4}) EXPECT_EQ(SizeOf(job, i), 100 * 16) << i;
+  for (int i : {3, 5, 6}) EXPECT_EQ(SizeOf(job, i), 137 * 16) << i;
+  for (int i = kPlanesPerSet; i < kPlaneFileCount; ++i) EXPECT_EQ(SizeOf(job, i), 0) << i;
+  for (int i : {1, 3}) {
+    plat::FileHandle& file = job.PlaneFiles[i];
+    const int rows = i == 3 ? 137 : 100;
+    std::vector<BYTE> all(size_t(rows) * 16);
+    ASSERT_TRUE(file.Seek(0));
+    ASSERT_EQ(file.Read(all.data(), all.size()), int64_t(all.size()));
+    for (int r = 0; r < rows; ++r) EXPECT_EQ(all[size_t(r) * 16 + 15], BYTE((r * 7 + i) & 0xFF)) << i << " " << r;
+  }
+}
+
 TEST_F(PlaneFiles, AppendBlankRowsTouchesFilesZeroToThree) {
   JobRecord& job = StartPage(16, 8);
   for (int r = 0; r < 10; ++r) WritePlaneLine(0, 1, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/filehandle.h"
@@ -143,6 +144,30 @@ TEST(FileHandle, FoldersBeneathARootAreWalkedWithoutLinks) {
   EXPECT_TRUE(plat::DeleteFileIn(b, "log.txt"));
   EXPECT_FALSE(plat::DeleteFileIn(b, "log.txt", &why));
   EXPECT_EQ(why, std::errc::no_such_file_or_directory);
+}
+
+TEST(FileHandle, FolderEntriesAndRemovingAnEmptyFolder) {
+  plat::TempFolderGuard dir, outside;
+  fs::create_directories(dir.path() / "a" / "full");
+  fs::create_directories(dir.path() / "a" / "empty");
+  std::ofstream(dir.path() / "a" / "full" / "x") << "x";
+  fs::create_directory_symlink(outside.path(), dir.path() / "a" / "link");
+  FileHandle a = plat::OpenFolderBeneath(dir.path(), "a");
+  ASSERT_TRUE(a);
+  std::vector<std::string> names = plat::FolderEntryNames(a);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "full", "link"}));
+  EXPECT_TRUE(plat::FolderEntryNames(FileHandle()).empty());
+
+  std::error_code why;
+  EXPECT_FALSE(plat::RemoveEmptyFolderIn(a, "full", &why));
+  EXPECT_EQ(why, std::errc::directory_not_empty);
+  EXPECT_FALSE(plat::RemoveEmptyFolderIn(a, "link"));
+  EXPECT_TRUE(fs::exists(outside.path()));
+  EXPECT_FALSE(plat::RemoveEmptyFolderIn(a, "../a", &why));
+  EXPECT_EQ(why, std::errc::invalid_argument);
+  EXPECT_TRUE(plat::RemoveEmptyFolderIn(a, "empty"));
+  EXPECT_FALSE(fs::exists(dir.path() / "a" / "empty"));
 }
 
 TEST(Module, BaseAddressOfTheProgram) {

@@ -30,6 +30,39 @@ TEST(Text, AnsiCodePage) {
   }
 }
 
+TEST(Text, AnsiIntoAFixedField) {
+  char field[5];
+  std::fill(std::begin(field), std::end(field), 'Z');
+  AnsiConversion r = Utf16ToAnsiBounded(u"a\u4e2d\U0001F600\u00e9", field, 3);
+  EXPECT_EQ(r.written, 3u);
+  EXPECT_EQ(r.lacking, 2u);
+  EXPECT_EQ(std::string(field, 5), "a??ZZ");
+  r = Utf16ToAnsiBounded(u"\u20AC1234567", field, 5);
+  EXPECT_EQ(r.written, 5u);
+  EXPECT_EQ(r.lacking, 0u);
+  EXPECT_EQ(std::string(field, 5), "\x80" "1234");
+  EXPECT_EQ(Utf16ToAnsiBounded(u"abc", field, 0).written, 0u);
+  EXPECT_EQ(Utf16ToAnsiBounded(u"abc", nullptr, 3).written, 0u);
+}
+
+TEST(Text, FormatTextFillsTheDirectives) {
+  const struct {
+    std::u16string got, want;
+  } cases[] = {
+      {FormatText(u"Param \"%s\" out", {u"Delay"}), u"Param \"Delay\" out"},
+      {FormatText(u"No.%d's", {int32_t(-12)}), u"No.-12's"},
+      {FormatText(u"%02d.%02d", {uint8_t(7), int64_t(123)}), u"07.123"},
+      {FormatText(u"%02x-%02x-%02x", {uint8_t(0xA), uint8_t(0xFF), int32_t(-1)}), u"0a-ff-ffffffff"},
+      {FormatText(u"%.2f|%.2f|%.2f", {5.05, -0.005, int32_t(3)}), u"5.05|-0.01|3.00"},
+      {FormatText(u"100%% %s", {u"full"}), u"100% full"},
+      {FormatText(u"%s and %d", {int32_t(1)}), u"%s and %d"},  // wrong kind: left as written
+      {FormatText(u"%d %d", {int32_t(1)}), u"1 %d"},
+      {FormatText(u"%5d %", {int32_t(1)}), u"%5d %"},
+      {FormatText(u"%.2f", {1e300}).substr(0, 4), u"1000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << Utf16ToUtf8(c.want);
+}
+
 TEST(Text, ParseDoubleReadsAsTheCLocale) {
   const struct {
     std::u16string text;

@@ -132,6 +132,9 @@ constexpr UINT LVM_SCROLL = LVM_FIRST + 20;
 constexpr UINT LVM_DELETECOLUMN = LVM_FIRST + 28;
 constexpr UINT LVM_GETCOLUMNWIDTH = LVM_FIRST + 29;
 constexpr UINT LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;
+// LVM_SETCOLUMNWIDTH widths that size a column to its items (and header).
+constexpr int LVSCW_AUTOSIZE = -1;
+constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
 constexpr UINT LVM_SETTEXTCOLOR = LVM_FIRST + 36;
 constexpr UINT LVM_SETTEXTBKCOLOR = LVM_FIRST + 38;
 constexpr UINT LVM_GETTOPINDEX = LVM_FIRST + 39;
@@ -246,3 +249,19 @@ struct NMUPDOWN {
   int iPos;
   int iDelta;
 };
+
+// The common control classes a module asks for; the dialog model has them
+// all registered, so this only checks the record.
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+constexpr DWORD ICC_LISTVIEW_CLASSES = 0x1;
+constexpr DWORD ICC_TREEVIEW_CLASSES = 0x2;
+constexpr DWORD ICC_BAR_CLASSES = 0x4;
+constexpr DWORD ICC_TAB_CLASSES = 0x8;
+constexpr DWORD ICC_UPDOWN_CLASS = 0x10;
+constexpr DWORD ICC_PROGRESS_CLASS = 0x20;
+constexpr DWORD ICC_HOTKEY_CLASS = 0x40;
+constexpr DWORD ICC_ANIMATE_CLASS = 0x80;
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);

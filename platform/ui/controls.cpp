@@ -6,8 +6,10 @@
 #include "platform/handles.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
+#include "platform/ui/raster_internal.h"
 #include "platform/ui/ui.h"
 #include "platform/windowtitles.h"
 
@@ -126,6 +128,25 @@ void CopyOut(const std::u16string& text, WCHAR* buffer, int size) {
   if (buffer && size > 0) plat::CopyBounded(buffer, size_t(size), text);
 }
 
+// The width that shows a column's widest text (and its header's), measured
+// with the font the drawing uses. With the header, the last column also
+// fills what is left of the list's width.
+int AutosizeWidth(const Window& w, size_t column, bool header) {
+  constexpr int kMargin = 12;
+  const auto measure = [](const std::u16string& text) {
+    return DrawTextLine(nullptr, RECT{}, 0, 0, text, 0, kControlFontHeight) + kMargin;
+  };
+  int width = measure(header ? w.columns[column].text : std::u16string());
+  for (const ListRow& r : w.rows)
+    if (column < r.cells.size()) width = std::max(width, measure(r.cells[column]));
+  if (header && column + 1 == w.columns.size()) {
+    int rest = int(w.rect.right - w.rect.left) - 2;  // inside the border
+    for (size_t c = 0; c < column; ++c) rest -= w.columns[c].width;
+    width = std::max(width, rest);
+  }
+  return width;
+}
+
 LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                      std::vector<std::function<void()>>& after) {
   switch (message) {
@@ -164,10 +185,15 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     }
     case LVM_GETCOLUMNWIDTH:
       return wParam < w.columns.size() ? w.columns[wParam].width : 0;
-    case LVM_SETCOLUMNWIDTH:
+    case LVM_SETCOLUMNWIDTH: {
       if (wParam >= w.columns.size()) return FALSE;
-      w.columns[wParam].width = int(LOWORD(uintptr_t(lParam)));
+      const int width = SHORT(LOWORD(uintptr_t(lParam)));
+      if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER)
+        w.columns[wParam].width = AutosizeWidth(w, wParam, width == LVSCW_AUTOSIZE_USEHEADER);
+      else
+        w.columns[wParam].width = std::max(width, 0);
       return TRUE;
+    }
     case LVM_DELETECOLUMN:
       if (wParam >= w.columns.size()) return FALSE;
       w.columns.erase(w.columns.begin() + wParam);
@@ -507,3 +533,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace plat::ui::detail
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  return init && init->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
+}

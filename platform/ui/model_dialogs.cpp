@@ -257,7 +257,7 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* text, D
 
 BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   if (!msg || msg->message != WM_KEYDOWN) return FALSE;
-  if (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE) return FALSE;
+  if (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE && msg->wParam != VK_F1) return FALSE;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
     auto d = Find(dialog);
@@ -270,6 +270,11 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     if (!inside && msg->hwnd) return FALSE;
     if (msg->wParam == VK_RETURN && target && target->kind == Kind::Edit && (target->style & ES_WANTRETURN))
       return FALSE;
+  }
+  if (msg->wParam == VK_F1) {
+    // Help goes to the dialog the key was aimed into.
+    SendMessageW(dialog, WM_HELP, 0, 0);
+    return TRUE;
   }
   if (msg->wParam == VK_ESCAPE) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(reinterpret_cast<uintptr_t>(GetDlgItem(dialog, IDCANCEL))));

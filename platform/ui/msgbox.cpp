@@ -82,6 +82,13 @@ int HeadlessMessageBoxAnswer(UINT type) {
   }
 }
 
+int DefaultMessageBoxAnswer(const MessageBoxRequest& r) {
+  int answer = 0;
+  if (AnswerFromFile(r, &answer)) return answer;
+  std::fprintf(stderr, "[%s] %s\n", plat::Utf16ToUtf8(r.caption).c_str(), plat::Utf16ToUtf8(r.text).c_str());
+  return HeadlessMessageBoxAnswer(r.type);
+}
+
 int ClosedMessageBoxAnswer(UINT type) {
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
@@ -126,9 +133,8 @@ int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) 
   int answer;
   if (provider) {
     answer = provider(r);
-  } else if (!plat::ui::AnswerFromFile(r, &answer)) {
-    answer = plat::ui::HeadlessMessageBoxAnswer(type);
-    std::fprintf(stderr, "[%s] %s\n", plat::Utf16ToUtf8(r.caption).c_str(), plat::Utf16ToUtf8(r.text).c_str());
+  } else {
+    answer = plat::ui::DefaultMessageBoxAnswer(r);
   }
   plat::ui::UiLog("messagebox caption=\"" + plat::ui::EscapeForLog(r.caption) + "\" text=\"" + plat::ui::EscapeForLog(r.text) +
                   "\" type=0x" + [&] {

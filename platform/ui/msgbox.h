@@ -46,6 +46,10 @@ using MessageBoxProvider = std::function<int(const MessageBoxRequest&)>;
 MessageBoxProvider SetMessageBoxProvider(MessageBoxProvider provider);
 // The headless answer for a box type.
 int HeadlessMessageBoxAnswer(UINT type);
+// What a box gets with no provider: the answers file's first matching line
+// ($V350_UI_ANSWERS), else the headless answer (the box then goes to
+// standard error).
+int DefaultMessageBoxAnswer(const MessageBoxRequest& request);
 // The answer given when the box is closed: IDCANCEL when it has Cancel.
 int ClosedMessageBoxAnswer(UINT type);
 

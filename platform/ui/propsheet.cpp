@@ -214,6 +214,10 @@ bool SheetProc(const std::shared_ptr<Sheet>& sp, UINT message, WPARAM wParam, LP
     case WM_CLOSE:
       if (!s.ended) Cancel(s, true);
       return true;
+    case WM_HELP:  // F1: the current page's help, with or without a Help button
+      if (!s.ended && s.active >= 0) Notify(s, size_t(s.active), PSN_HELP, 0);
+      *result = TRUE;
+      return true;
     case WM_DESTROY:
       // Pages go with the sheet, in order.
       for (auto& p : s.pages)

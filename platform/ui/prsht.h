@@ -37,6 +37,7 @@ struct PROPSHEETPAGEW {
   UINT* pcRefParent;
   LPCWSTR pszHeaderTitle;
   LPCWSTR pszHeaderSubTitle;
+  HANDLE hActCtx;  // PSP_USEFUSIONCONTEXT: the page's activation context
 };
 
 struct PROPSHEETHEADERW {
@@ -76,6 +77,7 @@ constexpr DWORD PSP_USEREFPARENT = 0x40;
 constexpr DWORD PSP_USECALLBACK = 0x80;
 constexpr DWORD PSP_USEHEADERTITLE = 0x1000;
 constexpr DWORD PSP_USEHEADERSUBTITLE = 0x2000;
+constexpr DWORD PSP_USEFUSIONCONTEXT = 0x4000;
 
 constexpr UINT PSPCB_ADDREF = 0;
 constexpr UINT PSPCB_RELEASE = 1;

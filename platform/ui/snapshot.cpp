@@ -19,7 +19,7 @@ namespace {
 
 using detail::Kind;
 
-constexpr int kFontHeight = 12;
+constexpr int kFontHeight = detail::kControlFontHeight;
 constexpr COLORREF kFace = 0xF0F0F0, kShadow = 0xA0A0A0, kDark = 0x696969, kGrey = 0x6D6D6D, kBlue = 0xD77800;
 constexpr UINT kLvisSelected = 2;
 
@@ -418,6 +418,23 @@ void DrawUpDown(Painter& p, const Node&, const Cell& c) {
   p.Text((w - Painter::Width(u"\u25BE")) / 2, h / 2 - 3, u"\u25BE", kDark, RECT{0, h / 2, w, h});
 }
 
+// A tab control: its tabs in a row above the frame, the selected one raised.
+void DrawTabs(Painter& p, const Node& n, const Cell& c) {
+  const int rowH = c.lineH + 6;
+  p.Frame(RECT{0, rowH - 1, c.w, c.h}, kShadow);
+  int x = 2;
+  for (size_t i = 0; i < n.items.size() && x < c.w; ++i) {
+    const std::u16string label = StripMnemonics(n.items[i].first);
+    const int tw = Painter::Width(label) + 12;
+    const bool selected = int(i) == n.curSel;
+    const RECT tab{x, selected ? 0 : 2, std::min(x + tw, c.w), rowH};
+    p.Fill(tab, selected ? 0xFFFFFF : kFace);
+    p.Frame(tab, kShadow);
+    p.Text(x + 6, tab.top + 2, label, c.text, tab);
+    x += tw;
+  }
+}
+
 void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
   const int w = n.rect.right - n.rect.left, h = n.rect.bottom - n.rect.top;
   const Cell c{w, h, RECT{0, 0, w, h}, n.enabled ? n.textColour : kGrey, StripMnemonics(n.text),
@@ -433,7 +450,12 @@ void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void 
     case Kind::Trackbar: DrawTrackbar(p, n, c); break;
     case Kind::UpDown: DrawUpDown(p, n, c); break;
     case Kind::Link: p.Text(0, 0, StripLinks(n.text), n.enabled ? 0xCC6600 : kGrey, c.all); break;
-    default: p.Frame(c.all, kShadow); break;
+    default:
+      if (!n.items.empty())
+        DrawTabs(p, n, c);
+      else
+        p.Frame(c.all, kShadow);
+      break;
   }
   DrawChildren(p, n, owned);
 }

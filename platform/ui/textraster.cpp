@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/ui/raster_internal.h"
 
@@ -44,6 +45,35 @@ void Box(HBITMAP__* b, const RECT& clip, int x, int top, int w, int h, COLORREF 
   for (int j = 0; j < h; ++j) Blend(b, clip, x, top + j, colour, 255), Blend(b, clip, x + w - 1, top + j, colour, 255);
 }
 
+// The next character of the text, a surrogate pair taken whole.
+char32_t NextChar(std::u16string_view text, size_t& i) {
+  char32_t ch = text[i];
+  if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    ++i;
+  }
+  return ch;
+}
+
+// The advance of a character as drawing moves past it, kept once measured
+// (hinting a glyph costs far more than the drawing of a list needs).
+int Advance(FT_Face face, char32_t ch, int pixelHeight) {  // under g_fontMutex
+  static std::unordered_map<uint64_t, int> advances;
+  const uint64_t key = uint64_t(uint32_t(pixelHeight)) << 32 | ch;
+  if (auto it = advances.find(key); it != advances.end()) return it->second;
+  const FT_UInt glyph = face ? FT_Get_Char_Index(face, FT_ULong(ch)) : 0;
+  int advance = pixelHeight * 2 / 3;
+  if (glyph != 0 && FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) advance = int(face->glyph->advance.x >> 6);
+  if (advances.size() < 65536) advances.emplace(key, advance);
+  return advance;
+}
+
+int Measure(FT_Face face, std::u16string_view text, int pixelHeight) {  // under g_fontMutex
+  int width = 0;
+  for (size_t i = 0; i < text.size(); ++i) width += Advance(face, NextChar(text, i), pixelHeight);
+  return width;
+}
+
 }  // namespace
 
 int TextLineHeight(int pixelHeight) { return pixelHeight + pixelHeight / 4 + 1; }
@@ -52,29 +82,24 @@ int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16stri
                  int pixelHeight) {
   std::lock_guard lock(g_fontMutex);
   FT_Face face = Face(pixelHeight);
+  if (!bitmap) return Measure(face, text, pixelHeight);
   const int ascender = face ? int(face->size->metrics.ascender >> 6) : pixelHeight;
   const int start = x;
   for (size_t i = 0; i < text.size(); ++i) {
-    char32_t ch = text[i];
-    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
+    const char32_t ch = NextChar(text, i);
     const FT_UInt glyph = face ? FT_Get_Char_Index(face, FT_ULong(ch)) : 0;
     if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) {
       const int w = pixelHeight * 2 / 3;
-      if (bitmap) Box(bitmap, clip, x + 1, y + 2, w - 2, ascender - 2, colour);
+      Box(bitmap, clip, x + 1, y + 2, w - 2, ascender - 2, colour);
       x += w;
       continue;
     }
     const FT_GlyphSlot slot = face->glyph;
-    if (bitmap) {
-      const FT_Bitmap& g = slot->bitmap;
-      for (unsigned r = 0; r < g.rows; ++r)
-        for (unsigned c = 0; c < g.width; ++c)
-          Blend(bitmap, clip, x + slot->bitmap_left + int(c), y + ascender - slot->bitmap_top + int(r), colour,
-                g.buffer[r * unsigned(g.pitch < 0 ? -g.pitch : g.pitch) + c]);
-    }
+    const FT_Bitmap& g = slot->bitmap;
+    for (unsigned r = 0; r < g.rows; ++r)
+      for (unsigned c = 0; c < g.width; ++c)
+        Blend(bitmap, clip, x + slot->bitmap_left + int(c), y + ascender - slot->bitmap_top + int(r), colour,
+              g.buffer[r * unsigned(g.pitch < 0 ? -g.pitch : g.pitch) + c]);
     x += int(slot->advance.x >> 6);
   }
   return x - start;

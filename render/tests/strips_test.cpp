@@ -139,6 +139,45 @@ TEST(RenderPageStrips, Rotate180ReadsThePageBackwards) {
   EXPECT_EQ(p.Out(0, 0), rtest::Rgb(10, 20, 30));
 }
 
+// Every pixel and mark of a page lands where the turn puts it, across the
+// slices the turn works in: upright row i, column r is card row r, column
+// w - 1 - i for a landscape card, and a turned page is read backwards.
+TEST(RenderPageStrips, EveryPixelAndMarkLandsWhereTheTurnPutsIt) {
+  for (SHORT orientation : {SHORT(DMORIENT_LANDSCAPE), SHORT(DMORIENT_PORTRAIT)})
+    for (INT turn : {0, 1}) {
+      Page p(orientation);
+      p.d.Front().GammaMode = 0;
+      // Values below the white clamp and black levels, so pixels and marks pass unchanged.
+      for (auto& l : p.d.Front().BlackLevel) l = 255;
+      uint32_t x = 7;
+      for (LONG y = 0; y < p.h; ++y)
+        for (LONG c = 0; c < p.w; ++c) {
+          x = x * 1103515245u + 12345u;
+          p.Set(c, y, BYTE(1 + (x >> 8) % 250), BYTE(1 + (x >> 16) % 250), BYTE(1 + (x >> 24) % 250));
+          p.d.pdev->mask[size_t(y) * size_t(p.w) + size_t(c)] = BYTE(0xF0 | (x & 3));
+        }
+      const std::vector<BYTE> mask = p.d.pdev->mask;
+      p.d.pdev->job.pageRecords[1].turn = turn;
+      p.Render();
+      const INT turned = p.cap.page.Rotate180;
+      const size_t width = size_t(std::min(p.w, p.h)), lines = size_t(std::max(p.w, p.h));
+      ASSERT_EQ(p.cap.strip.size(), width * lines * 3);
+      size_t wrong = 0;
+      for (size_t row = 0; row < lines; ++row)
+        for (size_t col = 0; col < width; ++col) {
+          // The upright pixel before the turn by 180 degrees, then its card place.
+          size_t i = turned ? lines - 1 - row : row, r = turned ? width - 1 - col : col;
+          LONG cx = LONG(r), cy = LONG(i);
+          if (p.w > p.h) cx = p.w - 1 - LONG(i), cy = LONG(r);
+          const BYTE* in = &p.raster[size_t(cy) * size_t(p.stride) + size_t(cx) * 3];
+          const BYTE* out = &p.cap.strip[(row * width + col) * 3];
+          wrong += std::memcmp(in, out, 3) != 0 ||
+                   p.cap.attrs[row * width + col] != mask[size_t(cy) * size_t(p.w) + size_t(cx)];
+        }
+      EXPECT_EQ(wrong, 0u) << "orientation " << orientation << " turn " << turned;
+    }
+}
+
 TEST(RenderPageStrips, WhiteClampAndBlackLevels) {
   Page p;
   for (auto& l : p.d.Front().BlackLevel) l = 0;

@@ -22,6 +22,9 @@ bool DecodePanel(const PanelInfo& panel, std::vector<uint8_t>& plane, std::strin
     if (error) *error = "panel " + panel.Name + " " + why;
     return false;
   };
+  if (room > kMaxPanelBytes)
+    return fail("is " + PanelSize(panel) + ", larger than any card's plane (the limit is " +
+                std::to_string(kMaxPanelBytes) + " bytes)");
   plane.assign(room, 0);
   if (panel.Compression == 0) {
     if (panel.Data.size() > room)

@@ -10,11 +10,16 @@
 
 namespace cardstream {
 
+// The largest plane decoded: three times the 1324 x 4224 plane of a whole
+// card at 1200 dpi.
+constexpr size_t kMaxPanelBytes = size_t(16) << 20;
+
 // The plane bytes of a panel, Width x Rows: raw data with the rows it does
 // not carry left without ink, or LZO1X data decompressed with
 // lzo1x_decompress_safe. False with a message (when error is given) for raw
 // data longer than the panel, an unknown compression or compressed data
-// that does not decompress to exactly Width x Rows bytes.
+// that does not decompress to exactly Width x Rows bytes, and for a panel
+// over kMaxPanelBytes (a few header bytes can name a plane of 4 GiB).
 bool DecodePanel(const PanelInfo& panel, std::vector<uint8_t>& plane, std::string* error = nullptr);
 
 // The frames up to and including each end-of-card frame form one card; the

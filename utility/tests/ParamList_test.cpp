@@ -99,7 +99,12 @@ TEST_F(ParamListTest, FillShowsEveryRowWithItsAttributeAndMarksValueCells) {
     EXPECT_TRUE(Edit().CellEditable(1, r)) << r;
     for (int c : {0, 2, 3}) EXPECT_FALSE(Edit().CellEditable(c, r));
   }
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(SendMessageW(hwnd_, LVM_GETCOLUMNWIDTH, WPARAM(c), 0), c < 2 ? 100 : 60);
+  // Set to 100, 100, 60 and 60, then widened to the texts: "Delay Power Down" needs more.
+  const auto width = [&](int c) { return SendMessageW(hwnd_, LVM_GETCOLUMNWIDTH, WPARAM(c), 0); };
+  EXPECT_GT(width(0), 100);
+  EXPECT_EQ(width(1), 100);
+  EXPECT_EQ(width(2), 60);
+  EXPECT_EQ(width(3), 60);
   ASSERT_TRUE(list.FillParamList(6));  // the read-only Ribbon Type row
   EXPECT_EQ(Row(0), (Texts{u"Ribbon Type", u"Unknow", u"", u"R"}));
   EXPECT_FALSE(Edit().CellEditable(1, 0));

@@ -183,6 +183,37 @@ TEST_F(ModelTest, ComboSearchAndEdits) {
   EXPECT_EQ(item.lParam, 102);
 }
 
+TEST_F(ModelTest, ListColumnsSizeToTheirTexts) {
+  HWND list = Item(105);
+  LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH, 0, 10, const_cast<WCHAR*>(u"A long header text"), 0, 0, 0, 0};
+  SendMessageW(list, LVM_INSERTCOLUMNW, 1, LPARAM(&col));
+  const auto width = [&](int c) { return int(SendMessageW(list, LVM_GETCOLUMNWIDTH, WPARAM(c), 0)); };
+  const auto autosize = [&](int c, int how) { SendMessageW(list, LVM_SETCOLUMNWIDTH, WPARAM(c), MAKELPARAM(how, 0)); };
+
+  autosize(0, LVSCW_AUTOSIZE);
+  const int rows = width(0);
+  EXPECT_GT(rows, 12);
+  EXPECT_LT(rows, 60);
+  LVITEMW item{LVIF_TEXT, 1, 0, 0, 0, const_cast<WCHAR*>(u"row1 with a longer text"), 0, 0, 0};
+  SendMessageW(list, LVM_SETITEMTEXTW, 1, LPARAM(&item));
+  autosize(0, LVSCW_AUTOSIZE);
+  EXPECT_GT(width(0), rows);
+  // The header counts only when asked for.
+  autosize(0, LVSCW_AUTOSIZE_USEHEADER);
+  const int withHeader = width(0);
+  EXPECT_GE(withHeader, rows);
+  autosize(1, LVSCW_AUTOSIZE);
+  EXPECT_EQ(width(1), 12);  // empty cells: the margin alone
+  // The last column with its header fills the rest of the list.
+  ControlState s;
+  ASSERT_TRUE(ReadControl(list, &s));
+  autosize(1, LVSCW_AUTOSIZE_USEHEADER);
+  EXPECT_EQ(width(1), std::max<int>(s.rect.right - s.rect.left - 2 - withHeader, width(1)));
+  EXPECT_GE(width(1), int(s.rect.right - s.rect.left) - 2 - withHeader);
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, 75);
+  EXPECT_EQ(width(1), 75);
+}
+
 TEST_F(ModelTest, EnterEscapeAndClose) {
   // Escape gives IDCANCEL, Enter the default button; WM_CLOSE cancels.
   struct Case {

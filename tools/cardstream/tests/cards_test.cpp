@@ -96,6 +96,8 @@ TEST(CardStreamPanels, MalformedStreamsAreRefusedWithTheReason) {
       {"unknown compression", PanelFrame("Cyan", 2, 2, 2, seven), "unknown compression 2"},
       {"compressed too long", PanelFrame("Cyan", 2, 2, 1, Lzo(seven)), "does not decompress"},
       {"broken LZO", bad, "does not decompress"},
+      {"raw plane over the limit", PanelFrame("Cyan", 4097, 4096, 0, seven), "limit is 16777216 bytes"},
+      {"compressed plane over the limit", PanelFrame("Cyan", 65535, 65535, 1, Lzo(seven)), "limit is 16777216 bytes"},
   };
   for (const auto& c : cases) {
     std::vector<Panel> panels;
@@ -103,6 +105,17 @@ TEST(CardStreamPanels, MalformedStreamsAreRefusedWithTheReason) {
     EXPECT_FALSE(DecodePanels(c.stream.data(), c.stream.size(), panels, error)) << c.what;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
   }
+}
+
+TEST(CardStreamPanels, AWholeCardPlaneAt1200DpiDecodes) {
+  Bytes plane(size_t(1324) * 4224, 0);
+  plane.back() = 5;
+  const Bytes stream = PanelFrame("Black", 1324, 4224, 1, Lzo(plane));
+  std::vector<Panel> panels;
+  std::string error;
+  ASSERT_TRUE(DecodePanels(stream.data(), stream.size(), panels, error)) << error;
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0].Ink, plane);
 }
 
 TEST(StreamSummary, ReadsFramesToTheLastByteAndRefusesCutStreams) {

@@ -1,0 +1,115 @@
+// The utility tool's transfers against the simulated printer over loopback
+// TCP: a full first read, a group read, a group write and the status-block
+// read, each next to the floor the tool's fixed pauses set for its frames
+// (200 ms before each frame, 500 ms between a written block and its reply).
+// Goal: the floor plus at most the link's 200 ms receive pause per exchange
+// (the version read makes two without the pause), 100 ms to open the port,
+// and, when the mask asks for it, one status-block read as measured alone
+// (the network module's discovery silence).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench/goals.h"
+#include "platform/sync.h"
+#include "printerlink/printerport.h"
+#include "testing/toolmachine.h"
+#include "utility/BlockTransfer.h"
+#include "utility/ParamCatalog.h"
+
+using namespace utility;
+
+namespace {
+
+constexpr char16_t kQueue[] = u"Card Printer";
+
+struct Bench {
+  sim::ToolMachine machine;
+  CRITICAL_SECTION lock;
+  ParamStore store;
+  ParamCatalog catalog;
+  Bench() {
+    machine.AddTcpQueue(kQueue);
+    machine.printer().SetState(sim::UtilityPrinterState());
+    InitializeCriticalSection(&lock);
+    catalog.BuildParamTables(false, 3, 4);
+    catalog.BuildGroupMaps();
+  }
+  ~Bench() { DeleteCriticalSection(&lock); }
+  uint64_t GroupMask(int group) const {
+    uint64_t mask = 0;
+    if (const ParamGroup* g = catalog.GroupAt(group))
+      for (uint64_t i = 0; i < g->count; ++i) mask |= g->rows[i].blockMask;
+    return mask;
+  }
+};
+
+Bench& TheBench() {
+  static Bench* bench = new Bench;
+  return *bench;
+}
+
+double StatusBlockMs() {
+  printerlink::CPrinterPort link;
+  BYTE block[256];
+  int32_t length = 0;
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(link.ReadStatusBlock(kQueue, block, sizeof block, &length));
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Frames a transfer sends that wait the 200 ms pause first.
+int PausedFrames(uint64_t mask, bool write) {
+  int n = 0;
+  for (const TransferEntry& e : kTransferTable) {
+    if (!(mask & e.bit) || e.keep == EntryKeep::Flag || e.keep == EntryKeep::StatusBlock) continue;
+    if (e.keep == EntryKeep::Version || (write ? e.writeCode : e.readCode) == 0) continue;
+    if (write && e.keep == EntryKeep::Serial) continue;
+    ++n;
+  }
+  return n;
+}
+
+void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool write) {
+  Bench& b = TheBench();
+  PrinterExchange x(b.store, kQueue, b.lock);
+  if (write) x.TransferBlocks(0, mask, 0);  // a write sends only what was read
+  const int frames = PausedFrames(mask, write);
+  const double floorMs = frames * (x.timings.frameGapMs + (write ? x.timings.writeDelayMs : 0));
+  const int exchanges = frames + (!write && (mask & kBitMainVersion) ? 2 : 0);
+  const double statusMs = !write && (mask & kBitStatusBlock) ? StatusBlockMs() : 0;
+  double ms = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(x.TransferBlocks(write ? 1 : 0, mask, write ? x.timings.writeDelayMs : 0));
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["ms"] = ms;
+  state.counters["floor_ms"] = floorMs;
+  state.counters["frames"] = frames;
+  vbench::goalBook.Record(goal, ms, floorMs + 200.0 * exchanges + 100.0 + statusMs);
+}
+
+void BM_FullFirstRead(benchmark::State& state) {
+  RunTransfer(state, "utility full first read ms", TheBench().catalog.allBlocksMask(), false);
+}
+void BM_GroupRead(benchmark::State& state) { RunTransfer(state, "utility group read ms", TheBench().GroupMask(0), false); }
+void BM_GroupWrite(benchmark::State& state) {
+  RunTransfer(state, "utility group write ms", TheBench().GroupMask(0) & ~kBitStatusBlock, true);
+}
+
+void BM_StatusBlockRead(benchmark::State& state) {
+  TheBench();
+  double ms = 0;
+  for (auto _ : state) ms = StatusBlockMs();
+  state.counters["ms"] = ms;
+  state.counters["floor_ms"] = 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullFirstRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupRead)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupWrite)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusBlockRead)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

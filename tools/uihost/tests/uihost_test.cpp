@@ -1,0 +1,244 @@
+// The UI host end to end: the plug-in loaded by full path from a temporary
+// copy on a fresh root, its sheets run by script, the status monitor's pipe
+// served by a recording server.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drivercommon/privatedevmode.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "testing/monitorpipeserver.h"
+#include "testing/uifixture.h"
+#include "tools/uihost/uihost.h"
+
+using namespace plat::unidrv;
+
+namespace {
+
+constexpr char kAllPages[] = "page 1\npage 2\npage 3\npage 4\nok\n";
+
+std::vector<ScriptStep> Script(const std::string& text) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  EXPECT_TRUE(ParseUiScript(text, &steps, &error)) << error;
+  return steps;
+}
+
+class UiHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(machine.ok()); }
+
+  UiHostResult Run(const std::u16string& printer, const std::string& script,
+                   std::vector<SheetKind> sheets = {SheetKind::Document}) {
+    UiHostOptions o;
+    o.printer = printer;
+    o.plugin = machine.PluginPath();
+    o.sheets = std::move(sheets);
+    o.script = Script(script);
+    o.snapshotFolder = snapshots;
+    o.noPermission = noPermission;
+    return RunUiHost(o);
+  }
+
+  // The queue's stored settings split into the public and private records.
+  std::vector<BYTE> Private(const std::u16string& printer) {
+    std::vector<BYTE> stored = machine.StoredDevMode(printer);
+    if (stored.size() < sizeof(DEVMODEW)) return {};
+    const auto* pub = reinterpret_cast<const DEVMODEW*>(stored.data());
+    return std::vector<BYTE>(stored.begin() + pub->dmSize, stored.end());
+  }
+  // Stores settings of the plug-in's making with a private field changed:
+  // its defaults, then those converted as stored settings (the convert
+  // reconciles the defaults' watermark switches with the ribbon).
+  template <typename Field>
+  void Seed(const std::u16string& printer, size_t offset, Field value) {
+    ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
+    ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
+    std::vector<BYTE> stored = machine.StoredDevMode(printer);
+    ASSERT_GE(stored.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));
+    std::memcpy(stored.data() + sizeof(DEVMODEW) + offset, &value, sizeof value);
+    plat::SpoolPrinter p;
+    ASSERT_TRUE(plat::ReadSpoolPrinter(printer, p));
+    p.devMode = stored;
+    ASSERT_TRUE(plat::UpdateSpoolPrinter(p));
+  }
+
+  vtest::UiMachine machine;
+  std::string snapshots;
+  bool noPermission = false;
+};
+
+TEST_F(UiHostTest, DocumentSheetOkKeepsThePrivateRecordAndSendsTheFullQueueName) {
+  for (std::u16string name : {std::u16string(u"Card P"), std::u16string(u"A card printer with a long queue name of 48 chars")}) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(name));
+    ASSERT_TRUE(machine.AddPrinter(name));
+    vtest::MonitorPipeServer monitor;
+    ASSERT_TRUE(monitor.ok());
+    Seed(name, offsetof(dc::PrivateDevMode, CardType), SHORT(1));
+    const std::vector<BYTE> before = Private(name);
+    monitor.Clear();
+
+    UiHostResult r = Run(name, kAllPages);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    ASSERT_EQ(r.sheets.size(), 1u);
+    EXPECT_EQ(r.sheets[0].pages, 5u);
+    EXPECT_EQ(r.sheets[0].result, CPSUI_OK);
+    EXPECT_TRUE(r.sheets[0].stored);
+    EXPECT_TRUE(r.unloaded);
+    EXPECT_EQ(Private(name), before);
+    // One message per created page, each naming the whole queue.
+    INT shown = 0;
+    std::memcpy(&shown, before.data() + offsetof(dc::PrivateDevMode, IsSmEnable), sizeof shown);
+    const auto messages = monitor.Messages();
+    ASSERT_EQ(messages.size(), 5u);
+    for (const auto& m : messages) EXPECT_EQ(m, (shown ? u"ShowSM/" : u"UnshowSM/") + name + u"/");
+  }
+}
+
+TEST_F(UiHostTest, DeviceSheetOfAConnectionClearsOnlyTheRibbonCheck) {
+  vtest::UiMachine::Queue queue;
+  queue.connection = true;
+  ASSERT_TRUE(machine.AddPrinter(u"Shared P", queue));
+  vtest::MonitorPipeServer monitor;
+  Seed(u"Shared P", offsetof(dc::PrivateDevMode, AutoRbCheck), INT(1));
+  std::vector<BYTE> expected = Private(u"Shared P");
+  ASSERT_FALSE(expected.empty());
+  std::memset(expected.data() + offsetof(dc::PrivateDevMode, AutoRbCheck), 0, sizeof(INT));
+
+  UiHostResult r = Run(u"Shared P", "ok\n", {SheetKind::Device});
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  ASSERT_EQ(r.sheets.size(), 1u);
+  EXPECT_EQ(r.sheets[0].pages, 1u);
+  EXPECT_EQ(r.sheets[0].result, CPSUI_OK);
+  EXPECT_EQ(Private(u"Shared P"), expected);
+}
+
+TEST_F(UiHostTest, CancelStoresNothing) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  UiHostResult r = Run(u"Card P", "page 2\ncancel\n");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(r.sheets[0].result, CPSUI_CANCEL);
+  EXPECT_FALSE(r.sheets[0].stored);
+  EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());
+
+  vtest::MonitorPipeServer monitor;
+  Seed(u"Card P", offsetof(dc::PrivateDevMode, Ribbon), SHORT(5));
+  const std::vector<BYTE> before = machine.StoredDevMode(u"Card P");
+  r = Run(u"Card P", "close\n");
+  EXPECT_EQ(r.sheets[0].result, CPSUI_CANCEL);
+  EXPECT_EQ(machine.StoredDevMode(u"Card P"), before);
+}
+
+TEST_F(UiHostTest, AScriptThatRunsOutOrFailsNamesTheWindowAndStoresNothing) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  struct {
+    std::string script;
+    std::vector<SheetKind> sheets;
+    std::string message;
+  } cases[] = {
+      {"page 1\n", {SheetKind::Document}, "the script ran out in the window \"Card P Printing Preferences\""},
+      {"click 4242\n", {SheetKind::Device}, "line 1: click 4242: no control 4242 in the window \"Card P Properties\""},
+      {"answer Yes Delete\nok\n", {SheetKind::Document}, "no dialog came for \"answer Yes Delete\""},
+      {"page 9\n", {SheetKind::Document}, "line 1: page 9: the sheet has no such page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    UiHostResult r = Run(u"Card P", c.script, c.sheets);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    EXPECT_TRUE(r.unloaded);
+    EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());
+  }
+  // Steps left after the last sheet closed are an error as well.
+  UiHostResult r = Run(u"Card P", "cancel\npage 1\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.message.find("1 script steps were not taken; next: line 2: page 1"), std::string::npos) << r.message;
+}
+
+TEST_F(UiHostTest, OpensForUseOnlyWithoutTheRightToChangeSettings) {
+  vtest::UiMachine::Queue locked;
+  locked.userMayManage = false;
+  ASSERT_TRUE(machine.AddPrinter(u"Locked P", locked));
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  EXPECT_TRUE(Run(u"Locked P", "cancel\n").noPermission);
+  EXPECT_FALSE(Run(u"Card P", "cancel\n").noPermission);
+  noPermission = true;
+  EXPECT_TRUE(Run(u"Card P", "cancel\n").noPermission);
+}
+
+TEST_F(UiHostTest, BothSheetsInOneRunWithSnapshots) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  snapshots = (machine.Scratch() / "snaps").string();
+  std::filesystem::create_directories(snapshots);
+  UiHostResult r = Run(u"Card P", "snapshot doc\nok\nsnapshot dev\napply\ncancel\n",
+                       {SheetKind::Document, SheetKind::Device});
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  ASSERT_EQ(r.sheets.size(), 2u);
+  EXPECT_EQ(r.sheets[1].result, CPSUI_OK);  // Apply before Cancel
+  ASSERT_EQ(r.snapshots.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(snapshots + "/doc.png"));
+  EXPECT_TRUE(std::filesystem::exists(snapshots + "/dev.png"));
+}
+
+TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
+  struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"# comment\n\nclack 3\n", "line 3: unknown action: clack 3"},
+      {"click\n", "line 1: a number is missing or bad: click"},
+      {"select 12 x\n", "line 1: a number is missing or bad"},
+      {"ok now\n", "line 1: unexpected words at the end"},
+      {"key 0 F13\n", "line 1: an unknown key"},
+      {"answer Maybe Delete\n", "line 1: answer needs a button and a text"},
+      {"snapshot\n", "line 1: a text is missing"},
+      {"advance -5\n", "line 1: a negative time"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(ParseUiScript(c.text, &steps, &error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseUiScript("type 1001 Hello world \r\nkey 0 F1\nanswer yes Delete it\nmouse 5 10 20\n", &steps,
+                            &error))
+      << error;
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps[0].text, u"Hello world ");
+  EXPECT_EQ(steps[1].numbers.back(), int(VK_F1));
+  EXPECT_EQ(steps[2].numbers[0], IDYES);
+  EXPECT_EQ(steps[2].text, u"Delete it");
+  EXPECT_EQ(steps[3].numbers, (std::vector<int>{5, 10, 20}));
+}
+
+TEST(UiHostProgramTest, ExitsNonZeroNamingTheWindowWhenTheScriptRunsOut) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  const auto script = machine.Scratch() / "short.txt";
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("page 1\n", f);
+  std::fclose(f);
+  const std::string command = std::string(V350_TEST_BIN_DIR) + "/v350ui --plugin " + machine.PluginPath().string() +
+                              " 'Card P' " + script.string() + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  const int status = ::pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;
+  EXPECT_NE(out.find("v350ui: the script ran out in the window \"Card P Printing Preferences\""), std::string::npos)
+      << out;
+}
+
+}  // namespace

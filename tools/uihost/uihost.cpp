@@ -1,0 +1,242 @@
+#include "tools/uihost/uihost.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/module.h"
+#include "platform/spooler.h"
+#include "platform/text.h"
+#include "platform/tempfiles.h"
+#include "platform/unidrv/sheethost.h"
+
+namespace plat::unidrv {
+namespace {
+
+UiHostResult Fail(int code, std::string message) {
+  UiHostResult r;
+  r.exitCode = code;
+  r.message = std::move(message);
+  return r;
+}
+
+// The stored settings of a queue: the DEVMODE of its PRINTER_INFO_2.
+std::vector<BYTE> StoredSettings(std::u16string_view printer) {
+  plat::SpoolPrinter p;
+  return plat::ReadSpoolPrinter(printer, p) ? p.devMode : std::vector<BYTE>();
+}
+
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<BYTE>& bytes) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  int fd = plat::CreateExclusiveFile(path);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  return ::close(fd) == 0 && ok;
+}
+
+class UiHostRun {
+ public:
+  explicit UiHostRun(const UiHostOptions& o) : options_(o), core_(o.core ? o.core : &ownCore_) {}
+  UiHostRun(const UiHostRun&) = delete;
+  UiHostRun& operator=(const UiHostRun&) = delete;
+  ~UiHostRun() {
+    if (object_) object_->Release();
+    if (module_) {
+      if (canUnload_ && canUnload_() == S_OK) {
+        plat::FreeModule(module_);
+        result_.unloaded = true;
+      }
+    }
+    if (printer_) ClosePrinter(printer_);
+  }
+
+  UiHostResult Run() {
+    for (auto step : {&UiHostRun::OpenQueue, &UiHostRun::LoadPlugin, &UiHostRun::Settings, &UiHostRun::Sheets})
+      if (!(this->*step)()) break;
+    // The plug-in goes before the result is handed out.
+    if (object_) object_->Release();
+    object_ = nullptr;
+    if (module_ && canUnload_ && canUnload_() == S_OK) {
+      plat::FreeModule(module_);
+      module_ = nullptr;
+      result_.unloaded = true;
+    }
+    return result_;
+  }
+
+ private:
+  bool Stop(int code, std::string message) {
+    result_.exitCode = code;
+    result_.message = std::move(message);
+    return false;
+  }
+
+  // Opened as the core would: with the right to change the settings where
+  // it is granted, else for use only with the no-permission flag.
+  bool OpenQueue() {
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (options_.noPermission || !OpenPrinterW(options_.printer.c_str(), &printer_, &defaults)) {
+      printer_ = nullptr;
+      defaults.DesiredAccess = PRINTER_ACCESS_USE;
+      if (!OpenPrinterW(options_.printer.c_str(), &printer_, &defaults))
+        return Stop(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer));
+      result_.noPermission = true;
+    }
+    return true;
+  }
+
+  bool LoadPlugin() {
+    std::filesystem::path path = options_.plugin.empty()
+                                     ? V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinUI.dll")
+                                     : options_.plugin;
+    module_ = plat::LoadModule(path);
+    if (!module_) return Stop(2, "cannot load the UI plug-in " + path.string());
+    auto getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(module_, "DllGetClassObject"));
+    canUnload_ = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(module_, "DllCanUnloadNow"));
+    if (!getClass || !canUnload_) return Stop(2, "the UI plug-in lacks its exports");
+    IClassFactory* factory = nullptr;
+    if (FAILED(getClass(kUiPluginClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) || !factory)
+      return Stop(2, "the UI plug-in has no class factory");
+    HRESULT hr = factory->CreateInstance(nullptr, IID_IPrintOemUI2, reinterpret_cast<void**>(&object_));
+    factory->Release();
+    if (FAILED(hr) || !object_) return Stop(2, "the UI plug-in cannot be created");
+    DWORD signature = 0, needed = 0;
+    if (FAILED(object_->GetInfo(OEMGI_GETSIGNATURE, &signature, sizeof signature, &needed)))
+      return Stop(2, "the UI plug-in's GetInfo failed");
+    DWORD helpers = 0;
+    object_->GetInfo(OEMGI_GETREQUESTEDHELPERINTERFACES, &helpers, sizeof helpers, &needed);
+    if (FAILED(object_->PublishDriverInterface(core_->Unknown())))
+      return Stop(2, "the UI plug-in's PublishDriverInterface failed");
+    return true;
+  }
+
+  OEMDMPARAM Param(DEVMODEW* in, void* privateIn) {
+    return OEMDMPARAM{sizeof(OEMDMPARAM), nullptr, printer_, module_, in, Public(), privateIn, Private(), privateSize_};
+  }
+  DEVMODEW* Public() { return reinterpret_cast<DEVMODEW*>(records_.data()); }
+  void* Private() { return records_.data() + sizeof(DEVMODEW); }
+
+  // The plug-in's size and defaults, then the queue's stored settings converted.
+  bool Settings() {
+    OEMDMPARAM param{};
+    param.cbSize = sizeof param;
+    param.hPrinter = printer_;
+    param.hModule = module_;
+    if (FAILED(object_->DevMode(OEMDM_SIZE, &param)) || param.cbBufSize == 0)
+      return Stop(2, "the UI plug-in's DevMode gives no settings size");
+    privateSize_ = param.cbBufSize;
+    records_.assign(sizeof(DEVMODEW) + privateSize_, 0);
+    DEVMODEW* pub = Public();
+    plat::CopyBounded(pub->dmDeviceName, options_.printer);
+    pub->dmSpecVersion = DM_SPECVERSION;
+    pub->dmSize = sizeof(DEVMODEW);
+    pub->dmDriverExtra = WORD(privateSize_);
+    param = Param(pub, nullptr);
+    if (FAILED(object_->DevMode(OEMDM_DEFAULT, &param))) return Stop(2, "the UI plug-in's DevMode gives no defaults");
+    const std::vector<BYTE> stored = StoredSettings(options_.printer);
+    if (stored.size() > sizeof(DEVMODEW)) {
+      const auto* storedPub = reinterpret_cast<const DEVMODEW*>(stored.data());
+      const size_t pubSize = std::min<size_t>(storedPub->dmSize, sizeof(DEVMODEW));
+      std::memcpy(pub, stored.data(), pubSize);
+      pub->dmSize = sizeof(DEVMODEW);
+      pub->dmDriverExtra = WORD(privateSize_);
+      std::vector<BYTE> storedPriv(stored.begin() + ptrdiff_t(std::min<size_t>(storedPub->dmSize, stored.size())),
+                                   stored.end());
+      storedPriv.resize(std::max<size_t>(storedPriv.size(), privateSize_), 0);
+      param = Param(pub, storedPriv.data());
+      object_->DevMode(OEMDM_CONVERT, &param);
+    }
+    plat::CopyBounded(pub->dmDeviceName, options_.printer);
+    return true;
+  }
+
+  // Stores the sheet's records as the queue's settings (and in the file).
+  bool Store(SheetRun& run) {
+    plat::SpoolPrinter p;
+    if (!plat::ReadSpoolPrinter(options_.printer, p)) return Stop(2, "the queue went away");
+    p.devMode = records_;
+    if (!plat::UpdateSpoolPrinter(p)) return Stop(2, "cannot store the queue's settings");
+    run.stored = true;
+    if (!options_.settingsFile.empty() && !WriteFileBytes(options_.settingsFile, records_))
+      return Stop(2, "cannot write " + options_.settingsFile.string());
+    return true;
+  }
+
+  bool Sheets() {
+    CommonUiModule commonUi;
+    ScriptPlayer player(options_.script, options_.snapshotFolder);
+    core_->SetCurrentDevMode(Public());
+    OEMUIOBJ uiobj{sizeof(OEMUIOBJ), nullptr};
+    std::u16string name = options_.printer;
+    for (SheetKind kind : options_.sheets) {
+      const bool document = kind == SheetKind::Document;
+      OEMUIPSPARAM param{};
+      param.cbSize = sizeof param;
+      param.poemuiobj = &uiobj;
+      param.hPrinter = printer_;
+      param.pPrinterName = name.data();
+      param.hModule = module_;
+      param.hOEMHeap = printer_;  // any handle: the plug-in's heap is the process heap
+      param.pPublicDM = Public();
+      param.pOEMDM = Private();
+      param.dwFlags = result_.noPermission ? DM_NOPERMISSION : 0;
+      SheetHost host(SheetCaption(options_.printer, document));
+      PROPSHEETUI_INFO info{sizeof(PROPSHEETUI_INFO), PROPSHEETUI_INFO_VERSION, PSUIINFO_UNICODE,
+                            PROPSHEETUI_REASON_INIT, host.Handle(), &SheetHost::Callback, LPARAM(&param), 0, 0};
+      auto call = [&](WORD reason, LPARAM lParam) {
+        info.Reason = reason;
+        return document ? object_->DocumentPropertySheets(&info, lParam)
+                        : object_->DevicePropertySheets(&info, lParam);
+      };
+      SheetRun run;
+      run.kind = kind;
+      run.init = call(PROPSHEETUI_REASON_INIT, LPARAM(&param));
+      run.pages = host.Pages().size();
+      if (FAILED(run.init) || host.Pages().empty()) {
+        result_.sheets.push_back(run);
+        call(PROPSHEETUI_REASON_DESTROY, 0);
+        return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages");
+      }
+      const LRESULT shown = host.Run();
+      run.result = shown == CPSUI_OK ? CPSUI_OK : CPSUI_CANCEL;
+      SETRESULT_INFO set{sizeof(SETRESULT_INFO), 0, host.Handle(), run.result};
+      call(PROPSHEETUI_REASON_SET_RESULT, LPARAM(&set));
+      call(PROPSHEETUI_REASON_DESTROY, run.result);
+      run.pluginResults = host.Results();
+      result_.sheets.push_back(run);
+      if (shown < 0) return Stop(2, "the sheet could not be shown (a page template is missing)");
+      if (!player.Error().empty()) return Stop(3, player.Error());
+      if (run.result == CPSUI_OK && !Store(result_.sheets.back())) return false;
+    }
+    result_.snapshots = player.Snapshots();
+    if (const ScriptStep* next = player.NextStep())
+      return Stop(3, std::to_string(player.StepsLeft()) + " script steps were not taken; next: line " +
+                         std::to_string(next->line) + ": " + next->source);
+    return true;
+  }
+
+  const UiHostOptions& options_;
+  PrintCore ownCore_;
+  PrintCore* core_;
+  UiHostResult result_;
+  HANDLE printer_ = nullptr;
+  HMODULE module_ = nullptr;
+  PFN_DllCanUnloadNow canUnload_ = nullptr;
+  IPrintOemUI2* object_ = nullptr;
+  DWORD privateSize_ = 0;
+  std::vector<BYTE> records_;
+};
+
+}  // namespace
+
+UiHostResult RunUiHost(const UiHostOptions& options) {
+  if (options.printer.empty()) return Fail(1, "no printer named");
+  if (options.sheets.empty()) return Fail(1, "no sheet asked for");
+  UiHostRun run(options);
+  return run.Run();
+}
+
+}  // namespace plat::unidrv

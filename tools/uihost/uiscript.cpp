@@ -1,0 +1,258 @@
+#include "tools/uihost/uiscript.h"
+
+#include <charconv>
+#include <map>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "platform/ui/prsht.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/uiquery.h"
+
+namespace plat::unidrv {
+
+namespace {
+
+bool ReadInt(const std::string& word, int* value) {
+  if (word.empty()) return false;
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  auto r = std::from_chars(first, last, *value);
+  return r.ec == std::errc() && r.ptr == last;
+}
+
+const std::map<std::string, UINT>& Keys() {
+  static const std::map<std::string, UINT> keys{{"F1", VK_F1},       {"RETURN", VK_RETURN}, {"ESCAPE", VK_ESCAPE},
+                                                {"TAB", VK_TAB},     {"SPACE", VK_SPACE},   {"LEFT", VK_LEFT},
+                                                {"UP", VK_UP},       {"RIGHT", VK_RIGHT},   {"DOWN", VK_DOWN},
+                                                {"DELETE", VK_DELETE}, {"BACK", VK_BACK}};
+  return keys;
+}
+
+const std::map<std::string, int>& Answers() {
+  static const std::map<std::string, int> answers{{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT},
+                                                  {"retry", IDRETRY}, {"ignore", IDIGNORE}, {"yes", IDYES},
+                                                  {"no", IDNO}};
+  return answers;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// How many numbers follow the verb (the control id counts as one).
+struct Shape {
+  int numbers;
+  bool text;  // the rest of the line follows
+};
+const std::map<std::string, Shape>& Verbs() {
+  static const std::map<std::string, Shape> verbs{
+      {"click", {1, false}},  {"type", {1, true}},     {"select", {2, false}}, {"trackbar", {2, false}},
+      {"updown", {2, false}}, {"key", {1, true}},      {"mouse", {3, false}},  {"ok", {0, false}},
+      {"cancel", {0, false}}, {"apply", {0, false}},   {"help", {0, false}},   {"page", {1, false}},
+      {"close", {0, false}},  {"answer", {0, true}},   {"choose", {0, true}},  {"choose-cancel", {0, false}},
+      {"advance", {1, false}}, {"snapshot", {0, true}}};
+  return verbs;
+}
+
+std::string TitleOf(HWND hwnd) {
+  WCHAR title[256] = {};
+  if (hwnd) GetWindowTextW(hwnd, title, 256);
+  return plat::Utf16ToUtf8(title);
+}
+
+// The newest shown, enabled top-level window of this thread.
+HWND ActiveDialog() {
+  const DWORD self = GetCurrentThreadId();
+  auto windows = plat::ui::TopLevelWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+    if (plat::ui::WindowThread(*it) == self && IsWindowVisible(*it) && IsWindowEnabled(*it)) return *it;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    auto fail = [&](const std::string& why) {
+      *error = "line " + std::to_string(number) + ": " + why + ": " + line.substr(start);
+      return false;
+    };
+    std::istringstream words(line.substr(start));
+    ScriptStep step;
+    step.line = number;
+    step.source = line.substr(start);
+    words >> step.verb;
+    step.verb = Lower(step.verb);
+    auto verb = Verbs().find(step.verb);
+    if (verb == Verbs().end()) return fail("unknown action");
+    for (int i = 0; i < verb->second.numbers; ++i) {
+      std::string word;
+      int value = 0;
+      if (!(words >> word) || !ReadInt(word, &value)) return fail("a number is missing or bad");
+      step.numbers.push_back(value);
+    }
+    if (!step.numbers.empty() && step.verb != "page" && step.verb != "advance") step.id = step.numbers.front();
+    std::string rest;
+    std::getline(words, rest);
+    size_t r = rest.find_first_not_of(" \t");
+    rest = r == std::string::npos ? "" : rest.substr(r);
+    if (verb->second.text) {
+      if (step.verb == "key") {
+        auto k = Keys().find(rest);
+        int code = 0;
+        if (k != Keys().end())
+          code = int(k->second);
+        else if (!ReadInt(rest, &code) || code <= 0 || code > 0xFF)
+          return fail("an unknown key");
+        step.numbers.push_back(code);
+      } else if (step.verb == "answer") {
+        size_t space = rest.find(' ');
+        auto a = Answers().find(Lower(rest.substr(0, space)));
+        if (a == Answers().end() || space == std::string::npos) return fail("answer needs a button and a text");
+        step.numbers.push_back(a->second);
+        step.text = plat::Utf8ToUtf16(rest.substr(space + 1));
+      } else {
+        if (rest.empty() && step.verb != "type") return fail("a text is missing");
+        step.text = plat::Utf8ToUtf16(rest);
+      }
+    } else if (!rest.empty()) {
+      return fail("unexpected words at the end");
+    }
+    if (step.verb == "advance" && step.numbers[0] < 0) return fail("a negative time");
+    steps->push_back(std::move(step));
+  }
+  return true;
+}
+
+ScriptPlayer::ScriptPlayer(std::vector<ScriptStep> steps, std::string snapshotFolder)
+    : steps_(steps.begin(), steps.end()), snapshotFolder_(std::move(snapshotFolder)) {
+  plat::ui::PushIdleHook([this] { return Idle(); });
+  oldBoxes_ = plat::ui::SetMessageBoxProvider([this](const plat::ui::MessageBoxRequest& r) { return OnBox(r); });
+  oldFiles_ = plat::ui::SetFileDialogProvider([this](const plat::ui::FileDialogRequest& r) { return OnFile(r); });
+}
+
+ScriptPlayer::~ScriptPlayer() {
+  plat::ui::PopIdleHook();
+  plat::ui::SetMessageBoxProvider(oldBoxes_);
+  plat::ui::SetFileDialogProvider(oldFiles_);
+}
+
+void ScriptPlayer::Fail(HWND dialog, const std::string& what) {
+  if (error_.empty()) error_ = what + " in the window \"" + TitleOf(dialog) + "\"";
+  if (dialog) {
+    EndDialog(dialog, IDCANCEL);
+    DestroyWindow(dialog);
+  } else {
+    PostQuitMessage(1);
+  }
+}
+
+bool ScriptPlayer::Idle() {
+  HWND dialog = ActiveDialog();
+  if (!error_.empty()) {  // after a failure every dialog ends
+    Fail(dialog, error_);
+    return true;
+  }
+  if (steps_.empty()) {
+    Fail(dialog, "the script ran out");
+    return true;
+  }
+  const ScriptStep step = steps_.front();
+  if (step.verb == "answer" || step.verb == "choose" || step.verb == "choose-cancel") {
+    Fail(dialog, "line " + std::to_string(step.line) + ": no dialog came for \"" + step.source + "\"");
+    return true;
+  }
+  steps_.pop_front();
+  std::string why;
+  if (!Act(step, dialog, &why)) Fail(dialog, "line " + std::to_string(step.line) + ": " + step.source + ": " + why);
+  return true;
+}
+
+bool ScriptPlayer::Act(const ScriptStep& s, HWND dialog, std::string* why) {
+  const std::string& v = s.verb;
+  if (v == "advance") {
+    plat::AdvanceClock(uint64_t(s.numbers[0]));
+    return true;
+  }
+  if (!dialog) {
+    *why = "no dialog is open";
+    return false;
+  }
+  if (v == "ok" || v == "cancel" || v == "apply" || v == "help") {
+    const int button = v == "ok" ? PSBTN_OK : v == "cancel" ? PSBTN_CANCEL : v == "apply" ? PSBTN_APPLYNOW : PSBTN_HELP;
+    SendMessageW(dialog, PSM_PRESSBUTTON, WPARAM(button), 0);
+    return true;
+  }
+  if (v == "page") {
+    if (plat::ui::SwitchSheetPage(dialog, s.numbers[0])) return true;
+    *why = "the sheet has no such page, or refused it";
+    return false;
+  }
+  if (v == "close") return plat::ui::CloseWindow(dialog);
+  if (v == "snapshot") {
+    if (snapshotFolder_.empty()) {
+      *why = "no snapshot folder (--snapshots DIR or V350_UI_SNAPSHOTS)";
+      return false;
+    }
+    std::string path = snapshotFolder_ + "/" + plat::ui::SnapshotFileName(s.text) + ".png";
+    if (!plat::ui::SnapshotWindow(dialog, path)) {
+      *why = "cannot write " + path;
+      return false;
+    }
+    snapshots_.push_back(path);
+    return true;
+  }
+  HWND c = s.id ? plat::ui::FindControl(dialog, s.id) : dialog;
+  if (!c) {
+    *why = "no control " + std::to_string(s.id);
+    return false;
+  }
+  bool ok = false;
+  if (v == "click") ok = plat::ui::Click(c);
+  else if (v == "type") ok = plat::ui::TypeText(c, s.text);
+  else if (v == "select") ok = plat::ui::SelectItem(c, s.numbers[1]);
+  else if (v == "trackbar") ok = plat::ui::SetTrackbar(c, s.numbers[1]);
+  else if (v == "updown") ok = plat::ui::StepUpDown(c, s.numbers[1]);
+  else if (v == "key") ok = plat::ui::PressKey(c, UINT(s.numbers[1]));
+  else if (v == "mouse") {
+    const LPARAM at = MAKELPARAM(WORD(s.numbers[1]), WORD(s.numbers[2]));
+    ok = PostMessageW(c, WM_LBUTTONDOWN, 1, at) && PostMessageW(c, WM_LBUTTONUP, 0, at);
+  }
+  if (!ok) *why = "refused";
+  return ok;
+}
+
+int ScriptPlayer::OnBox(const plat::ui::MessageBoxRequest& r) {
+  if (!steps_.empty() && steps_.front().verb == "answer") {
+    const ScriptStep& s = steps_.front();
+    if (r.caption.find(s.text) != std::u16string::npos || r.text.find(s.text) != std::u16string::npos) {
+      int answer = s.numbers[0];
+      steps_.pop_front();
+      return answer;
+    }
+  }
+  return oldBoxes_ ? oldBoxes_(r) : plat::ui::DefaultMessageBoxAnswer(r);
+}
+
+plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogRequest& r) {
+  if (!steps_.empty() && (steps_.front().verb == "choose" || steps_.front().verb == "choose-cancel")) {
+    plat::ui::FileDialogAnswer answer{steps_.front().verb == "choose", steps_.front().text, 0};
+    steps_.pop_front();
+    return answer;
+  }
+  return oldFiles_ ? oldFiles_(r) : plat::ui::FileDialogAnswer{};
+}
+
+}  // namespace plat::unidrv

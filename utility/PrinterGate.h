@@ -1,0 +1,51 @@
+// Who holds the printer: a print job (announced on the job pipe, or found
+// printing at start) and the tool's own operations, kept apart. The
+// dialog's controls are on only while neither holds it.
+#pragma once
+#include <functional>
+#include <mutex>
+
+#include "platform/sync.h"
+
+namespace utility {
+
+class PrinterGate {
+ public:
+  // enable(false) turns the dialog's printer controls off, enable(true) on;
+  // called on the thread that changes the state.
+  PrinterGate(CRITICAL_SECTION& ioLock, std::function<void(bool)> enable);
+  ~PrinterGate();
+  PrinterGate(const PrinterGate&) = delete;
+  PrinterGate& operator=(const PrinterGate&) = delete;
+
+  // A job takes the printer (UWM_PRINTER_RESERVED): waits for a running
+  // exchange to end, then resets the job-ended event and turns the
+  // controls off.
+  void Reserve();
+  // The job gave it back (UWM_PRINTER_RELEASED): the job-ended event is
+  // set; the controls come back unless an operation still runs.
+  void Release();
+  bool Reserved() const;
+
+  // The tool's own operations, counted.
+  void BeginOperation();
+  void EndOperation();
+  int Operations() const;
+
+  // Waits until no job holds the printer, or stop() holds (checked each
+  // stepMs); true when free.
+  bool WaitJobEnded(const std::function<bool()>& stop, unsigned stepMs = 100);
+  HANDLE jobEnded() const { return jobEnded_; }
+
+ private:
+  void Apply();  // with mutex_ held
+  CRITICAL_SECTION& ioLock_;
+  std::function<void(bool)> enable_;
+  mutable std::mutex mutex_;
+  bool reserved_ = false;
+  int operations_ = 0;
+  bool enabled_ = true;
+  HANDLE jobEnded_;
+};
+
+}  // namespace utility
