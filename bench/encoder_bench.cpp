@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "encoder/stripeencoder.h"
 #include "platform/clock.h"
@@ -28,8 +29,8 @@ using namespace encoder;
 
 namespace {
 
-const sim::MagCard kCard = sim::CardWithTracks("%B4111111111111111^DOE/JOHN^2512101?", ";4111111111111111=2512101?",
-                                               "0123456789");
+const sim::MagCard kCard =
+    sim::CardWithTracks("%B4111111111111111^DOE/JOHN^2512101?", ";4111111111111111=2512101?", "0123456789");
 
 // The printer's card path answering in process, without a transport.
 class InProcessPrinter : public EncoderTransport {
@@ -168,13 +169,19 @@ void Run(benchmark::State& state, Start start, const Operation& operation, int e
 void ReadCardBench(benchmark::State& state) { Run(state, Start::Box, ReadCard, 1); }
 void WriteCardBench(benchmark::State& state) { Run(state, Start::AfterRead, WriteCard, ENC_SUCCESS); }
 void ReturnCardBench(benchmark::State& state) { Run(state, Start::AfterWrite, ReturnCard, ENC_SUCCESS); }
-BENCHMARK(ReadCardBench)->Name("Read card")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->Arg(200)->Arg(0);
-BENCHMARK(WriteCardBench)->Name("Write card")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->Arg(200)->Arg(0);
-BENCHMARK(ReturnCardBench)->Name("Return Card")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->Arg(200)->Arg(0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::pair<const char*, void (*)(benchmark::State&)> operations[] = {
+      {"Read card", ReadCardBench}, {"Write card", WriteCardBench}, {"Return Card", ReturnCardBench}};
+  for (const auto& [name, run] : operations)
+    benchmark::RegisterBenchmark(name, run)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime()
+        ->Arg(200)
+        ->Arg(0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -89,8 +89,8 @@ void EncoderCommand(CardPath& path, const CardKnobs& knobs, const Bytes& f) {
     return;
   }
   const size_t l = f.size() >= 3 ? size_t(f[1]) << 8 | f[2] : 0;
-  const bool formed = f.size() >= 8 && f[0] == 0xF2 && l >= 3 && f.size() == l + 5 && f[3] == 'C' &&
-                      f[4] >= '0' && f[4] <= '9' && f[5] >= '0' && f[5] <= '9';
+  const bool formed = f.size() >= 8 && f[0] == 0xF2 && l >= 3 && f.size() == l + 5 && f[3] == 'C' && f[4] >= '0' &&
+                      f[4] <= '9' && f[5] >= '0' && f[5] <= '9';
   if (!formed || EncoderFrameCrc(f.data(), 3 + l) != (uint16_t(f[3 + l]) << 8 | f[4 + l])) {
     ++path.refused;
     path.output.push_back(kNak);

@@ -23,12 +23,12 @@ struct MagCard {
 };
 
 // Position states as the printer reports them.
-constexpr int kCardNone = 0;           // no card in the printer
-constexpr int kCardFed = 1;            // taken from the box
-constexpr int kCardBack = 2;           // moved back from the encoder, ready to eject
-constexpr int kCardAtEncoder = 5;      // at the encoder
-constexpr int kCardAfterRead = 6;      // at the encoder after a read pass
-constexpr int kCardAfterPass = 7;      // at the encoder after any other pass
+constexpr int kCardNone = 0;       // no card in the printer
+constexpr int kCardFed = 1;        // taken from the box
+constexpr int kCardBack = 2;       // moved back from the encoder, ready to eject
+constexpr int kCardAtEncoder = 5;  // at the encoder
+constexpr int kCardAfterRead = 6;  // at the encoder after a read pass
+constexpr int kCardAfterPass = 7;  // at the encoder after any other pass
 
 // What the printer and its encoder keep.
 struct CardPath {
@@ -42,7 +42,7 @@ struct CardPath {
   // The encoder.
   enum class Armed { None, Read, Write };
   Armed armed = Armed::None;
-  Bytes output;  // bytes waiting for the host's A3 read requests
+  Bytes output;                                  // bytes waiting for the host's A3 read requests
   std::optional<std::array<Bytes, 3>> lastRead;  // the tracks of the last read pass
   std::array<std::optional<Bytes>, 3> loaded;    // tracks loaded for the next write
   int writeMode = -1;                            // C70's '0' (0) or '1' (1)
@@ -57,8 +57,8 @@ struct CardKnobs {
   int noAckFor = 0;       // encoder command (60..79) answered without its ACK byte
   int statusFor = 0;      // encoder command whose response carries `status`
   std::string status = "01";
-  int badCrcTrack = 0;   // 1..3: that track's data answered with a wrong CRC
-  int malformedFor = 0;  // encoder command whose response frame's length field does not fit
+  int badCrcTrack = 0;         // 1..3: that track's data answered with a wrong CRC
+  int malformedFor = 0;        // encoder command whose response frame's length field does not fit
   bool badHeadLength = false;  // A3 replies' head gives more bytes than follow
 };
 

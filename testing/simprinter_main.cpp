@@ -3,12 +3,12 @@
 // one when it stops, and one with the tracks of each card it returns.
 // Usage: simprinter [--host A.B.C.D] [--tcp-port N] [--udp-port N]
 //                   [--card "TRACK1|TRACK2|TRACK3"]...
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 

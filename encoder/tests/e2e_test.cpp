@@ -157,7 +157,7 @@ TEST_F(EncoderEndToEnd, ReadsWritesEachCoercivityReadsBackAndReturnsTheCard) {
   ASSERT_EQ(path.returned.size(), 1u);
   EXPECT_EQ(path.returned[0].tracks[1], Text(";999=1?"));
   EXPECT_TRUE(path.box.empty());
-  EXPECT_EQ(path.refused, 0);  // every frame the tool sent was well formed
+  EXPECT_EQ(path.refused, 0);             // every frame the tool sent was well formed
   EXPECT_EQ(printer_->Connections(), 1);  // one port for the dialog's life
   const auto frames = EncoderFrames(printer_->Frames());
   EXPECT_EQ(Count(frames, sim::EncoderFrame('C', 70, "", {'0'})), 1);
@@ -181,14 +181,26 @@ TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
     const char16_t* box;
   } cases[] = {
       {"'E' to the feed", {}, {{{0x1B, 'P'}, sim::FrameRule::Action::Busy, 0, -1}}, IDC_READ_CARD, u"load card fail"},
-      {"no ACK to the write mode", knobs([](sim::CardKnobs& k) { k.noAckFor = 70; }), {}, IDC_WRITE_CARD,
+      {"no ACK to the write mode",
+       knobs([](sim::CardKnobs& k) { k.noAckFor = 70; }),
+       {},
+       IDC_WRITE_CARD,
        u"setup write mode fail"},
-      {"no ACK to the load of track 1", knobs([](sim::CardKnobs& k) { k.noAckFor = 76; }), {}, IDC_WRITE_CARD,
+      {"no ACK to the load of track 1",
+       knobs([](sim::CardKnobs& k) { k.noAckFor = 76; }),
+       {},
+       IDC_WRITE_CARD,
        u"write track 1 cache fail"},
-      {"the write pass fails", knobs([](sim::CardKnobs& k) { k.statusFor = 79; }), {}, IDC_WRITE_CARD,
+      {"the write pass fails",
+       knobs([](sim::CardKnobs& k) { k.statusFor = 79; }),
+       {},
+       IDC_WRITE_CARD,
        u"write card fail"},
-      {"the card stays in the printer", knobs([](sim::CardKnobs& k) { k.stopsShortOf = sim::kCardNone; }), {},
-       IDC_RETURN_CARD, u"unknow error"},
+      {"the card stays in the printer",
+       knobs([](sim::CardKnobs& k) { k.stopsShortOf = sim::kCardNone; }),
+       {},
+       IDC_RETURN_CARD,
+       u"unknow error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,6 +262,36 @@ TEST_F(EncoderEndToEnd, ATrackThatCannotBeReadFailsAfterFourAttempts) {
   EXPECT_TRUE(vtest::SnapshotBox(script.Boxes()[0], Pictures() + "/encoding-tool-error-box.png"));
 }
 
+// A card box that never delivers a card: 30 feeds, then "load card fail".
+TEST_F(EncoderEndToEnd, AnEmptyCardBoxFailsAfterThirtyPasses) {
+  Reset({});
+  vtest::UiScript script;
+  script.Click(IDC_READ_CARD).AnswerBox(u"load card fail", IDOK).Click(IDOK);
+  Run({"Card P"});
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  int feeds = 0;
+  for (const auto& f : printer_->Frames()) feeds += f.bytes[0] == 0x1B && f.bytes[1] == 'P';
+  EXPECT_EQ(feeds, 30);
+}
+
+// A printer that does not listen: the port does not open, and every button
+// says so until the tool restarts.
+TEST_F(EncoderEndToEnd, APrinterThatDoesNotListenIsNotSupportedPortType) {
+  printer_->Stop();
+  vtest::UiScript script;
+  script.Click(IDC_READ_CARD)
+      .AnswerBox(u"not suport port type", IDOK)
+      .Type(IDC_TRACK1, u"NEW")
+      .Click(IDC_WRITE_TRACK1)
+      .Click(IDC_WRITE_CARD)
+      .AnswerBox(u"not suport port type", IDOK)
+      .Click(IDC_RETURN_CARD)
+      .AnswerBox(u"not suport port type", IDOK)
+      .Click(IDOK);
+  Run({"Card P"});
+  EXPECT_EQ(script.Boxes().size(), 3u);
+}
+
 TEST_F(EncoderEndToEnd, ASlowPrinterStillReturnsTheCard) {
   Reset({});
   sim::PrinterState s = printer_->State();
@@ -288,7 +330,8 @@ TEST_F(EncoderEndToEnd, RefusalsSendNothing) {
     EXPECT_EQ(script.Boxes()[0].caption, u"Error");
   }
   vtest::UiScript script;
-  script.Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
+  script
+      .Click(IDC_WRITE_CARD)  // nothing ticked: nothing done
       .Type(IDC_TRACK1, std::u16string(129, u'1'))
       .Click(IDC_WRITE_TRACK1)
       .Click(IDC_WRITE_CARD)

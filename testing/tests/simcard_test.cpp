@@ -34,7 +34,9 @@ const Bytes kC66{0xF2, 0x00, 0x03, 0x43, 0x36, 0x36, 0x3C, 0x7B};
 Bytes Move(uint8_t code, uint8_t flag) {
   return Cat(Cat({0x1C, 0xAA, 0x80, 0x00, 0x10, 0, 0, 0}, Text("RFID Find Card")), {code, flag});
 }
-Bytes MoveBack(uint8_t flag) { return Cat(Cat({0x1C, 0xAA, 0x82, 0x00, 0x10, 0, 0, 0}, Text("RFID Find Stop")), {0, flag}); }
+Bytes MoveBack(uint8_t flag) {
+  return Cat(Cat({0x1C, 0xAA, 0x82, 0x00, 0x10, 0, 0, 0}, Text("RFID Find Stop")), {0, flag});
+}
 Bytes SendFrame(const Bytes& frame) {
   Bytes c{0x1C, 0xAA, 0xA4, 0x00};
   PutPassThroughLength(c, frame.size());
@@ -187,8 +189,8 @@ TEST(SimCardFrames, CrcAndPassThroughLengthAsTheEncoderUsesThem) {
   EXPECT_EQ(Command(66), kC66);
   const Bytes blank{0xF2, 0x00, 0x04, 0x43, 0x37, 0x36, 0x20};
   EXPECT_EQ(EncoderFrameCrc(blank.data(), 7), EncoderFrameCrc(blank.data(), 6));
-  for (const auto& [n, field] : {std::pair<size_t, Bytes>{384, {0x80, 0x01, 0, 0}}, {0x1234, {0x34, 0x02, 0, 0}},
-                                 {8, {0x08, 0, 0, 0}}}) {
+  for (const auto& [n, field] :
+       {std::pair<size_t, Bytes>{384, {0x80, 0x01, 0, 0}}, {0x1234, {0x34, 0x02, 0, 0}}, {8, {0x08, 0, 0, 0}}}) {
     Bytes out;
     PutPassThroughLength(out, n);
     EXPECT_EQ(out, field) << n;
@@ -263,20 +265,20 @@ TEST_F(SimCardTest, WritesLoadedTracksWhenTheCardPassesAfterC79ThenReturnsIt) {
 
 TEST_F(SimCardTest, CardStaysWhereAMoveDoesNotApply) {
   printer_->LoadCards({MagCard{}});
-  link_->Ask(kEject);           // no card: nothing
-  link_->Ask(Move(3, 0));       // no card: nothing
+  link_->Ask(kEject);      // no card: nothing
+  link_->Ask(Move(3, 0));  // no card: nothing
   EXPECT_EQ(link_->Position(), kCardNone);
   ToEncoder();
-  link_->Ask(kEject);           // not from the encoder
+  link_->Ask(kEject);  // not from the encoder
   EXPECT_EQ(link_->Position(), kCardAtEncoder);
-  link_->Ask(Move(4, 0));       // a pass without C60 or C79
+  link_->Ask(Move(4, 0));  // a pass without C60 or C79
   EXPECT_EQ(link_->Position(), kCardAfterPass);
   EXPECT_TRUE(link_->Pending().empty());
-  link_->Ask(Move(4, 1));       // the second step of a move moves nothing
+  link_->Ask(Move(4, 1));  // the second step of a move moves nothing
   ASSERT_TRUE(link_->SendAcked(kC60));
-  link_->Ask(Move(4, 0));       // a card at 7 is at the encoder: it passes again
+  link_->Ask(Move(4, 0));  // a card at 7 is at the encoder: it passes again
   EXPECT_EQ(link_->Position(), kCardAfterRead);
-  link_->Ask(Move(3, 0));       // back to the encoder from 6
+  link_->Ask(Move(3, 0));  // back to the encoder from 6
   EXPECT_EQ(link_->Position(), kCardAtEncoder);
 }
 
