@@ -143,6 +143,41 @@ struct Separation {
     K = 0;
   }
 
+  // A row without special-panel masks or protected pixels: the ink, the
+  // black objects patched in, then what the row carries, in three plain
+  // passes over the row.
+  void PlainRow(size_t r, int y, const BYTE* attr, BYTE* const* planes, WORD lr, WORD lg, WORD lb, BYTE& used,
+                bool& colour) const {
+    BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
+    const BYTE* row = Pixel(r, 0);
+    for (size_t x = 0; x < columns; ++x) {
+      Yp[x] = BYTE(255 - row[x * 3]);
+      Mp[x] = BYTE(255 - row[x * 3 + 1]);
+      Cp[x] = BYTE(255 - row[x * 3 + 2]);
+    }
+    if (ribbon != 24)
+      for (size_t x = 0; x < columns; ++x) {
+        const BYTE* p = row + x * 3;
+        if (!(attr[x] & 0x0F) || p[2] > lr || p[1] > lg || p[0] > lb) continue;
+        BYTE Y = Yp[x], M = Mp[x], C = Cp[x], K = 0;
+        BlackObject(r, x, y, attr[x], Y, M, C, K);
+        Yp[x] = Y;
+        Mp[x] = M;
+        Cp[x] = C;
+        Kp[x] = K;
+      }
+    BYTE anyY = 0, anyM = 0, anyC = 0, anyK = 0, most = 0;
+    for (size_t x = 0; x < columns; ++x) {
+      anyY |= Yp[x];
+      anyM |= Mp[x];
+      anyC |= Cp[x];
+      anyK |= Kp[x];
+      most = std::max({most, Yp[x], Mp[x], Cp[x]});
+    }
+    used = BYTE((anyY ? 1 : 0) | (anyM ? 2 : 0) | (anyC ? 4 : 0) | (anyK ? 8 : 0));
+    colour = most >= 20;
+  }
+
   void ColourStrip() {
     const size_t rowLength = job.RowLength;
     const WORD lb = WORD(side.BlackLevel[0]), lg = WORD(side.BlackLevel[1]), lr = WORD(side.BlackLevel[2]);
@@ -159,6 +194,9 @@ struct Separation {
       const BYTE* attr = attributes + r * width;
       BYTE used = 0;  // bit i: plane i carries ink on this row
       bool colour = false;
+      if (!m1 && !m2 && !pr) {
+        PlainRow(r, y, attr, planes, lr, lg, lb, used, colour);
+      } else
       for (size_t x = 0; x < columns; ++x) {
         const BYTE* p = Pixel(r, x);
         const BYTE B = p[0], G = p[1], R = p[2], A = attr[x];
