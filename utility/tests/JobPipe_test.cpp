@@ -72,8 +72,14 @@ class RecordingHost : public JobPipeHost {
     return !closing;
   }
   bool PrinterReserved() override { return reserved; }
-  void Reserve() override { Note("reserve"), reserved = reserveSets.load(); }
-  void Release() override { Note("release"), reserved = false; }
+  void Reserve() override {
+    reserved = reserveSets.load();  // before the note, which wakes the test
+    Note("reserve");
+  }
+  void Release() override {
+    reserved = false;
+    Note("release");
+  }
   void ShowJobStatus(const std::u16string* main, const std::u16string* error, const std::u16string* head,
                      const std::u16string* roller) override {
     auto part = [](const std::u16string* s) { return s ? plat::Utf16ToUtf8(*s) : std::string("-"); };
