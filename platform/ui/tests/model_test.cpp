@@ -40,6 +40,7 @@ const DialogTemplate kDialog = {1, u"Model Test", u"Segoe UI", 9, 0, 0, 220, 100
 struct Log {
   std::vector<std::string> events;
   LRESULT deltaAnswer = 0;
+  int clickItem = -9, clickSub = -9;  // the last NM_CLICK's cell
 };
 Log* g_log = nullptr;
 
@@ -75,6 +76,10 @@ INT_PTR CALLBACK_Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       auto* nm = reinterpret_cast<NMHDR*>(lp);
       g_log->events.push_back("notify " + std::to_string(nm->idFrom) + " " + std::to_string(int(nm->code)));
       if (nm->code == UDN_DELTAPOS) SetWindowLongPtrW(dlg, DWLP_MSGRESULT, g_log->deltaAnswer);
+      if (nm->code == NM_CLICK) {
+        g_log->clickItem = reinterpret_cast<NMITEMACTIVATE*>(lp)->iItem;
+        g_log->clickSub = reinterpret_cast<NMITEMACTIVATE*>(lp)->iSubItem;
+      }
       return TRUE;
     }
     case WM_HSCROLL:
@@ -212,6 +217,78 @@ TEST_F(ModelTest, ListColumnsSizeToTheirTexts) {
   EXPECT_GE(width(1), int(s.rect.right - s.rect.left) - 2 - withHeader);
   SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, 75);
   EXPECT_EQ(width(1), 75);
+}
+
+TEST_F(ModelTest, ListCellsClickScrollAndTellOfDeleteAll) {
+  HWND list = Item(105);
+  LVCOLUMNW second{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT, LVCFMT_RIGHT, 120, const_cast<WCHAR*>(u"Value"), 0, 0, 0, 0};
+  SendMessageW(list, LVM_INSERTCOLUMNW, 1, LPARAM(&second));
+  for (int i = 3; i < 6; ++i) {
+    LVITEMW item{LVIF_TEXT, i, 0, 0, 0, const_cast<WCHAR*>(u"more"), 0, 0, 0};
+    SendMessageW(list, LVM_INSERTITEMW, 0, LPARAM(&item));
+  }
+  // Columns read back; past the last one: FALSE.
+  WCHAR text[16] = {};
+  LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM, 0, 0, text, 16, -1, 0, 0};
+  ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, 1, LPARAM(&col)));
+  EXPECT_EQ(plat::ViewOf(text), u"Value");
+  EXPECT_EQ(col.cx, 120);
+  EXPECT_EQ(col.fmt, LVCFMT_RIGHT);
+  EXPECT_EQ(col.iSubItem, 1);
+  EXPECT_FALSE(SendMessageW(list, LVM_GETCOLUMNW, 2, LPARAM(&col)));
+
+  // A click on a cell: focus, selection, then NM_CLICK with the sub-item.
+  log_.events.clear();
+  ASSERT_TRUE(ClickListCell(list, 2, 1));
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"notify 105 -7", "notify 105 -101", "notify 105 -2"}));
+  EXPECT_EQ(log_.clickItem, 2);
+  EXPECT_EQ(log_.clickSub, 1);
+  ASSERT_TRUE(ClickListCell(list, -1, 0));  // below the last item: nothing selected
+  EXPECT_EQ(log_.clickItem, -1);
+  EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 0);
+
+  // 65 pixels high: two whole rows under the header; scrolls stop at the ends.
+  const auto top = [&] { return int(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)); };
+  const auto rowTop = [&](int row) {
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, WPARAM(row), LPARAM(&r));
+    return int(r.top);
+  };
+  const auto cellLeft = [&](int column) {
+    RECT r{LVIR_BOUNDS, column, 0, 0};
+    SendMessageW(list, LVM_GETSUBITEMRECT, 0, LPARAM(&r));
+    return int(r.left);
+  };
+  struct Scroll {
+    UINT message;
+    WPARAM request;
+    int top, left;  // first row shown, left of column 1
+  } const scrolls[] = {
+      {WM_VSCROLL, SB_LINEDOWN, 1, 60},
+      {WM_VSCROLL, SB_PAGEDOWN, 3, 60},
+      {WM_VSCROLL, SB_BOTTOM, 4, 60},
+      {WM_VSCROLL, SB_LINEDOWN, 4, 60},
+      {WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 2), 2, 60},
+      {WM_VSCROLL, SB_PAGEUP, 0, 60},
+      {WM_VSCROLL, SB_LINEUP, 0, 60},
+      {WM_HSCROLL, SB_LINERIGHT, 0, 52},
+      {WM_HSCROLL, SB_RIGHT, 0, 30},  // 180 pixels of columns in 150
+      {WM_HSCROLL, SB_LEFT, 0, 60},
+  };
+  for (const Scroll& sc : scrolls) {
+    SendMessageW(list, sc.message, sc.request, 0);
+    EXPECT_EQ(top(), sc.top) << sc.message << " " << sc.request;
+    EXPECT_EQ(cellLeft(1), sc.left) << sc.message << " " << sc.request;
+  }
+  SendMessageW(list, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(rowTop(1), 21);
+  EXPECT_EQ(rowTop(0), 4);
+
+  // All items deleted: the owner hears it first, and the list is at its top.
+  log_.events.clear();
+  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"notify 105 -104"}));
+  EXPECT_EQ(top(), 0);
 }
 
 TEST_F(ModelTest, EnterEscapeAndClose) {
