@@ -405,8 +405,8 @@ void CV350UtilityToolDlg::FillList() {
 }
 
 bool CV350UtilityToolDlg::CollectList() {
+  // The Write button committed an open edit before the worker started.
   Refusal refusal;
-  list_->CommitEdit();
   if (paramList_->CollectParamList(currentGroup_, &refusal)) return true;
   if (!refusal.text.empty()) {
     // Shown without the printer lock, which the caller holds: another thread shows it.
