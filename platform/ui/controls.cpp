@@ -147,6 +147,39 @@ int AutosizeWidth(const Window& w, size_t column, bool header) {
   return width;
 }
 
+// A report list's geometry: the header above rows of one height.
+constexpr int kListHeader = 21, kListRowHeight = 17, kListLineWidth = 8;
+
+// Whole rows a page shows below the header.
+int RowsPerPage(const Window& w) { return std::max(1, (int(w.rect.bottom - w.rect.top) - kListHeader) / kListRowHeight); }
+
+// Scrolls so that row top is the first shown, as far as the rows go.
+void ScrollRowsTo(Window& w, int top) {
+  w.topIndex = std::clamp(top, 0, std::max(0, int(w.rows.size()) - RowsPerPage(w)));
+}
+
+// Scrolls the columns left by x pixels, as far as they reach past the list.
+void ScrollColumnsTo(Window& w, int x) {
+  int width = 0;
+  for (const auto& c : w.columns) width += c.width;
+  w.scrollX = std::clamp(x, 0, std::max(0, width - int(w.rect.right - w.rect.left)));
+}
+
+// The scroll bar's request: the new first row (vertical) or pixel offset.
+int ScrollTarget(WORD request, WORD thumb, int now, int line, int page, int end) {
+  switch (request) {
+    case SB_LINEUP: return now - line;
+    case SB_LINEDOWN: return now + line;
+    case SB_PAGEUP: return now - page;
+    case SB_PAGEDOWN: return now + page;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return thumb;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return end;
+    default: return now;
+  }
+}
+
 LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                      std::vector<std::function<void()>>& after) {
   switch (message) {
@@ -182,6 +215,16 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       for (auto& r : w.rows)
         if (r.cells.size() > at) r.cells.insert(r.cells.begin() + at, u"");
       return LRESULT(at);
+    }
+    case LVM_GETCOLUMNW: {
+      auto* col = reinterpret_cast<LVCOLUMNW*>(lParam);
+      if (!col || wParam >= w.columns.size()) return FALSE;
+      const Window::Column& c = w.columns[wParam];
+      if (col->mask & LVCF_FMT) col->fmt = c.fmt;
+      if (col->mask & LVCF_WIDTH) col->cx = c.width;
+      if (col->mask & LVCF_TEXT) CopyOut(c.text, col->pszText, col->cchTextMax);
+      if (col->mask & LVCF_SUBITEM) col->iSubItem = int(wParam);
+      return TRUE;
     }
     case LVM_GETCOLUMNWIDTH:
       return wParam < w.columns.size() ? w.columns[wParam].width : 0;
@@ -247,6 +290,7 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return TRUE;
     case LVM_DELETEALLITEMS:
       w.rows.clear();
+      w.topIndex = 0;
       after.push_back([hwnd] { Changed(hwnd, "items"); });
       return TRUE;
     case LVM_GETNEXTITEM: {
@@ -276,17 +320,16 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case LVM_GETSUBITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r || wParam >= w.rows.size()) return FALSE;
-      constexpr int kRowHeight = 17, kHeader = 21;
-      const int top = kHeader + (int(wParam) - w.topIndex) * kRowHeight;
+      const int top = kListHeader + (int(wParam) - w.topIndex) * kListRowHeight;
       // A sub-item's rectangle is its column's; an item's spans all columns.
       const size_t first = message == LVM_GETSUBITEMRECT ? size_t(std::max<LONG>(r->top, 0)) : 0;
       const size_t end = message == LVM_GETSUBITEMRECT ? std::min(first + 1, w.columns.size()) : w.columns.size();
-      int left = 0, width = 0;
+      int left = -w.scrollX, width = 0;
       for (size_t i = 0; i < w.columns.size(); ++i) {
         if (i < first) left += w.columns[i].width;
         else if (i < end) width += w.columns[i].width;
       }
-      *r = RECT{left, top, left + width, top + kRowHeight};
+      *r = RECT{left, top, left + width, top + kListRowHeight};
       return TRUE;
     }
     case LVM_GETTOPINDEX:
@@ -294,8 +337,19 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case LVM_ENSUREVISIBLE:
       return TRUE;
     case LVM_SCROLL:
-      w.topIndex = std::max(0, w.topIndex + int(intptr_t(lParam)) / 17);
+      ScrollColumnsTo(w, w.scrollX + int(intptr_t(wParam)));
+      ScrollRowsTo(w, w.topIndex + int(intptr_t(lParam)) / kListRowHeight);
+      after.push_back([hwnd] { Changed(hwnd, "paint"); });
       return TRUE;
+    case WM_VSCROLL:
+      ScrollRowsTo(w, ScrollTarget(LOWORD(wParam), HIWORD(wParam), w.topIndex, 1, RowsPerPage(w), int(w.rows.size())));
+      after.push_back([hwnd] { Changed(hwnd, "paint"); });
+      return 0;
+    case WM_HSCROLL:
+      ScrollColumnsTo(w, ScrollTarget(LOWORD(wParam), HIWORD(wParam), w.scrollX, kListLineWidth,
+                                      int(w.rect.right - w.rect.left), INT16_MAX));
+      after.push_back([hwnd] { Changed(hwnd, "paint"); });
+      return 0;
     default:
       return 0;
   }
@@ -384,6 +438,19 @@ LRESULT ComboProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   }
 }
 
+// A list view tells its owner before all its items go.
+void NotifyDeleteAll(HWND hwnd) {
+  UINT_PTR id;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(hwnd);
+    if (!w || w->kind != Kind::ListView) return;
+    id = UINT_PTR(w->id);
+  }
+  NMLISTVIEW nm{{hwnd, id, LVN_DELETEALLITEMS}, -1, 0, 0, 0, 0, {}, 0};
+  NotifyParent(hwnd, WM_NOTIFY, id, LPARAM(&nm), sizeof nm);
+}
+
 }  // namespace
 
 LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -396,6 +463,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (message >= 0x1100 && message < 0x1200) return TreeViewProc(hwnd, message, wParam, lParam);  // TV_FIRST
+  if (message == LVM_DELETEALLITEMS) NotifyDeleteAll(hwnd);
   std::vector<std::function<void()>> after;
   LRESULT result = 0;
   bool textChanged = false;

@@ -70,7 +70,8 @@ struct Window {
   std::vector<ListRow> rows;
   DWORD lvExStyle = 0;
   COLORREF lvBk = 0xFFFFFF, lvText = 0, lvTextBk = 0xFFFFFF;
-  int topIndex = 0;
+  int topIndex = 0;  // first row shown
+  int scrollX = 0;   // pixels scrolled to the left
   // Trackbars and up-down controls.
   int pos = 0, rangeMin = 0, rangeMax = 100;
   uintptr_t buddy = 0;

@@ -38,7 +38,7 @@ struct Node {
   std::vector<detail::Window::Column> columns;
   std::vector<detail::ListRow> rows;
   COLORREF lvBk = 0xFFFFFF, lvText = 0, lvTextBk = 0xFFFFFF;
-  int topIndex = 0, pos = 0, rangeMin = 0, rangeMax = 100;
+  int topIndex = 0, scrollX = 0, pos = 0, rangeMin = 0, rangeMax = 100;
   COLORREF textColour = 0, bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
   uintptr_t image = 0;
@@ -65,7 +65,7 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   out->columns = w.columns;
   out->rows = w.rows;
   out->lvBk = w.lvBk, out->lvText = w.lvText, out->lvTextBk = w.lvTextBk;
-  out->topIndex = w.topIndex, out->pos = w.pos, out->rangeMin = w.rangeMin, out->rangeMax = w.rangeMax;
+  out->topIndex = w.topIndex, out->scrollX = w.scrollX, out->pos = w.pos, out->rangeMin = w.rangeMin, out->rangeMax = w.rangeMax;
   out->textColour = w.textColour, out->bkColour = w.bkColour, out->bkMode = w.bkMode;
   out->image = w.icon;
   for (uintptr_t c : w.children) {
@@ -372,11 +372,14 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
   int y = 1;
   const bool report = (n.style & 3) == 1;
   if (report && (n.style & 0x4000) == 0 && !n.columns.empty()) {  // header unless LVS_NOCOLUMNHEADER
-    int x = 1;
+    int x = 1 - n.scrollX;
     for (const auto& col : n.columns) {
-      p.Fill(RECT{x, y, x + col.width, y + lineH + 4}, 0xFFFFFF);
-      p.Frame(RECT{x, y, x + col.width, y + lineH + 4}, 0xE5E5E5);
-      p.Text(x + 4, y + 2, col.text, 0, RECT{x, y, x + col.width - 2, y + lineH + 4});
+      const RECT cell{std::max(x, 1), y, std::min(x + col.width, w - 1), y + lineH + 4};  // inside the border
+      if (cell.right > cell.left) {
+        p.Fill(cell, 0xFFFFFF);
+        p.Frame(cell, 0xE5E5E5);
+        p.Text(x + 4, y + 2, col.text, 0, RECT{cell.left, y, std::min(x + col.width - 2, w - 1), y + lineH + 4});
+      }
       x += col.width;
     }
     y += lineH + 5;
@@ -387,10 +390,11 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
     const RECT band{1, y, w - 1, y + lineH + 2};
     if (selected) p.Fill(band, kBlue);
     else if (n.lvTextBk != n.lvBk) p.Fill(band, n.lvTextBk);
-    int x = 1;
+    int x = report ? 1 - n.scrollX : 1;
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const int cw = report && c < n.columns.size() ? n.columns[c].width : w - 2;
-      p.Text(x + 4, y + 1, row.cells[c], selected ? 0xFFFFFF : n.lvText, RECT{x, y, std::min(x + cw - 2, w - 1), y + lineH + 2});
+      p.Text(x + 4, y + 1, row.cells[c], selected ? 0xFFFFFF : n.lvText,
+             RECT{std::max(x, 1), y, std::min(x + cw - 2, w - 1), y + lineH + 2});
       x += cw;
       if (!report) break;
     }

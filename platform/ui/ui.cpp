@@ -59,6 +59,41 @@ std::vector<HWND> RadioGroup(HWND radio) {
 }
 
 bool Usable(const std::shared_ptr<Window>& w) { return w && w->enabled && w->visible; }
+
+// A click on a list view's cell (item -1: below the last item), on the
+// list's thread after it took the focus: the selection moves, then NM_CLICK.
+LRESULT ClickListRow(HWND control, const std::shared_ptr<Window>& w, int index, int subItem) {
+  int old = -1;
+  LPARAM oldData = 0, newData = 0;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    if (index < -1 || index >= int(w->rows.size())) return FALSE;
+    for (size_t i = 0; i < w->rows.size(); ++i)
+      if (w->rows[i].state & LVIS_SELECTED) old = int(i);
+    if (old >= 0) {
+      w->rows[old].state &= ~(LVIS_SELECTED | LVIS_FOCUSED);
+      oldData = w->rows[old].data;
+    }
+    if (index >= 0) {
+      w->rows[index].state |= LVIS_SELECTED | LVIS_FOCUSED;
+      newData = w->rows[index].data;
+    }
+  }
+  Changed(control, "items");
+  const UINT_PTR id = UINT_PTR(w->id);
+  if (old >= 0 && old != index) {
+    NMLISTVIEW nm{{control, id, LVN_ITEMCHANGED}, old, 0, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIF_STATE, {}, oldData};
+    NotifyParent(control, WM_NOTIFY, id, LPARAM(&nm), sizeof nm);
+  }
+  if (index >= 0 && old != index) {
+    NMLISTVIEW nm{{control, id, LVN_ITEMCHANGED}, index, 0, LVIS_SELECTED | LVIS_FOCUSED, 0, LVIF_STATE, {}, newData};
+    NotifyParent(control, WM_NOTIFY, id, LPARAM(&nm), sizeof nm);
+  }
+  NMITEMACTIVATE click{{control, id, NM_CLICK}, index, subItem, 0, 0, 0, {}, 0, 0};
+  NotifyParent(control, WM_NOTIFY, id, LPARAM(&click), sizeof click);
+  return TRUE;
+}
+
 }  // namespace
 
 void SetWindowHandler(HWND hwnd, WindowHandler handler) {
@@ -256,38 +291,17 @@ bool SelectItem(HWND control, int index) {
       CommandToParent(control, CBN_SELCHANGE);
       return TRUE;
     }
-    if (w->kind == Kind::ListView) {
-      int old = -1;
-      LPARAM oldData = 0, newData = 0;
-      {
-        std::lock_guard<std::mutex> lock(TheModel().mutex);
-        if (index < -1 || index >= int(w->rows.size())) return FALSE;
-        for (size_t i = 0; i < w->rows.size(); ++i)
-          if (w->rows[i].state & LVIS_SELECTED) old = int(i);
-        if (old >= 0) {
-          w->rows[old].state &= ~(LVIS_SELECTED | LVIS_FOCUSED);
-          oldData = w->rows[old].data;
-        }
-        if (index >= 0) {
-          w->rows[index].state |= LVIS_SELECTED | LVIS_FOCUSED;
-          newData = w->rows[index].data;
-        }
-      }
-      Changed(control, "items");
-      const UINT_PTR id = UINT_PTR(w->id);
-      if (old >= 0 && old != index) {
-        NMLISTVIEW nm{{control, id, LVN_ITEMCHANGED}, old, 0, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIF_STATE, {}, oldData};
-        NotifyParent(control, WM_NOTIFY, id, LPARAM(&nm), sizeof nm);
-      }
-      if (index >= 0 && old != index) {
-        NMLISTVIEW nm{{control, id, LVN_ITEMCHANGED}, index, 0, LVIS_SELECTED | LVIS_FOCUSED, 0, LVIF_STATE, {}, newData};
-        NotifyParent(control, WM_NOTIFY, id, LPARAM(&nm), sizeof nm);
-      }
-      NMITEMACTIVATE click{{control, id, NM_CLICK}, index, 0, 0, 0, 0, {}, 0, 0};
-      NotifyParent(control, WM_NOTIFY, id, LPARAM(&click), sizeof click);
-      return TRUE;
-    }
+    if (w->kind == Kind::ListView) return ClickListRow(control, w, index, 0);
     return FALSE;
+  }) != 0;
+}
+
+bool ClickListCell(HWND list, int item, int subItem) {
+  return RunOnOwner(list, [list, item, subItem]() -> LRESULT {
+    auto w = Lookup(list);
+    if (!Usable(w) || w->kind != Kind::ListView || subItem < 0) return FALSE;
+    SetFocus(list);
+    return ClickListRow(list, w, item, subItem);
   }) != 0;
 }
 

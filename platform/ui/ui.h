@@ -80,6 +80,8 @@ std::vector<std::vector<std::u16string>> ReadListRows(HWND list);
 bool Click(HWND control);
 bool TypeText(HWND edit, const std::u16string& text);  // replaces the text
 bool SelectItem(HWND control, int index);              // combo box or list view row
+// A click on a list view's cell: item -1 is below the last item.
+bool ClickListCell(HWND list, int item, int subItem);
 bool PressKey(HWND target, UINT virtualKey);
 bool SetTrackbar(HWND trackbar, int position);
 bool StepUpDown(HWND updown, int delta);
