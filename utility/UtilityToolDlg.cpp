@@ -54,7 +54,10 @@ struct ThreadStart {
 }  // namespace
 
 CV350UtilityToolDlg::CV350UtilityToolDlg(const std::u16string& printerName, ToolTimings timings, CWnd* parent)
-    : CDialog(&UtilityDialogTemplate(), parent), printer_(printerName.substr(0, kPrinterNameMax)), timings_(timings) {
+    : CDialog(&UtilityDialogTemplate(), parent),
+      printer_(printerName.substr(0, kPrinterNameMax)),
+      timings_(timings),
+      listCtrl_(std::make_unique<CEditAbleListCtrl>()) {
   InitializeCriticalSection(&ioLock_);
 }
 
@@ -66,6 +69,7 @@ CV350UtilityToolDlg::~CV350UtilityToolDlg() {
 // ---- Data exchange and messages --------------------------------------------------
 
 void CV350UtilityToolDlg::DoDataExchange(CDataExchange* dx) {
+  if (listCtrl_) DDX_Control(dx, IDC_PARAM_LIST, *listCtrl_);
   std::lock_guard<std::mutex> lock(textMutex_);
   DDX_Text(dx, IDC_HEAD_TEMP, headTemperature_);
   DDX_Text(dx, IDC_ROLLER_TEMP, rollerTemperature_);
@@ -219,8 +223,7 @@ BOOL CV350UtilityToolDlg::OnInitDialog() {
   Check(IDC_WRITE_ALL, true);
   Check(IDC_WRITE_PRESENT, false);
 
-  CListCtrl list;
-  list.Attach(GetDlgItem(IDC_PARAM_LIST));
+  CEditAbleListCtrl& list = *listCtrl_;
   list.SetExtendedStyle(0x54861);
   const struct {
     const char16_t* heading;
@@ -229,9 +232,8 @@ BOOL CV350UtilityToolDlg::OnInitDialog() {
   bool columnsMade = true;
   for (int c = 0; c < 4 && columnsMade; ++c)
     columnsMade = list.InsertColumn(c, columns[c].heading, LVCFMT_CENTER, columns[c].width) == c;
-  list.Detach();
   if (!columnsMade) return FALSE;
-  list_ = std::make_unique<EditableList>(GetDlgItem(IDC_PARAM_LIST), 4);
+  list_ = &list.Editing();
   paramList_ = std::make_unique<ParamList>(catalog_, texts_, store_, *list_);
 
   catalog_.BuildGroupMaps();
@@ -338,10 +340,16 @@ bool CV350UtilityToolDlg::WaitOperationsDone(DWORD milliseconds) {
       for (HANDLE h : workerThreads_)
         if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) running.push_back(h);
     }
-    if (running.empty()) return true;
+    const bool busy = gate_ && gate_->Operations() > 0;  // the poll the dialog asked for
+    if (running.empty() && !busy) return true;
     const uint64_t now = plat::ClockNow();
     if (now >= deadline) return false;
-    plat::ui::WaitServingMessages(running.front(), DWORD(deadline - now));
+    if (!running.empty())
+      plat::ui::WaitServingMessages(running.front(), DWORD(deadline - now));
+    else {
+      plat::ui::PumpPendingMessages();
+      plat::ClockSleep(5);
+    }
   }
 }
 
@@ -398,8 +406,6 @@ uint64_t CV350UtilityToolDlg::GroupWriteMask() {
 
 void CV350UtilityToolDlg::FillList() {
   if (closing_ || !paramList_) return;
-  list_->CloseEditors();
-  list_->ResetEditing();
   paramList_->FillParamList(currentGroup_);
   EnableWriteAndExport();
 }
@@ -501,13 +507,13 @@ BOOL CV350UtilityToolDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   switch (LOWORD(wParam)) {
     case IDC_READ:
       ::SetFocus(GetDlgItem(IDC_PARAM_LIST));
-      list_->CommitEdit();
+      listCtrl_->CommitEdit();
       ClearImportedConfig();
       StartWorker(&CV350UtilityToolDlg::ReadParamsThread);
       return TRUE;
     case IDC_WRITE:
       ::SetFocus(GetDlgItem(IDC_PARAM_LIST));
-      list_->CommitEdit();
+      listCtrl_->CommitEdit();
       StartWorker(&CV350UtilityToolDlg::WriteParamsThread);
       return TRUE;
     case IDC_SERVICE_MODE: OnServiceMode(); return TRUE;
@@ -517,7 +523,7 @@ BOOL CV350UtilityToolDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case IDC_RESTORE_ALL:
       ClearImportedConfig();
       ::SetFocus(GetDlgItem(IDC_PARAM_LIST));
-      list_->CommitEdit();
+      listCtrl_->CommitEdit();
       StartWorker(&CV350UtilityToolDlg::RestorePrinterThread);
       return TRUE;
     case IDC_REFRESH:
@@ -555,7 +561,7 @@ BOOL CV350UtilityToolDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result
   if (hdr->idFrom == UINT_PTR(IDC_GROUP_TREE)) {
     if (hdr->code == NM_SETFOCUS) {
       // An open in-place edit of the list is committed first.
-      list_->CommitEdit();
+      listCtrl_->CommitEdit();
       *result = 0;
       return TRUE;
     }
@@ -580,7 +586,7 @@ BOOL CV350UtilityToolDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result
 }
 
 void CV350UtilityToolDlg::OnGroupChanged(const NMTREEVIEWW& nm) {
-  list_->CommitEdit();
+  listCtrl_->CommitEdit();
   if (!(nm.itemNew.state & TVIS_SELECTED) || (nm.itemOld.state & TVIS_SELECTED) || !treeReady_) return;
   const auto it = std::find(groupItems_.begin(), groupItems_.end(), nm.itemNew.hItem);
   if (!nm.itemNew.hItem || it == groupItems_.end()) return;
@@ -606,13 +612,10 @@ void CV350UtilityToolDlg::OnRowChanged(const NMLISTVIEW& nm) {
   if (title == kCardTypeTitle) {
     const ParamRow& row = rows[size_t(r) % rows.size()];
     const int type = r / int(rows.size());
-    CListCtrl list;
-    list.Attach(GetDlgItem(IDC_PARAM_LIST));
-    const std::u16string typeName = list.GetItemText(type * int(rows.size()), 1);
-    list.Detach();
+    const std::u16string typeName = listCtrl_->GetItemText(type * int(rows.size()), 1);
     SetDlgItemText(IDC_DESCRIPTION, Description(Text(row.nameId), Format(Text(row.descriptionId), typeName)));
     if (r > 8) {
-      if (row.access == kAccessTyped) list_->SetEditKind(0, {});
+      if (row.access == kAccessTyped) listCtrl_->SetEditKind(0);
       if (row.access == kAccessChoice) paramList_->SetChoiceList(uint32_t(row.nameId));
     }
     return;
@@ -627,7 +630,7 @@ void CV350UtilityToolDlg::OnRowChanged(const NMLISTVIEW& nm) {
   const ParamRow& row = rows[size_t(r)];
   SetDlgItemText(IDC_DESCRIPTION, Description(Text(row.nameId), Text(row.descriptionId)));
   if (row.access == kAccessChoice) paramList_->SetChoiceList(uint32_t(row.nameId));
-  if (row.access == kAccessTyped) list_->SetEditKind(0, {});
+  if (row.access == kAccessTyped) listCtrl_->SetEditKind(0);
 }
 
 void CV350UtilityToolDlg::RebuildMode(bool service) {
@@ -740,7 +743,7 @@ void CV350UtilityToolDlg::OnCustomerApply() {
 }
 
 void CV350UtilityToolDlg::OnImport() {
-  list_->CommitEdit();
+  listCtrl_->CommitEdit();
   const ConfigFileOwner owner{m_hWnd, printer_, kAppName};
   const bool imported = ServiceMode() ? ImportServiceConfig(owner, catalog_, store_)
                                       : ImportUserConfig(owner, catalog_, store_);
@@ -762,7 +765,7 @@ void CV350UtilityToolDlg::OnImport() {
 }
 
 void CV350UtilityToolDlg::OnExport() {
-  list_->CommitEdit();
+  listCtrl_->CommitEdit();
   ClearImportedConfig();
   const ConfigFileOwner owner{m_hWnd, printer_, kAppName};
   if (ServiceMode())
@@ -824,7 +827,8 @@ void CV350UtilityToolDlg::Shutdown() {
   }
   if (list_) list_->CloseEditors();
   paramList_.reset();
-  list_.reset();
+  list_ = nullptr;
+  listCtrl_.reset();
   poll_.reset();
   pipe_.reset();
   workers_.reset();

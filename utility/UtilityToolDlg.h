@@ -15,6 +15,7 @@
 #include "platform/ui/treeview.h"
 #include "utility/BlockTransfer.h"
 #include "utility/EditableList.h"
+#include "utility/EditableListCtrl.h"
 #include "utility/JobPipe.h"
 #include "utility/ParamCatalog.h"
 #include "utility/ParamList.h"
@@ -133,7 +134,8 @@ class CV350UtilityToolDlg : public CDialog,
   ParamCatalog catalog_;
   TextCatalog texts_;
   int32_t portKind_ = -1;
-  std::unique_ptr<EditableList> list_;
+  std::unique_ptr<CEditAbleListCtrl> listCtrl_;  // control 1002
+  EditableList* list_ = nullptr;                 // its editing rules
   std::unique_ptr<ParamList> paramList_;
   std::unique_ptr<PrinterExchange> exchange_;
   std::unique_ptr<ParamWorkers> workers_;

@@ -91,10 +91,12 @@ class UtilityEndToEnd : public testing::Test {
     std::filesystem::create_directories(folder);
     return folder;
   }
+  // What the tool sent, the status poll's requests left out.
   std::vector<sim::Bytes> Sent() {
     std::vector<sim::Bytes> out;
     for (const auto& f : machine_.printer().Frames())
-      if (f.transport != "udp") out.push_back(f.bytes);
+      if (f.transport != "udp" && !(f.bytes.size() > 1 && f.bytes[0] == 0x1C && f.bytes[1] == 0x41))
+        out.push_back(f.bytes);
     return out;
   }
   // Reads every group of the tree: each shows rows with values.
@@ -214,11 +216,9 @@ TEST_F(UtilityEndToEnd, WritesAnEditedGroupAndARefusedValueSendsNothing) {
       // Out of range: refused with its box, nothing sent.
       .Do(setStatus(1, u"500"))
       .Click(IDC_WRITE)
+      .Do(Settle)  // the box comes from the worker while this waits
       .AnswerBox(u"out of the range", IDOK)
-      .Do([&](HWND d) {
-        Settle(d);
-        EXPECT_TRUE(Sent().empty());
-      })
+      .Do([&](HWND) { EXPECT_TRUE(Sent().empty()); })
       .Do(setStatus(1, u"30"))
       .Click(IDC_WRITE)
       .Do([&](HWND d) {
@@ -271,7 +271,8 @@ TEST_F(UtilityEndToEnd, AJobHoldsThePrinterThroughThePipe) {
       })
       .Snapshot("utility-tool-job-holds-the-printer")
       .Do([&](HWND d) {
-        EXPECT_TRUE(Sent().empty());  // no poll while the job runs
+        // Nothing at all while the job runs, not even the poll.
+        for (const auto& f : machine_.printer().Frames()) EXPECT_EQ(f.transport, "udp");
         EXPECT_TRUE(sim::SendPipeMessage(pipe, u"EndPrintJob", true, 0, nullptr));
         ASSERT_TRUE(ServeUntil([&] { return !Tool(d).Reserved(); }));
         EXPECT_TRUE(Control(d, IDC_READ).enabled);
