@@ -101,10 +101,11 @@ class UtilityEndToEnd : public testing::Test {
   }
   // Reads every group of the tree: each shows rows with values.
   void ReadEveryGroup(vtest::UiScript& script, const std::vector<std::u16string>& groups) {
-    for (const auto& group : groups)
-      script.ClickTree(IDC_GROUP_TREE, group).Do([group](HWND d) {
+    for (size_t i = 0; i < groups.size(); ++i)
+      script.ClickTree(IDC_GROUP_TREE, groups[i]).Do([group = groups[i], i](HWND d) {
         Settle(d);
         SCOPED_TRACE(std::string(group.begin(), group.end()));
+        EXPECT_EQ(Tool(d).CurrentGroup(), int(i));
         const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
         ASSERT_FALSE(rows.empty());
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r[1].empty(); }));
