@@ -200,38 +200,69 @@ TEST_F(UtilityEndToEnd, StartsReadsEveryGroupOfBothModesAndTakesServiceModeWithT
   EXPECT_TRUE(std::filesystem::file_size(Pictures() + "/utility-tool-service-mode.png") > 0);
 }
 
-TEST_F(UtilityEndToEnd, WritesAnEditedGroupAndARefusedValueSendsNothing) {
+TEST_F(UtilityEndToEnd, WritesAGroupEditedThroughBothEditorsAndARefusedValueSendsNothing) {
   vtest::UiScript script;
-  auto setStatus = [](int row, std::u16string text) {
-    return [row, text](HWND d) { EXPECT_TRUE(SetListCell(GetDlgItem(d, IDC_PARAM_LIST), row, 1, text)); };
+  script.SetSnapshotFolder(Pictures());
+  // Opens the in-place editor of a row's Status cell: the first click makes the row current.
+  auto open = [](int row) {
+    return [row](HWND d) {
+      const HWND list = GetDlgItem(d, IDC_PARAM_LIST);
+      ASSERT_TRUE(plat::ui::ClickListCell(list, row, 1));
+      ASSERT_TRUE(plat::ui::ClickListCell(list, row, 1));
+    };
   };
+  auto type = [](std::u16string text) {
+    return [text](HWND d) {
+      const HWND edit = GetDlgItem(GetDlgItem(d, IDC_PARAM_LIST), kEditBoxId);
+      ASSERT_TRUE(edit);
+      ASSERT_TRUE(plat::ui::TypeText(edit, text));
+    };
+  };
+  std::u16string buzzer;
   script.Do(Settle)
       .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
       .Do([&](HWND d) {
         Settle(d);
         const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
         ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0][0], u"Buzzer");
         EXPECT_EQ(rows[1][0], u"Delay Power Down");
+        buzzer = rows[0][1];
         machine_.printer().ClearFrames();
       })
       // Out of range: refused with its box, nothing sent.
-      .Do(setStatus(1, u"500"))
+      .Do(open(1))
+      .Do(type(u"500"))
       .Click(IDC_WRITE)
       .Do(Settle)  // the box comes from the worker while this waits
       .AnswerBox(u"out of the range", IDOK)
       .Do([&](HWND) { EXPECT_TRUE(Sent().empty()); })
-      .Do(setStatus(1, u"30"))
+      .Do(open(1))
+      .Do(type(u"30"))
+      .Do(open(0))  // the list takes the click: the typed value is committed
+      .Do([&](HWND d) {
+        const HWND combo = GetDlgItem(GetDlgItem(d, IDC_PARAM_LIST), kComboBoxId);
+        ASSERT_TRUE(combo);
+        EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"30");
+        ASSERT_TRUE(plat::ui::SelectItem(combo, buzzer == u"ON" ? 0 : 1));
+      })
+      .Snapshot("utility-tool-combo-editor")
       .Click(IDC_WRITE)
       .Do([&](HWND d) {
         Settle(d);
         const auto blocks = machine_.printer().State().blocks;
         ASSERT_TRUE(blocks.count(0x5000));
         EXPECT_EQ(blocks.at(0x5000)[3], 30);
-        // Only the group's block was written, then read back.
+        EXPECT_EQ(blocks.at(0x5000)[1], buzzer == u"ON" ? 0 : 1);
+        // The group's three blocks (0x5000, 0x5002, 0x4D04) were written, then read back.
         const auto sent = Sent();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent[0][1], 0x77);
-        EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"30");
+        EXPECT_EQ(sent[0][2], 0x50);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const sim::Bytes& f) { return f[1] == 0x77; }), 3);
+        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+        EXPECT_EQ(rows[1][1], u"30");
+        EXPECT_EQ(rows[0][1], buzzer == u"ON" ? u"OFF" : u"ON");
       })
       .Click(IDCANCEL);
   EXPECT_EQ(Run({"Card", "P"}), 0);
