@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <vector>
@@ -23,35 +21,6 @@ namespace {
 
 // As the string table holds it.
 constexpr char16_t kNoSockets[] = u"Windows ?????????";
-
-// A 32 x 32 icon as a packed 32-bit DIB; paint gives a pixel's colour
-// (0: transparent) with y counted from the top.
-std::vector<BYTE> MakeIcon(const std::function<uint32_t(int x, int y)>& paint) {
-  constexpr int kSize = 32;
-  std::vector<BYTE> bytes(sizeof(BITMAPINFOHEADER) + kSize * kSize * 4, 0);
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = kSize;
-  h.biHeight = kSize;
-  h.biPlanes = 1;
-  h.biBitCount = 32;
-  h.biSizeImage = kSize * kSize * 4;
-  std::memcpy(bytes.data(), &h, sizeof h);
-  BYTE* px = bytes.data() + sizeof h;
-  for (int row = 0; row < kSize; ++row) {
-    const int y = kSize - 1 - row;  // bottom-up rows
-    for (int x = 0; x < kSize; ++x) {
-      const uint32_t c = paint(x, y);
-      if (!c) continue;
-      BYTE* p = px + (row * kSize + x) * 4;
-      p[0] = BYTE(c);
-      p[1] = BYTE(c >> 8);
-      p[2] = BYTE(c >> 16);
-      p[3] = 0xFF;
-    }
-  }
-  return bytes;
-}
 
 // 402: a card printer with a card coming out.
 uint32_t PrinterPixel(int x, int y) {
@@ -89,8 +58,9 @@ uint32_t CancelPixel(int x, int y) {
 }
 
 const RESOURCE_TABLE* ProgramTable() {
-  static const std::vector<BYTE> icons[] = {MakeIcon(PrinterPixel), MakeIcon(RefreshPixel), MakeIcon(ApplyPixel),
-                                            MakeIcon(CancelPixel)};
+  using plat::ui::MakeIconResource;
+  static const std::vector<BYTE> icons[] = {MakeIconResource(32, PrinterPixel), MakeIconResource(32, RefreshPixel),
+                                            MakeIconResource(32, ApplyPixel), MakeIconResource(32, CancelPixel)};
   static const RESOURCE_ENTRY entries[] = {
       {RT_DIALOG, IDD_UTILITY_DIALOG, 1033, reinterpret_cast<const BYTE*>(&UtilityDialogTemplate()),
        DWORD(sizeof(plat::ui::DialogTemplate))},

@@ -778,8 +778,9 @@ void CV350UtilityToolDlg::OnExport() {
 
 void CV350UtilityToolDlg::CancelModalDialogs() {
   // Innermost first: the change dialog runs inside the verify dialog.
-  for (const char16_t* title : {u"Change Password", u"Password Verification"})
-    if (HWND open = plat::ui::FindProcessWindow(title)) ::EndDialog(open, IDCANCEL);
+  if (!openVerify_ || !openVerify_->m_hWnd) return;
+  if (HWND change = plat::ui::FindProcessWindow(u"Change Password")) ::EndDialog(change, IDCANCEL);
+  ::EndDialog(openVerify_->m_hWnd, IDCANCEL);
 }
 
 void CV350UtilityToolDlg::OnClose() {

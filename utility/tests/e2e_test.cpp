@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/ui/afxwin.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
 #include "testing/toolmachine.h"
@@ -312,6 +313,28 @@ TEST_F(UtilityEndToEnd, AJobHoldsThePrinterThroughThePipe) {
       })
       .Click(IDCANCEL);
   EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
+TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsThePasswordDialogFirst) {
+  vtest::UiScript script;
+  script.Do(Settle)
+      // The password is right, but nothing was read from the printer yet.
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do([&](HWND d) {
+        EXPECT_FALSE(Tool(d).ServiceMode());
+        EXPECT_EQ(Control(d, IDC_USER_MODE).check, 1u);
+        EXPECT_EQ(TreeTexts(d), kUserTree);
+        Settle(d);  // the user tree's first group is read
+      })
+      // SIGTERM's path while the password dialog is open: it is cancelled, then the tool closes.
+      .Click(IDC_SERVICE_MODE)
+      .Do([](HWND) { AfxRequestMainWindowClose(); });
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(script.StepsLeft(), 0u);
+  EXPECT_FALSE(plat::ui::FindProcessWindow(u"Password Verify"));
+  EXPECT_FALSE(plat::ui::FindProcessWindow(kTitle));
 }
 
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {

@@ -1,31 +1,19 @@
 // The built program as a process: its title shows in the window-title
 // registry, a job message reaches it, and SIGTERM ends it cleanly.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/sync.h"
-#include "platform/windowtitles.h"
+#include "platform/tests/started_program.h"
 #include "testing/toolmachine.h"
 #include "utility/JobPipe.h"
 
 namespace {
-
-// Ends a program that a failed check left running.
-struct Reaper {
-  HANDLE process;
-  ~Reaper() {
-    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-    CloseHandle(process);
-  }
-};
 
 TEST(UtilityToolProcess, ShowsItsTitleTakesAJobAndEndsCleanlyOnSigterm) {
   sim::ToolMachine machine;
@@ -48,11 +36,8 @@ TEST(UtilityToolProcess, ShowsItsTitleTakesAJobAndEndsCleanlyOnSigterm) {
       plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / "Tavrolin UtilityTool", {"Card", "P"}, &pid);
   unsetenv("V350_UI_SNAPSHOTS");
   ASSERT_NE(program, nullptr);
-  Reaper reaper{program};
-  std::optional<plat::WindowOwner> owner;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(owner = plat::FindWindowByTitle(u"Card P_UtilityTool")) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testsupport::Reaper reaper{program};
+  const auto owner = testsupport::WaitForTitle(u"Card P_UtilityTool", 30);
   ASSERT_TRUE(owner.has_value());
   EXPECT_EQ(owner->processId, pid);
 
@@ -64,11 +49,8 @@ TEST(UtilityToolProcess, ShowsItsTitleTakesAJobAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(reply.substr(0, 4), std::string("S\0t\0", 4));
   ASSERT_TRUE(sim::SendPipeMessage(utility::JobPipeName(u"Card P"), u"EndPrintJob", true, 0, nullptr, 30000));
 
-  ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
-  ASSERT_EQ(WaitForSingleObject(program, 60000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeProcess(program, &code);
-  EXPECT_EQ(code, 0u);  // not 128 + SIGTERM: the dialog closed and the program returned
+  // 0, not 128 + SIGTERM: the dialog closed and the program returned.
+  EXPECT_EQ(testsupport::TerminateAndWait(program, pid, 60000), 0);
   EXPECT_FALSE(plat::FindWindowByTitle(u"Card P_UtilityTool").has_value());
   EXPECT_TRUE(std::filesystem::exists(pictures / "Card P_UtilityTool-1-closed.png"));
 }
