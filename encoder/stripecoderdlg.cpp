@@ -53,39 +53,17 @@ const plat::ui::DialogTemplate kTemplate = {IDD_STRIPE_CODER_DIALOG,
                                             kControls,
                                             std::size(kControls)};
 
-// Icon 128: a 32 x 32 card with its magnetic stripe, as a packed 32-bit DIB.
-std::vector<BYTE> MakeIcon() {
-  constexpr int kSize = 32;
-  std::vector<BYTE> bytes(sizeof(BITMAPINFOHEADER) + kSize * kSize * 4, 0);
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = kSize;
-  h.biHeight = kSize;
-  h.biPlanes = 1;
-  h.biBitCount = 32;
-  h.biSizeImage = kSize * kSize * 4;
-  std::memcpy(bytes.data(), &h, sizeof h);
-  BYTE* px = bytes.data() + sizeof h;
-  for (int row = 0; row < kSize; ++row) {
-    const int y = kSize - 1 - row;  // bottom-up rows
-    for (int x = 0; x < kSize; ++x) {
-      BYTE* p = px + (row * kSize + x) * 4;
-      const bool card = x >= 1 && x <= 30 && y >= 6 && y <= 25;
-      if (!card) continue;
-      const bool edge = x == 1 || x == 30 || y == 6 || y == 25;
-      const bool stripe = y >= 10 && y <= 14;
-      const uint32_t c = edge ? 0x30406Au : stripe ? 0x202020u : 0xE8D9B4u;
-      p[0] = BYTE(c);
-      p[1] = BYTE(c >> 8);
-      p[2] = BYTE(c >> 16);
-      p[3] = 0xFF;
-    }
-  }
-  return bytes;
+// Icon 128: a 32 x 32 card with its magnetic stripe.
+uint32_t CardPixel(int x, int y) {
+  const bool card = x >= 1 && x <= 30 && y >= 6 && y <= 25;
+  if (!card) return 0;
+  const bool edge = x == 1 || x == 30 || y == 6 || y == 25;
+  const bool stripe = y >= 10 && y <= 14;
+  return edge ? 0x30406Au : stripe ? 0x202020u : 0xE8D9B4u;
 }
 
 const RESOURCE_TABLE* ProgramTable() {
-  static const std::vector<BYTE> icon = MakeIcon();
+  static const std::vector<BYTE> icon = plat::ui::MakeIconResource(32, CardPixel);
   static const RESOURCE_ENTRY entries[] = {
       {RT_DIALOG, IDD_STRIPE_CODER_DIALOG, 1033, reinterpret_cast<const BYTE*>(&kTemplate), DWORD(sizeof kTemplate)},
       {RT_GROUP_ICON, IDR_MAINFRAME, 1033, icon.data(), DWORD(icon.size())},

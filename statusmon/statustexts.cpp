@@ -1,11 +1,5 @@
 #include "statusmon/statustexts.h"
 
-#include <cstdio>
-
-#include "platform/folders.h"
-#include "platform/profile.h"
-#include "platform/text.h"
-
 namespace statusmon {
 
 MonitorTextCatalog BuildMonitorTextCatalog() {
@@ -29,16 +23,5 @@ MonitorTextCatalog BuildMonitorTextCatalog() {
   };
 }
 
-BOOL LookupStatusText(DWORD code, std::u16string& text) {
-  char key[16];
-  std::snprintf(key, sizeof key, "%X", unsigned(code));
-  std::u16string path = plat::Utf8ToUtf16((plat::SystemFolder() / "TavrolinStatusStr.ini").string());
-  std::u16string wideKey = plat::Utf8ToUtf16(key);
-  WCHAR buffer[260] = {};
-  DWORD read = GetPrivateProfileStringW(u"English", wideKey.c_str(), u"", buffer, 260, path.c_str());
-  if (read == 0) return FALSE;
-  text.assign(buffer, read);
-  return TRUE;
-}
 
 }  // namespace statusmon

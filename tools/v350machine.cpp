@@ -564,10 +564,14 @@ int SendPipe(const Args& args) {
     CloseHandle(pipe);
     return Fail("cannot write to the pipe: " + Why());
   }
-  char reply[64];
+  // Room for the longest reply a tool's pipe gives (the utility tool's 2048
+  // bytes); the text shown ends at its first NUL.
+  std::vector<char> reply(4096);
   DWORD got = 0;
-  if (ReadFile(pipe, reply, sizeof reply, &got, nullptr) && got > 0) {
-    std::printf("reply (%u bytes): %s\n", got, plat::Utf16ToUtf8(plat::DecodeUtf16Le(reply, got)).c_str());
+  if (ReadFile(pipe, reply.data(), DWORD(reply.size()), &got, nullptr) && got > 0) {
+    std::u16string text = plat::DecodeUtf16Le(reply.data(), got);
+    text.resize(std::min(text.size(), text.find(u'\0')));
+    std::printf("reply (%u bytes): %s\n", got, plat::Utf16ToUtf8(text).c_str());
   } else {
     std::printf("no reply\n");
   }

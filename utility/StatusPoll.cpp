@@ -1,31 +1,13 @@
 #include "utility/StatusPoll.h"
 
-#include <cstdio>
-
+#include "drivercommon/statustext.h"
 #include "platform/handles.h"
 #include "printerlink/command.h"
-#include "platform/folders.h"
-#include "platform/profile.h"
-#include "platform/text.h"
 #include "utility/JobPipe.h"
 
 namespace utility {
 
 namespace {
-// The status-text file beside the system: section "English", the code in
-// hexadecimal as key (keys compare without case).
-bool LookupStatusText(uint32_t code, std::u16string& text) {
-  char key[16];
-  std::snprintf(key, sizeof key, "%x", unsigned(code));
-  const std::u16string path = plat::Utf8ToUtf16((plat::SystemFolder() / "TavrolinStatusStr.ini").string());
-  const std::u16string wideKey = plat::Utf8ToUtf16(key);
-  WCHAR buffer[260] = {};
-  const DWORD read = GetPrivateProfileStringW(u"English", wideKey.c_str(), u"", buffer, 260, path.c_str());
-  if (read == 0) return false;
-  text.assign(buffer, read);
-  return true;
-}
-
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int16_t Le16s(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 }  // namespace
@@ -34,7 +16,7 @@ std::u16string StatusCodeText(uint32_t code, const TextCatalog& catalog) {
   const uint8_t third = uint8_t(code >> 8 * 2);
   if ((code >> 24) == 0 && third != 'E' && third != 'W') return u"No Printer";
   std::u16string text;
-  if (LookupStatusText(code, text)) return text;
+  if (dc::LookupStatusText(code, text)) return text;
   if (const auto* builtIn = catalog.Find(code)) return std::u16string(*builtIn);
   return u"";
 }

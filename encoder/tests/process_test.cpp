@@ -1,30 +1,19 @@
 // The built program as a process: its title shows in the window-title
 // registry, and SIGTERM closes its dialog as "Close" does.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/spooler.h"
 #include "platform/sync.h"
 #include "platform/tempfiles.h"
+#include "platform/tests/started_program.h"
 #include "platform/windowtitles.h"
 
 namespace {
-
-// Ends a program that a failed check left running.
-struct Reaper {
-  HANDLE process;
-  ~Reaper() {
-    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-    CloseHandle(process);
-  }
-};
 
 TEST(EncodingToolProcess, ShowsItsTitleAndEndsCleanlyOnSigterm) {
   plat::TempFolderGuard root{"v350-enc-process-"};
@@ -46,19 +35,13 @@ TEST(EncodingToolProcess, ShowsItsTitleAndEndsCleanlyOnSigterm) {
       plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinEncodingTool", {"Card", "P"}, &pid);
   unsetenv("V350_UI_SNAPSHOTS");
   ASSERT_NE(program, nullptr);
-  Reaper reaper{program};
-  std::optional<plat::WindowOwner> owner;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(owner = plat::FindWindowByTitle(u"Card P Encoding Tool")) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testsupport::Reaper reaper{program};
+  const auto owner = testsupport::WaitForTitle(u"Card P Encoding Tool", 20);
   ASSERT_TRUE(owner.has_value());
   EXPECT_EQ(owner->processId, pid);
 
-  ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
-  ASSERT_EQ(WaitForSingleObject(program, 20000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeProcess(program, &code);
-  EXPECT_EQ(code, 0u);  // not 128 + SIGTERM: the dialog closed and the program returned
+  // 0, not 128 + SIGTERM: the dialog closed and the program returned.
+  EXPECT_EQ(testsupport::TerminateAndWait(program, pid, 20000), 0);
   EXPECT_FALSE(plat::FindWindowByTitle(u"Card P Encoding Tool").has_value());
   EXPECT_TRUE(std::filesystem::exists(pictures / "Card P Encoding Tool-1-closed.png"));
   unsetenv("V350_ROOT");

@@ -186,8 +186,10 @@ bool NextMessage(MSG* msg, bool wait, bool remove) {
       lock.lock();
       if (acted) continue;
     }
+    // A timer that another thread sets meanwhile may fall due before nextDue.
     plat::ClockWaitUntil(m.cv, lock, nextDue, [&] {
-      return !queue->sent.empty() || !queue->posted.empty() || queue->quit || plat::ClockNow() >= nextDue;
+      return !queue->sent.empty() || !queue->posted.empty() || queue->quit || plat::ClockNow() >= nextDue ||
+             std::any_of(queue->timers.begin(), queue->timers.end(), [&](const Timer& t) { return t.due < nextDue; });
     });
   }
 }

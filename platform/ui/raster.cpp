@@ -600,4 +600,31 @@ bool WritePngFile(const std::string& path, int width, int height, const std::vec
   return (std::fclose(f) == 0) && ok;
 }
 
+std::vector<BYTE> MakeIconResource(int size, const std::function<uint32_t(int x, int y)>& paint) {
+  if (size <= 0) return {};
+  std::vector<BYTE> bytes(sizeof(BITMAPINFOHEADER) + size_t(size) * size_t(size) * 4, 0);
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = size;
+  h.biHeight = size;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  h.biSizeImage = DWORD(size) * DWORD(size) * 4;
+  std::memcpy(bytes.data(), &h, sizeof h);
+  BYTE* px = bytes.data() + sizeof h;
+  for (int row = 0; row < size; ++row) {
+    const int y = size - 1 - row;  // bottom-up rows
+    for (int x = 0; x < size; ++x) {
+      const uint32_t c = paint(x, y);
+      if (!c) continue;
+      BYTE* p = px + (size_t(row) * size_t(size) + size_t(x)) * 4;
+      p[0] = BYTE(c);
+      p[1] = BYTE(c >> 8);
+      p[2] = BYTE(c >> 16);
+      p[3] = 0xFF;
+    }
+  }
+  return bytes;
+}
+
 }  // namespace plat::ui

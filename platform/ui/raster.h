@@ -4,6 +4,7 @@
 // nothing. A DC draws into the bitmap selected into it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ bool IsBitmap(HGDIOBJ object);
 bool IsIcon(const void* object);
 // Frees a bitmap; false when it is selected into a DC or is no bitmap.
 bool DeleteRasterObject(HGDIOBJ object);
+// An RT_GROUP_ICON resource's bytes: a packed 32-bit DIB of size x size
+// pixels; paint gives each pixel's 0xRRGGBB, y counted from the top, and 0
+// leaves it transparent.
+std::vector<BYTE> MakeIconResource(int size, const std::function<uint32_t(int x, int y)>& paint);
 // Encodes RGB rows as a PNG file, created 0600 without following links.
 bool WritePngFile(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 }  // namespace plat::ui

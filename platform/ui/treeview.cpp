@@ -103,6 +103,8 @@ bool Select(HWND tree, uintptr_t id, UINT action) {
     TreeData* t = DataOf(Find(tree));
     if (!t || (id && !t->nodes.count(id))) return false;
     if (auto it = t->nodes.find(t->selected); it != t->nodes.end()) it->second.state &= ~TVIS_SELECTED;
+    // As Windows tells it after the change: the old item no longer selected.
+    oldItem.state &= ~TVIS_SELECTED;
     t->selected = id;
     if (id) {
       t->nodes[id].state |= TVIS_SELECTED;

@@ -19,6 +19,7 @@
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/resources.h"
+#include "platform/tests/started_program.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/raster.h"
 #include "statusmon/statusmonitorapp.h"
@@ -64,14 +65,7 @@ std::vector<std::string> RuntimeLeftovers() {
   return out;
 }
 
-// Ends a started program if a test leaves it running.
-struct Reaper {
-  HANDLE process;
-  ~Reaper() {
-    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-    CloseHandle(process);
-  }
-};
+using testsupport::Reaper;
 
 class MonitorTest : public ::testing::Test {
  protected:

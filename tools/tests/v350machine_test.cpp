@@ -4,9 +4,11 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/folders.h"
+#include "platform/pipes.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
@@ -207,6 +209,28 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
   // The jobs asked for on their own printer are found.
   EXPECT_EQ(Tool({"set-job-status", "V350 USB", "3", "0x80"}), 0);
   EXPECT_EQ(Tool({"remove-job", "V350 Card Printer", "2"}), 0);
+}
+
+TEST_F(MachineToolTest, SendPipeShowsALongReplyUpToItsFirstNul) {
+  ASSERT_EQ(Tool({"init"}), 0);
+  // A reply as the utility tool gives to "StartPrintJob": 2048 bytes, the message and zeros.
+  HANDLE pipe = CreateNamedPipeW(u"\\\\.\\pipe\\LONGREPLY", PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 10000, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::thread server([pipe] {
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    std::vector<char> buffer(2048, 0);
+    DWORD got = 0, written = 0;
+    ReadFile(pipe, buffer.data(), DWORD(buffer.size()), &got, nullptr);
+    WriteFile(pipe, buffer.data(), DWORD(buffer.size()), &written, nullptr);
+    FlushFileBuffers(pipe);
+    DisconnectNamedPipe(pipe);
+  });
+  std::string out;
+  EXPECT_EQ(Tool({"send-pipe", "LONGREPLY", "StartPrintJob"}, &out), 0);
+  server.join();
+  CloseHandle(pipe);
+  EXPECT_EQ(out, "reply (2048 bytes): StartPrintJob\n");
 }
 
 }  // namespace

@@ -406,6 +406,31 @@ TEST(ModelThreads, TimersAndWaitsOnTheVirtualClock) {
   plat::UseVirtualClock(false);
 }
 
+TEST(ModelThreads, ATimerAnotherThreadSetsWakesAnIdleLoop) {
+  // The loop waits with nothing due; the worker's timer must end that wait.
+  auto proc = [](HWND dlg, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+    if (msg != WM_TIMER) return FALSE;
+    KillTimer(dlg, 1);
+    EndDialog(dlg, 3);
+    return TRUE;
+  };
+  HWND dlg = CreateDialogFromTemplate(&kDialog, nullptr, proc, nullptr, 0, true);
+  std::thread worker([dlg] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop is asleep by now, or soon
+    SetTimer(dlg, 1, 20, nullptr);
+  });
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    // Bounded: a lost wake-up ends the loop here instead of hanging the test.
+    for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) EndDialog(dlg, -2);
+  });
+  EXPECT_EQ(RunModalLoop(dlg, nullptr), 3);
+  ended = true;
+  worker.join();
+  watchdog.join();
+}
+
 TEST(ModelThreads, WaitKeepsServingSends) {
   HWND dlg = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);

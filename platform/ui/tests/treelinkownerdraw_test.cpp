@@ -31,6 +31,7 @@ struct Seen {
   std::vector<std::string> events;
   LRESULT vetoSelection = 0;
   std::vector<DRAWITEMSTRUCT> draws;
+  std::vector<std::pair<UINT, UINT>> changedStates;  // TVN_SELCHANGED: old, new item state
 };
 Seen* g_seen = nullptr;
 
@@ -54,6 +55,7 @@ INT_PTR Proc(HWND, UINT msg, WPARAM, LPARAM lp) {
       return TRUE;
     case TVN_SELCHANGEDW:
       e += "changed " + std::to_string(tv->itemOld.lParam) + ">" + std::to_string(tv->itemNew.lParam);
+      g_seen->changedStates.emplace_back(tv->itemOld.state, tv->itemNew.state);
       break;
     case TVN_ITEMEXPANDEDW:
       e += "expanded " + std::to_string(tv->itemNew.lParam) + " " + std::to_string(tv->action);
@@ -109,6 +111,17 @@ class TreeLinkOwnerDrawTest : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(TreeLinkOwnerDrawTest, SelectionChangedTellsTheOldItemNoLongerSelected) {
+  HTREEITEM a = Insert(TVI_ROOT, u"A", 1);
+  HTREEITEM b = Insert(TVI_ROOT, u"B", 2);
+  SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, LPARAM(a));
+  SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, LPARAM(b));
+  PumpPendingMessages();
+  ASSERT_EQ(seen_.changedStates.size(), 2u);
+  EXPECT_EQ(seen_.changedStates[1].first & TVIS_SELECTED, 0u);
+  EXPECT_EQ(seen_.changedStates[1].second & TVIS_SELECTED, TVIS_SELECTED);
+}
 
 TEST_F(TreeLinkOwnerDrawTest, TreeItemsNavigationAndSelection) {
   HTREEITEM setup = Insert(TVI_ROOT, u"Card Setup", 1);

@@ -1,0 +1,44 @@
+// Test support for programs started with plat::StartProcess: ending one a
+// failed check left running, finding its window by title, and ending it
+// with a signal.
+#pragma once
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/windowtitles.h"
+
+namespace testsupport {
+
+// Ends a started program if a test leaves it running.
+struct Reaper {
+  HANDLE process;
+  ~Reaper() {
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+    CloseHandle(process);
+  }
+};
+
+// The owner of the window with this title once it shows, or nothing after seconds.
+inline std::optional<plat::WindowOwner> WaitForTitle(std::u16string_view title, int seconds) {
+  std::optional<plat::WindowOwner> owner;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!(owner = plat::FindWindowByTitle(title)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return owner;
+}
+
+// Sends SIGTERM and waits up to ms; the exit code, or -1 when it did not end.
+inline int TerminateAndWait(HANDLE process, DWORD pid, DWORD ms) {
+  if (::kill(pid_t(pid), SIGTERM) != 0 || WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return -1;
+  DWORD code = 99;
+  GetExitCodeProcess(process, &code);
+  return int(code);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,346 @@
+// The utility tool's own entry in the test process, with the printer
+// communication library's port, against the simulated printer over loopback
+// TCP (and the USB and HID stand-ins); the dialog is driven by a script.
+// The clock is real and the tool's pauses are its defaults, so a first read
+// takes seconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/ui/afxwin.h"
+#include "platform/ui/treeview.h"
+#include "platform/ui/ui.h"
+#include "testing/toolmachine.h"
+#include "testing/uitestkit.h"
+#include "utility/MainDialogTemplate.h"
+#include "utility/UtilityToolApp.h"
+#include "utility/UtilityToolDlg.h"
+
+using namespace utility;
+
+namespace {
+
+constexpr char16_t kQueue[] = u"Card P";
+constexpr char16_t kTitle[] = u"Card P_UtilityTool";
+constexpr int IDC_VERIFY_EDIT = 1015;
+
+std::vector<std::u16string> TreeTexts(HWND dialog) {
+  std::vector<std::u16string> out;
+  for (const auto& row : plat::ui::ReadTree(GetDlgItem(dialog, IDC_GROUP_TREE)))
+    out.push_back(std::u16string(size_t(row.depth) * 2, u' ') + row.text);
+  return out;
+}
+
+plat::ui::ControlState Control(HWND dialog, int id) {
+  plat::ui::ControlState s;
+  plat::ui::ReadControl(GetDlgItem(dialog, id), &s);
+  return s;
+}
+
+CV350UtilityToolDlg& Tool(HWND dialog) { return *dynamic_cast<CV350UtilityToolDlg*>(CWnd::FromHandle(dialog)); }
+
+// Serves the dialog's thread until cond holds; false after the time.
+bool ServeUntil(const std::function<bool()>& cond, int ms = 30000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    plat::ui::PumpPendingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Every printer operation the dialog started has ended.
+void Settle(HWND dialog) { ASSERT_TRUE(Tool(dialog).WaitOperationsDone(120000)); }
+
+class UtilityEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
+    machine_.link().tcpPollMs = 20;  // the library's pause before each receive: a read takes seconds, not tens
+    machine_.ApplyLink();
+    sim::PrinterState state = sim::UtilityPrinterState();
+    // Head 42.50, roller 55.20; main 0x4D000201, no error.
+    const uint8_t reply[32] = {0, 0, 0, 0, 0, 0, 0x9A, 0x10, 0, 0, 0x90, 0x15, 0x4D, 0x00, 0x02, 0x01,
+                               0, 0, 0, 0, 0x45, 0, 0, 0};
+    std::copy(std::begin(reply), std::end(reply), state.statusReply.begin());
+    const std::string customer = "\x01\x01WELCOME";
+    std::copy(customer.begin(), customer.end(), state.customer.begin());
+    machine_.printer().SetState(state);
+    machine_.printer().SetRestartVanishMs(1000);
+    ASSERT_TRUE(machine_.AddTcpQueue(kQueue));
+    std::filesystem::create_directories(plat::SystemFolder());
+    std::ofstream ini(plat::SystemFolder() / "TavrolinStatusStr.ini");
+    ini << "[English]\n4D000201=Ready\n45000000=No Error\n";
+  }
+  static int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "Tavrolin UtilityTool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return UtilityToolMain(int(argv.size()), argv.data());
+  }
+  static std::string Pictures() {
+    const std::string folder = std::string(V350_TEST_DIR) + "/utility-snapshots";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+  // What the tool sent, the status poll's requests left out.
+  std::vector<sim::Bytes> Sent() {
+    std::vector<sim::Bytes> out;
+    for (const auto& f : machine_.printer().Frames())
+      if (f.transport != "udp" && !(f.bytes.size() > 1 && f.bytes[0] == 0x1C && f.bytes[1] == 0x41))
+        out.push_back(f.bytes);
+    return out;
+  }
+  // Reads every group of the tree: each shows rows with values.
+  void ReadEveryGroup(vtest::UiScript& script, const std::vector<std::u16string>& groups) {
+    for (size_t i = 0; i < groups.size(); ++i)
+      script.ClickTree(IDC_GROUP_TREE, groups[i]).Do([group = groups[i], i](HWND d) {
+        Settle(d);
+        SCOPED_TRACE(std::string(group.begin(), group.end()));
+        EXPECT_EQ(Tool(d).CurrentGroup(), int(i));
+        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r[1].empty(); }));
+      });
+  }
+
+  sim::ToolMachine machine_;
+};
+
+const std::vector<std::u16string> kUserTree = {
+    u"Printer Info", u"Head Info",   u"Version Info",        u"Printer Setup",   u"Card Setup",
+    u"  Card Type Config", u"Ribbon / Film Setup", u"Image Setup", u"Interface Setup", u"Option"};
+const std::vector<std::u16string> kServiceTree = {
+    u"Print Pos Set", u"  Front Side Print Pos Set", u"  Back Side Print Pos Set", u"Density Setup", u"System Setup",
+    u"Head Info", u"Option", u"Dev Performance", u"Clean Record", u"Clean Period"};
+
+std::vector<std::u16string> Names(const std::vector<std::u16string>& tree) {
+  std::vector<std::u16string> out;
+  for (auto t : tree) out.push_back(t.substr(t.find_first_not_of(u' ')));
+  return out;
+}
+
+TEST_F(UtilityEndToEnd, StartsReadsEveryGroupOfBothModesAndTakesServiceModeWithThePassword) {
+  vtest::UiScript script;
+  script.SetSnapshotFolder(Pictures());
+  script
+      .Do([&](HWND d) {
+        EXPECT_EQ(plat::ui::FindProcessWindow(kTitle), d);
+        EXPECT_EQ(TreeTexts(d), kUserTree);
+        // The first poll and the customer characters.
+        ASSERT_TRUE(ServeUntil([&] { return Control(d, IDC_HEAD_TEMP).text == u"42.50"; }));
+        Settle(d);
+        EXPECT_EQ(Control(d, IDC_ROLLER_TEMP).text, u"55.20");
+        EXPECT_EQ(Control(d, IDC_MAIN_STATUS).text, u"Ready");
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"WELCOME");
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_ALIGN).selection, 1);
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_SHOW).selection, 1);
+        EXPECT_FALSE(Control(d, IDC_WRITE).enabled);
+        EXPECT_FALSE(Control(d, IDC_MODIFY).enabled);
+        // Escape and Enter do nothing.
+        EXPECT_TRUE(plat::ui::PressKey(d, VK_ESCAPE));
+        EXPECT_TRUE(plat::ui::PressKey(d, VK_RETURN));
+        EXPECT_TRUE(IsWindow(d));
+      })
+      .Click(IDC_READ)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_TRUE(Tool(d).Store().firstReadDone);
+        EXPECT_TRUE(Control(d, IDC_WRITE).enabled);
+        EXPECT_TRUE(Control(d, IDC_EXPORT).enabled);
+      });
+  ReadEveryGroup(script, Names(kUserTree));
+  script.ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+      .Do(Settle)
+      .Snapshot("utility-tool-user-mode")
+      // A wrong password, then cancel: user mode stays.
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"123456")
+      .Click(IDOK)
+      .AnswerBox(u"wrong password", IDOK)
+      .Snapshot("utility-tool-password-verify")
+      .Click(IDCANCEL)
+      .Do([&](HWND d) {
+        EXPECT_FALSE(Tool(d).ServiceMode());
+        EXPECT_EQ(Control(d, IDC_USER_MODE).check, 1u);
+        EXPECT_EQ(Control(d, IDC_SERVICE_MODE).check, 0u);
+        EXPECT_EQ(TreeTexts(d), kUserTree);
+      })
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do([&](HWND d) {
+        ASSERT_TRUE(Tool(d).ServiceMode());
+        EXPECT_EQ(TreeTexts(d), kServiceTree);
+        EXPECT_TRUE(Control(d, IDC_MODIFY).enabled);
+        Settle(d);
+      });
+  ReadEveryGroup(script, Names(kServiceTree));
+  script.ClickTree(IDC_GROUP_TREE, u"Density Setup")
+      .Do(Settle)
+      .Snapshot("utility-tool-service-mode")
+      .Click(IDC_USER_MODE)
+      .Do([&](HWND d) {
+        EXPECT_FALSE(Tool(d).ServiceMode());
+        EXPECT_EQ(TreeTexts(d), kUserTree);
+        EXPECT_FALSE(Control(d, IDC_MODIFY).enabled);
+        Settle(d);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_FALSE(plat::ui::FindProcessWindow(kTitle));
+  EXPECT_TRUE(std::filesystem::file_size(Pictures() + "/utility-tool-service-mode.png") > 0);
+}
+
+TEST_F(UtilityEndToEnd, WritesAGroupEditedThroughBothEditorsAndARefusedValueSendsNothing) {
+  vtest::UiScript script;
+  script.SetSnapshotFolder(Pictures());
+  // Opens the in-place editor of a row's Status cell: the first click makes the row current.
+  auto open = [](int row) {
+    return [row](HWND d) {
+      const HWND list = GetDlgItem(d, IDC_PARAM_LIST);
+      ASSERT_TRUE(plat::ui::ClickListCell(list, row, 1));
+      ASSERT_TRUE(plat::ui::ClickListCell(list, row, 1));
+    };
+  };
+  auto type = [](std::u16string text) {
+    return [text](HWND d) {
+      const HWND edit = GetDlgItem(GetDlgItem(d, IDC_PARAM_LIST), kEditBoxId);
+      ASSERT_TRUE(edit);
+      ASSERT_TRUE(plat::ui::TypeText(edit, text));
+    };
+  };
+  std::u16string buzzer;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+      .Do([&](HWND d) {
+        Settle(d);
+        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0][0], u"Buzzer");
+        EXPECT_EQ(rows[1][0], u"Delay Power Down");
+        buzzer = rows[0][1];
+        machine_.printer().ClearFrames();
+      })
+      // Out of range: refused with its box, nothing sent.
+      .Do(open(1))
+      .Do(type(u"500"))
+      .Click(IDC_WRITE)
+      .Do(Settle)  // the box comes from the worker while this waits
+      .AnswerBox(u"out of the range", IDOK)
+      .Do([&](HWND) { EXPECT_TRUE(Sent().empty()); })
+      .Do(open(1))
+      .Do(type(u"30"))
+      .Do(open(0))  // the list takes the click: the typed value is committed
+      .Do([&](HWND d) {
+        const HWND combo = GetDlgItem(GetDlgItem(d, IDC_PARAM_LIST), kComboBoxId);
+        ASSERT_TRUE(combo);
+        EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"30");
+        ASSERT_TRUE(plat::ui::SelectItem(combo, buzzer == u"ON" ? 0 : 1));
+      })
+      .Snapshot("utility-tool-combo-editor")
+      .Click(IDC_WRITE)
+      .Do([&](HWND d) {
+        Settle(d);
+        const auto blocks = machine_.printer().State().blocks;
+        ASSERT_TRUE(blocks.count(0x5000));
+        EXPECT_EQ(blocks.at(0x5000)[3], 30);
+        EXPECT_EQ(blocks.at(0x5000)[1], buzzer == u"ON" ? 0 : 1);
+        // The group's three blocks (0x5000, 0x5002, 0x4D04) were written, then read back.
+        const auto sent = Sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0][1], 0x77);
+        EXPECT_EQ(sent[0][2], 0x50);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const sim::Bytes& f) { return f[1] == 0x77; }), 3);
+        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+        EXPECT_EQ(rows[1][1], u"30");
+        EXPECT_EQ(rows[0][1], buzzer == u"ON" ? u"OFF" : u"ON");
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
+TEST_F(UtilityEndToEnd, AJobHoldsThePrinterThroughThePipe) {
+  vtest::UiScript script;
+  script.SetSnapshotFolder(Pictures());
+  std::thread sender;
+  std::string reply;
+  std::atomic<bool> answered{false};
+  const std::u16string pipe = JobPipeName(kQueue);
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+      .Do([&](HWND d) {
+        Settle(d);
+        sender = std::thread([&] {
+          EXPECT_TRUE(sim::SendPipeMessage(pipe, u"StartPrintJob", true, kJobMessageMax, &reply));
+          answered = true;
+        });
+        ASSERT_TRUE(ServeUntil([&] { return answered.load(); }));
+        sender.join();
+        EXPECT_EQ(reply.size(), kJobMessageMax);
+        EXPECT_TRUE(Tool(d).Reserved());
+        for (int id : {IDC_READ, IDC_WRITE, IDC_GROUP_TREE, IDC_PARAM_LIST, IDC_USER_MODE, IDC_SERVICE_MODE,
+                       IDC_USER_MENU, IDC_FACTORY_MENU, IDC_RESTORE_ALL, IDC_REFRESH})
+          EXPECT_FALSE(Control(d, id).enabled) << id;
+        for (int id : {IDCANCEL, IDC_IMPORT, IDC_EXPORT}) EXPECT_TRUE(Control(d, id).enabled) << id;
+        // The Part's example: the error field means no error, so the third number shows.
+        EXPECT_TRUE(sim::SendPipeMessage(pipe, u"UpdateStatus/0x45000000/0x45000000/0x4D000201/0/4250/-100/0/", true,
+                                         0, nullptr));
+        ASSERT_TRUE(ServeUntil([&] { return Control(d, IDC_ROLLER_TEMP).text == u"-1.00"; }));
+        EXPECT_EQ(Control(d, IDC_HEAD_TEMP).text, u"42.50");
+        EXPECT_EQ(Control(d, IDC_MAIN_STATUS).text, u"No Error");
+        EXPECT_EQ(Control(d, IDC_ERROR_STATUS).text, u"Ready");
+        EXPECT_TRUE(Tool(d).Reserved());
+        machine_.printer().ClearFrames();
+      })
+      .Snapshot("utility-tool-job-holds-the-printer")
+      .Do([&](HWND d) {
+        // Nothing at all while the job runs, not even the poll.
+        for (const auto& f : machine_.printer().Frames()) EXPECT_EQ(f.transport, "udp");
+        EXPECT_TRUE(sim::SendPipeMessage(pipe, u"EndPrintJob", true, 0, nullptr));
+        ASSERT_TRUE(ServeUntil([&] { return !Tool(d).Reserved(); }));
+        EXPECT_TRUE(Control(d, IDC_READ).enabled);
+        EXPECT_TRUE(Control(d, IDC_GROUP_TREE).enabled);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
+TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsThePasswordDialogFirst) {
+  vtest::UiScript script;
+  script.Do(Settle)
+      // The password is right, but nothing was read from the printer yet.
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do([&](HWND d) {
+        EXPECT_FALSE(Tool(d).ServiceMode());
+        EXPECT_EQ(Control(d, IDC_USER_MODE).check, 1u);
+        EXPECT_EQ(TreeTexts(d), kUserTree);
+        Settle(d);  // the user tree's first group is read
+      })
+      // SIGTERM's path while the password dialog is open: it is cancelled, then the tool closes.
+      .Click(IDC_SERVICE_MODE)
+      .Do([](HWND) { AfxRequestMainWindowClose(); });
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(script.StepsLeft(), 0u);
+  EXPECT_FALSE(plat::ui::FindProcessWindow(u"Password Verify"));
+  EXPECT_FALSE(plat::ui::FindProcessWindow(kTitle));
+}
+
+TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(Run({std::string(260, 'Q')}), 0);
+  EXPECT_FALSE(plat::ui::FindProcessWindow(u"UtilityTool"));
+}
+
+}  // namespace
