@@ -296,8 +296,10 @@ DWORD SetPrinterDataW(HANDLE hPrinter, const WCHAR* pValueName, DWORD Type, cons
 // One list for the machine: the built-in forms (Letter = 1 ... A5 = 11, as
 // the DMPAPER numbers) followed by user forms in the order added. Names are
 // compared without case. Errors: ERROR_FILE_EXISTS (AddFormW of a present
-// name), ERROR_INVALID_FORM_NAME (a missing form), ERROR_INVALID_PARAMETER
-// (changing a built-in form, a bad record).
+// name), ERROR_INVALID_FORM_NAME (a missing form), ERROR_ACCESS_DENIED (Add,
+// Set or Delete through a handle without the right to administer the printer
+// or the server), ERROR_INVALID_PARAMETER (changing a built-in form, a bad
+// record).
 
 BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm);
 BOOL DeleteFormW(HANDLE hPrinter, const WCHAR* pFormName);

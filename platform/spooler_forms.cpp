@@ -128,10 +128,17 @@ struct FormList {
   bool listed = false;
 };
 
-bool FormHandleOk(HANDLE hPrinter) {
+// A printer or server handle; one that changes forms must also have the
+// right to administer it.
+bool FormHandleOk(HANDLE hPrinter, bool change = false) {
   auto h = FindHandle(hPrinter);
   if (!h || (h->kind != HandleKind::kPrinter && h->kind != HandleKind::kServer)) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const DWORD administer = h->kind == HandleKind::kServer ? SERVER_ACCESS_ADMINISTER : PRINTER_ACCESS_ADMINISTER;
+  if (change && !(h->access & administer)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   return true;
@@ -145,7 +152,7 @@ bool FormHandleOk(HANDLE hPrinter) {
 
 BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm) {
   return Guarded([&]() -> BOOL {
-    if (!FormHandleOk(hPrinter) || !LevelIn(Level, {1})) return FALSE;
+    if (!FormHandleOk(hPrinter, true) || !LevelIn(Level, {1})) return FALSE;
     Form f;
     if (!FormFromInfo(pForm, f) || !ValidName(f.name, 259)) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -164,7 +171,7 @@ BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm) {
 
 BOOL DeleteFormW(HANDLE hPrinter, const WCHAR* pFormName) {
   return Guarded([&]() -> BOOL {
-    if (!FormHandleOk(hPrinter)) return FALSE;
+    if (!FormHandleOk(hPrinter, true)) return FALSE;
     std::u16string name = TextOf(pFormName);
     FormList forms;
     if (!forms.ok()) return FALSE;
@@ -193,7 +200,7 @@ BOOL GetFormW(HANDLE hPrinter, const WCHAR* pFormName, DWORD Level, BYTE* pForm,
 
 BOOL SetFormW(HANDLE hPrinter, const WCHAR* pFormName, DWORD Level, BYTE* pForm) {
   return Guarded([&]() -> BOOL {
-    if (!FormHandleOk(hPrinter) || !LevelIn(Level, {1})) return FALSE;
+    if (!FormHandleOk(hPrinter, true) || !LevelIn(Level, {1})) return FALSE;
     Form changed;
     if (!FormFromInfo(pForm, changed)) {
       SetLastError(ERROR_INVALID_PARAMETER);

@@ -30,7 +30,8 @@ class FormsTest : public ::testing::Test {
     printer.port = u"USB001";
     printer.driver = u"V350";
     ASSERT_TRUE(plat::AddSpoolPrinter(printer));
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, nullptr));
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &admin));
     AddForm(u"Card A1", 54000, 85600);
     AddForm(u"Card A2", 70000, 85600);
   }

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   }
   if (a.size() == 2 && a[0] == "add-form") {
     HANDLE server = nullptr;
-    if (!OpenPrinterW(nullptr, &server, nullptr)) return 3;
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ALL_ACCESS};
+    if (!OpenPrinterW(nullptr, &server, &admin)) return 3;
     std::u16string name = plat::Utf8ToUtf16(a[1]);
     FORM_INFO_1W form{FORM_USER, name.data(), {54000, 86000}, {0, 0, 54000, 86000}};
     if (!AddFormW(server, 1, reinterpret_cast<BYTE*>(&form))) return 8;

@@ -361,11 +361,23 @@ TEST_F(SpoolerTest, PortsAndMonitorAnswers) {
 }
 
 TEST_F(SpoolerTest, FormsAddSetDeleteEnumerate) {
-  HANDLE h = Open();
+  HANDLE h = Open(PRINTER_ALL_ACCESS);
   FORM_INFO_1W card{0, const_cast<WCHAR*>(u"CR80-Extra(56.0 x 89.4 mm)"), {56000, 89400}, {0, 0, 56000, 89400}};
   // Adding the queue brought the card form (FORM_PRINTER); add it anew.
   auto brought = TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return GetFormW(h, card.pName, 1, b, n, need); });
   EXPECT_EQ(reinterpret_cast<FORM_INFO_1W*>(brought.data())->Flags, FORM_PRINTER);
+  // A handle for use only reads forms but changes none.
+  HANDLE user = Open(PRINTER_ACCESS_USE);
+  FORM_INFO_1W other{0, const_cast<WCHAR*>(u"Other"), {54000, 86000}, {0, 0, 54000, 86000}};
+  DWORD needed = 0;
+  EXPECT_TRUE(GetFormW(user, card.pName, 1, brought.data(), DWORD(brought.size()), &needed));
+  EXPECT_FALSE(AddFormW(user, 1, reinterpret_cast<BYTE*>(&other)));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(SetFormW(user, card.pName, 1, reinterpret_cast<BYTE*>(&card)));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFormW(user, card.pName));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ClosePrinter(user);
   ASSERT_TRUE(DeleteFormW(h, card.pName));
   ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&card)));
   EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&card)));
