@@ -57,12 +57,9 @@ class UiHostTest : public ::testing::Test {
     const auto* pub = reinterpret_cast<const DEVMODEW*>(stored.data());
     return std::vector<BYTE>(stored.begin() + pub->dmSize, stored.end());
   }
-  // Stores settings of the plug-in's making with a private field changed:
-  // its defaults, then those converted as stored settings (the convert
-  // reconciles the defaults' watermark switches with the ribbon).
+  // Stores settings of the plug-in's making with a private field changed.
   template <typename Field>
   void Seed(const std::u16string& printer, size_t offset, Field value) {
-    ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
     ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
     std::vector<BYTE> stored = machine.StoredDevMode(printer);
     ASSERT_GE(stored.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));
@@ -103,6 +100,18 @@ TEST_F(UiHostTest, DocumentSheetOkKeepsThePrivateRecordAndSendsTheFullQueueName)
     ASSERT_EQ(messages.size(), 5u);
     for (const auto& m : messages) EXPECT_EQ(m, (shown ? u"ShowSM/" : u"UnshowSM/") + name + u"/");
   }
+}
+
+TEST_F(UiHostTest, TheFirstOkOnANewQueueStoresWhatTheNextRunKeeps) {
+  // The defaults pass through the conversion of stored settings (which
+  // reconciles their watermark switches with the ribbon) before the sheet.
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  ASSERT_EQ(Run(u"Card P", "ok\n").exitCode, 0);
+  const std::vector<BYTE> first = machine.StoredDevMode(u"Card P");
+  ASSERT_GE(first.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));
+  ASSERT_EQ(Run(u"Card P", "ok\n").exitCode, 0);
+  EXPECT_EQ(machine.StoredDevMode(u"Card P"), first);
 }
 
 TEST_F(UiHostTest, DeviceSheetOfAConnectionClearsOnlyTheRibbonCheck) {
