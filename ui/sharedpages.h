@@ -3,8 +3,13 @@
 // picture files, the watermark sheet, the protected-area and version dialogs,
 // and the launcher of the outside tools.
 #pragma once
-#include "platform/ui/raster.h"
+#include "platform/ui/ownerdraw.h"
 #include "platform/ui/winuser.h"
+
+// As platform/ui/raster.h declares it; the pages also see the printing
+// core's headers, whose bitmap types clash with that header's.
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
 
 namespace ui {
 
