@@ -9,7 +9,5 @@ INT SaveBitmapFile(const WCHAR*, HBITMAP) { return 0; }
 INT WatermarkSheet(PageDialogRecord*, HWND) { return 0; }
 INT_PTR ProtectedAreaDialog(HWND, UINT, WPARAM, LPARAM) { return 0; }
 INT_PTR DriverVersionDialog(HWND, UINT, WPARAM, LPARAM) { return 0; }
-BOOL ToolLauncher::Launch(ToolProgram, const WCHAR*) { return FALSE; }
-void ToolLauncher::TerminateForThisThread(ToolProgram) {}
 
 }  // namespace ui
