@@ -237,6 +237,7 @@ TEST_F(SheetTest, ReasonsAndBadBlocks) {
 
 TEST_F(SheetTest, PagesRunInTheResourceLibrarysContextAndF1OpensTheHelpFile) {
   Open(u"Card");
+  private_->AutoRbCheck = 0;  // no printer to ask for its ribbon
   PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
   ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
   const std::vector<PROPSHEETPAGEW> pages = Pages();
