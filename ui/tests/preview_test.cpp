@@ -45,7 +45,9 @@ TEST(PreviewBmp, ReadsFourEightAndTwentyFourBitsAndRefusesTheRest) {
       EXPECT_EQ(p.colourCount, header == 12 ? 1 << bits : 5);
       EXPECT_EQ(p.colours[1].rgbRed, 255);
       EXPECT_EQ(p.colours[1].rgbBlue, 0);
-      if (header == 40) EXPECT_EQ(p.colours[200].rgbGreen, 200);  // the grey ramp beyond the table
+      if (header == 40) {
+        EXPECT_EQ(p.colours[200].rgbGreen, 200);  // the grey ramp beyond the table
+      }
       for (int i = 0; i < 15; ++i) EXPECT_EQ(At(p, i % 5, i / 5), indices[size_t(i)]) << i;
     }
   }
