@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/folders.h"
+#include "platform/module.h"
 #include "platform/spooler.h"
 
 namespace vtest {
@@ -22,6 +23,7 @@ UiMachine::UiMachine(bool colourLibrary) : temp_("v350-ui-") {
 }
 
 UiMachine::~UiMachine() {
+  Unload();
   if (hadRoot_)
     ::setenv("V350_ROOT", savedRoot_.c_str(), 1);
   else
@@ -48,6 +50,30 @@ bool UiMachine::AddPrinter(const std::u16string& name, const Queue& queue) {
 std::vector<BYTE> UiMachine::StoredDevMode(const std::u16string& name) const {
   plat::SpoolPrinter p;
   return plat::ReadSpoolPrinter(name, p) ? p.devMode : std::vector<BYTE>();
+}
+
+bool UiMachine::Load() {
+  module_ = plat::LoadModule(PluginPath());
+  if (!module_) return false;
+  getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(module_, "DllGetClassObject"));
+  canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(module_, "DllCanUnloadNow"));
+  return getClass && canUnload;
+}
+
+void UiMachine::Unload() {
+  if (module_) plat::FreeModule(module_);
+  module_ = nullptr;
+  getClass = nullptr;
+  canUnload = nullptr;
+}
+
+IPrintOemUI2* UiMachine::Create(REFCLSID clsid) {
+  IClassFactory* factory = nullptr;
+  if (!getClass || getClass(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return nullptr;
+  IPrintOemUI2* object = nullptr;
+  factory->CreateInstance(nullptr, IID_IPrintOemUI2, reinterpret_cast<void**>(&object));
+  factory->Release();
+  return object;
 }
 
 }  // namespace vtest

@@ -8,6 +8,7 @@
 
 #include "platform/tempfiles.h"
 #include "platform/types.h"
+#include "platform/unidrv/printoemui.h"
 
 namespace vtest {
 
@@ -34,7 +35,16 @@ class UiMachine {
   // The queue's stored settings (public DEVMODE with its private part).
   std::vector<BYTE> StoredDevMode(const std::u16string& name) const;
 
+  // The plug-in's copy loaded by full path in this process, and its entries.
+  bool Load();
+  void Unload();  // also at the end
+  // An object of `clsid` through the class factory, as IPrintOemUI2.
+  IPrintOemUI2* Create(REFCLSID clsid);
+  PFN_DllGetClassObject getClass = nullptr;
+  PFN_DllCanUnloadNow canUnload = nullptr;
+
  private:
+  HMODULE module_ = nullptr;
   plat::TempFolderGuard temp_;
   std::string savedRoot_, savedRuntime_;
   bool hadRoot_ = false, hadRuntime_ = false, ok_ = false;

@@ -53,7 +53,7 @@ INT_PTR ProtectedAreaDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 // Template 1151; lParam is the PageContext*. Ends with 0.
 INT_PTR DriverVersionDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The outside programs the plug-in starts, at most one of each per process.
+// The outside programs the plug-in starts: at most one of each per printer.
 enum class ToolProgram {
   UtilityTool,      // "Tavrolin UtilityTool.exe", title "%s_UtilityTool"
   EncodingTool,     // "TavrolinEncodingTool.exe", title "%s Encoding Tool"
@@ -61,12 +61,18 @@ enum class ToolProgram {
 };
 class ToolLauncher {
  public:
-  // Starts `program` from the resource library's folder with `argument` as its
-  // one argument, or brings its running window forward. TRUE when a program
-  // was started.
+  // Starts `program` from the resource library's folder with the printer
+  // name `argument` as its one argument (by argv: no shell, no inherited
+  // descriptor), or, while one runs for that printer, brings its window
+  // forward. TRUE when a program was started.
   static BOOL Launch(ToolProgram program, const WCHAR* argument);
-  // Ends the program started for the calling thread, if any, and waits for it.
+  // Ends the programs of `program` that the calling thread started: asks
+  // each to end, waits up to the end wait, then ends it.
   static void TerminateForThisThread(ToolProgram program);
+  // How long a program asked to end may take (5000 ms unless set).
+  static void SetEndWait(DWORD milliseconds);
+  // Whether a program started for that printer is still tracked.
+  static BOOL IsTracked(ToolProgram program, const WCHAR* argument);
 };
 
 }  // namespace ui

@@ -260,8 +260,31 @@ int GetObjectW(HGDIOBJ object, int size, void* out) {
   if (size < int(sizeof(BITMAP))) return 0;
   auto* b = static_cast<HBITMAP__*>(object);
   BITMAP info{0, b->width, b->height, b->stride, 1, WORD(b->bits), b->storage.data()};
+  if (size >= int(sizeof(DIBSECTION))) {
+    DIBSECTION section{};
+    section.dsBm = info;
+    BITMAPINFOHEADER& h = section.dsBmih;
+    h.biSize = sizeof h;
+    h.biWidth = b->width;
+    h.biHeight = b->topDown ? -b->height : b->height;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(b->bits);
+    h.biCompression = BI_RGB;
+    h.biSizeImage = DWORD(size_t(b->stride) * size_t(b->height));
+    h.biClrUsed = DWORD(b->palette.size());
+    std::memcpy(out, &section, sizeof section);
+    return int(sizeof section);
+  }
   std::memcpy(out, &info, sizeof info);
   return int(sizeof info);
+}
+
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours) {
+  HBITMAP__* s = SurfaceOf(dc);
+  if (s == nullptr || colours == nullptr || start >= s->palette.size()) return 0;
+  count = std::min<UINT>(count, UINT(s->palette.size()) - start);
+  std::copy_n(s->palette.begin() + start, count, colours);
+  return count;
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {

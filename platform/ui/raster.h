@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/resources.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ownerdraw.h"
@@ -15,24 +16,8 @@
 using HGDIOBJ = void*;
 struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
-struct HPALETTE__;
-using HPALETTE = HPALETTE__*;
+using HPALETTE = void*;  // as the engine's (platform/unidrv/winddi.h)
 
-#pragma pack(push, 2)
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;  // negative: rows top-down
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
-#pragma pack(pop)
 struct RGBQUAD {
   BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
 };
@@ -50,7 +35,16 @@ struct BITMAP {
   void* bmBits;
 };
 
-constexpr DWORD BI_RGB = 0;
+// GetObjectW of a bitmap fills this when given room for it.
+struct DIBSECTION {
+  BITMAP dsBm;
+  BITMAPINFOHEADER dsBmih;  // biHeight negative for top-down rows
+  DWORD dsBitfields[3];
+  HANDLE dshSection;
+  DWORD dsOffset;
+};
+
+constexpr DWORD BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr DWORD SRCAND = 0x008800C6;
@@ -71,6 +65,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 // Bitmaps and brushes; returns the previous one of that kind.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 int GetObjectW(HGDIOBJ object, int size, void* out);
+// The colour table of the DIB selected into `dc`: entries copied.
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);

@@ -24,6 +24,10 @@ PrintCore::~PrintCore() = default;
 
 HRESULT PrintCore::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
+  if (riid == IID_IPrintCoreHelper && hooks_ && FAILED(hooks_->Before("QueryInterface", "IPrintCoreHelper"))) {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
   if (riid == IID_IUnknown || riid == IID_IPrintCoreHelper)
     *ppv = static_cast<IPrintCoreHelper*>(this);
   else if (riid == IID_IPrintOemDriverUI)

@@ -29,7 +29,8 @@ class CoreHelperHooks {
   virtual ~CoreHelperHooks() = default;
   // Before each IPrintCoreHelper call ("EnumFeatures", "EnumOptions",
   // "GetOption", "SetOptions"; `keyword` the feature asked for, else
-  // empty): a failure is returned by the call instead of its work.
+  // empty): a failure is returned by the call instead of its work. A
+  // failure of ("QueryInterface", "IPrintCoreHelper") hides the helper.
   virtual HRESULT Before(std::string_view call, std::string_view keyword) {
     (void)call;
     (void)keyword;

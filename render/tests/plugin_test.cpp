@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/module.h"
 #include "platform/unidrv/printoem.h"
+#include "testing/exports.h"
 #include "testing/renderfixture.h"
 
 namespace {
@@ -46,20 +47,8 @@ class PluginTest : public ::testing::Test {
 };
 
 TEST_F(PluginTest, ExportsExactlyTheTwoEntries) {
-  std::string command = "nm -D --defined-only '" + machine_.PluginPath().string() + "'";
-  FILE* p = ::popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s(line);
-    size_t sp = s.find_last_of(' ');
-    std::string name = s.substr(sp + 1);
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    names.insert(name);
-  }
-  ::pclose(p);
-  EXPECT_EQ(names, (std::set<std::string>{"DllGetClassObject", "DllCanUnloadNow"}));
+  EXPECT_EQ(vtest::DynamicExports(machine_.PluginPath()),
+            (std::set<std::string>{"DllGetClassObject", "DllCanUnloadNow"}));
 }
 
 TEST_F(PluginTest, ClassObjectAndUnloading) {

@@ -134,8 +134,12 @@ class UiHostRun {
     pub->dmDriverExtra = WORD(privateSize_);
     param = Param(pub, nullptr);
     if (FAILED(object_->DevMode(OEMDM_DEFAULT, &param))) return Stop(2, "the UI plug-in's DevMode gives no defaults");
-    const std::vector<BYTE> stored = StoredSettings(options_.printer);
-    if (stored.size() > sizeof(DEVMODEW)) {
+    // A queue without stored settings has the defaults as its settings, and
+    // they go through the same conversion as stored ones: the first apply
+    // then stores what later runs read back unchanged.
+    std::vector<BYTE> stored = StoredSettings(options_.printer);
+    if (stored.size() <= sizeof(DEVMODEW)) stored = records_;
+    {
       const auto* storedPub = reinterpret_cast<const DEVMODEW*>(stored.data());
       const size_t pubSize = std::min<size_t>(storedPub->dmSize, sizeof(DEVMODEW));
       std::memcpy(pub, stored.data(), pubSize);

@@ -10,12 +10,14 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "ui/tests/uifixture.h"
+#include "platform/spooler.h"
+#include "testing/monitorpipeserver.h"
+#include "testing/uifixture.h"
+#include "ui/module.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using uitest::MonitorServer;
 
 constexpr WCHAR kRunKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -24,14 +26,16 @@ void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 class EventTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
     ASSERT_TRUE(machine_.Load());
-    ui_ = machine_.Create();
+    ui_ = machine_.Create(ui::CLSID_CardUI);
     ASSERT_NE(ui_, nullptr);
     config_ = plat::PublicFolder() / "VARNEL" / "Config";
   }
   void TearDown() override {
     if (ui_) ui_->Release();
     plat::UseVirtualClock(false);
+    plat::SetAddMonitorFault(0);
   }
   std::u16string RunValue(DWORD* type, DWORD* size) {
     HKEY key = nullptr;
@@ -64,19 +68,34 @@ class EventTest : public ::testing::Test {
     event.join();
   }
 
-  uitest::UiMachine machine_;
+  vtest::UiMachine machine_;
   IPrintOemUI2* ui_ = nullptr;
   fs::path config_;
 };
 
-TEST_F(EventTest, InitializeRegistersTheStatusMonitor) {
+TEST_F(EventTest, InitializeRegistersTheStatusMonitorAndRecordsThePortMonitor) {
   EXPECT_EQ(ui_->DriverEvent(DRIVER_EVENT_INITIALIZE, 3, nullptr, 0), S_OK);
   DWORD type = 0, size = 0;
   const std::u16string expected = plat::Utf8ToUtf16((plat::SystemFolder() / "TavrolinSM").string());
   EXPECT_EQ(RunValue(&type, &size), expected);
   EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(size, (expected.size() + 1) * 2);
+  std::vector<plat::SpoolMonitor> monitors;
+  ASSERT_TRUE(plat::ListSpoolMonitors(monitors));
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].name, u"QUARVELIN V350 TCP/IP Port Monitor");
+  EXPECT_EQ(monitors[0].dll, u"TavrolinTCPPORTMON.dll");
   EXPECT_EQ(ui_->DriverEvent(7, 3, nullptr, 0), S_OK);
+}
+
+TEST_F(EventTest, AFailingAddMonitorIsSkipped) {
+  plat::SetAddMonitorFault(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ui_->DriverEvent(DRIVER_EVENT_INITIALIZE, 3, nullptr, 0), S_OK);
+  std::vector<plat::SpoolMonitor> monitors;
+  plat::ListSpoolMonitors(monitors);
+  EXPECT_TRUE(monitors.empty());
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(RunValue(&type, &size), plat::Utf8ToUtf16((plat::SystemFolder() / "TavrolinSM").string()));
 }
 
 TEST_F(EventTest, DeleteRemovesOnlyTheV350EntriesByName) {
@@ -91,7 +110,7 @@ TEST_F(EventTest, DeleteRemovesOnlyTheV350EntriesByName) {
   Touch(outside);
   fs::create_symlink(outside, config_ / "V350Link");
 
-  MonitorServer monitor;
+  vtest::MonitorPipeServer monitor;
   DeleteDriver();
   EXPECT_FALSE(fs::exists(config_ / "V350Status.dat"));
   EXPECT_FALSE(fs::is_symlink(config_ / "V350Link"));
@@ -102,7 +121,7 @@ TEST_F(EventTest, DeleteRemovesOnlyTheV350EntriesByName) {
   EXPECT_FALSE(fs::exists(plat::SystemFolder() / "TavrolinStatusStr.ini"));
   DWORD type = 0, size = 0;
   EXPECT_EQ(RunValue(&type, &size), u"<none>");
-  ASSERT_TRUE(monitor.WaitFor(1));
+  ASSERT_TRUE(monitor.WaitForMessages(1));
   EXPECT_EQ(monitor.Messages()[0], u"ExitStatus");
 }
 

@@ -11,35 +11,30 @@
 #include "platform/spooler.h"
 #include "platform/sysinfo.h"
 #include "ui/module.h"
-#include "ui/tests/uifixture.h"
+#include "platform/unidrv/corehelper.h"
+#include "testing/corehooks.h"
+#include "testing/exports.h"
+#include "testing/uifixture.h"
 
 namespace {
 
-using uitest::FakeCore;
-using uitest::UiMachine;
+using vtest::UiMachine;
 
 constexpr GUID kRenderClsid = {0x6D6ABF26, 0x9F38, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
 
 class PluginTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(machine_.Load()); }
-  UiMachine machine_;
+  void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
+    ASSERT_TRUE(machine_.Load());
+  }
+  IPrintOemUI2* Create() { return machine_.Create(ui::CLSID_CardUI); }
+  UiMachine machine_{true};
 };
 
 TEST_F(PluginTest, ExportsExactlyTheTwoEntries) {
-  const std::string command = "nm -D --defined-only '" + machine_.PluginPath().string() + "'";
-  FILE* p = ::popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s(line);
-    std::string name = s.substr(s.find_last_of(' ') + 1);
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    names.insert(name);
-  }
-  ::pclose(p);
-  EXPECT_EQ(names, (std::set<std::string>{"DllGetClassObject", "DllCanUnloadNow"}));
+  EXPECT_EQ(vtest::DynamicExports(machine_.PluginPath()),
+            (std::set<std::string>{"DllGetClassObject", "DllCanUnloadNow"}));
 }
 
 TEST_F(PluginTest, ClassFactoryAndUnloading) {
@@ -96,7 +91,7 @@ TEST_F(PluginTest, LibrariesLoadAtTheFirstCallAndGoWithTheModule) {
 }
 
 TEST_F(PluginTest, GetInfo) {
-  IPrintOemUI2* ui = machine_.Create();
+  IPrintOemUI2* ui = Create();
   ASSERT_NE(ui, nullptr);
   struct Case {
     DWORD mode;
@@ -128,29 +123,31 @@ TEST_F(PluginTest, GetInfo) {
 }
 
 TEST_F(PluginTest, PublishDriverInterfaceKeepsBothAndReleasesThem) {
-  FakeCore core;
-  IPrintOemUI2* ui = machine_.Create();
+  plat::unidrv::PrintCore core;
+  IPrintOemUI2* ui = Create();
   ASSERT_NE(ui, nullptr);
-  EXPECT_EQ(ui->PublishDriverInterface(&core), S_OK);
-  EXPECT_EQ(core.refs.load(), 3);
-  EXPECT_EQ(ui->PublishDriverInterface(&core), S_OK);  // nothing more to query
-  EXPECT_EQ(core.refs.load(), 3);
+  EXPECT_EQ(ui->PublishDriverInterface(core.Unknown()), S_OK);
+  EXPECT_EQ(core.References(), 2u);
+  EXPECT_EQ(ui->PublishDriverInterface(core.Unknown()), S_OK);  // nothing more to query
+  EXPECT_EQ(core.References(), 2u);
   ui->Release();
-  EXPECT_EQ(core.refs.load(), 1);
+  EXPECT_EQ(core.References(), 0u);
 
   // A core without IPrintCoreHelper: the driver interface is kept, the
   // first step's failure reported once it is held.
-  FakeCore bare;
-  bare.answerHelper = false;
-  ui = machine_.Create();
-  EXPECT_EQ(ui->PublishDriverInterface(&bare), S_OK);
-  EXPECT_EQ(ui->PublishDriverInterface(&bare), E_FAIL);
+  plat::unidrv::PrintCore bare;
+  vtest::CoreHooks hooks;
+  hooks.failures["QueryInterface:IPrintCoreHelper"] = E_NOINTERFACE;
+  bare.SetHooks(&hooks);
+  ui = Create();
+  EXPECT_EQ(ui->PublishDriverInterface(bare.Unknown()), S_OK);
+  EXPECT_EQ(ui->PublishDriverInterface(bare.Unknown()), E_FAIL);
   ui->Release();
-  EXPECT_EQ(bare.refs.load(), 1);
+  EXPECT_EQ(bare.References(), 0u);
 }
 
 TEST_F(PluginTest, FixedAnswers) {
-  IPrintOemUI2* ui = machine_.Create();
+  IPrintOemUI2* ui = Create();
   ASSERT_NE(ui, nullptr);
   EXPECT_EQ(ui->CommonUIProp(0, nullptr), S_OK);
   EXPECT_EQ(ui->DevQueryPrintEx(nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
@@ -171,7 +168,7 @@ TEST_F(PluginTest, FixedAnswers) {
 }
 
 TEST_F(PluginTest, DeviceCapabilities) {
-  IPrintOemUI2* ui = machine_.Create();
+  IPrintOemUI2* ui = Create();
   ASSERT_NE(ui, nullptr);
   const DWORD none = DWORD(-1);
   struct Case {
@@ -236,7 +233,7 @@ TEST(PluginWithoutResources, NamesWriteNoResult) {
   UiMachine machine;
   std::filesystem::remove(machine.DriverFolder() / "libTavrolinRC.so");
   ASSERT_TRUE(machine.Load());
-  IPrintOemUI2* ui = machine.Create();
+  IPrintOemUI2* ui = machine.Create(ui::CLSID_CardUI);
   ASSERT_NE(ui, nullptr);
   DWORD out[64] = {}, result = 12345;
   EXPECT_EQ(ui->DeviceCapabilities(nullptr, nullptr, nullptr, DC_BINNAMES, out, nullptr, nullptr, 3, &result), S_OK);

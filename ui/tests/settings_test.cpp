@@ -10,11 +10,23 @@
 #include "platform/text.h"
 #include "ui/features.h"
 #include "ui/settings.h"
-#include "ui/tests/uifixture.h"
+#include "platform/unidrv/corehelper.h"
+#include "testing/corehooks.h"
+#include "testing/monitorpipeserver.h"
+#include "testing/uifixture.h"
 
 namespace {
 
+using plat::unidrv::PrintCore;
 using ui::PageContext;
+using Pairs = vtest::CoreHooks::Pairs;
+
+// Every pair SetOptions took, in order.
+Pairs AllPairs(const vtest::CoreHooks& hooks) {
+  Pairs all;
+  for (const Pairs& p : hooks.setOptions) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
 
 struct Sheet {
   Sheet() {
@@ -183,13 +195,16 @@ TEST(WorkingCopies, OnePerThread) {
 }
 
 TEST(Features, AcquireListsTheCoresFeaturesOnce) {
-  uitest::FakeCore core;
-  core.features.push_back({"MediaKind", {"Thick", "Thin"}});
-  core.current["Duplex"] = "HORIZONTAL";
+  std::vector<plat::unidrv::CoreFeature> features = plat::unidrv::StandInFeatures();
+  features.push_back({"MediaKind", {"Thick", "Thin"}, 0});
+  features[2].current = 2;  // Duplex: HORIZONTAL
+  PrintCore core(features);
+  vtest::CoreHooks hooks;
+  core.SetHooks(&hooks);
   ui::FeatureCollection collection;
   ASSERT_EQ(collection.Acquire(nullptr, &core), S_OK);
   EXPECT_EQ(collection.Acquire(nullptr, &core), S_OK);
-  EXPECT_EQ(core.enumFeatureCalls, 1);
+  EXPECT_EQ(hooks.Count("EnumFeatures"), 1u);
   EXPECT_EQ(collection.Count(), 5u);
   EXPECT_EQ(collection.KindOneCount(), 2u);
   EXPECT_EQ(collection.KindTwoCount(), 1u);
@@ -206,20 +221,25 @@ TEST(Features, AcquireListsTheCoresFeaturesOnce) {
   EXPECT_EQ(collection.Find("duplex"), nullptr);
 
   // GetOption's E_FAIL gives the first option; another failure clears all.
-  uitest::FakeCore failing;
-  failing.current["Duplex"] = "VERTICAL";
-  failing.getOptionResult = E_FAIL;
+  features = plat::unidrv::StandInFeatures();
+  features[2].current = 1;  // Duplex: VERTICAL
+  PrintCore failing(features);
+  vtest::CoreHooks failures;
+  failing.SetHooks(&failures);
+  failures.failures["GetOption"] = E_FAIL;
   ui::FeatureCollection first;
   EXPECT_EQ(first.Acquire(nullptr, &failing), S_OK);
   EXPECT_EQ(first.Find("Duplex")->current, 0u);
-  failing.getOptionResult = E_OUTOFMEMORY;
+  failures.failures["GetOption"] = E_OUTOFMEMORY;
   ui::FeatureCollection none;
   EXPECT_EQ(none.Acquire(nullptr, &failing), E_OUTOFMEMORY);
   EXPECT_EQ(none.Count(), 0u);
 }
 
 TEST(Features, OptionPairs) {
-  uitest::FakeCore core;
+  PrintCore core;
+  vtest::CoreHooks hooks;
+  core.SetHooks(&hooks);
   ui::FeatureCollection collection;
   ASSERT_EQ(collection.Acquire(nullptr, &core), S_OK);
   Sheet s;
@@ -237,29 +257,30 @@ TEST(Features, OptionPairs) {
     s.dm.dmDuplex = c.duplex;
     s.dm.dmOrientation = c.orientation;
     s.record->ColorMode = c.colorMode;
-    core.setPairs.clear();
+    hooks.setOptions.clear();
     EXPECT_EQ(ui::SyncOptions(&core, s.ctx.get()), S_OK);
-    const std::vector<std::pair<std::string, std::string>> expected = {
+    const Pairs expected = {
         {"Duplex", c.duplexOption}, {"Orientation", c.orientationOption}, {"ColorMode", c.colorOption}};
-    EXPECT_EQ(core.setPairs, expected);
+    EXPECT_EQ(AllPairs(hooks), expected);
   }
   // An index outside the feature fails the whole sync.
   s.record->ColorMode = 5;
-  core.setPairs.clear();
+  hooks.setOptions.clear();
   EXPECT_EQ(ui::SyncOptions(&core, s.ctx.get()), E_FAIL);
-  EXPECT_TRUE(core.setPairs.empty());
+  EXPECT_TRUE(hooks.setOptions.empty());
   EXPECT_EQ(ui::SyncOptions(nullptr, s.ctx.get()), E_INVALIDARG);
 
-  // A core without the features gets the fixed pairs.
-  uitest::FakeCore bare;
-  bare.features.clear();
+  // A core without the features gets the fixed pairs (and, knowing none of
+  // them, refuses them; the sync hands its answer on).
+  PrintCore bare(std::vector<plat::unidrv::CoreFeature>{});
+  vtest::CoreHooks bareHooks;
+  bare.SetHooks(&bareHooks);
   ui::FeatureCollection empty;
   s.ctx->features = &empty;
   s.record->ColorMode = 1;
-  EXPECT_EQ(ui::SyncOptions(&bare, s.ctx.get()), S_OK);
-  const std::vector<std::pair<std::string, std::string>> fixed = {
-      {"Duplex", "NONE"}, {"Orientation", "LANDSCAPE"}, {"ColorMode", "Color"}};
-  EXPECT_EQ(bare.setPairs, fixed);
+  EXPECT_EQ(ui::SyncOptions(&bare, s.ctx.get()), E_INVALIDARG);
+  const Pairs fixed = {{"Duplex", "NONE"}, {"Orientation", "LANDSCAPE"}, {"ColorMode", "Color"}};
+  EXPECT_EQ(AllPairs(bareHooks), fixed);
 }
 
 LONG_PTR RecordResult(HANDLE sheet, UINT function, LPARAM, LPARAM result) {
@@ -268,8 +289,10 @@ LONG_PTR RecordResult(HANDLE sheet, UINT function, LPARAM, LPARAM result) {
 }
 
 TEST(Apply, SyncsKeepsThePaperAndTellsTheMonitor) {
-  uitest::UiMachine machine;  // a fresh root for the monitor's pipe
-  uitest::FakeCore core;
+  vtest::UiMachine machine;  // a fresh root for the monitor's pipe
+  PrintCore core;
+  vtest::CoreHooks hooks;
+  core.SetHooks(&hooks);
   ui::FeatureCollection collection;
   ASSERT_EQ(collection.Acquire(nullptr, &core), S_OK);
   Sheet s;
@@ -282,12 +305,17 @@ TEST(Apply, SyncsKeepsThePaperAndTellsTheMonitor) {
   s.dm.dmPaperSize = 256;
   s.dm.dmPaperWidth = 540;
   plat::CopyBounded(s.dm.dmFormName, u"CR80");
-  core.changeOnSet = &s.dm;
+  core.SetCurrentDevMode(&s.dm);
+  hooks.changeDevMode = [](DEVMODEW* dm) {
+    dm->dmPaperSize = 9;
+    dm->dmPaperWidth = 2100;
+    dm->dmFormName[0] = u'A';
+  };
   s.record->IsSmEnable = 1;
 
-  uitest::MonitorServer monitor;
+  vtest::MonitorPipeServer monitor;
   EXPECT_EQ(ui::ApplySettings(nullptr, s.ctx.get()), 1);
-  EXPECT_EQ(core.setPairs.size(), 3u);
+  EXPECT_EQ(AllPairs(hooks).size(), 3u);
   // The core's change of the paper is undone.
   EXPECT_EQ(s.dm.dmPaperSize, 256);
   EXPECT_EQ(s.dm.dmPaperWidth, 540);
@@ -297,15 +325,15 @@ TEST(Apply, SyncsKeepsThePaperAndTellsTheMonitor) {
   // With the sync switched off nothing reaches the core; without a record
   // the monitor is hidden and the sheet gets no result; without the queue's
   // name (no PRINTER_INFO_2) the DEVMODE's device name stands in.
-  core.setPairs.clear();
+  hooks.setOptions.clear();
   s.ctx->optionSyncOff = 1;
   s.ctx->privateDM = nullptr;
   s.ctx->printerName[0] = 0;
   plat::CopyBounded(s.dm.dmDeviceName, u"Desk");
   EXPECT_EQ(ui::ApplySettings(nullptr, s.ctx.get()), 1);
-  EXPECT_TRUE(core.setPairs.empty());
+  EXPECT_TRUE(hooks.setOptions.empty());
   EXPECT_EQ(results.size(), 1u);
-  ASSERT_TRUE(monitor.WaitFor(2));
+  ASSERT_TRUE(monitor.WaitForMessages(2));
   EXPECT_EQ(monitor.Messages(), (std::vector<std::u16string>{u"ShowSM/Front Desk/", u"UnshowSM/Desk/"}));
   EXPECT_EQ(ui::ApplySettings(nullptr, nullptr), 0);
 }

@@ -10,32 +10,44 @@
 #include "platform/errors.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "platform/actctx.h"
+#include "platform/ui/htmlhelp.h"
+#include "platform/unidrv/corehelper.h"
+#include "platform/unidrv/sheethost.h"
+#include "testing/corehooks.h"
+#include "testing/monitorpipeserver.h"
+#include "testing/uifixture.h"
 #include "testing/uitestkit.h"
-#include "ui/tests/uifixture.h"
+#include "ui/module.h"
 
 namespace {
 
-using uitest::FakeCore;
-using uitest::MonitorServer;
-using uitest::SheetRecord;
+using plat::unidrv::SheetHost;
+using vtest::MonitorPipeServer;
 
 // A queue name longer than dmDeviceName holds.
 constexpr char16_t kLongName[] = u"Card Printer Of The Front Office Desk 2";
 
 class SheetTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(machine_.Load()); }
+  void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
+    ASSERT_TRUE(machine_.Load());
+    core_.SetHooks(&hooks_);
+  }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
     if (ui_) ui_->Release();
   }
   // Opens the queue with its default settings, as the core does before a sheet.
-  void Open(const std::u16string& name, DWORD attributes = 0) {
-    ASSERT_TRUE(machine_.AddPrinter(name, attributes));
+  void Open(const std::u16string& name, bool connection = false) {
+    vtest::UiMachine::Queue queue;
+    queue.connection = connection;
+    ASSERT_TRUE(machine_.AddPrinter(name, queue));
     ASSERT_TRUE(OpenPrinterW(name.c_str(), &printer_, nullptr));
-    ui_ = machine_.Create();
+    ui_ = machine_.Create(ui::CLSID_CardUI);
     ASSERT_NE(ui_, nullptr);
-    ASSERT_EQ(ui_->PublishDriverInterface(&core_), S_OK);
+    ASSERT_EQ(ui_->PublishDriverInterface(core_.Unknown()), S_OK);
     publicDM_.dmSize = sizeof publicDM_;
     publicDM_.dmDriverExtra = WORD(dc::kPrivateDevModeSize);
     publicDM_.dmSpecVersion = DM_SPECVERSION;
@@ -65,8 +77,8 @@ class SheetTest : public ::testing::Test {
     info.cbSize = sizeof info;
     info.Version = PROPSHEETUI_INFO_VERSION;
     info.Reason = reason;
-    info.hComPropSheet = &record_;
-    info.pfnComPropSheet = SheetRecord::Callback;
+    info.hComPropSheet = host_->Handle();
+    info.pfnComPropSheet = SheetHost::Callback;
     info.lParamInit = reinterpret_cast<LPARAM>(&param_);
     return info;
   }
@@ -75,14 +87,26 @@ class SheetTest : public ::testing::Test {
     return std::vector<BYTE>(p, p + dc::kPrivateDevModeSize);
   }
 
-  uitest::UiMachine machine_;
-  FakeCore core_;
+  std::vector<PROPSHEETPAGEW> Pages() const {
+    std::vector<PROPSHEETPAGEW> pages;
+    for (const auto& p : host_->Pages()) pages.push_back(p.Header());
+    return pages;
+  }
+  vtest::CoreHooks::Pairs SetPairs() const {
+    vtest::CoreHooks::Pairs all;
+    for (const auto& p : hooks_.setOptions) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+
+  vtest::UiMachine machine_;
+  plat::unidrv::PrintCore core_;
+  vtest::CoreHooks hooks_;
   IPrintOemUI2* ui_ = nullptr;
   HANDLE printer_ = nullptr;
   DEVMODEW publicDM_{};
   std::unique_ptr<dc::PrivateDevMode> private_;
   OEMUIPSPARAM param_{};
-  SheetRecord record_;
+  std::unique_ptr<SheetHost> host_ = std::make_unique<SheetHost>(u"Sheet");
 };
 
 TEST_F(SheetTest, DocumentSheetGoesThroughItsPagesAndAppliesWithTheFullQueueName) {
@@ -100,7 +124,8 @@ TEST_F(SheetTest, DocumentSheetGoesThroughItsPagesAndAppliesWithTheFullQueueName
   PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
   ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
   EXPECT_EQ(info.Result, 1u);
-  ASSERT_EQ(record_.pages.size(), 5u);
+  const std::vector<PROPSHEETPAGEW> pages = Pages();
+  ASSERT_EQ(pages.size(), 5u);
   const struct {
     WORD id;
     std::u16string title;
@@ -110,30 +135,31 @@ TEST_F(SheetTest, DocumentSheetGoesThroughItsPagesAndAppliesWithTheFullQueueName
               {1255, u"Encoding"},
               {1133, u"Maintenance"}};
   for (size_t i = 0; i < 5; ++i) {
-    const PROPSHEETPAGEW& page = record_.pages[i];
+    const PROPSHEETPAGEW& page = pages[i];
     EXPECT_EQ(page.dwFlags & ~PSP_USEFUSIONCONTEXT, PSP_USETITLE | PSP_USEICONID);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(page.pszTemplate), rows[i].id);
-    EXPECT_EQ(std::u16string(page.pszTitle), rows[i].title);
+    EXPECT_EQ(host_->Pages()[i].title, rows[i].title);
     EXPECT_NE(page.hInstance, nullptr);
-    EXPECT_EQ(page.lParam, record_.pages[0].lParam);
+    EXPECT_EQ(page.lParam, pages[0].lParam);
   }
 
-  MonitorServer monitor;
+  MonitorPipeServer monitor;
   vtest::UiScript script;
   script.SwitchPage(1).SwitchPage(2).SwitchPage(3).SwitchPage(4).SheetButton(PSBTN_OK);
-  EXPECT_GE(record_.Run(u"Sheet"), 1);
-  ASSERT_TRUE(monitor.WaitFor(5));
+  EXPECT_EQ(host_->Run(), CPSUI_OK);
+  ASSERT_TRUE(monitor.WaitForMessages(5));
   const std::u16string expected = u"UnshowSM/" + std::u16string(kLongName) + u"/";
   for (const std::u16string& message : monitor.Messages()) EXPECT_EQ(message, expected);
-  EXPECT_EQ(record_.results, std::vector<LPARAM>(5, CPSUI_OK));
+  EXPECT_EQ(host_->Results(), std::vector<LRESULT>(5, CPSUI_OK));
   EXPECT_EQ(PrivateBytes(), before);
 
   // The Card page's apply synced the three options; the pages applied
   // after it skip the sync.
-  ASSERT_EQ(core_.setPairs.size(), 3u);
-  EXPECT_EQ(core_.setPairs[0], (std::pair<std::string, std::string>{"Duplex", "NONE"}));
-  EXPECT_EQ(core_.setPairs[1], (std::pair<std::string, std::string>{"Orientation", "LANDSCAPE_CC90"}));
-  EXPECT_EQ(core_.setPairs[2].first, "ColorMode");
+  const vtest::CoreHooks::Pairs pairs = SetPairs();
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"Duplex", "NONE"}));
+  EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"Orientation", "LANDSCAPE_CC90"}));
+  EXPECT_EQ(pairs[2].first, "ColorMode");
 
   SETRESULT_INFO result{sizeof(SETRESULT_INFO), 0, nullptr, CPSUI_OK};
   info = Info(PROPSHEETUI_REASON_SET_RESULT);
@@ -150,11 +176,11 @@ TEST_F(SheetTest, OnlyCreatedPagesApplyAndTheMonitorIsShownWhenEnabled) {
   private_->AutoRbCheck = 0;
   PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
   ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
-  MonitorServer monitor;
+  MonitorPipeServer monitor;
   vtest::UiScript script;
   script.SheetButton(PSBTN_OK);
-  EXPECT_GE(record_.Run(u"Sheet"), 1);
-  ASSERT_TRUE(monitor.WaitFor(1));
+  EXPECT_EQ(host_->Run(), CPSUI_OK);
+  ASSERT_TRUE(monitor.WaitForMessages(1));
   EXPECT_EQ(monitor.Messages(), std::vector<std::u16string>{u"ShowSM/Card/"});
   info = Info(PROPSHEETUI_REASON_DESTROY);
   ui_->DocumentPropertySheets(&info, 0);
@@ -163,10 +189,10 @@ TEST_F(SheetTest, OnlyCreatedPagesApplyAndTheMonitorIsShownWhenEnabled) {
 TEST_F(SheetTest, DeviceSheetOfAConnectionClearsTheRibbonCheck) {
   for (const bool connection : {true, false}) {
     SCOPED_TRACE(connection);
-    record_ = SheetRecord();
+    host_ = std::make_unique<SheetHost>(u"Sheet");
     if (ui_) ui_->Release(), ui_ = nullptr;
     if (printer_) ClosePrinter(printer_), printer_ = nullptr;
-    Open(connection ? u"Shared" : u"Local", connection ? PRINTER_ATTRIBUTE_NETWORK : 0);
+    Open(connection ? u"Shared" : u"Local", connection);
     private_->AutoRbCheck = 1;
     std::vector<BYTE> expected = PrivateBytes();
     if (connection) std::memset(&expected[offsetof(dc::PrivateDevMode, AutoRbCheck)], 0, sizeof(INT));
@@ -174,11 +200,11 @@ TEST_F(SheetTest, DeviceSheetOfAConnectionClearsTheRibbonCheck) {
     PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
     ASSERT_EQ(ui_->DevicePropertySheets(&info, 0), S_OK);
     EXPECT_EQ(PrivateBytes(), expected);
-    ASSERT_EQ(record_.pages.size(), 1u);
-    const PROPSHEETPAGEW& page = record_.pages[0];
+    ASSERT_EQ(host_->Pages().size(), 1u);
+    const PROPSHEETPAGEW& page = host_->Pages()[0].Header();
     EXPECT_EQ(page.dwFlags & ~PSP_USEFUSIONCONTEXT, PSP_USETITLE | PSP_USEICONID | PSP_HASHELP);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(page.pszTemplate), 1140u);
-    EXPECT_EQ(std::u16string(page.pszTitle), u"Utility");
+    EXPECT_EQ(host_->Pages()[0].title, u"Utility");
     EXPECT_EQ(info.UserData, ULONG_PTR(page.lParam));
     info = Info(PROPSHEETUI_REASON_DESTROY);
     EXPECT_EQ(ui_->DevicePropertySheets(&info, 0), S_OK);
@@ -195,7 +221,7 @@ TEST_F(SheetTest, ReasonsAndBadBlocks) {
   SetLastError(0);
   EXPECT_EQ(ui_->DevicePropertySheets(&info, 0), E_FAIL);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_TRUE(record_.pages.empty());
+  EXPECT_TRUE(host_->Pages().empty());
 
   PROPSHEETUI_INFO_HEADER header{};
   info = Info(PROPSHEETUI_REASON_GET_INFO_HEADER);
@@ -207,6 +233,42 @@ TEST_F(SheetTest, ReasonsAndBadBlocks) {
   info.Result = 9;
   EXPECT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
   EXPECT_EQ(info.Result, 0u);
+}
+
+TEST_F(SheetTest, PagesRunInTheResourceLibrarysContextAndF1OpensTheHelpFile) {
+  Open(u"Card");
+  private_->AutoRbCheck = 0;  // no printer to ask for its ribbon
+  PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
+  ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
+  const std::vector<PROPSHEETPAGEW> pages = Pages();
+  ASSERT_EQ(pages.size(), 5u);
+  for (const PROPSHEETPAGEW& page : pages) {
+    EXPECT_TRUE(page.dwFlags & PSP_USEFUSIONCONTEXT);
+    EXPECT_EQ(page.hActCtx, pages[0].hActCtx);
+  }
+  ASSERT_NE(pages[0].hActCtx, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(plat::ActCtxDepth(pages[0].hActCtx), 0);
+
+  plat::ui::ClearHtmlHelpCalls();
+  MonitorPipeServer monitor;
+  vtest::UiScript script;
+  script.SwitchPage(1).Key(0, VK_F1).SheetButton(PSBTN_CANCEL);
+  EXPECT_EQ(host_->Run(), CPSUI_CANCEL);
+  EXPECT_EQ(plat::ActCtxDepth(pages[0].hActCtx), 0);  // every activation was undone
+  WCHAR folder[260] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(folder), sizeof folder, &needed));
+  const auto calls = plat::ui::HtmlHelpCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].file, std::u16string(folder) + u"/3/hv470hhe.chm");
+  EXPECT_EQ(calls[0].command, HH_DISPLAY_TOPIC);
+  EXPECT_NE(calls[0].owner, nullptr);
+  info = Info(PROPSHEETUI_REASON_DESTROY);
+  ui_->DocumentPropertySheets(&info, 0);
+  ui_->Release();
+  ui_ = nullptr;
+  machine_.Unload();
+  EXPECT_EQ(plat::LiveActCtxCount(), 0u);  // the context goes with the module
 }
 
 }  // namespace

@@ -44,12 +44,9 @@ class UiHostTest : public ::testing::Test {
     const auto* pub = reinterpret_cast<const DEVMODEW*>(stored.data());
     return std::vector<BYTE>(stored.begin() + pub->dmSize, stored.end());
   }
-  // Stores settings of the plug-in's making with a private field changed:
-  // its defaults, then those converted as stored settings (the convert
-  // reconciles the defaults' watermark switches with the ribbon).
+  // Stores settings of the plug-in's making with a private field changed.
   template <typename Field>
   void Seed(const std::u16string& printer, size_t offset, Field value) {
-    ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
     ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
     std::vector<BYTE> stored = machine.StoredDevMode(printer);
     ASSERT_GE(stored.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));

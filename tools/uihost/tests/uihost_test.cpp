@@ -55,6 +55,18 @@ TEST_F(UiHostTest, DocumentSheetOkKeepsThePrivateRecordAndSendsTheFullQueueName)
   }
 }
 
+TEST_F(UiHostTest, TheFirstOkOnANewQueueStoresWhatTheNextRunKeeps) {
+  // The defaults pass through the conversion of stored settings (which
+  // reconciles their watermark switches with the ribbon) before the sheet.
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  ASSERT_EQ(Run(u"Card P", "ok\n").exitCode, 0);
+  const std::vector<BYTE> first = machine.StoredDevMode(u"Card P");
+  ASSERT_GE(first.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));
+  ASSERT_EQ(Run(u"Card P", "ok\n").exitCode, 0);
+  EXPECT_EQ(machine.StoredDevMode(u"Card P"), first);
+}
+
 TEST_F(UiHostTest, DeviceSheetOfAConnectionClearsOnlyTheRibbonCheck) {
   vtest::UiMachine::Queue queue;
   queue.connection = true;

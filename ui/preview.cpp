@@ -1,0 +1,136 @@
+// The sample preview's paint and SaveBitmapFile.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/tempfiles.h"
+#include "platform/text.h"
+#include "ui/module.h"
+#include "ui/previewdib.h"
+#include "ui/sharedpages.h"
+
+namespace ui {
+
+namespace {
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Writes a new file beside `path` under a unique name (never through a
+// link, mode 0600) and renames it over `path`.
+bool ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
+    const std::filesystem::path partial = path.parent_path() / ("." + path.filename().string() + suffix);
+    const int fd = plat::CreateExclusiveFile(partial);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (written && ::rename(partial.c_str(), path.c_str()) == 0) return true;
+    ::unlink(partial.c_str());
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
+  if (!path || !*path || !bitmap) return 0;
+  DIBSECTION ds{};
+  if (GetObjectW(bitmap, sizeof ds, &ds) != int(sizeof ds)) return 0;
+  BITMAPINFOHEADER header = ds.dsBmih;
+  const bool bitfields = header.biCompression == BI_BITFIELDS;
+  const DWORD headerBytes = bitfields ? 52 : 40;
+  const unsigned depth = unsigned(header.biPlanes) * header.biBitCount;
+
+  std::vector<RGBQUAD> table;
+  if (depth <= 8) {
+    table.resize(size_t(1) << depth);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    GetDIBColorTable(memory, 0, UINT(table.size()), table.data());
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  } else {
+    table.resize(256);
+    for (int b = 0; b < 4; ++b)
+      for (int g = 0; g < 8; ++g)
+        for (int r = 0; r < 8; ++r) table[size_t(r + 8 * g + 64 * b)] = {BYTE(64 * b), BYTE(32 * g), BYTE(32 * r), 0};
+    header.biClrUsed = 256;
+  }
+  const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
+  const uint64_t imageSize = header.biCompression == BI_RLE8 || header.biCompression == BI_RLE4
+                                 ? header.biSizeImage
+                                 : (uint64_t(header.biWidth) * depth + 31) / 32 * 4 * uint64_t(rows);
+  uint64_t tableBytes = 4ull * (header.biClrUsed ? header.biClrUsed : (depth <= 8 ? 1u << depth : 0u));
+  tableBytes = std::min<uint64_t>(tableBytes, 4ull * table.size());
+  if (bitfields) tableBytes += 12;
+  const uint64_t available = uint64_t(ds.dsBm.bmWidthBytes) * uint64_t(rows);
+  if (!ds.dsBm.bmBits || imageSize > available || imageSize + tableBytes + 54 > UINT32_MAX) return 0;
+
+  std::vector<uint8_t> file;
+  file.reserve(size_t(14 + headerBytes + tableBytes + imageSize));
+  PutU16(file, 0x4D42);
+  PutU32(file, uint32_t(tableBytes + imageSize + 54));
+  PutU32(file, 0);
+  PutU32(file, uint32_t(tableBytes + headerBytes + 14));
+  const auto* h = reinterpret_cast<const uint8_t*>(&header);
+  file.insert(file.end(), h, h + 40);
+  if (bitfields) {
+    const auto* masks = reinterpret_cast<const uint8_t*>(ds.dsBitfields);
+    file.insert(file.end(), masks, masks + 12);
+  }
+  const auto* colours = reinterpret_cast<const uint8_t*>(table.data());
+  file.insert(file.end(), colours, colours + (tableBytes - (bitfields ? 12 : 0)));
+  const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
+  file.insert(file.end(), bits, bits + imageSize);
+  return ReplaceFile(std::filesystem::path(plat::Utf16ToUtf8(path)), file) ? 1 : 0;
+}
+
+// One paint of a sample file into a control: the picture, its palette and
+// gamma belong to this paint alone.
+INT PaintSampleFile(const std::filesystem::path& file, HWND control, HDC dc, const PreviewAdjustment* adjust,
+                    const PreviewGamma* gamma) {
+  PalettePicture picture;
+  if (!LoadPreviewBmp(file, &picture)) return 1;
+  RECT client{};
+  GetClientRect(control, &client);
+  if (picture.fileBits != 8) {
+    HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+    FillRect(dc, &client, grey);
+    DeleteObject(grey);
+  }
+  if (picture.bitsPerPixel == 24 && !ReduceTo8Bits(&picture)) return 1;
+  if (adjust) {
+    ModuleState& m = Module();
+    AdjustPalette(&picture, adjust->Brightness, adjust->Contrast, adjust->Chroma,
+                  reinterpret_cast<ColorAdjustmentFn>(m.colorAdjustmentN));
+  }
+  if (gamma) ApplyPreviewGamma(&picture, gamma->red, gamma->green, gamma->blue);
+  DrawPreview(dc, picture, client);
+  return 1;
+}
+
+}  // namespace ui
