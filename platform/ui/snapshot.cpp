@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/text.h"
+#include "platform/ui/fonts.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/raster_internal.h"
 #include "platform/ui/treeview.h"
@@ -19,7 +20,8 @@ namespace {
 
 using detail::Kind;
 
-constexpr int kFontHeight = 12;
+// The text height of the window being drawn (its template's font size).
+thread_local int t_fontHeight = 11;
 constexpr COLORREF kFace = 0xF0F0F0, kShadow = 0xA0A0A0, kDark = 0x696969, kGrey = 0x6D6D6D, kBlue = 0xD77800;
 constexpr UINT kLvisSelected = 2;
 
@@ -75,6 +77,18 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   return true;
 }
 
+// The font size of the window's dialog (itself or its nearest ancestor).
+int FontPointsOf(uintptr_t handle) {
+  auto& m = detail::TheModel();
+  for (int depth = 0; handle != 0 && depth < 64; ++depth) {
+    auto it = m.windows.find(handle);
+    if (it == m.windows.end()) break;
+    if (it->second->fontPoints > 0) return it->second->fontPoints;
+    handle = it->second->parent;
+  }
+  return 0;
+}
+
 std::atomic<HMODULE> g_resources{nullptr};
 
 struct Painter {
@@ -94,7 +108,7 @@ struct Painter {
                    clip.bottom + dc->origin.y};
     RECT bounded{std::max(abs.left, dc->clip.left), std::max(abs.top, dc->clip.top),
                  std::min(abs.right, dc->clip.right), std::min(abs.bottom, dc->clip.bottom)};
-    return detail::DrawTextLine(surface, bounded, x + dc->origin.x, y + dc->origin.y, s, c, kFontHeight);
+    return detail::DrawTextLine(surface, bounded, x + dc->origin.x, y + dc->origin.y, s, c, t_fontHeight);
   }
   void Disc(double cx, double cy, double r, COLORREF c) {
     for (int y = int(cy - r); y <= int(cy + r); ++y)
@@ -103,7 +117,7 @@ struct Painter {
         if (dx * dx + dy * dy <= r * r) Fill(RECT{x, y, x + 1, y + 1}, c);
       }
   }
-  static int Width(std::u16string_view s) { return detail::DrawTextLine(nullptr, RECT{}, 0, 0, s, 0, kFontHeight); }
+  static int Width(std::u16string_view s) { return detail::DrawTextLine(nullptr, RECT{}, 0, 0, s, 0, t_fontHeight); }
 };
 
 std::u16string StripMnemonics(std::u16string_view s) {
@@ -421,7 +435,7 @@ void DrawUpDown(Painter& p, const Node&, const Cell& c) {
 void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
   const int w = n.rect.right - n.rect.left, h = n.rect.bottom - n.rect.top;
   const Cell c{w, h, RECT{0, 0, w, h}, n.enabled ? n.textColour : kGrey, StripMnemonics(n.text),
-               detail::TextLineHeight(kFontHeight)};
+               detail::TextLineHeight(t_fontHeight)};
   switch (n.kind) {
     case Kind::Dialog: p.Fill(c.all, kFace); break;
     case Kind::Static: DrawStatic(p, n, c, owned); break;
@@ -491,6 +505,7 @@ HBITMAP DrawWindow(HWND hwnd) {
   {
     std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
     if (!Copy(detail::FromHwnd(hwnd), &root, true)) return nullptr;
+    t_fontHeight = FontPixelHeight(0, FontPointsOf(detail::FromHwnd(hwnd)));
   }
   const int w = root.rect.right - root.rect.left, h = root.rect.bottom - root.rect.top;
   HBITMAP surface = CreateCompatibleBitmap(nullptr, std::max(1, w), std::max(1, h));
