@@ -222,7 +222,11 @@ uintptr_t NamedImage(const Node& n, bool icon, std::vector<std::unique_ptr<void,
   return reinterpret_cast<uintptr_t>(h);
 }
 
+// Set while drawing a control for a display: nothing is sent.
+thread_local bool t_noOwnerDraw = false;
+
 void OwnerDraw(Painter& p, const Node& n, UINT type) {
+  if (t_noOwnerDraw) return;
   HWND parent = GetParent(n.hwnd);
   DRAWITEMSTRUCT dis{type, UINT(n.id), 0, ODA_DRAWENTIRE, n.enabled ? 0u : ODS_DISABLED, n.hwnd, p.dc,
                      RECT{0, 0, n.rect.right - n.rect.left, n.rect.bottom - n.rect.top}, 0};
@@ -521,6 +525,35 @@ HBITMAP DrawWindow(HWND hwnd) {
   Painter p{surface, dc};
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
   DrawNode(p, root, &owned);
+  DeleteDC(dc);
+  return surface;
+}
+
+HBITMAP DrawControl(HWND control) {
+  Node node;
+  {
+    std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
+    if (!Copy(detail::FromHwnd(control), &node, true)) return nullptr;
+    t_fontHeight = FontPixelHeight(0, FontPointsOf(detail::FromHwnd(control)));
+  }
+  node.children.clear();
+  const int w = node.rect.right - node.rect.left, h = node.rect.bottom - node.rect.top;
+  HBITMAP surface = CreateCompatibleBitmap(nullptr, std::max(1, w), std::max(1, h));
+  if (surface == nullptr) return nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) {
+    DeleteObject(surface);
+    return nullptr;
+  }
+  SelectObject(dc, surface);
+  const RECT clip{0, 0, w, h};
+  SetDcOrigin(dc, 0, 0, &clip);
+  Painter p{surface, dc};
+  p.Fill(clip, kFace);
+  std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
+  t_noOwnerDraw = true;
+  DrawNode(p, node, &owned);
+  t_noOwnerDraw = false;
   DeleteDC(dc);
   return surface;
 }

@@ -17,6 +17,11 @@ void SetDrawingResources(HMODULE module);
 // The window (and its visible children) drawn into a new 32-bit bitmap of
 // the window's size; nullptr for a bad handle.
 HBITMAP DrawWindow(HWND hwnd);
+// One control without its children, drawn as DrawWindow draws it, into a
+// new 32-bit bitmap of its size. Owner-drawn controls are left blank (no
+// WM_DRAWITEM is sent), so any thread may call it without waiting for the
+// control's own. nullptr for a bad handle.
+HBITMAP DrawControl(HWND control);
 // Draws the window into a PNG file (created 0600, never through a link).
 bool SnapshotWindow(HWND hwnd, const std::string& path);
 // A file name made from a window title: path separators, '%', control

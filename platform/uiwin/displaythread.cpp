@@ -1,0 +1,222 @@
+// The display thread: the one thread of the process that calls FLTK and X.
+// Model threads only wake it (Fl::awake, once per batch); it then reads the
+// changed windows from the model. A lost display connection closes every
+// window as its close button would and ends the program within a bound.
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/export.h"
+#include "platform/signals.h"
+#include "platform/ui/display.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/ownerdraw.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/uiquery.h"
+#include "platform/uiwin/uiwin.h"
+
+namespace uiwin {
+
+namespace {
+
+class FltkDisplay : public plat::ui::WindowDisplay {
+ public:
+  void Wake() override { Fl::awake(); }
+};
+
+struct CaptureRequest {
+  HWND window;
+  uint64_t counter;
+  plat::ui::CaptureDone done;
+};
+
+std::mutex g_mutex;  // guards the requests and the surfaces
+std::deque<CaptureRequest> g_requests;
+struct Surface {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+std::unordered_map<HWND, Surface> g_surfaces;
+std::unordered_map<HWND, std::pair<HBITMAP, HDC>> g_painting;
+
+std::unordered_map<HWND, std::unique_ptr<ModelWindow>>* g_windows = nullptr;  // the display thread's
+
+void ApplyChanges() {
+  for (const plat::ui::WindowChange& change : plat::ui::TakeWindowChanges()) {
+    plat::ui::ShownWindow shown;
+    auto it = g_windows->find(change.window);
+    if (change.destroyed || !plat::ui::ReadShownWindow(change.window, &shown)) {
+      if (it != g_windows->end()) g_windows->erase(it);
+      continue;
+    }
+    if (it == g_windows->end()) {
+      if (!shown.visible) continue;  // made when first shown
+      it = g_windows->emplace(change.window, std::make_unique<ModelWindow>(shown)).first;
+    }
+    it->second->Apply(shown);
+  }
+}
+
+void ServeCaptures() {
+  std::deque<CaptureRequest> waiting;
+  {
+    std::lock_guard lock(g_mutex);
+    waiting.swap(g_requests);
+  }
+  std::deque<CaptureRequest> later;
+  for (auto& r : waiting) {
+    auto it = g_windows->find(r.window);
+    if (it == g_windows->end() && IsWindow(r.window)) {
+      later.push_back(std::move(r));  // not shown yet
+      continue;
+    }
+    if (it == g_windows->end()) {
+      r.done(false, 0, 0, {});
+      continue;
+    }
+    if (it->second->applied() < r.counter || !it->second->shown()) {
+      later.push_back(std::move(r));
+      continue;
+    }
+    Fl::flush();
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const bool ok = CaptureWindow(it->second.get(), &w, &h, &rgb);
+    r.done(ok, w, h, std::move(rgb));
+  }
+  if (!later.empty()) {
+    std::lock_guard lock(g_mutex);
+    for (auto& r : later) g_requests.push_front(std::move(r));
+  }
+}
+
+std::atomic<bool> g_lost{false};
+
+// Xlib ends the process when this returns: close every window as its close
+// button would, give the program a bound to end by itself, then end it.
+int OnIoError(Display*) {
+  g_lost = true;
+  plat::ui::UiLog("ui display connection lost: closing every window");
+  std::fprintf(stderr, "the display connection was lost: closing every window\n");
+  for (HWND w : plat::ui::TopLevelWindows()) PostMessageW(w, WM_CLOSE, 0, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  plat::ui::UiLog("ui the program did not end within 10 s of losing the display");
+  plat::ExitNow(1);
+}
+
+void Loop(Display* display, std::promise<std::string>* opened) {
+  fl_open_display(display);
+  XSetIOErrorHandler(OnIoError);
+  RegisterLabelType();
+  Fl::lock();
+  Fl::visual(FL_RGB);
+  g_windows = new std::unordered_map<HWND, std::unique_ptr<ModelWindow>>;
+  plat::ui::AttachDisplay(std::make_shared<FltkDisplay>());
+  opened->set_value("");
+  for (;;) {
+    Fl::wait(0.25);
+    ApplyChanges();
+    ServeCaptures();
+  }
+}
+
+}  // namespace
+
+bool SurfacePixels(HWND control, int* width, int* height, std::vector<uint8_t>* rgb) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_surfaces.find(control);
+  if (it == g_surfaces.end()) return false;
+  *width = it->second.width, *height = it->second.height, *rgb = it->second.rgb;
+  return true;
+}
+
+// Owner-drawn controls paint on their own thread into a raster surface that
+// the display keeps.
+void InstallSurfaceProvider() {
+  plat::ui::DrawSurfaceProvider provider;
+  provider.acquire = [](HWND control) -> HDC {
+    plat::ui::ControlState s;
+    if (!plat::ui::ReadControl(control, &s)) return nullptr;
+    const int w = std::max<int>(1, s.rect.right - s.rect.left), h = std::max<int>(1, s.rect.bottom - s.rect.top);
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, w, h);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!bitmap || !dc) {
+      if (bitmap) DeleteObject(bitmap);
+      if (dc) DeleteDC(dc);
+      return nullptr;
+    }
+    SelectObject(dc, bitmap);
+    const RECT all{0, 0, w, h};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+    std::lock_guard lock(g_mutex);
+    g_painting[control] = {bitmap, dc};
+    return dc;
+  };
+  provider.release = [](HWND control, HDC dc) {
+    HBITMAP bitmap = nullptr;
+    {
+      std::lock_guard lock(g_mutex);
+      auto it = g_painting.find(control);
+      if (it == g_painting.end() || it->second.second != dc) return;
+      bitmap = it->second.first;
+      g_painting.erase(it);
+    }
+    Surface s;
+    DeleteDC(dc);
+    const bool ok = plat::ui::ReadBitmapRgb(bitmap, &s.width, &s.height, &s.rgb);
+    DeleteObject(bitmap);
+    if (!ok) return;
+    {
+      std::lock_guard lock(g_mutex);
+      g_surfaces[control] = std::move(s);
+    }
+    plat::ui::NotifyObservers(control, "paint");
+  };
+  plat::ui::SetDrawSurfaceProvider(provider);
+}
+
+}  // namespace uiwin
+
+// Opens the display named by $DISPLAY and starts the display thread; 1 on
+// success, else 0 with the reason in error.
+V350_EXPORT int V350WindowsOpen(char* error, size_t size) {
+  static std::mutex once;
+  static int state = -1;
+  std::lock_guard lock(once);
+  if (state == 1) return 1;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::snprintf(error, size, "XOpenDisplay failed");
+    return 0;
+  }
+  ::signal(SIGPIPE, SIG_IGN);  // Xlib writes without MSG_NOSIGNAL
+  uiwin::InstallSurfaceProvider();
+  plat::ui::SetCaptureHandler([](HWND window, uint64_t counter, plat::ui::CaptureDone done) {
+    {
+      std::lock_guard lock(uiwin::g_mutex);
+      uiwin::g_requests.push_back(uiwin::CaptureRequest{window, counter, std::move(done)});
+    }
+    Fl::awake();
+  });
+  std::promise<std::string> opened;
+  auto result = opened.get_future();
+  std::thread(uiwin::Loop, display, &opened).detach();
+  const std::string why = result.get();
+  if (!why.empty()) {
+    std::snprintf(error, size, "%s", why.c_str());
+    return 0;
+  }
+  state = 1;
+  return 1;
+}
