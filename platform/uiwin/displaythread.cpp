@@ -3,6 +3,10 @@
 // changed windows from the model. A lost display connection closes every
 // window as its close button would and ends the program within a bound.
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Slider.H>
 #include <FL/x.H>
 #include <signal.h>
 
@@ -101,6 +105,18 @@ void ServeCaptures() {
   }
 }
 
+// Work for the display thread from tests (toolkit-level input).
+std::deque<std::function<void()>> g_tasks;
+
+void RunTasks() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(g_mutex);
+    tasks.swap(g_tasks);
+  }
+  for (auto& t : tasks) t();
+}
+
 std::atomic<bool> g_lost{false};
 
 // Xlib ends the process when this returns: close every window as its close
@@ -127,6 +143,7 @@ void Loop(Display* display, std::promise<std::string>* opened) {
   for (;;) {
     Fl::wait(0.25);
     ApplyChanges();
+    RunTasks();
     ServeCaptures();
   }
 }
@@ -218,5 +235,121 @@ V350_EXPORT int V350WindowsOpen(char* error, size_t size) {
     return 0;
   }
   state = 1;
+  return 1;
+}
+
+namespace {
+
+// Finds the control's widget and its window (display thread).
+Fl_Widget* Find(HWND control, uiwin::ModelWindow** window) {
+  if (!uiwin::g_windows) return nullptr;
+  for (auto& [hwnd, w] : *uiwin::g_windows)
+    if (Fl_Widget* widget = w->WidgetOf(control)) {
+      *window = w.get();
+      return widget;
+    }
+  return nullptr;
+}
+
+std::string Act(HWND control, const std::string& what, const std::string& text) {
+  uiwin::ModelWindow* window = nullptr;
+  Fl_Widget* widget = Find(control, &window);
+  if (!widget) return "";
+  if (what == "click") {
+    Fl::e_x = widget->x() + widget->w() / 2;
+    Fl::e_y = widget->y() + widget->h() / 2;
+    Fl::e_x_root = window->x() + Fl::e_x;
+    Fl::e_y_root = window->y() + Fl::e_y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = FL_BUTTON1;
+    Fl::e_is_click = 1;
+    Fl::handle(FL_PUSH, window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, window);
+    return "ok";
+  }
+  if (what == "type") {
+    Fl::focus(widget);
+    for (size_t i = 0; i < text.size();) {
+      size_t n = 1;
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
+      std::string one = text.substr(i, n);
+      Fl::e_text = one.data();
+      Fl::e_length = int(one.size());
+      Fl::e_keysym = n == 1 ? c : 0;
+      Fl::e_state = 0;
+      Fl::handle(FL_KEYBOARD, window);
+      i += n;
+    }
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    return "ok";
+  }
+  if (what == "key") {
+    Fl::focus(widget);
+    Fl::e_keysym = text == "escape" ? FL_Escape : FL_Enter;
+    Fl::e_text = const_cast<char*>(text == "escape" ? "\x1b" : "\r");
+    Fl::e_length = 1;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, window);
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    return "ok";
+  }
+  if (what == "pick") {
+    auto* choice = dynamic_cast<Fl_Choice*>(widget);
+    const int index = std::atoi(text.c_str());
+    if (!choice || index < 0 || index >= choice->size() - 1) return "";
+    choice->picked(choice->menu() + index);
+    return "ok";
+  }
+  if (what == "slide") {
+    auto* slider = dynamic_cast<Fl_Slider*>(widget);
+    if (!slider) return "";
+    slider->value(std::atof(text.c_str()));
+    slider->do_callback();
+    return "ok";
+  }
+  if (what == "read") {
+    if (auto* input = dynamic_cast<Fl_Input_*>(widget)) return input->value();
+    if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) return std::to_string(choice->value());
+    if (auto* slider = dynamic_cast<Fl_Slider*>(widget)) return std::to_string(int(slider->value()));
+    if (auto* button = dynamic_cast<Fl_Button*>(widget)) return std::to_string(int(button->value()));
+    return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+// Tests: input at the toolkit's level, on the display thread. what is
+// "click", "type" (one key event per character of text), "key" ("escape",
+// "enter"), "pick" (item index), "slide" (value) or "read" (the widget's
+// text, check or selection). Copies the answer ("ok", the text read; empty
+// when the control shows no widget) into out; waits up to 30 s; 1 when done.
+V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char* text, char* out, size_t size) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::string answer;
+  };
+  auto state = std::make_shared<State>();
+  const std::string w = what ? what : "", t = text ? text : "";
+  {
+    std::lock_guard lock(uiwin::g_mutex);
+    uiwin::g_tasks.push_back([state, control, w, t] {
+      std::string answer = Act(control, w, t);
+      std::lock_guard l(state->mutex);
+      state->answer = std::move(answer);
+      state->done = true;
+      state->cv.notify_all();
+    });
+  }
+  Fl::awake();
+  std::unique_lock lock(state->mutex);
+  if (!state->cv.wait_for(lock, std::chrono::seconds(30), [&] { return state->done; })) return 0;
+  std::snprintf(out, size, "%s", state->answer.c_str());
   return 1;
 }

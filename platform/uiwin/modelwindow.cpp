@@ -44,6 +44,11 @@ ModelWindow::~ModelWindow() {
   order_.clear();
 }
 
+Fl_Widget* ModelWindow::WidgetOf(HWND control) const {
+  auto it = views_.find(control);
+  return it == views_.end() ? nullptr : it->second.view->widget();
+}
+
 int ModelWindow::handle(int event) {
   const bool input = event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_KEYBOARD ||
                      event == FL_KEYUP || event == FL_SHORTCUT || event == FL_MOUSEWHEEL || event == FL_PASTE;

@@ -42,6 +42,7 @@ class ModelWindow : public Fl_Double_Window {
   void Apply(const plat::ui::ShownWindow& w);
   int handle(int event) override;
   HWND hwnd() const { return hwnd_; }
+  Fl_Widget* WidgetOf(HWND control) const;
   uint64_t applied() const { return applied_; }
 
  private:

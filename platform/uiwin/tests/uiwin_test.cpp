@@ -4,11 +4,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/module.h"
+#include "platform/spooler.h"
+#include "platform/tempfiles.h"
+#include "platform/text.h"
 #include "platform/resources.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/display.h"
@@ -18,6 +26,8 @@
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/uimode.h"
+#include "statusmon/printstatus.h"
+#include "statusmon/statusmonitorapp.h"
 #include "testing/xvfb.h"
 
 namespace {
@@ -188,6 +198,231 @@ TEST_F(Xvfb, ResourceLibraryTemplatesShowAsTheirPictures) {
     ExpectScreenMatchesModel(owner.dialog(), "template-" + std::to_string(id));
   }
   plat::ui::SetDrawingResources(nullptr);
+}
+
+// The status monitor's dialog for a printer with one job, as a status
+// message opens it.
+TEST_F(Xvfb, StatusMonitorDialogShowsAsItsPicture) {
+  plat::TempFolderGuard root("v350-uiwin-sm-");
+  setenv("V350_ROOT", root.path().c_str(), 1);
+  ASSERT_TRUE(plat::EnsureMachineFolders());
+  ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
+  plat::SpoolPrinter printer;
+  printer.name = u"P";
+  printer.port = u"USB001";
+  printer.driver = u"V350";
+  ASSERT_TRUE(plat::AddSpoolPrinter(printer));
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"P", &h, nullptr));
+  DOC_INFO_1W info{const_cast<WCHAR*>(u"card.bmp"), nullptr, const_cast<WCHAR*>(u"RAW")};
+  const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
+  EndDocPrinter(h);
+  ClosePrinter(h);
+  statusmon::_PRINT_STAUTS r;
+  std::memset(&r, 0, sizeof r);
+  plat::CopyBounded(r.szPrinterName, u"P");
+  plat::CopyBounded(r.szDeviceSN, u"SN7");
+  plat::CopyBounded(r.szPortName, u"USB001");
+  r.dwDeviceID = 12;
+  r.dwJobID = job;
+  r.dwErrCode = statusmon::kNoErrorCode;
+  r.dwWrnCode = 0;
+  r.nKind = 0;
+  r.bShow = 1;
+  statusmon::CStatusMonitorApp::StartDialogThread(r);
+  HWND dialog = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto ready = [&] {
+    dialog = FindWindowW(nullptr, u"P Status Monitor");
+    return dialog && plat::ui::ReadListRows(GetDlgItem(dialog, 1001)).size() == 1;
+  };
+  while (!ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ready());
+  ExpectScreenMatchesModel(dialog, "status-monitor");
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(IsWindow(dialog));
+  unsetenv("V350_ROOT");
+}
+
+// ---- Real input at the toolkit's level ---------------------------------------
+
+// The module's test entry: an event on the display thread.
+std::string Input(HWND control, const char* what, const std::string& text = "") {
+  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(
+      plat::ModuleSymbol(plat::LoadModule(kBin + "/libv350uiwin.so"), "V350WindowsTestInput"));
+  char out[1024] = {0};
+  if (!fn || !fn(control, what, text.c_str(), out, sizeof out)) return "<no answer>";
+  return out;
+}
+
+// What the modal dialog's procedure saw (owner thread).
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void Add(std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+  int Count(const std::string& e) {
+    std::lock_guard lock(mutex);
+    return int(std::count(events.begin(), events.end(), e));
+  }
+};
+Seen* g_seen = nullptr;
+
+INT_PTR InputProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SendDlgItemMessageW(dlg, 107, CB_ADDSTRING, 0, LPARAM(u"First"));
+      SendDlgItemMessageW(dlg, 107, CB_ADDSTRING, 0, LPARAM(u"Second && more"));
+      SendDlgItemMessageW(dlg, 107, CB_SETCURSEL, 0, 0);
+      SendDlgItemMessageW(dlg, 108, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
+      return TRUE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam), code = HIWORD(wParam);
+      g_seen->Add("cmd " + std::to_string(id) + " " + std::to_string(code));
+      if (id == 105 && code == EN_CHANGE) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow owner
+      if (id == 106 && code == EN_CHANGE) {  // numbers lose their leading zeros
+        WCHAR text[64] = {0};
+        GetDlgItemTextW(dlg, 106, text, 64);
+        std::u16string t(plat::ViewOf(text));
+        const size_t first = t.find_first_not_of(u'0');
+        const std::u16string trimmed = first == std::u16string::npos ? (t.empty() ? t : u"0") : t.substr(first);
+        if (trimmed != t) SetDlgItemTextW(dlg, 106, trimmed.c_str());
+      }
+      if (id == IDOK || id == IDCANCEL) EndDialog(dlg, id);
+      return TRUE;
+    }
+    case WM_HSCROLL:
+      g_seen->Add("hscroll " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)));
+      return TRUE;
+  }
+  (void)lParam;
+  return FALSE;
+}
+
+constexpr DWORD kVisible = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const plat::ui::ControlTemplate kInputControls[] = {
+    {102, u"Button", u"&Check", 7, 7, 60, 10, kVisible | BS_AUTOCHECKBOX, 0},
+    {103, u"Button", u"One", 7, 20, 40, 10, kVisible | BS_AUTORADIOBUTTON | WS_GROUP, 0},
+    {104, u"Button", u"Two", 50, 20, 40, 10, kVisible | BS_AUTORADIOBUTTON, 0},
+    {105, u"Edit", u"", 100, 7, 100, 12, kVisible | ES_AUTOHSCROLL, 0},
+    {106, u"Edit", u"", 100, 22, 100, 12, kVisible, 0},
+    {107, u"ComboBox", nullptr, 100, 37, 100, 60, kVisible | CBS_DROPDOWNLIST, 0},
+    {108, u"msctls_trackbar32", nullptr, 100, 55, 100, 14, kVisible, 0},
+    {IDOK, u"Button", u"OK", 100, 75, 50, 14, kVisible | BS_DEFPUSHBUTTON, 0},
+    {IDCANCEL, u"Button", u"Cancel", 155, 75, 50, 14, kVisible, 0},
+};
+const plat::ui::DialogTemplate kInputDialog = {2, u"Input test", u"MS Shell Dlg", 8, 60, 60, 212, 95,
+                                               WS_POPUP | WS_CAPTION, 0, kInputControls, std::size(kInputControls)};
+
+// A modal dialog on its own thread, ended by the test.
+class ModalThread {
+ public:
+  ModalThread() {
+    thread_ = std::thread([this] { result_ = DialogBoxIndirectParamW(nullptr, &kInputDialog, nullptr, InputProc, 0); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(dialog_ = FindWindowW(nullptr, u"Input test")) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Shown once the display has a widget for the last control.
+    while (dialog_ && Input(GetDlgItem(dialog_, IDCANCEL), "read").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~ModalThread() {
+    if (IsWindow(dialog_)) PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND dialog() const { return dialog_; }
+  INT_PTR Join() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return result_;
+  }
+
+ private:
+  std::thread thread_;
+  HWND dialog_ = nullptr;
+  INT_PTR result_ = 0;
+};
+
+// Waits until the condition holds (bounded).
+bool Eventually(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::u16string TextOf(HWND dlg, int id) {
+  WCHAR text[256] = {0};
+  GetDlgItemTextW(dlg, id, text, 256);
+  return std::u16string(plat::ViewOf(text));
+}
+
+TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
+  Seen seen;
+  g_seen = &seen;
+  ModalThread modal;
+  HWND d = modal.dialog();
+  ASSERT_NE(d, nullptr);
+  const std::string clicked = "cmd 102 " + std::to_string(BN_CLICKED);
+  EXPECT_EQ(Input(GetDlgItem(d, 102), "click"), "ok");
+  ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 102) == BST_CHECKED; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 102), "read") == "1"; }));
+  EXPECT_EQ(seen.Count(clicked), 1);
+
+  EXPECT_EQ(Input(GetDlgItem(d, 104), "click"), "ok");
+  ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 104) == BST_CHECKED; }));
+  EXPECT_EQ(IsDlgButtonChecked(d, 103), BST_UNCHECKED);
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 104), "read") == "1" && Input(GetDlgItem(d, 103), "read") == "0"; }));
+  EXPECT_EQ(seen.Count("cmd 104 " + std::to_string(BN_CLICKED)), 1);
+
+  EXPECT_EQ(Input(GetDlgItem(d, 107), "pick", "1"), "ok");
+  ASSERT_TRUE(Eventually([&] { return SendDlgItemMessageW(d, 107, CB_GETCURSEL, 0, 0) == 1; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 107), "read") == "1"; }));
+  EXPECT_EQ(seen.Count("cmd 107 " + std::to_string(CBN_SELCHANGE)), 1);
+
+  EXPECT_EQ(Input(GetDlgItem(d, 108), "slide", "7"), "ok");
+  ASSERT_TRUE(Eventually([&] { return SendDlgItemMessageW(d, 108, TBM_GETPOS, 0, 0) == 7; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 108), "read") == "7"; }));
+  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_THUMBPOSITION) + " 7"), 1);
+
+  // Enter ends the dialog through the model (the default button).
+  EXPECT_EQ(Input(GetDlgItem(d, 102), "key", "enter"), "ok");
+  EXPECT_EQ(modal.Join(), IDOK);
+  g_seen = nullptr;
+}
+
+TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
+  Seen seen;
+  g_seen = &seen;
+  ModalThread modal;
+  HWND d = modal.dialog();
+  ASSERT_NE(d, nullptr);
+  const std::string typed = "hello slow world";
+  // Keys come faster than the owner handles them; the display meanwhile
+  // applies the model's older texts.
+  for (char c : typed) {
+    EXPECT_EQ(Input(GetDlgItem(d, 105), "type", std::string(1, c)), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(Eventually([&] { return TextOf(d, 105) == u"hello slow world"; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 105), "read") == typed; }));
+  EXPECT_EQ(seen.Count("cmd 105 " + std::to_string(EN_CHANGE)), int(typed.size()));
+
+  for (char c : std::string("007")) EXPECT_EQ(Input(GetDlgItem(d, 106), "type", std::string(1, c)), "ok");
+  EXPECT_TRUE(Eventually([&] { return TextOf(d, 106) == u"7"; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 106), "read") == "7"; }));
+
+  // Escape from the edit reaches the model, which cancels.
+  EXPECT_EQ(Input(GetDlgItem(d, 105), "key", "escape"), "ok");
+  EXPECT_EQ(modal.Join(), IDCANCEL);
+  g_seen = nullptr;
 }
 
 }  // namespace
