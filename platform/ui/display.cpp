@@ -174,6 +174,7 @@ void AddShown(uintptr_t handle, POINT origin, ShownWindow* out) {  // under the 
     c.position = w.pos, c.rangeMin = w.rangeMin, c.rangeMax = w.rangeMax;
     c.limit = w.limit;
     c.focused = m.focus == w.handle;
+    c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode;
     out->controls.push_back(std::move(c));
     AddShown(w.handle, POINT{out->controls.back().rect.left, out->controls.back().rect.top}, out);
   }

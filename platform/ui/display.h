@@ -58,6 +58,8 @@ struct ShownControl {
   int position = 0, rangeMin = 0, rangeMax = 100;
   int limit = 0;
   bool focused = false;
+  COLORREF textColour = 0, bkColour = 0xFFFFFF;  // the effective colours
+  int bkMode = 0;
 };
 struct ShownWindow {
   HWND hwnd = nullptr;

@@ -1,6 +1,10 @@
 #include "platform/ui/snapshot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -8,11 +12,13 @@
 #include <set>
 
 #include "platform/text.h"
+#include "platform/ui/display.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/raster_internal.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/uimode.h"
 
 namespace plat::ui {
 
@@ -463,6 +469,36 @@ std::set<HWND> g_shown;
 std::map<std::u16string, int> g_counts;
 int g_observer = -1;
 
+const char* KindName(ShownKind k) {
+  static const char* names[] = {"page", "static", "groupbox", "picture", "ownerdraw", "button", "checkbox",
+                                "radiobutton", "edit", "dropdownlist", "dropdowncombo", "listview", "treeview",
+                                "trackbar", "updown", "link", "other"};
+  return names[size_t(k)];
+}
+
+// The screenshot of a real window beside its PNG, taken once the display
+// shows the state the PNG was drawn at, and its visible controls as text.
+void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base) {
+  ShownWindow shown;
+  if (!ReadShownWindow(hwnd, &shown)) return;
+  std::string list;
+  for (const ShownControl& c : shown.controls) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%d %s %d %d %d %d\n", GetDlgCtrlID(c.hwnd), KindName(c.kind), int(c.rect.left),
+                  int(c.rect.top), int(c.rect.right), int(c.rect.bottom));
+    list += line;
+  }
+  const int fd = ::open((base + "-controls.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const ssize_t written = ::write(fd, list.data(), list.size());
+    (void)written;
+    ::close(fd);
+  }
+  RequestCapture(hwnd, counter, [base](bool ok, int w, int h, std::vector<uint8_t> rgb) {
+    if (ok) WritePngFile(base + "-screen.png", w, h, rgb);
+  });
+}
+
 bool IsTopLevelVisible(HWND hwnd) { return GetParent(hwnd) == nullptr && IsWindowVisible(hwnd); }
 
 void SnapshotEvent(HWND hwnd, const char* what) {
@@ -491,7 +527,10 @@ void SnapshotEvent(HWND hwnd, const char* what) {
     std::lock_guard lock(g_snapMutex);
     n = suffix == "shown" ? ++g_counts[t] : g_counts[t];
   }
-  SnapshotWindow(hwnd, folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix + ".png");
+  const std::string base = folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix;
+  const uint64_t counter = WindowChangeCounter(hwnd);
+  SnapshotWindow(hwnd, base + ".png");
+  if (WindowsShown()) WriteScreenPair(hwnd, counter, base);
 }
 
 struct SnapshotSetting {
@@ -586,6 +625,11 @@ std::string SnapshotFileName(std::u16string_view title) {
   }
   if (out.size() > 180) out.resize(180);
   return out.empty() ? "untitled" : out;
+}
+
+std::string SnapshotFolder() {
+  std::lock_guard lock(g_snapMutex);
+  return g_folder;
 }
 
 void SetSnapshotFolder(const std::string& folder) {

@@ -29,8 +29,12 @@ bool SnapshotWindow(HWND hwnd, const std::string& path);
 std::string SnapshotFileName(std::u16string_view title);
 // When set (by this call or V350_UI_SNAPSHOTS), every top-level window writes
 // "<title>-<n>-shown.png" there when first shown and "<title>-<n>-closed.png"
-// when it closes. Empty turns it off.
+// when it closes. Empty turns it off. With real windows each also gets
+// its screenshot "<...>-screen.png" of the same state (taken by the display)
+// and "<...>-controls.txt", one line "id kind left top right bottom" per
+// visible control.
 void SetSnapshotFolder(const std::string& folder);
+std::string SnapshotFolder();
 
 // Draws dialog template id of a resource module, with its own texts, to a
 // PNG file. False when the template is missing or the file cannot be written.

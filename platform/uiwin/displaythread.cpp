@@ -10,6 +10,7 @@
 #include <FL/x.H>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/ownerdraw.h"
 #include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/uiquery.h"
 #include "platform/uiwin/uiwin.h"
@@ -55,13 +57,23 @@ std::unordered_map<HWND, Surface> g_surfaces;
 std::unordered_map<HWND, std::pair<HBITMAP, HDC>> g_painting;
 
 std::unordered_map<HWND, std::unique_ptr<ModelWindow>>* g_windows = nullptr;  // the display thread's
+// The last picture of windows that closed, for the snapshot pair taken at
+// closing (display thread; a few at most).
+std::deque<std::pair<HWND, Surface>> g_lastShots;
 
 void ApplyChanges() {
   for (const plat::ui::WindowChange& change : plat::ui::TakeWindowChanges()) {
     plat::ui::ShownWindow shown;
     auto it = g_windows->find(change.window);
     if (change.destroyed || !plat::ui::ReadShownWindow(change.window, &shown)) {
-      if (it != g_windows->end()) g_windows->erase(it);
+      if (it == g_windows->end()) continue;
+      Surface last;
+      if (!plat::ui::SnapshotFolder().empty() && it->second->shown() &&
+          CaptureWindow(it->second.get(), &last.width, &last.height, &last.rgb)) {
+        g_lastShots.emplace_back(change.window, std::move(last));
+        if (g_lastShots.size() > 8) g_lastShots.pop_front();
+      }
+      g_windows->erase(it);
       continue;
     }
     if (it == g_windows->end()) {
@@ -86,7 +98,13 @@ void ServeCaptures() {
       continue;
     }
     if (it == g_windows->end()) {
-      r.done(false, 0, 0, {});
+      auto last = std::find_if(g_lastShots.begin(), g_lastShots.end(), [&](const auto& s) { return s.first == r.window; });
+      if (last == g_lastShots.end()) {
+        r.done(false, 0, 0, {});
+      } else {
+        r.done(true, last->second.width, last->second.height, std::move(last->second.rgb));
+        g_lastShots.erase(last);
+      }
       continue;
     }
     if (it->second->applied() < r.counter || !it->second->shown()) {

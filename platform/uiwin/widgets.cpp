@@ -45,6 +45,8 @@ void SetLabel(Fl_Widget* w, const std::u16string& text, int fontHeight) {
   w->labelsize(fontHeight);
 }
 
+Fl_Color Colour(COLORREF c) { return fl_rgb_color(uchar(c & 0xFF), uchar((c >> 8) & 0xFF), uchar((c >> 16) & 0xFF)); }
+
 void SetEnabled(Fl_Widget* w, bool enabled) {
   if (enabled && !w->active()) w->activate();
   if (!enabled && w->active()) w->deactivate();
@@ -237,6 +239,13 @@ class EditView : public ControlView {
     w_->style = c.style;
     if (c.limit > 0) w_->maximum_size(c.limit);
     SetEnabled(w_, c.enabled);
+    // As the model draws it: disabled and read-only edits keep the face
+    // unless coloured.
+    const bool plain = c.enabled && !(c.style & ES_READONLY);
+    const COLORREF bk = c.bkMode == OPAQUE && (plain || c.bkColour != 0xFFFFFF) ? c.bkColour : (plain ? 0xFFFFFF : 0xF0F0F0);
+    w_->color(Colour(bk));
+    w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
+    w_->redraw();
     if (pending_->load() != 0) return;  // the model has not handled all it was sent
     const std::string text = plat::ui::ToDisplayText(c.text, false).utf8;
     if (w_->value() != text) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 #include "platform/resources.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/display.h"
@@ -92,7 +95,8 @@ class OwnerThread {
   OwnerThread(HMODULE module, const plat::ui::DialogTemplate* tpl) {
     std::promise<HWND> made;
     auto future = made.get_future();
-    thread_ = std::thread([&made, module, tpl] {
+    thread_ = std::thread([&made, module, tpl, this] {
+      thread_id_ = GetCurrentThreadId();
       HWND dialog = CreateDialogIndirectParamW(module, tpl, nullptr, Proc, 0);
       if (dialog) ShowWindow(dialog, SW_SHOW);
       made.set_value(dialog);
@@ -103,7 +107,7 @@ class OwnerThread {
     dialog_ = future.get();
   }
   ~OwnerThread() {
-    if (dialog_) plat::ui::PostInput(dialog_, [] { PostQuitMessage(0); });
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
     thread_.join();
   }
   HWND dialog() const { return dialog_; }
@@ -121,6 +125,7 @@ class OwnerThread {
     return message == WM_INITDIALOG;
   }
   std::thread thread_;
+  std::atomic<DWORD> thread_id_{0};
   HWND dialog_ = nullptr;
 };
 
@@ -423,6 +428,41 @@ TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
   EXPECT_EQ(Input(GetDlgItem(d, 105), "key", "escape"), "ok");
   EXPECT_EQ(modal.Join(), IDCANCEL);
   g_seen = nullptr;
+}
+
+// The width and height of a PNG file (0 x 0 when unreadable).
+std::pair<int, int> PngSize(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char b[24] = {0};
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return {0, 0};
+  auto be = [&](int at) { return int(b[at]) << 24 | int(b[at + 1]) << 16 | int(b[at + 2]) << 8 | int(b[at + 3]); };
+  return {be(16), be(20)};
+}
+
+TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
+  plat::TempFolderGuard folder("v350-uiwin-snap-");
+  plat::ui::SetSnapshotFolder(folder.path().string());
+  {
+    OwnerThread owner(nullptr, &kDialog);
+    ASSERT_NE(owner.dialog(), nullptr);
+    const auto shown = folder.path() / "Windows test-1-shown-screen.png";
+    ASSERT_TRUE(Eventually([&] { return PngSize(shown).first > 0; }));
+    EXPECT_EQ(PngSize(shown), PngSize(folder.path() / "Windows test-1-shown.png"));
+    EXPECT_EQ(std::filesystem::status(shown).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ifstream list(folder.path() / "Windows test-1-shown-controls.txt");
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(list, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(kControls));
+    EXPECT_EQ(lines[0], "100 static 11 11 191 27");
+    EXPECT_EQ(lines[4], "104 radiobutton 90 75 150 91");
+    plat::ui::PostInput(owner.dialog(), [d = owner.dialog()] { DestroyWindow(d); });
+    const auto closed = folder.path() / "Windows test-1-closed-screen.png";
+    ASSERT_TRUE(Eventually([&] { return PngSize(closed).first > 0; }));
+    EXPECT_EQ(PngSize(closed), PngSize(folder.path() / "Windows test-1-closed.png"));
+  }
+  plat::ui::SetSnapshotFolder("");
 }
 
 }  // namespace
