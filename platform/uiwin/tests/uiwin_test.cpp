@@ -79,7 +79,12 @@ class Xvfb : public testing::Test {
       if (vtest::XvfbRequired()) FAIL() << why_;
       GTEST_SKIP() << why_;
     }
+    // A machine of its own: window titles and pipes stay in this test.
+    setenv("V350_ROOT", root_.path().c_str(), 1);
+    ASSERT_TRUE(plat::EnsureMachineFolders());
   }
+  void TearDown() override { unsetenv("V350_ROOT"); }
+  plat::TempFolderGuard root_{"v350-uiwin-"};
   static vtest::XvfbServer* server_;
   static std::string why_;
 };
@@ -208,9 +213,6 @@ TEST_F(Xvfb, ResourceLibraryTemplatesShowAsTheirPictures) {
 // The status monitor's dialog for a printer with one job, as a status
 // message opens it.
 TEST_F(Xvfb, StatusMonitorDialogShowsAsItsPicture) {
-  plat::TempFolderGuard root("v350-uiwin-sm-");
-  setenv("V350_ROOT", root.path().c_str(), 1);
-  ASSERT_TRUE(plat::EnsureMachineFolders());
   ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
   plat::SpoolPrinter printer;
   printer.name = u"P";
@@ -249,7 +251,6 @@ TEST_F(Xvfb, StatusMonitorDialogShowsAsItsPicture) {
   while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(IsWindow(dialog));
-  unsetenv("V350_ROOT");
 }
 
 // ---- Real input at the toolkit's level ---------------------------------------
@@ -277,10 +278,12 @@ struct Seen {
   }
 };
 Seen* g_seen = nullptr;
+std::atomic<HWND> g_modal{nullptr};
 
 INT_PTR InputProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
+      g_modal = dlg;
       SendDlgItemMessageW(dlg, 107, CB_ADDSTRING, 0, LPARAM(u"First"));
       SendDlgItemMessageW(dlg, 107, CB_ADDSTRING, 0, LPARAM(u"Second && more"));
       SendDlgItemMessageW(dlg, 107, CB_SETCURSEL, 0, 0);
@@ -328,9 +331,10 @@ const plat::ui::DialogTemplate kInputDialog = {2, u"Input test", u"MS Shell Dlg"
 class ModalThread {
  public:
   ModalThread() {
+    g_modal = nullptr;
     thread_ = std::thread([this] { result_ = DialogBoxIndirectParamW(nullptr, &kInputDialog, nullptr, InputProc, 0); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(dialog_ = FindWindowW(nullptr, u"Input test")) && std::chrono::steady_clock::now() < deadline)
+    while (!(dialog_ = g_modal.load()) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Shown once the display has a widget for the last control.
     while (dialog_ && Input(GetDlgItem(dialog_, IDCANCEL), "read").empty() && std::chrono::steady_clock::now() < deadline)
