@@ -47,19 +47,28 @@ struct CaptureRequest {
   plat::ui::CaptureDone done;
 };
 
-std::mutex g_mutex;  // guards the requests and the surfaces
-std::deque<CaptureRequest> g_requests;
 struct Surface {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
 };
-std::unordered_map<HWND, Surface> g_surfaces;
-std::unordered_map<HWND, std::pair<HBITMAP, HDC>> g_painting;
+// The module's state outlives static destructors: the display thread runs
+// until the process ends.
+struct State {
+  std::mutex mutex;  // guards the requests, the tasks and the surfaces
+  std::deque<CaptureRequest> requests;
+  std::unordered_map<HWND, Surface> surfaces;
+  std::unordered_map<HWND, std::pair<HBITMAP, HDC>> painting;
+  std::deque<std::function<void()>> tasks;  // from tests (toolkit-level input)
+  std::deque<std::pair<HWND, Surface>> lastShots;
+};
+State& S() {
+  static auto* s = new State;
+  return *s;
+}
 
 std::unordered_map<HWND, std::unique_ptr<ModelWindow>>* g_windows = nullptr;  // the display thread's
-// The last picture of windows that closed, for the snapshot pair taken at
-// closing (display thread; a few at most).
-std::deque<std::pair<HWND, Surface>> g_lastShots;
+// The last pictures of windows that closed (for the snapshot pair taken at
+// closing) are S().lastShots: display thread only, a few at most.
 
 void ApplyChanges() {
   for (const plat::ui::WindowChange& change : plat::ui::TakeWindowChanges()) {
@@ -70,8 +79,8 @@ void ApplyChanges() {
       Surface last;
       if (!plat::ui::SnapshotFolder().empty() && it->second->shown() &&
           CaptureWindow(it->second.get(), &last.width, &last.height, &last.rgb)) {
-        g_lastShots.emplace_back(change.window, std::move(last));
-        if (g_lastShots.size() > 8) g_lastShots.pop_front();
+        S().lastShots.emplace_back(change.window, std::move(last));
+        if (S().lastShots.size() > 8) S().lastShots.pop_front();
       }
       g_windows->erase(it);
       continue;
@@ -87,8 +96,8 @@ void ApplyChanges() {
 void ServeCaptures() {
   std::deque<CaptureRequest> waiting;
   {
-    std::lock_guard lock(g_mutex);
-    waiting.swap(g_requests);
+    std::lock_guard lock(S().mutex);
+    waiting.swap(S().requests);
   }
   std::deque<CaptureRequest> later;
   for (auto& r : waiting) {
@@ -98,12 +107,12 @@ void ServeCaptures() {
       continue;
     }
     if (it == g_windows->end()) {
-      auto last = std::find_if(g_lastShots.begin(), g_lastShots.end(), [&](const auto& s) { return s.first == r.window; });
-      if (last == g_lastShots.end()) {
+      auto last = std::find_if(S().lastShots.begin(), S().lastShots.end(), [&](const auto& s) { return s.first == r.window; });
+      if (last == S().lastShots.end()) {
         r.done(false, 0, 0, {});
       } else {
         r.done(true, last->second.width, last->second.height, std::move(last->second.rgb));
-        g_lastShots.erase(last);
+        S().lastShots.erase(last);
       }
       continue;
     }
@@ -118,19 +127,16 @@ void ServeCaptures() {
     r.done(ok, w, h, std::move(rgb));
   }
   if (!later.empty()) {
-    std::lock_guard lock(g_mutex);
-    for (auto& r : later) g_requests.push_front(std::move(r));
+    std::lock_guard lock(S().mutex);
+    for (auto& r : later) S().requests.push_front(std::move(r));
   }
 }
-
-// Work for the display thread from tests (toolkit-level input).
-std::deque<std::function<void()>> g_tasks;
 
 void RunTasks() {
   std::deque<std::function<void()>> tasks;
   {
-    std::lock_guard lock(g_mutex);
-    tasks.swap(g_tasks);
+    std::lock_guard lock(S().mutex);
+    tasks.swap(S().tasks);
   }
   for (auto& t : tasks) t();
 }
@@ -169,9 +175,9 @@ void Loop(Display* display, std::promise<std::string>* opened) {
 }  // namespace
 
 bool SurfacePixels(HWND control, int* width, int* height, std::vector<uint8_t>* rgb) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_surfaces.find(control);
-  if (it == g_surfaces.end()) return false;
+  std::lock_guard lock(S().mutex);
+  auto it = S().surfaces.find(control);
+  if (it == S().surfaces.end()) return false;
   *width = it->second.width, *height = it->second.height, *rgb = it->second.rgb;
   return true;
 }
@@ -194,18 +200,18 @@ void InstallSurfaceProvider() {
     SelectObject(dc, bitmap);
     const RECT all{0, 0, w, h};
     FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
-    std::lock_guard lock(g_mutex);
-    g_painting[control] = {bitmap, dc};
+    std::lock_guard lock(S().mutex);
+    S().painting[control] = {bitmap, dc};
     return dc;
   };
   provider.release = [](HWND control, HDC dc) {
     HBITMAP bitmap = nullptr;
     {
-      std::lock_guard lock(g_mutex);
-      auto it = g_painting.find(control);
-      if (it == g_painting.end() || it->second.second != dc) return;
+      std::lock_guard lock(S().mutex);
+      auto it = S().painting.find(control);
+      if (it == S().painting.end() || it->second.second != dc) return;
       bitmap = it->second.first;
-      g_painting.erase(it);
+      S().painting.erase(it);
     }
     Surface s;
     DeleteDC(dc);
@@ -213,8 +219,8 @@ void InstallSurfaceProvider() {
     DeleteObject(bitmap);
     if (!ok) return;
     {
-      std::lock_guard lock(g_mutex);
-      g_surfaces[control] = std::move(s);
+      std::lock_guard lock(S().mutex);
+      S().surfaces[control] = std::move(s);
     }
     plat::ui::NotifyObservers(control, "paint");
   };
@@ -239,8 +245,8 @@ V350_EXPORT int V350WindowsOpen(char* error, size_t size) {
   uiwin::InstallSurfaceProvider();
   plat::ui::SetCaptureHandler([](HWND window, uint64_t counter, plat::ui::CaptureDone done) {
     {
-      std::lock_guard lock(uiwin::g_mutex);
-      uiwin::g_requests.push_back(uiwin::CaptureRequest{window, counter, std::move(done)});
+      std::lock_guard lock(uiwin::S().mutex);
+      uiwin::S().requests.push_back(uiwin::CaptureRequest{window, counter, std::move(done)});
     }
     Fl::awake();
   });
@@ -356,8 +362,8 @@ V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char*
   auto state = std::make_shared<State>();
   const std::string w = what ? what : "", t = text ? text : "";
   {
-    std::lock_guard lock(uiwin::g_mutex);
-    uiwin::g_tasks.push_back([state, control, w, t] {
+    std::lock_guard lock(uiwin::S().mutex);
+    uiwin::S().tasks.push_back([state, control, w, t] {
       std::string answer = Act(control, w, t);
       std::lock_guard l(state->mutex);
       state->answer = std::move(answer);
