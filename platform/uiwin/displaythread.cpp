@@ -70,8 +70,11 @@ std::unordered_map<HWND, std::unique_ptr<ModelWindow>>* g_windows = nullptr;  //
 // The last pictures of windows that closed (for the snapshot pair taken at
 // closing) are S().lastShots: display thread only, a few at most.
 
+std::atomic<uint64_t> g_applied{0};  // windows brought to the model's state
+
 void ApplyChanges() {
   for (const plat::ui::WindowChange& change : plat::ui::TakeWindowChanges()) {
+    ++g_applied;
     plat::ui::ShownWindow shown;
     auto it = g_windows->find(change.window);
     if (change.destroyed || !plat::ui::ReadShownWindow(change.window, &shown)) {
@@ -377,3 +380,6 @@ V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char*
   std::snprintf(out, size, "%s", state->answer.c_str());
   return 1;
 }
+
+// Benchmarks: how many times a window was brought to the model's state.
+V350_EXPORT uint64_t V350WindowsApplied() { return uiwin::g_applied.load(); }
