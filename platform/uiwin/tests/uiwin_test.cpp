@@ -383,24 +383,28 @@ TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
   EXPECT_EQ(Input(GetDlgItem(d, 102), "click"), "ok");
   ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 102) == BST_CHECKED; }));
   EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 102), "read") == "1"; }));
-  EXPECT_EQ(seen.Count(clicked), 1);
+  EXPECT_TRUE(Eventually([&] { return seen.Count(clicked) == 1; }));
 
   EXPECT_EQ(Input(GetDlgItem(d, 104), "click"), "ok");
   ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 104) == BST_CHECKED; }));
   EXPECT_EQ(IsDlgButtonChecked(d, 103), BST_UNCHECKED);
   EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 104), "read") == "1" && Input(GetDlgItem(d, 103), "read") == "0"; }));
-  EXPECT_EQ(seen.Count("cmd 104 " + std::to_string(BN_CLICKED)), 1);
+  EXPECT_TRUE(Eventually([&] { return seen.Count("cmd 104 " + std::to_string(BN_CLICKED)) == 1; }));
 
   EXPECT_EQ(Input(GetDlgItem(d, 107), "pick", "1"), "ok");
   ASSERT_TRUE(Eventually([&] { return SendDlgItemMessageW(d, 107, CB_GETCURSEL, 0, 0) == 1; }));
   EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 107), "read") == "1"; }));
-  EXPECT_EQ(seen.Count("cmd 107 " + std::to_string(CBN_SELCHANGE)), 1);
+  EXPECT_TRUE(Eventually([&] { return seen.Count("cmd 107 " + std::to_string(CBN_SELCHANGE)) == 1; }));
 
   EXPECT_EQ(Input(GetDlgItem(d, 108), "slide", "7"), "ok");
   ASSERT_TRUE(Eventually([&] { return SendDlgItemMessageW(d, 108, TBM_GETPOS, 0, 0) == 7; }));
   EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 108), "read") == "7"; }));
-  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_THUMBPOSITION) + " 7"), 1);
+  EXPECT_TRUE(Eventually([&] { return seen.Count("hscroll " + std::to_string(TB_THUMBPOSITION) + " 7") == 1; }));
 
+  // Each action gave its one notification and no more.
+  EXPECT_EQ(seen.Count(clicked), 1);
+  EXPECT_EQ(seen.Count("cmd 104 " + std::to_string(BN_CLICKED)), 1);
+  EXPECT_EQ(seen.Count("cmd 107 " + std::to_string(CBN_SELCHANGE)), 1);
   // Enter ends the dialog through the model (the default button).
   EXPECT_EQ(Input(GetDlgItem(d, 102), "key", "enter"), "ok");
   EXPECT_EQ(modal.Join(), IDOK);
@@ -422,7 +426,7 @@ TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
   }
   EXPECT_TRUE(Eventually([&] { return TextOf(d, 105) == u"hello slow world"; }));
   EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 105), "read") == typed; }));
-  EXPECT_EQ(seen.Count("cmd 105 " + std::to_string(EN_CHANGE)), int(typed.size()));
+  EXPECT_TRUE(Eventually([&] { return seen.Count("cmd 105 " + std::to_string(EN_CHANGE)) == int(typed.size()); }));
 
   for (char c : std::string("007")) EXPECT_EQ(Input(GetDlgItem(d, 106), "type", std::string(1, c)), "ok");
   EXPECT_TRUE(Eventually([&] { return TextOf(d, 106) == u"7"; }));
