@@ -41,7 +41,8 @@ function(v350_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_TEST_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}")
+  # No test opens a window unless it asks for one itself.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}" ENVIRONMENT "V350_UI=headless")
 endfunction()
 
 # v350_add_bench(<name> SOURCES <files...> LIBS <targets...>)

@@ -15,6 +15,7 @@
 #include "platform/ui/snapshot.h"
 #include "platform/ui/syslink.h"
 #include "platform/ui/treeview.h"
+#include "platform/ui/uimode.h"
 #include "platform/ui/uiquery.h"
 
 namespace vtest {
@@ -114,6 +115,7 @@ std::string DescribeWindow(HWND hwnd) {
 // ---- UiScript ----------------------------------------------------------------
 
 UiScript::UiScript() {
+  plat::ui::SetUiMode(plat::ui::UiMode::Headless);
   plat::ui::PushIdleHook([this] { return Idle(); });
   oldBoxes_ = plat::ui::SetMessageBoxProvider([this](const plat::ui::MessageBoxRequest& r) { return OnBox(r); });
   oldFiles_ = plat::ui::SetFileDialogProvider([this](const plat::ui::FileDialogRequest& r) { return OnFile(r); });
@@ -305,6 +307,7 @@ plat::ui::FileDialogAnswer UiScript::OnFile(const plat::ui::FileDialogRequest& r
 // ---- UiDriver ----------------------------------------------------------------
 
 UiDriver::UiDriver(int timeoutMs) : timeoutMs_(timeoutMs) {
+  plat::ui::SetUiMode(plat::ui::UiMode::Headless);
   oldBoxes_ = plat::ui::SetMessageBoxProvider([this](const plat::ui::MessageBoxRequest& r) { return OnBox(r); });
   oldFiles_ = plat::ui::SetFileDialogProvider([this](const plat::ui::FileDialogRequest& r) { return OnFile(r); });
 }

@@ -1,5 +1,7 @@
 // Driving dialogs in tests.
 //
+// Both force the headless UI (uimode.h): no test of theirs opens a window.
+//
 // UiScript: a script of user actions for dialogs on the test's own thread.
 // The innermost modal loop takes the next step when it is idle; a loop with
 // no step left fails the test, naming the dialog, and ends that dialog.

@@ -5,6 +5,7 @@
 #include "platform/signals.h"
 #include "platform/text.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/uimode.h"
 
 namespace {
 std::mutex g_mapMutex;
@@ -306,6 +307,7 @@ int CWinApp::Run(int argc, char** argv) {
     if (i > 1) m_lpCmdLine += u' ';
     m_lpCmdLine += plat::Utf8ToUtf16(argv[i]);
   }
+  plat::ui::StartUi();
   if (InitInstance()) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0)) {

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/fonts.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/raster_internal.h"
@@ -128,13 +129,27 @@ void CopyOut(const std::u16string& text, WCHAR* buffer, int size) {
   if (buffer && size > 0) plat::CopyBounded(buffer, size_t(size), text);
 }
 
+// The pixel height the drawing gives the window's text: its dialog's font
+// size (itself or its nearest ancestor's).
+int TextPixelHeightOf(const Window& w) {
+  auto& m = TheModel();
+  const Window* p = &w;
+  for (int depth = 0; p != nullptr && depth < 64; ++depth) {
+    if (p->fontPoints > 0) return FontPixelHeight(0, p->fontPoints);
+    auto it = m.windows.find(p->parent);
+    p = it == m.windows.end() ? nullptr : &*it->second;
+  }
+  return FontPixelHeight(0, 0);
+}
+
 // The width that shows a column's widest text (and its header's), measured
 // with the font the drawing uses. With the header, the last column also
 // fills what is left of the list's width.
 int AutosizeWidth(const Window& w, size_t column, bool header) {
   constexpr int kMargin = 12;
-  const auto measure = [](const std::u16string& text) {
-    return DrawTextLine(nullptr, RECT{}, 0, 0, text, 0, kControlFontHeight) + kMargin;
+  const int pixels = TextPixelHeightOf(w);
+  const auto measure = [pixels](const std::u16string& text) {
+    return DrawTextLine(nullptr, RECT{}, 0, 0, text, 0, pixels) + kMargin;
   };
   int width = measure(header ? w.columns[column].text : std::u16string());
   for (const ListRow& r : w.rows)

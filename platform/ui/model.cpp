@@ -25,6 +25,17 @@ std::shared_ptr<Window> Find(HWND hwnd) {
 }
 
 namespace {
+// Frees what posted messages own when nobody takes them any more.
+void FreePosted(std::deque<MSG>& posted) {
+  for (const MSG& msg : posted) {
+    if (msg.message == plat::ui::WM_V350_POSTED_INPUT)
+      delete reinterpret_cast<std::function<void()>*>(msg.lParam);
+    else if (msg.message == plat::ui::WM_V350_POSTED_NOTIFY)
+      delete reinterpret_cast<std::vector<uint8_t>*>(msg.lParam);
+  }
+  posted.clear();
+}
+
 // Marks the thread's queue dead when the thread ends, so senders stop
 // waiting for it.
 struct QueueOwner {
@@ -38,6 +49,7 @@ struct QueueOwner {
     it->second->alive = false;
     for (SentItem* item : it->second->sent) item->done = true;
     it->second->sent.clear();
+    FreePosted(it->second->posted);
     m.queues.erase(it);
     m.cv.notify_all();
   }
@@ -311,6 +323,11 @@ LRESULT DispatchMessageW(const MSG* msg) {
     LRESULT r = SendMessageW(msg->hwnd, WM_NOTIFY, msg->wParam, LPARAM(bytes->data()));
     delete bytes;
     return r;
+  }
+  if (msg->message == plat::ui::WM_V350_POSTED_INPUT) {
+    std::unique_ptr<std::function<void()>> action(reinterpret_cast<std::function<void()>*>(msg->lParam));
+    (*action)();
+    return 0;
   }
   if (!msg->hwnd) return 0;
   return CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);

@@ -73,6 +73,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
     d->handler = std::move(handler);
     d->visible = false;
     d->isTemplateDialog = true;
+    d->fontPoints = tpl->fontPoints;
     NewWindow(d);
     hwnd = ToHwnd(d->handle);
     for (size_t i = 0; i < tpl->controlCount; ++i) {

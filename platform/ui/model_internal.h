@@ -43,6 +43,7 @@ struct Window {
   bool visible = true;
   bool destroyed = false;
   bool isTemplateDialog = false;
+  int fontPoints = 0;  // a template dialog's font size
   DLGPROC dlgProc = nullptr;
   WNDPROC wndProc = nullptr;
   Handler handler;

@@ -43,7 +43,5 @@ uint32_t PixelAt(const HBITMAP__& bitmap, int x, int y);
 int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16string_view text, COLORREF colour,
                  int pixelHeight);
 int TextLineHeight(int pixelHeight);
-// The pixel height of the text of drawn controls.
-constexpr int kControlFontHeight = 12;
 
 }  // namespace plat::ui::detail

@@ -1,6 +1,10 @@
 #include "platform/ui/snapshot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -8,10 +12,13 @@
 #include <set>
 
 #include "platform/text.h"
+#include "platform/ui/display.h"
+#include "platform/ui/fonts.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/raster_internal.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/uimode.h"
 
 namespace plat::ui {
 
@@ -19,7 +26,8 @@ namespace {
 
 using detail::Kind;
 
-constexpr int kFontHeight = detail::kControlFontHeight;
+// The text height of the window being drawn (its template's font size).
+thread_local int t_fontHeight = 11;
 constexpr COLORREF kFace = 0xF0F0F0, kShadow = 0xA0A0A0, kDark = 0x696969, kGrey = 0x6D6D6D, kBlue = 0xD77800;
 constexpr UINT kLvisSelected = 2;
 
@@ -75,6 +83,18 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   return true;
 }
 
+// The font size of the window's dialog (itself or its nearest ancestor).
+int FontPointsOf(uintptr_t handle) {
+  auto& m = detail::TheModel();
+  for (int depth = 0; handle != 0 && depth < 64; ++depth) {
+    auto it = m.windows.find(handle);
+    if (it == m.windows.end()) break;
+    if (it->second->fontPoints > 0) return it->second->fontPoints;
+    handle = it->second->parent;
+  }
+  return 0;
+}
+
 std::atomic<HMODULE> g_resources{nullptr};
 
 struct Painter {
@@ -94,7 +114,7 @@ struct Painter {
                    clip.bottom + dc->origin.y};
     RECT bounded{std::max(abs.left, dc->clip.left), std::max(abs.top, dc->clip.top),
                  std::min(abs.right, dc->clip.right), std::min(abs.bottom, dc->clip.bottom)};
-    return detail::DrawTextLine(surface, bounded, x + dc->origin.x, y + dc->origin.y, s, c, kFontHeight);
+    return detail::DrawTextLine(surface, bounded, x + dc->origin.x, y + dc->origin.y, s, c, t_fontHeight);
   }
   void Disc(double cx, double cy, double r, COLORREF c) {
     for (int y = int(cy - r); y <= int(cy + r); ++y)
@@ -103,7 +123,7 @@ struct Painter {
         if (dx * dx + dy * dy <= r * r) Fill(RECT{x, y, x + 1, y + 1}, c);
       }
   }
-  static int Width(std::u16string_view s) { return detail::DrawTextLine(nullptr, RECT{}, 0, 0, s, 0, kFontHeight); }
+  static int Width(std::u16string_view s) { return detail::DrawTextLine(nullptr, RECT{}, 0, 0, s, 0, t_fontHeight); }
 };
 
 std::u16string StripMnemonics(std::u16string_view s) {
@@ -208,7 +228,11 @@ uintptr_t NamedImage(const Node& n, bool icon, std::vector<std::unique_ptr<void,
   return reinterpret_cast<uintptr_t>(h);
 }
 
+// Set while drawing a control for a display: nothing is sent.
+thread_local bool t_noOwnerDraw = false;
+
 void OwnerDraw(Painter& p, const Node& n, UINT type) {
+  if (t_noOwnerDraw) return;
   HWND parent = GetParent(n.hwnd);
   DRAWITEMSTRUCT dis{type, UINT(n.id), 0, ODA_DRAWENTIRE, n.enabled ? 0u : ODS_DISABLED, n.hwnd, p.dc,
                      RECT{0, 0, n.rect.right - n.rect.left, n.rect.bottom - n.rect.top}, 0};
@@ -442,7 +466,7 @@ void DrawTabs(Painter& p, const Node& n, const Cell& c) {
 void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
   const int w = n.rect.right - n.rect.left, h = n.rect.bottom - n.rect.top;
   const Cell c{w, h, RECT{0, 0, w, h}, n.enabled ? n.textColour : kGrey, StripMnemonics(n.text),
-               detail::TextLineHeight(kFontHeight)};
+               detail::TextLineHeight(t_fontHeight)};
   switch (n.kind) {
     case Kind::Dialog: p.Fill(c.all, kFace); break;
     case Kind::Static: DrawStatic(p, n, c, owned); break;
@@ -470,6 +494,36 @@ std::string g_folder;
 std::set<HWND> g_shown;
 std::map<std::u16string, int> g_counts;
 int g_observer = -1;
+
+const char* KindName(ShownKind k) {
+  static const char* names[] = {"page", "static", "groupbox", "picture", "ownerdraw", "button", "checkbox",
+                                "radiobutton", "edit", "dropdownlist", "dropdowncombo", "listview", "treeview",
+                                "trackbar", "updown", "link", "other"};
+  return names[size_t(k)];
+}
+
+// The screenshot of a real window beside its PNG, taken once the display
+// shows the state the PNG was drawn at, and its visible controls as text.
+void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base) {
+  ShownWindow shown;
+  if (!ReadShownWindow(hwnd, &shown)) return;
+  std::string list;
+  for (const ShownControl& c : shown.controls) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%d %s %d %d %d %d\n", GetDlgCtrlID(c.hwnd), KindName(c.kind), int(c.rect.left),
+                  int(c.rect.top), int(c.rect.right), int(c.rect.bottom));
+    list += line;
+  }
+  const int fd = ::open((base + "-controls.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const ssize_t written = ::write(fd, list.data(), list.size());
+    (void)written;
+    ::close(fd);
+  }
+  RequestCapture(hwnd, counter, [base](bool ok, int w, int h, std::vector<uint8_t> rgb) {
+    if (ok) WritePngFile(base + "-screen.png", w, h, rgb);
+  });
+}
 
 bool IsTopLevelVisible(HWND hwnd) { return GetParent(hwnd) == nullptr && IsWindowVisible(hwnd); }
 
@@ -499,7 +553,10 @@ void SnapshotEvent(HWND hwnd, const char* what) {
     std::lock_guard lock(g_snapMutex);
     n = suffix == "shown" ? ++g_counts[t] : g_counts[t];
   }
-  SnapshotWindow(hwnd, folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix + ".png");
+  const std::string base = folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix;
+  const uint64_t counter = WindowChangeCounter(hwnd);
+  SnapshotWindow(hwnd, base + ".png");
+  if (WindowsShown()) WriteScreenPair(hwnd, counter, base);
 }
 
 struct SnapshotSetting {
@@ -517,6 +574,7 @@ HBITMAP DrawWindow(HWND hwnd) {
   {
     std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
     if (!Copy(detail::FromHwnd(hwnd), &root, true)) return nullptr;
+    t_fontHeight = FontPixelHeight(0, FontPointsOf(detail::FromHwnd(hwnd)));
   }
   const int w = root.rect.right - root.rect.left, h = root.rect.bottom - root.rect.top;
   HBITMAP surface = CreateCompatibleBitmap(nullptr, std::max(1, w), std::max(1, h));
@@ -532,6 +590,35 @@ HBITMAP DrawWindow(HWND hwnd) {
   Painter p{surface, dc};
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
   DrawNode(p, root, &owned);
+  DeleteDC(dc);
+  return surface;
+}
+
+HBITMAP DrawControl(HWND control) {
+  Node node;
+  {
+    std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
+    if (!Copy(detail::FromHwnd(control), &node, true)) return nullptr;
+    t_fontHeight = FontPixelHeight(0, FontPointsOf(detail::FromHwnd(control)));
+  }
+  node.children.clear();
+  const int w = node.rect.right - node.rect.left, h = node.rect.bottom - node.rect.top;
+  HBITMAP surface = CreateCompatibleBitmap(nullptr, std::max(1, w), std::max(1, h));
+  if (surface == nullptr) return nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) {
+    DeleteObject(surface);
+    return nullptr;
+  }
+  SelectObject(dc, surface);
+  const RECT clip{0, 0, w, h};
+  SetDcOrigin(dc, 0, 0, &clip);
+  Painter p{surface, dc};
+  p.Fill(clip, kFace);
+  std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
+  t_noOwnerDraw = true;
+  DrawNode(p, node, &owned);
+  t_noOwnerDraw = false;
   DeleteDC(dc);
   return surface;
 }
@@ -564,6 +651,11 @@ std::string SnapshotFileName(std::u16string_view title) {
   }
   if (out.size() > 180) out.resize(180);
   return out.empty() ? "untitled" : out;
+}
+
+std::string SnapshotFolder() {
+  std::lock_guard lock(g_snapMutex);
+  return g_folder;
 }
 
 void SetSnapshotFolder(const std::string& folder) {

@@ -17,6 +17,11 @@ void SetDrawingResources(HMODULE module);
 // The window (and its visible children) drawn into a new 32-bit bitmap of
 // the window's size; nullptr for a bad handle.
 HBITMAP DrawWindow(HWND hwnd);
+// One control without its children, drawn as DrawWindow draws it, into a
+// new 32-bit bitmap of its size. Owner-drawn controls are left blank (no
+// WM_DRAWITEM is sent), so any thread may call it without waiting for the
+// control's own. nullptr for a bad handle.
+HBITMAP DrawControl(HWND control);
 // Draws the window into a PNG file (created 0600, never through a link).
 bool SnapshotWindow(HWND hwnd, const std::string& path);
 // A file name made from a window title: path separators, '%', control
@@ -24,8 +29,12 @@ bool SnapshotWindow(HWND hwnd, const std::string& path);
 std::string SnapshotFileName(std::u16string_view title);
 // When set (by this call or V350_UI_SNAPSHOTS), every top-level window writes
 // "<title>-<n>-shown.png" there when first shown and "<title>-<n>-closed.png"
-// when it closes. Empty turns it off.
+// when it closes. Empty turns it off. With real windows each also gets
+// its screenshot "<...>-screen.png" of the same state (taken by the display)
+// and "<...>-controls.txt", one line "id kind left top right bottom" per
+// visible control.
 void SetSnapshotFolder(const std::string& folder);
+std::string SnapshotFolder();
 
 // Draws dialog template id of a resource module, with its own texts, to a
 // PNG file. False when the template is missing or the file cannot be written.

@@ -1,11 +1,16 @@
-// Text drawing with FreeType and DejaVu Sans. A character the font lacks
-// (or every character, when the font is missing) is drawn as an empty box.
+// Text drawing with FreeType in the font of the text (fonts.h). A character
+// the font lacks (or every character, when no font is found) is drawn as an
+// empty box.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ui/fonts.h"
 #include "platform/ui/raster_internal.h"
 
 namespace plat::ui::detail {
@@ -17,18 +22,32 @@ constexpr const char* kFontPaths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSa
 
 std::mutex g_fontMutex;
 FT_Library g_library = nullptr;
-FT_Face g_face = nullptr;
 bool g_tried = false;
 
-FT_Face Face(int pixelHeight) {  // under g_fontMutex
+// The face of a font file, opened once; nullptr when it does not open.
+FT_Face Face(std::u16string_view text, int pixelHeight) {  // under g_fontMutex
+  static auto* faces = new std::map<std::pair<std::string, int>, FT_Face>;
   if (!g_tried) {
     g_tried = true;
-    if (FT_Init_FreeType(&g_library) == 0)
-      for (const char* path : kFontPaths)
-        if (FT_New_Face(g_library, path, 0, &g_face) == 0) break;
+    if (FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
   }
-  if (g_face != nullptr) FT_Set_Pixel_Sizes(g_face, 0, FT_UInt(pixelHeight));
-  return g_face;
+  if (g_library == nullptr) return nullptr;
+  UiFont font = FontFor(text, pixelHeight);
+  if (font.file.empty())
+    for (const char* path : kFontPaths)
+      if (::access(path, R_OK) == 0) {
+        font.file = path;
+        break;
+      }
+  const auto key = std::make_pair(font.file, font.index);
+  auto it = faces->find(key);
+  if (it == faces->end()) {
+    FT_Face face = nullptr;
+    if (font.file.empty() || FT_New_Face(g_library, font.file.c_str(), font.index, &face) != 0) face = nullptr;
+    it = faces->emplace(key, face).first;
+  }
+  if (it->second != nullptr) FT_Set_Pixel_Sizes(it->second, 0, FT_UInt(pixelHeight));
+  return it->second;
 }
 
 void Blend(HBITMAP__* b, const RECT& clip, int x, int y, COLORREF colour, int coverage) {
@@ -58,7 +77,9 @@ char32_t NextChar(std::u16string_view text, size_t& i) {
 // The advance of a character as drawing moves past it, kept once measured
 // (hinting a glyph costs far more than the drawing of a list needs).
 int Advance(FT_Face face, char32_t ch, int pixelHeight) {  // under g_fontMutex
-  static std::unordered_map<uint64_t, int> advances;
+  // Per face: a text may be drawn in another font than the last one.
+  static std::unordered_map<FT_Face, std::unordered_map<uint64_t, int>> perFace;
+  auto& advances = perFace[face];
   const uint64_t key = uint64_t(uint32_t(pixelHeight)) << 32 | ch;
   if (auto it = advances.find(key); it != advances.end()) return it->second;
   const FT_UInt glyph = face ? FT_Get_Char_Index(face, FT_ULong(ch)) : 0;
@@ -81,7 +102,7 @@ int TextLineHeight(int pixelHeight) { return pixelHeight + pixelHeight / 4 + 1; 
 int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16string_view text, COLORREF colour,
                  int pixelHeight) {
   std::lock_guard lock(g_fontMutex);
-  FT_Face face = Face(pixelHeight);
+  FT_Face face = Face(text, pixelHeight);
   if (!bitmap) return Measure(face, text, pixelHeight);
   const int ascender = face ? int(face->size->metrics.ascender >> 6) : pixelHeight;
   const int start = x;

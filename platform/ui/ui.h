@@ -16,6 +16,8 @@ constexpr UINT WM_V350_POSTED_NOTIFY = WM_APP + 0x3F00;
 constexpr UINT WM_V350_RUN = WM_APP + 0x3F01;
 // Asks a control for its colours again on its own thread.
 constexpr UINT WM_V350_RECOLOUR = WM_APP + 0x3F02;
+// A user action from a display (lParam owns a std::function<void()>).
+constexpr UINT WM_V350_POSTED_INPUT = WM_APP + 0x3F03;
 
 // A handler of the class-library face: true when it handled the message.
 using WindowHandler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;

@@ -1,0 +1,385 @@
+// The display thread: the one thread of the process that calls FLTK and X.
+// Model threads only wake it (Fl::awake, once per batch); it then reads the
+// changed windows from the model. A lost display connection closes every
+// window as its close button would and ends the program within a bound.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Slider.H>
+#include <FL/x.H>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/export.h"
+#include "platform/signals.h"
+#include "platform/ui/display.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/ownerdraw.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/uiquery.h"
+#include "platform/uiwin/uiwin.h"
+
+namespace uiwin {
+
+namespace {
+
+class FltkDisplay : public plat::ui::WindowDisplay {
+ public:
+  void Wake() override { Fl::awake(); }
+};
+
+struct CaptureRequest {
+  HWND window;
+  uint64_t counter;
+  plat::ui::CaptureDone done;
+};
+
+struct Surface {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+// The module's state outlives static destructors: the display thread runs
+// until the process ends.
+struct State {
+  std::mutex mutex;  // guards the requests, the tasks and the surfaces
+  std::deque<CaptureRequest> requests;
+  std::unordered_map<HWND, Surface> surfaces;
+  std::unordered_map<HWND, std::pair<HBITMAP, HDC>> painting;
+  std::deque<std::function<void()>> tasks;  // from tests (toolkit-level input)
+  std::deque<std::pair<HWND, Surface>> lastShots;
+};
+State& S() {
+  static auto* s = new State;
+  return *s;
+}
+
+std::unordered_map<HWND, std::unique_ptr<ModelWindow>>* g_windows = nullptr;  // the display thread's
+// The last pictures of windows that closed (for the snapshot pair taken at
+// closing) are S().lastShots: display thread only, a few at most.
+
+std::atomic<uint64_t> g_applied{0};  // windows brought to the model's state
+
+void ApplyChanges() {
+  for (const plat::ui::WindowChange& change : plat::ui::TakeWindowChanges()) {
+    ++g_applied;
+    plat::ui::ShownWindow shown;
+    auto it = g_windows->find(change.window);
+    if (change.destroyed || !plat::ui::ReadShownWindow(change.window, &shown)) {
+      if (it == g_windows->end()) continue;
+      Surface last;
+      if (!plat::ui::SnapshotFolder().empty() && it->second->shown() &&
+          CaptureWindow(it->second.get(), &last.width, &last.height, &last.rgb)) {
+        S().lastShots.emplace_back(change.window, std::move(last));
+        if (S().lastShots.size() > 8) S().lastShots.pop_front();
+      }
+      g_windows->erase(it);
+      continue;
+    }
+    if (it == g_windows->end()) {
+      if (!shown.visible) continue;  // made when first shown
+      it = g_windows->emplace(change.window, std::make_unique<ModelWindow>(shown)).first;
+    }
+    it->second->Apply(shown);
+  }
+}
+
+void ServeCaptures() {
+  std::deque<CaptureRequest> waiting;
+  {
+    std::lock_guard lock(S().mutex);
+    waiting.swap(S().requests);
+  }
+  std::deque<CaptureRequest> later;
+  for (auto& r : waiting) {
+    auto it = g_windows->find(r.window);
+    if (it == g_windows->end() && IsWindow(r.window)) {
+      later.push_back(std::move(r));  // not shown yet
+      continue;
+    }
+    if (it == g_windows->end()) {
+      auto last = std::find_if(S().lastShots.begin(), S().lastShots.end(), [&](const auto& s) { return s.first == r.window; });
+      if (last == S().lastShots.end()) {
+        r.done(false, 0, 0, {});
+      } else {
+        r.done(true, last->second.width, last->second.height, std::move(last->second.rgb));
+        S().lastShots.erase(last);
+      }
+      continue;
+    }
+    if (it->second->applied() < r.counter || !it->second->shown()) {
+      later.push_back(std::move(r));
+      continue;
+    }
+    Fl::flush();
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const bool ok = CaptureWindow(it->second.get(), &w, &h, &rgb);
+    r.done(ok, w, h, std::move(rgb));
+  }
+  if (!later.empty()) {
+    std::lock_guard lock(S().mutex);
+    for (auto& r : later) S().requests.push_front(std::move(r));
+  }
+}
+
+void RunTasks() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(S().mutex);
+    tasks.swap(S().tasks);
+  }
+  for (auto& t : tasks) t();
+}
+
+std::atomic<bool> g_lost{false};
+
+// Xlib ends the process when this returns: close every window as its close
+// button would, give the program a bound to end by itself, then end it.
+int OnIoError(Display*) {
+  g_lost = true;
+  plat::ui::UiLog("ui display connection lost: closing every window");
+  std::fprintf(stderr, "the display connection was lost: closing every window\n");
+  for (HWND w : plat::ui::TopLevelWindows()) PostMessageW(w, WM_CLOSE, 0, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  plat::ui::UiLog("ui the program did not end within 10 s of losing the display");
+  plat::ExitNow(1);
+}
+
+void Loop(Display* display, std::promise<std::string>* opened) {
+  fl_open_display(display);
+  XSetIOErrorHandler(OnIoError);
+  RegisterLabelType();
+  Fl::lock();
+  Fl::visual(FL_RGB);
+  g_windows = new std::unordered_map<HWND, std::unique_ptr<ModelWindow>>;
+  plat::ui::AttachDisplay(std::make_shared<FltkDisplay>());
+  opened->set_value("");
+  for (;;) {
+    Fl::wait(0.25);
+    ApplyChanges();
+    RunTasks();
+    ServeCaptures();
+  }
+}
+
+}  // namespace
+
+bool SurfacePixels(HWND control, int* width, int* height, std::vector<uint8_t>* rgb) {
+  std::lock_guard lock(S().mutex);
+  auto it = S().surfaces.find(control);
+  if (it == S().surfaces.end()) return false;
+  *width = it->second.width, *height = it->second.height, *rgb = it->second.rgb;
+  return true;
+}
+
+// Owner-drawn controls paint on their own thread into a raster surface that
+// the display keeps.
+void InstallSurfaceProvider() {
+  plat::ui::DrawSurfaceProvider provider;
+  provider.acquire = [](HWND control) -> HDC {
+    plat::ui::ControlState s;
+    if (!plat::ui::ReadControl(control, &s)) return nullptr;
+    const int w = std::max<int>(1, s.rect.right - s.rect.left), h = std::max<int>(1, s.rect.bottom - s.rect.top);
+    HBITMAP bitmap = CreateCompatibleBitmap(nullptr, w, h);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!bitmap || !dc) {
+      if (bitmap) DeleteObject(bitmap);
+      if (dc) DeleteDC(dc);
+      return nullptr;
+    }
+    SelectObject(dc, bitmap);
+    const RECT all{0, 0, w, h};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+    std::lock_guard lock(S().mutex);
+    S().painting[control] = {bitmap, dc};
+    return dc;
+  };
+  provider.release = [](HWND control, HDC dc) {
+    HBITMAP bitmap = nullptr;
+    {
+      std::lock_guard lock(S().mutex);
+      auto it = S().painting.find(control);
+      if (it == S().painting.end() || it->second.second != dc) return;
+      bitmap = it->second.first;
+      S().painting.erase(it);
+    }
+    Surface s;
+    DeleteDC(dc);
+    const bool ok = plat::ui::ReadBitmapRgb(bitmap, &s.width, &s.height, &s.rgb);
+    DeleteObject(bitmap);
+    if (!ok) return;
+    {
+      std::lock_guard lock(S().mutex);
+      S().surfaces[control] = std::move(s);
+    }
+    plat::ui::NotifyObservers(control, "paint");
+  };
+  plat::ui::SetDrawSurfaceProvider(provider);
+}
+
+}  // namespace uiwin
+
+// Opens the display named by $DISPLAY and starts the display thread; 1 on
+// success, else 0 with the reason in error.
+V350_EXPORT int V350WindowsOpen(char* error, size_t size) {
+  static std::mutex once;
+  static int state = -1;
+  std::lock_guard lock(once);
+  if (state == 1) return 1;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::snprintf(error, size, "XOpenDisplay failed");
+    return 0;
+  }
+  ::signal(SIGPIPE, SIG_IGN);  // Xlib writes without MSG_NOSIGNAL
+  uiwin::InstallSurfaceProvider();
+  plat::ui::SetCaptureHandler([](HWND window, uint64_t counter, plat::ui::CaptureDone done) {
+    {
+      std::lock_guard lock(uiwin::S().mutex);
+      uiwin::S().requests.push_back(uiwin::CaptureRequest{window, counter, std::move(done)});
+    }
+    Fl::awake();
+  });
+  std::promise<std::string> opened;
+  auto result = opened.get_future();
+  std::thread(uiwin::Loop, display, &opened).detach();
+  const std::string why = result.get();
+  if (!why.empty()) {
+    std::snprintf(error, size, "%s", why.c_str());
+    return 0;
+  }
+  state = 1;
+  return 1;
+}
+
+namespace {
+
+// Finds the control's widget and its window (display thread).
+Fl_Widget* Find(HWND control, uiwin::ModelWindow** window) {
+  if (!uiwin::g_windows) return nullptr;
+  for (auto& [hwnd, w] : *uiwin::g_windows)
+    if (Fl_Widget* widget = w->WidgetOf(control)) {
+      *window = w.get();
+      return widget;
+    }
+  return nullptr;
+}
+
+std::string Act(HWND control, const std::string& what, const std::string& text) {
+  uiwin::ModelWindow* window = nullptr;
+  Fl_Widget* widget = Find(control, &window);
+  if (!widget) return "";
+  if (what == "click") {
+    Fl::e_x = widget->x() + widget->w() / 2;
+    Fl::e_y = widget->y() + widget->h() / 2;
+    Fl::e_x_root = window->x() + Fl::e_x;
+    Fl::e_y_root = window->y() + Fl::e_y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = FL_BUTTON1;
+    Fl::e_is_click = 1;
+    Fl::handle(FL_PUSH, window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, window);
+    return "ok";
+  }
+  if (what == "type") {
+    Fl::focus(widget);
+    for (size_t i = 0; i < text.size();) {
+      size_t n = 1;
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
+      std::string one = text.substr(i, n);
+      Fl::e_text = one.data();
+      Fl::e_length = int(one.size());
+      Fl::e_keysym = n == 1 ? c : 0;
+      Fl::e_state = 0;
+      Fl::handle(FL_KEYBOARD, window);
+      i += n;
+    }
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    return "ok";
+  }
+  if (what == "key") {
+    Fl::focus(widget);
+    Fl::e_keysym = text == "escape" ? FL_Escape : FL_Enter;
+    Fl::e_text = const_cast<char*>(text == "escape" ? "\x1b" : "\r");
+    Fl::e_length = 1;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, window);
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    return "ok";
+  }
+  if (what == "pick") {
+    auto* choice = dynamic_cast<Fl_Choice*>(widget);
+    const int index = std::atoi(text.c_str());
+    if (!choice || index < 0 || index >= choice->size() - 1) return "";
+    choice->picked(choice->menu() + index);
+    return "ok";
+  }
+  if (what == "slide") {
+    auto* slider = dynamic_cast<Fl_Slider*>(widget);
+    if (!slider) return "";
+    slider->value(std::atof(text.c_str()));
+    slider->do_callback();
+    return "ok";
+  }
+  if (what == "read") {
+    if (auto* input = dynamic_cast<Fl_Input_*>(widget)) return input->value();
+    if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) return std::to_string(choice->value());
+    if (auto* slider = dynamic_cast<Fl_Slider*>(widget)) return std::to_string(int(slider->value()));
+    if (auto* button = dynamic_cast<Fl_Button*>(widget)) return std::to_string(int(button->value()));
+    return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+// Tests: input at the toolkit's level, on the display thread. what is
+// "click", "type" (one key event per character of text), "key" ("escape",
+// "enter"), "pick" (item index), "slide" (value) or "read" (the widget's
+// text, check or selection). Copies the answer ("ok", the text read; empty
+// when the control shows no widget) into out; waits up to 30 s; 1 when done.
+V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char* text, char* out, size_t size) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::string answer;
+  };
+  auto state = std::make_shared<State>();
+  const std::string w = what ? what : "", t = text ? text : "";
+  {
+    std::lock_guard lock(uiwin::S().mutex);
+    uiwin::S().tasks.push_back([state, control, w, t] {
+      std::string answer = Act(control, w, t);
+      std::lock_guard l(state->mutex);
+      state->answer = std::move(answer);
+      state->done = true;
+      state->cv.notify_all();
+    });
+  }
+  Fl::awake();
+  std::unique_lock lock(state->mutex);
+  if (!state->cv.wait_for(lock, std::chrono::seconds(30), [&] { return state->done; })) return 0;
+  std::snprintf(out, size, "%s", state->answer.c_str());
+  return 1;
+}
+
+// Benchmarks: how many times a window was brought to the model's state.
+V350_EXPORT uint64_t V350WindowsApplied() { return uiwin::g_applied.load(); }

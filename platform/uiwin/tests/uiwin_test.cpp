@@ -1,0 +1,476 @@
+// The windows module: its choice when the display does not open (headless),
+// and real windows under Xvfb compared with the model's own drawing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/module.h"
+#include "platform/spooler.h"
+#include "platform/tempfiles.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "platform/resources.h"
+#include "platform/ui/commctrl.h"
+#include "platform/ui/display.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/ownerdraw.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/uimode.h"
+#include "statusmon/printstatus.h"
+#include "statusmon/statusmonitorapp.h"
+#include "testing/xvfb.h"
+
+namespace {
+
+const std::string kBin = V350_TEST_BIN_DIR;
+
+TEST(WindowsModule, IsBuiltBesideThePlatformLibrary) {
+  EXPECT_TRUE(std::filesystem::exists(kBin + "/libv350uiwin.so"));
+  EXPECT_TRUE(std::filesystem::exists(kBin + "/libv350platform.so"));
+}
+
+// StartUi acts once per process: each case runs in a forked child.
+TEST(WindowsModuleDeathTest, ADisplayThatDoesNotOpenGivesHeadlessOrTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        setenv("V350_UI", "auto", 1);
+        setenv("DISPLAY", ":31999", 1);
+        std::exit(plat::ui::StartUi() ? 3 : 0);
+      },
+      testing::ExitedWithCode(0), "no windows: the display \":31999\" does not open \\(XOpenDisplay failed\\)");
+  EXPECT_EXIT(
+      {
+        setenv("V350_UI", "windows", 1);
+        setenv("DISPLAY", ":31999", 1);
+        plat::ui::StartUi();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "windows were asked for \\(V350_UI=windows\\) but the display \":31999\" does not open");
+}
+
+// ---- Under Xvfb -------------------------------------------------------------
+
+// One Xvfb server and the windows for the whole test program.
+class Xvfb : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new vtest::XvfbServer;
+    if (!server_->Start(&why_)) return;
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    plat::ui::SetUiMode(plat::ui::UiMode::Windows);
+    if (!plat::ui::StartUi()) why_ = "the windows did not start on " + server_->display();
+  }
+  void SetUp() override {
+    if (!why_.empty()) {
+      if (vtest::XvfbRequired()) FAIL() << why_;
+      GTEST_SKIP() << why_;
+    }
+    // A machine of its own: window titles and pipes stay in this test.
+    setenv("V350_ROOT", root_.path().c_str(), 1);
+    ASSERT_TRUE(plat::EnsureMachineFolders());
+  }
+  void TearDown() override { unsetenv("V350_ROOT"); }
+  plat::TempFolderGuard root_{"v350-uiwin-"};
+  static vtest::XvfbServer* server_;
+  static std::string why_;
+};
+vtest::XvfbServer* Xvfb::server_ = nullptr;
+std::string Xvfb::why_;
+
+const std::string kKeep = std::string(V350_TEST_DIR) + "/uiwin-pictures";
+
+// A dialog on its own thread with a running message loop; owner-drawn
+// controls get a fixed pattern.
+class OwnerThread {
+ public:
+  OwnerThread(HMODULE module, const plat::ui::DialogTemplate* tpl) {
+    std::promise<HWND> made;
+    auto future = made.get_future();
+    thread_ = std::thread([&made, module, tpl, this] {
+      thread_id_ = GetCurrentThreadId();
+      HWND dialog = CreateDialogIndirectParamW(module, tpl, nullptr, Proc, 0);
+      if (dialog) ShowWindow(dialog, SW_SHOW);
+      made.set_value(dialog);
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+      if (IsWindow(dialog)) DestroyWindow(dialog);
+    });
+    dialog_ = future.get();
+  }
+  ~OwnerThread() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND dialog() const { return dialog_; }
+
+ private:
+  static INT_PTR Proc(HWND, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_DRAWITEM) {
+      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      HBRUSH__ red{RGB(200, 30, 30)}, blue{RGB(20, 40, 220)};
+      FillRect(dis->hDC, &dis->rcItem, &red);
+      RECT inner{dis->rcItem.left + 3, dis->rcItem.top + 3, dis->rcItem.right / 2, dis->rcItem.bottom - 3};
+      FillRect(dis->hDC, &inner, &blue);
+      return TRUE;
+    }
+    return message == WM_INITDIALOG;
+  }
+  std::thread thread_;
+  std::atomic<DWORD> thread_id_{0};
+  HWND dialog_ = nullptr;
+};
+
+// The screenshot once the display shows the window's settled state.
+vtest::Picture SettledScreenshot(HWND window) {
+  vtest::Picture p;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint64_t counter = plat::ui::WindowChangeCounter(window);
+    if (!plat::ui::CaptureShownWindow(window, counter, 30000, &p.width, &p.height, &p.rgb)) return {};
+    if (plat::ui::WindowChangeCounter(window) == counter) return p;
+  }
+  return p;
+}
+
+void ExpectScreenMatchesModel(HWND dialog, const std::string& name) {
+  const vtest::Picture screen = SettledScreenshot(dialog);
+  ASSERT_GT(screen.width, 0) << "no screenshot";
+  const vtest::Picture model = vtest::ModelPicture(dialog);
+  plat::ui::ShownWindow shown;
+  ASSERT_TRUE(plat::ui::ReadShownWindow(dialog, &shown));
+  std::vector<vtest::ControlArea> areas;
+  for (const auto& c : shown.controls) {
+    if (c.kind == plat::ui::ShownKind::Page) continue;
+    const bool exact = c.kind == plat::ui::ShownKind::OwnerDraw || c.kind == plat::ui::ShownKind::Picture;
+    areas.push_back({c.rect, "control " + std::to_string(GetDlgCtrlID(c.hwnd)), exact});
+  }
+  const auto check = vtest::ComparePictures(model, screen, areas, kKeep, name);
+  EXPECT_EQ(check.failures, "") << "pictures kept in " << kKeep;
+}
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const plat::ui::ControlTemplate kControls[] = {
+    {100, u"Static", u"Card && &Ribbon: \x8B66\x544A @x", 7, 7, 120, 10, kChild, 0},
+    {101, u"Button", u"&Options", 7, 20, 130, 50, kChild | BS_GROUPBOX, 0},
+    {102, u"Button", u"&Check", 14, 32, 60, 10, kChild | BS_AUTOCHECKBOX, 0},
+    {103, u"Button", u"One", 14, 46, 40, 10, kChild | BS_AUTORADIOBUTTON | WS_GROUP, 0},
+    {104, u"Button", u"Two", 60, 46, 40, 10, kChild | BS_AUTORADIOBUTTON, 0},
+    {105, u"Edit", u"typed", 150, 7, 80, 12, kChild, 0},
+    {106, u"Edit", u"secret", 150, 24, 80, 12, kChild | ES_PASSWORD, 0},
+    {107, u"ComboBox", nullptr, 150, 41, 80, 60, kChild | CBS_DROPDOWNLIST, 0},
+    {108, u"msctls_trackbar32", nullptr, 150, 60, 80, 14, kChild, 0},
+    {109, u"Static", nullptr, 7, 80, 60, 30, kChild | SS_OWNERDRAW, 0},
+    {110, u"Button", nullptr, 80, 80, 40, 30, kChild | BS_OWNERDRAW, 0},
+    {IDOK, u"Button", u"OK", 130, 100, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
+    {IDCANCEL, u"Button", u"Cancel", 185, 100, 50, 14, kChild, 0},
+};
+const plat::ui::DialogTemplate kDialog = {1, u"Windows test", u"MS Shell Dlg", 8, 40, 40, 245, 122,
+                                          WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, kControls, std::size(kControls)};
+
+TEST_F(Xvfb, AModelDialogShowsAsItsPicture) {
+  OwnerThread owner(nullptr, &kDialog);
+  ASSERT_NE(owner.dialog(), nullptr);
+  HWND d = owner.dialog();
+  plat::ui::PostInput(d, [d] {
+    SendDlgItemMessageW(d, 107, CB_ADDSTRING, 0, LPARAM(u"First"));
+    SendDlgItemMessageW(d, 107, CB_SETCURSEL, 0, 0);
+    CheckDlgButton(d, 102, BST_CHECKED);
+    CheckDlgButton(d, 103, BST_CHECKED);
+  });
+  ExpectScreenMatchesModel(d, "model-dialog");
+}
+
+TEST_F(Xvfb, ResourceLibraryTemplatesShowAsTheirPictures) {
+  HMODULE rc = plat::LoadModule(kBin + "/libTavrolinRC.so");
+  ASSERT_NE(rc, nullptr);
+  plat::ui::SetDrawingResources(rc);
+  for (WORD id : {WORD(1107), WORD(1131)}) {
+    SCOPED_TRACE(id);
+    HRSRC r = FindResourceW(rc, MAKEINTRESOURCEW(id), RT_DIALOG);
+    ASSERT_NE(r, nullptr);
+    auto tpl = *static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(rc, r)));
+    tpl.style = (tpl.style & ~WS_CHILD) | WS_POPUP | WS_VISIBLE;  // a page shown on its own
+    OwnerThread owner(rc, &tpl);
+    ASSERT_NE(owner.dialog(), nullptr);
+    ExpectScreenMatchesModel(owner.dialog(), "template-" + std::to_string(id));
+  }
+  plat::ui::SetDrawingResources(nullptr);
+}
+
+// The status monitor's dialog for a printer with one job, as a status
+// message opens it.
+TEST_F(Xvfb, StatusMonitorDialogShowsAsItsPicture) {
+  ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
+  plat::SpoolPrinter printer;
+  printer.name = u"P";
+  printer.port = u"USB001";
+  printer.driver = u"V350";
+  ASSERT_TRUE(plat::AddSpoolPrinter(printer));
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"P", &h, nullptr));
+  DOC_INFO_1W info{const_cast<WCHAR*>(u"card.bmp"), nullptr, const_cast<WCHAR*>(u"RAW")};
+  const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
+  EndDocPrinter(h);
+  ClosePrinter(h);
+  statusmon::_PRINT_STAUTS r;
+  std::memset(&r, 0, sizeof r);
+  plat::CopyBounded(r.szPrinterName, u"P");
+  plat::CopyBounded(r.szDeviceSN, u"SN7");
+  plat::CopyBounded(r.szPortName, u"USB001");
+  r.dwDeviceID = 12;
+  r.dwJobID = job;
+  r.dwErrCode = statusmon::kNoErrorCode;
+  r.dwWrnCode = 0;
+  r.nKind = 0;
+  r.bShow = 1;
+  statusmon::CStatusMonitorApp::StartDialogThread(r);
+  HWND dialog = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto ready = [&] {
+    dialog = FindWindowW(nullptr, u"P Status Monitor");
+    return dialog && plat::ui::ReadListRows(GetDlgItem(dialog, 1001)).size() == 1;
+  };
+  while (!ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ready());
+  ExpectScreenMatchesModel(dialog, "status-monitor");
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(IsWindow(dialog));
+}
+
+// ---- Real input at the toolkit's level ---------------------------------------
+
+// The module's test entry: an event on the display thread.
+std::string Input(HWND control, const char* what, const std::string& text = "") {
+  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(
+      plat::ModuleSymbol(plat::LoadModule(kBin + "/libv350uiwin.so"), "V350WindowsTestInput"));
+  char out[1024] = {0};
+  if (!fn || !fn(control, what, text.c_str(), out, sizeof out)) return "<no answer>";
+  return out;
+}
+
+// What the modal dialog's procedure saw (owner thread).
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void Add(std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+  int Count(const std::string& e) {
+    std::lock_guard lock(mutex);
+    return int(std::count(events.begin(), events.end(), e));
+  }
+};
+Seen* g_seen = nullptr;
+std::atomic<HWND> g_modal{nullptr};
+
+INT_PTR InputProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      g_modal = dlg;
+      SendDlgItemMessageW(dlg, 107, CB_ADDSTRING, 0, LPARAM(u"First"));
+      SendDlgItemMessageW(dlg, 107, CB_ADDSTRING, 0, LPARAM(u"Second && more"));
+      SendDlgItemMessageW(dlg, 107, CB_SETCURSEL, 0, 0);
+      SendDlgItemMessageW(dlg, 108, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
+      return TRUE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam), code = HIWORD(wParam);
+      g_seen->Add("cmd " + std::to_string(id) + " " + std::to_string(code));
+      if (id == 105 && code == EN_CHANGE) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow owner
+      if (id == 106 && code == EN_CHANGE) {  // numbers lose their leading zeros
+        WCHAR text[64] = {0};
+        GetDlgItemTextW(dlg, 106, text, 64);
+        std::u16string t(plat::ViewOf(text));
+        const size_t first = t.find_first_not_of(u'0');
+        const std::u16string trimmed = first == std::u16string::npos ? (t.empty() ? t : u"0") : t.substr(first);
+        if (trimmed != t) SetDlgItemTextW(dlg, 106, trimmed.c_str());
+      }
+      if (id == IDOK || id == IDCANCEL) EndDialog(dlg, id);
+      return TRUE;
+    }
+    case WM_HSCROLL:
+      g_seen->Add("hscroll " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)));
+      return TRUE;
+  }
+  (void)lParam;
+  return FALSE;
+}
+
+constexpr DWORD kVisible = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const plat::ui::ControlTemplate kInputControls[] = {
+    {102, u"Button", u"&Check", 7, 7, 60, 10, kVisible | BS_AUTOCHECKBOX, 0},
+    {103, u"Button", u"One", 7, 20, 40, 10, kVisible | BS_AUTORADIOBUTTON | WS_GROUP, 0},
+    {104, u"Button", u"Two", 50, 20, 40, 10, kVisible | BS_AUTORADIOBUTTON, 0},
+    {105, u"Edit", u"", 100, 7, 100, 12, kVisible | ES_AUTOHSCROLL, 0},
+    {106, u"Edit", u"", 100, 22, 100, 12, kVisible, 0},
+    {107, u"ComboBox", nullptr, 100, 37, 100, 60, kVisible | CBS_DROPDOWNLIST, 0},
+    {108, u"msctls_trackbar32", nullptr, 100, 55, 100, 14, kVisible, 0},
+    {IDOK, u"Button", u"OK", 100, 75, 50, 14, kVisible | BS_DEFPUSHBUTTON, 0},
+    {IDCANCEL, u"Button", u"Cancel", 155, 75, 50, 14, kVisible, 0},
+};
+const plat::ui::DialogTemplate kInputDialog = {2, u"Input test", u"MS Shell Dlg", 8, 60, 60, 212, 95,
+                                               WS_POPUP | WS_CAPTION, 0, kInputControls, std::size(kInputControls)};
+
+// A modal dialog on its own thread, ended by the test.
+class ModalThread {
+ public:
+  ModalThread() {
+    g_modal = nullptr;
+    thread_ = std::thread([this] { result_ = DialogBoxIndirectParamW(nullptr, &kInputDialog, nullptr, InputProc, 0); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(dialog_ = g_modal.load()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Shown once the display has a widget for the last control.
+    while (dialog_ && Input(GetDlgItem(dialog_, IDCANCEL), "read").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~ModalThread() {
+    if (IsWindow(dialog_)) PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND dialog() const { return dialog_; }
+  INT_PTR Join() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return result_;
+  }
+
+ private:
+  std::thread thread_;
+  HWND dialog_ = nullptr;
+  INT_PTR result_ = 0;
+};
+
+// Waits until the condition holds (bounded).
+bool Eventually(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::u16string TextOf(HWND dlg, int id) {
+  WCHAR text[256] = {0};
+  GetDlgItemTextW(dlg, id, text, 256);
+  return std::u16string(plat::ViewOf(text));
+}
+
+TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
+  Seen seen;
+  g_seen = &seen;
+  ModalThread modal;
+  HWND d = modal.dialog();
+  ASSERT_NE(d, nullptr);
+  const std::string clicked = "cmd 102 " + std::to_string(BN_CLICKED);
+  EXPECT_EQ(Input(GetDlgItem(d, 102), "click"), "ok");
+  ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 102) == BST_CHECKED; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 102), "read") == "1"; }));
+  EXPECT_TRUE(Eventually([&] { return seen.Count(clicked) == 1; }));
+
+  EXPECT_EQ(Input(GetDlgItem(d, 104), "click"), "ok");
+  ASSERT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 104) == BST_CHECKED; }));
+  EXPECT_EQ(IsDlgButtonChecked(d, 103), BST_UNCHECKED);
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 104), "read") == "1" && Input(GetDlgItem(d, 103), "read") == "0"; }));
+  EXPECT_TRUE(Eventually([&] { return seen.Count("cmd 104 " + std::to_string(BN_CLICKED)) == 1; }));
+
+  EXPECT_EQ(Input(GetDlgItem(d, 107), "pick", "1"), "ok");
+  ASSERT_TRUE(Eventually([&] { return SendDlgItemMessageW(d, 107, CB_GETCURSEL, 0, 0) == 1; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 107), "read") == "1"; }));
+  EXPECT_TRUE(Eventually([&] { return seen.Count("cmd 107 " + std::to_string(CBN_SELCHANGE)) == 1; }));
+
+  EXPECT_EQ(Input(GetDlgItem(d, 108), "slide", "7"), "ok");
+  ASSERT_TRUE(Eventually([&] { return SendDlgItemMessageW(d, 108, TBM_GETPOS, 0, 0) == 7; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 108), "read") == "7"; }));
+  EXPECT_TRUE(Eventually([&] { return seen.Count("hscroll " + std::to_string(TB_THUMBPOSITION) + " 7") == 1; }));
+
+  // Each action gave its one notification and no more.
+  EXPECT_EQ(seen.Count(clicked), 1);
+  EXPECT_EQ(seen.Count("cmd 104 " + std::to_string(BN_CLICKED)), 1);
+  EXPECT_EQ(seen.Count("cmd 107 " + std::to_string(CBN_SELCHANGE)), 1);
+  // Enter ends the dialog through the model (the default button).
+  EXPECT_EQ(Input(GetDlgItem(d, 102), "key", "enter"), "ok");
+  EXPECT_EQ(modal.Join(), IDOK);
+  g_seen = nullptr;
+}
+
+TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
+  Seen seen;
+  g_seen = &seen;
+  ModalThread modal;
+  HWND d = modal.dialog();
+  ASSERT_NE(d, nullptr);
+  const std::string typed = "hello slow world";
+  // Keys come faster than the owner handles them; the display meanwhile
+  // applies the model's older texts.
+  for (char c : typed) {
+    EXPECT_EQ(Input(GetDlgItem(d, 105), "type", std::string(1, c)), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(Eventually([&] { return TextOf(d, 105) == u"hello slow world"; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 105), "read") == typed; }));
+  EXPECT_TRUE(Eventually([&] { return seen.Count("cmd 105 " + std::to_string(EN_CHANGE)) == int(typed.size()); }));
+
+  for (char c : std::string("007")) EXPECT_EQ(Input(GetDlgItem(d, 106), "type", std::string(1, c)), "ok");
+  EXPECT_TRUE(Eventually([&] { return TextOf(d, 106) == u"7"; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 106), "read") == "7"; }));
+
+  // Escape from the edit reaches the model, which cancels.
+  EXPECT_EQ(Input(GetDlgItem(d, 105), "key", "escape"), "ok");
+  EXPECT_EQ(modal.Join(), IDCANCEL);
+  g_seen = nullptr;
+}
+
+// The width and height of a PNG file (0 x 0 when unreadable).
+std::pair<int, int> PngSize(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char b[24] = {0};
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return {0, 0};
+  auto be = [&](int at) { return int(b[at]) << 24 | int(b[at + 1]) << 16 | int(b[at + 2]) << 8 | int(b[at + 3]); };
+  return {be(16), be(20)};
+}
+
+TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
+  plat::TempFolderGuard folder("v350-uiwin-snap-");
+  plat::ui::SetSnapshotFolder(folder.path().string());
+  {
+    OwnerThread owner(nullptr, &kDialog);
+    ASSERT_NE(owner.dialog(), nullptr);
+    const auto shown = folder.path() / "Windows test-1-shown-screen.png";
+    ASSERT_TRUE(Eventually([&] { return PngSize(shown).first > 0; }));
+    EXPECT_EQ(PngSize(shown), PngSize(folder.path() / "Windows test-1-shown.png"));
+    EXPECT_EQ(std::filesystem::status(shown).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ifstream list(folder.path() / "Windows test-1-shown-controls.txt");
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(list, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(kControls));
+    EXPECT_EQ(lines[0], "100 static 11 11 191 27");
+    EXPECT_EQ(lines[4], "104 radiobutton 90 75 150 91");
+    plat::ui::PostInput(owner.dialog(), [d = owner.dialog()] { DestroyWindow(d); });
+    const auto closed = folder.path() / "Windows test-1-closed-screen.png";
+    ASSERT_TRUE(Eventually([&] { return PngSize(closed).first > 0; }));
+    EXPECT_EQ(PngSize(closed), PngSize(folder.path() / "Windows test-1-closed.png"));
+  }
+  plat::ui::SetSnapshotFolder("");
+}
+
+}  // namespace

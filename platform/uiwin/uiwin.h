@@ -1,0 +1,69 @@
+// Inside the windows module: the display thread, the model's top-level
+// windows as FLTK windows and their controls as widgets. Every FLTK and X
+// call happens on the display thread.
+#pragma once
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Widget.H>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/display.h"
+
+namespace uiwin {
+
+// The face colour and the label type that draws Windows texts ("&" marks,
+// no "@" symbols).
+constexpr unsigned kFaceRgb = 0xF0F0F0;
+extern Fl_Labeltype kModelLabel;
+void RegisterLabelType();
+// A model text as a label of kModelLabel: UTF-8, "&" marks kept.
+std::string LabelText(std::u16string_view text);
+// The font of a text at a pixel height (FLTK font number).
+int FltkFont(std::u16string_view text, int pixelHeight);
+
+// A widget showing one control; Apply brings it to the model's state.
+class ControlView {
+ public:
+  virtual ~ControlView() = default;
+  virtual Fl_Widget* widget() = 0;
+  virtual void Apply(const plat::ui::ShownControl& c) = 0;
+};
+std::unique_ptr<ControlView> MakeControlView(const plat::ui::ShownControl& c, int fontHeight);
+
+// A top-level window of the model.
+class ModelWindow : public Fl_Double_Window {
+ public:
+  explicit ModelWindow(const plat::ui::ShownWindow& w);
+  ~ModelWindow() override;
+  void Apply(const plat::ui::ShownWindow& w);
+  int handle(int event) override;
+  HWND hwnd() const { return hwnd_; }
+  Fl_Widget* WidgetOf(HWND control) const;
+  uint64_t applied() const { return applied_; }
+
+ private:
+  HWND hwnd_;
+  uint64_t applied_ = 0;
+  bool enabled_ = true;
+  std::u16string title_;
+  int fontHeight_;
+  struct Entry {
+    plat::ui::ShownKind kind;
+    std::unique_ptr<ControlView> view;
+  };
+  std::map<HWND, Entry> views_;
+  std::vector<HWND> order_;
+};
+
+// Screenshots: the window drawn into an image, as RGB rows.
+bool CaptureWindow(ModelWindow* window, int* width, int* height, std::vector<uint8_t>* rgb);
+
+// Owner-drawn surfaces kept for the display (drawn on the owner's thread).
+bool SurfacePixels(HWND control, int* width, int* height, std::vector<uint8_t>* rgb);
+void InstallSurfaceProvider();
+
+}  // namespace uiwin

@@ -1,0 +1,440 @@
+// A widget per control. State comes from the model on every Apply; what the
+// user does goes to the control's thread through PostInput, and the widget
+// shows the model's answer.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Repeat_Button.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Secret_Input.H>
+#include <FL/Fl_Slider.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+
+#include "platform/ui/commctrl.h"
+#include "platform/ui/displaytext.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/ui.h"
+#include "platform/uiwin/uiwin.h"
+
+namespace uiwin {
+
+namespace {
+
+using plat::ui::ShownControl;
+using plat::ui::ShownKind;
+
+int W(const RECT& r) { return std::max<int>(1, r.right - r.left); }
+int H(const RECT& r) { return std::max<int>(1, r.bottom - r.top); }
+
+void Send(HWND control, std::function<void()> action) { plat::ui::PostInput(control, std::move(action)); }
+
+void SetLabel(Fl_Widget* w, const std::u16string& text, int fontHeight) {
+  const std::string label = LabelText(text);
+  if (!w->label() || label != w->label()) w->copy_label(label.c_str());
+  w->labeltype(kModelLabel);
+  w->labelfont(FltkFont(text, fontHeight));
+  w->labelsize(fontHeight);
+}
+
+Fl_Color Colour(COLORREF c) { return fl_rgb_color(uchar(c & 0xFF), uchar((c >> 8) & 0xFF), uchar((c >> 16) & 0xFF)); }
+
+void SetEnabled(Fl_Widget* w, bool enabled) {
+  if (enabled && !w->active()) w->activate();
+  if (!enabled && w->active()) w->deactivate();
+}
+
+// Controls drawn with the model's own drawing (texts, frames, pictures,
+// lists, trees, links) or, when owner-drawn, with their kept surface.
+class Painted : public Fl_Widget {
+ public:
+  Painted(const ShownControl& c) : Fl_Widget(c.rect.left, c.rect.top, W(c.rect), H(c.rect)), hwnd_(c.hwnd) {}
+  void Refresh(const ShownControl& c) {
+    kind_ = c.kind;
+    style_ = c.style;
+    enabled_ = c.enabled;
+    if (c.kind == ShownKind::OwnerDraw) {
+      if (!SurfacePixels(hwnd_, &pw_, &ph_, &rgb_)) rgb_.clear();
+    } else if (HBITMAP b = plat::ui::DrawControl(hwnd_)) {
+      if (!plat::ui::ReadBitmapRgb(b, &pw_, &ph_, &rgb_)) rgb_.clear();
+      DeleteObject(b);
+    }
+    redraw();
+  }
+  void draw() override {
+    fl_push_clip(x(), y(), w(), h());
+    if (!rgb_.empty()) fl_draw_image(rgb_.data(), x(), y(), std::min(pw_, w()), std::min(ph_, h()), 3, pw_ * 3);
+    fl_pop_clip();
+  }
+  int handle(int event) override {
+    const bool clickable = (kind_ == ShownKind::Static && (style_ & SS_NOTIFY)) || kind_ == ShownKind::Link ||
+                           kind_ == ShownKind::PushButton ||
+                           (kind_ == ShownKind::OwnerDraw && (style_ & BS_TYPEMASK) == BS_OWNERDRAW);
+    if (!clickable || !enabled_) return 0;
+    if (event == FL_PUSH) return 1;
+    if (event == FL_RELEASE && Fl::event_inside(this)) {
+      HWND h = hwnd_;
+      Send(h, [h] { plat::ui::Click(h); });
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  HWND hwnd_;
+  ShownKind kind_ = ShownKind::Other;
+  DWORD style_ = 0;
+  bool enabled_ = true;
+  int pw_ = 0, ph_ = 0;
+  std::vector<uint8_t> rgb_;
+};
+
+class PaintedView : public ControlView {
+ public:
+  explicit PaintedView(const ShownControl& c) : w_(new Painted(c)) {}
+  Fl_Widget* widget() override { return w_; }
+  void Apply(const ShownControl& c) override { w_->Refresh(c); }
+
+ private:
+  Painted* w_;
+};
+
+// A push button: the default one has the heavier frame; no shortcut of the
+// toolkit's own.
+class PushButton : public Fl_Button {
+ public:
+  PushButton(const ShownControl& c) : Fl_Button(c.rect.left, c.rect.top, W(c.rect), H(c.rect)) {
+    clear_visible_focus();
+  }
+  bool isDefault = false;
+  int handle(int event) override { return event == FL_SHORTCUT ? 0 : Fl_Button::handle(event); }
+  void draw() override {
+    fl_rectf(x(), y(), w(), h(), value() ? fl_rgb_color(0xCC, 0xE4, 0xF7) : fl_rgb_color(0xE1, 0xE1, 0xE1));
+    fl_color(isDefault ? fl_rgb_color(0x00, 0x78, 0xD7) : fl_rgb_color(0xAD, 0xAD, 0xAD));
+    fl_rect(x(), y(), w(), h());
+    if (isDefault) fl_rect(x() + 1, y() + 1, w() - 2, h() - 2);
+    draw_label();
+  }
+};
+
+class PushButtonView : public ControlView {
+ public:
+  PushButtonView(const ShownControl& c, int fontHeight) : w_(new PushButton(c)), fontHeight_(fontHeight) {
+    HWND h = c.hwnd;
+    w_->callback([](Fl_Widget*, void* data) {
+      HWND control = static_cast<HWND>(data);
+      Send(control, [control] { plat::ui::Click(control); });
+    }, h);
+  }
+  Fl_Widget* widget() override { return w_; }
+  void Apply(const ShownControl& c) override {
+    SetLabel(w_, c.text, fontHeight_);
+    w_->isDefault = (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    SetEnabled(w_, c.enabled);
+    w_->redraw();
+  }
+
+ private:
+  PushButton* w_;
+  int fontHeight_;
+};
+
+// Check boxes and radio buttons never change their own value: a click is
+// sent, and the model's check shows.
+template <typename Base>
+class ModelCheck : public Base {
+ public:
+  ModelCheck(const ShownControl& c) : Base(c.rect.left, c.rect.top, W(c.rect), H(c.rect)), hwnd_(c.hwnd) {
+    Base::clear_visible_focus();
+  }
+  int handle(int event) override {
+    switch (event) {
+      case FL_PUSH: return 1;
+      case FL_DRAG: return 1;
+      case FL_RELEASE:
+        if (Fl::event_inside(this)) {
+          HWND h = hwnd_;
+          Send(h, [h] { plat::ui::Click(h); });
+        }
+        return 1;
+      case FL_SHORTCUT: return 0;
+      default: return Base::handle(event);
+    }
+  }
+
+ private:
+  HWND hwnd_;
+};
+
+template <typename Base>
+class CheckView : public ControlView {
+ public:
+  CheckView(const ShownControl& c, int fontHeight) : w_(new ModelCheck<Base>(c)), fontHeight_(fontHeight) {}
+  Fl_Widget* widget() override { return w_; }
+  void Apply(const ShownControl& c) override {
+    SetLabel(w_, c.text, fontHeight_);
+    w_->value(c.check != 0);
+    SetEnabled(w_, c.enabled);
+    w_->redraw();
+  }
+
+ private:
+  ModelCheck<Base>* w_;
+  int fontHeight_;
+};
+
+// Edits keep what the user types: the whole text goes to the model as one
+// typing action per change, and the model's text is taken only once the
+// model has handled everything sent. A password edit lets nothing out.
+template <typename Base>
+class ModelEdit : public Base {
+ public:
+  ModelEdit(const ShownControl& c) : Base(c.rect.left, c.rect.top, W(c.rect), H(c.rect)) {}
+  DWORD style = 0;
+  int handle(int event) override {
+    const bool secret = (style & ES_PASSWORD) != 0;
+    if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
+      const int key = Fl::event_key();
+      if (secret && (Fl::event_state() & (FL_CTRL | FL_META)) && (key == 'c' || key == 'x' || key == FL_Insert)) return 1;
+      if ((style & ES_NUMBER) && Fl::event_length() > 0 && !(Fl::event_state() & (FL_CTRL | FL_META | FL_ALT))) {
+        const char* t = Fl::event_text();
+        for (int i = 0; i < Fl::event_length(); ++i)
+          if (t[i] < '0' || t[i] > '9') return 1;
+      }
+    }
+    if (secret && (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE)) {
+      if (event == FL_PUSH) Fl::focus(this);
+      return 1;  // no mouse selection: nothing reaches the primary selection
+    }
+    if (event == FL_PASTE && (style & ES_NUMBER)) {
+      const char* t = Fl::event_text();
+      for (int i = 0; i < Fl::event_length(); ++i)
+        if (t[i] < '0' || t[i] > '9') return 1;
+    }
+    return Base::handle(event);
+  }
+};
+
+template <typename Base>
+class EditView : public ControlView {
+ public:
+  EditView(const ShownControl& c, int fontHeight)
+      : w_(new ModelEdit<Base>(c)), hwnd_(c.hwnd), pending_(std::make_shared<std::atomic<int>>(0)) {
+    w_->box(FL_BORDER_BOX);
+    w_->textsize(fontHeight);
+    w_->textfont(FltkFont(c.text, fontHeight));
+    w_->when(FL_WHEN_CHANGED);
+    w_->callback([](Fl_Widget*, void* data) { static_cast<EditView*>(data)->Typed(); }, this);
+  }
+  Fl_Widget* widget() override { return w_; }
+  void Apply(const ShownControl& c) override {
+    w_->style = c.style;
+    if (c.limit > 0) w_->maximum_size(c.limit);
+    SetEnabled(w_, c.enabled);
+    // As the model draws it: disabled and read-only edits keep the face
+    // unless coloured.
+    const bool plain = c.enabled && !(c.style & ES_READONLY);
+    const COLORREF bk = c.bkMode == OPAQUE && (plain || c.bkColour != 0xFFFFFF) ? c.bkColour : (plain ? 0xFFFFFF : 0xF0F0F0);
+    w_->color(Colour(bk));
+    w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
+    w_->redraw();
+    if (pending_->load() != 0) return;  // the model has not handled all it was sent
+    const std::string text = plat::ui::ToDisplayText(c.text, false).utf8;
+    if (w_->value() != text) {
+      const int at = w_->position();
+      w_->value(text.c_str());
+      w_->position(std::min(at, w_->size()));
+    }
+  }
+
+ private:
+  void Typed() {
+    const std::u16string text = plat::ui::FromDisplayText(w_->value());
+    HWND h = hwnd_;
+    auto pending = pending_;
+    ++*pending;
+    if (!plat::ui::PostInput(h, [h, text, pending] {
+          plat::ui::TypeText(h, text);
+          --*pending;
+          plat::ui::NotifyObservers(h, "text");  // the display takes the model's text now
+        }))
+      --*pending;
+  }
+  ModelEdit<Base>* w_;
+  HWND hwnd_;
+  std::shared_ptr<std::atomic<int>> pending_;
+};
+
+// Drop-down lists: a pick is sent and the model's selection shows.
+class ChoiceView : public ControlView {
+ public:
+  ChoiceView(const ShownControl& c, int fontHeight)
+      : w_(new Fl_Choice(c.rect.left, c.rect.top, W(c.rect), std::min(H(c.rect), 21))), hwnd_(c.hwnd),
+        fontHeight_(fontHeight) {
+    w_->down_box(FL_BORDER_BOX);
+    w_->box(FL_BORDER_BOX);
+    w_->color(FL_WHITE);
+    w_->callback([](Fl_Widget*, void* data) { static_cast<ChoiceView*>(data)->Picked(); }, this);
+  }
+  ~ChoiceView() override { Clear(); }
+  Fl_Widget* widget() override { return w_; }
+  void Apply(const ShownControl& c) override {
+    if (c.items != items_) {
+      items_ = c.items;
+      w_->menu(nullptr);
+      Clear();
+      menu_.assign(items_.size() + 1, Fl_Menu_Item{});
+      for (size_t i = 0; i < items_.size(); ++i) {
+        // Item texts show "&" as it stands.
+        std::string label;
+        for (char ch : LabelText(items_[i])) label += ch == '&' ? std::string("&&") : std::string(1, ch);
+        menu_[i].text = strdup(label.c_str());
+        menu_[i].labeltype_ = kModelLabel;
+        menu_[i].labelfont_ = FltkFont(items_[i], fontHeight_);
+        menu_[i].labelsize_ = fontHeight_;
+      }
+      w_->menu(menu_.data());
+    }
+    selection_ = c.selection;
+    w_->value(selection_ >= 0 && size_t(selection_) < items_.size() ? selection_ : -1);
+    SetEnabled(w_, c.enabled);
+    w_->redraw();
+  }
+
+ private:
+  void Picked() {
+    const int index = w_->value();
+    w_->value(selection_);
+    HWND h = hwnd_;
+    if (index >= 0) Send(h, [h, index] { plat::ui::SelectItem(h, index); });
+  }
+  void Clear() {
+    for (auto& item : menu_) free(const_cast<char*>(item.text));
+    menu_.clear();
+  }
+  Fl_Choice* w_;
+  HWND hwnd_;
+  int fontHeight_;
+  int selection_ = -1;
+  std::vector<std::u16string> items_;
+  std::vector<Fl_Menu_Item> menu_;
+};
+
+// A horizontal slider with the model's tick marks.
+class TickSlider : public Fl_Slider {
+ public:
+  using Fl_Slider::Fl_Slider;
+  void draw() override {
+    Fl_Slider::draw();
+    const double span = maximum() - minimum();
+    if (span <= 0 || span > 100) return;
+    fl_color(fl_rgb_color(0x80, 0x80, 0x80));
+    for (int v = 0; v <= int(span); ++v) {
+      const int tx = x() + 6 + int((w() - 12) * v / span);
+      fl_line(tx, y() + h() - 3, tx, y() + h() - 1);
+    }
+  }
+};
+
+class TrackbarView : public ControlView {
+ public:
+  explicit TrackbarView(const ShownControl& c)
+      : w_(new TickSlider(c.rect.left, c.rect.top, W(c.rect), H(c.rect))), hwnd_(c.hwnd) {
+    w_->type(FL_HOR_NICE_SLIDER);
+    w_->box(FL_FLAT_BOX);
+    w_->color(fl_rgb_color(0xF0, 0xF0, 0xF0));
+    w_->step(1);
+    w_->when(FL_WHEN_RELEASE);
+    w_->callback([](Fl_Widget*, void* data) { static_cast<TrackbarView*>(data)->Moved(); }, this);
+  }
+  Fl_Widget* widget() override { return w_; }
+  void Apply(const ShownControl& c) override {
+    w_->bounds(c.rangeMin, c.rangeMax);
+    position_ = c.position;
+    w_->value(position_);
+    SetEnabled(w_, c.enabled);
+  }
+
+ private:
+  void Moved() {
+    const int to = int(w_->value());
+    w_->value(position_);
+    HWND h = hwnd_;
+    Send(h, [h, to] { plat::ui::SetTrackbar(h, to); });
+  }
+  TickSlider* w_;
+  HWND hwnd_;
+  int position_ = 0;
+};
+
+// Two arrow buttons that repeat while held.
+class UpDownView : public ControlView {
+ public:
+  explicit UpDownView(const ShownControl& c) : g_(new Fl_Group(c.rect.left, c.rect.top, W(c.rect), H(c.rect))) {
+    const int half = H(c.rect) / 2;
+    up_ = new Fl_Repeat_Button(c.rect.left, c.rect.top, W(c.rect), half, "@-28>");
+    down_ = new Fl_Repeat_Button(c.rect.left, c.rect.top + half, W(c.rect), H(c.rect) - half, "@-22>");
+    g_->end();
+    for (Fl_Repeat_Button* b : {up_, down_}) {
+      b->labelsize(7);
+      b->box(FL_BORDER_BOX);
+      b->clear_visible_focus();
+    }
+    steps_[0] = {c.hwnd, 1};
+    steps_[1] = {c.hwnd, -1};
+    auto step = [](Fl_Widget*, void* data) {
+      auto* s = static_cast<std::pair<HWND, int>*>(data);
+      HWND h = s->first;
+      const int delta = s->second;
+      Send(h, [h, delta] { plat::ui::StepUpDown(h, delta); });
+    };
+    up_->callback(step, &steps_[0]);
+    down_->callback(step, &steps_[1]);
+  }
+  Fl_Widget* widget() override { return g_; }
+  void Apply(const ShownControl& c) override {
+    SetEnabled(up_, c.enabled);
+    SetEnabled(down_, c.enabled);
+  }
+
+ private:
+  Fl_Group* g_;
+  Fl_Repeat_Button *up_, *down_;
+  std::pair<HWND, int> steps_[2];
+};
+
+}  // namespace
+
+std::unique_ptr<ControlView> MakeControlView(const ShownControl& c, int fontHeight) {
+  switch (c.kind) {
+    case ShownKind::PushButton:
+      if (c.style & (BS_ICON | BS_BITMAP)) return std::make_unique<PaintedView>(c);
+      return std::make_unique<PushButtonView>(c, fontHeight);
+    case ShownKind::CheckBox: return std::make_unique<CheckView<Fl_Check_Button>>(c, fontHeight);
+    case ShownKind::RadioButton: return std::make_unique<CheckView<Fl_Round_Button>>(c, fontHeight);
+    case ShownKind::Edit: {
+      const bool multi = (c.style & ES_MULTILINE) != 0;
+      if (c.style & ES_PASSWORD) return std::make_unique<EditView<Fl_Secret_Input>>(c, fontHeight);
+      if (c.style & ES_READONLY)
+        return multi ? std::unique_ptr<ControlView>(std::make_unique<EditView<Fl_Multiline_Output>>(c, fontHeight))
+                     : std::make_unique<EditView<Fl_Output>>(c, fontHeight);
+      return multi ? std::unique_ptr<ControlView>(std::make_unique<EditView<Fl_Multiline_Input>>(c, fontHeight))
+                   : std::make_unique<EditView<Fl_Input>>(c, fontHeight);
+    }
+    case ShownKind::DropDownList:
+    case ShownKind::DropDownCombo: return std::make_unique<ChoiceView>(c, fontHeight);
+    case ShownKind::Trackbar: return std::make_unique<TrackbarView>(c);
+    case ShownKind::UpDown: return std::make_unique<UpDownView>(c);
+    default: return std::make_unique<PaintedView>(c);
+  }
+}
+
+}  // namespace uiwin
