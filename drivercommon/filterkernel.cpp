@@ -72,25 +72,25 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
     return;
   }
   for (int32_t p = 0; p < half; ++p) Partial(taps, half, src, dst, p, half - p, n, stride);
-  // Where the whole kernel fits, byte k of the line sums table[j][src[k +
-  // (j - half) * stride]] over j in order. Eight neighbouring bytes are
-  // summed side by side, each in that order.
+  // Where the whole kernel fits, byte k of the line sums taps[j] * src[k +
+  // (j - half) * stride] over j in order: each product is the table's entry
+  // (one rounding) and the sums run in the same order, so a block of
+  // neighbouring bytes is summed side by side in vector lanes.
   const size_t step = size_t(stride);
   const size_t end = size_t(length - half) * step;
   size_t k = size_t(half) * step;
-  for (; k + 8 <= end; k += 8) {
+  constexpr size_t kBlock = 64;
+  for (; k + kBlock <= end; k += kBlock) {
     const uint8_t* s = src + (k - size_t(half) * step);
-    float a[8];
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) a[q] = table[s[q]];
+    float a[kBlock];
+    const float t0 = taps[0];
+    for (size_t q = 0; q < kBlock; ++q) a[q] = t0 * float(s[q]);
     for (int32_t j = 1; j < n; ++j) {
-      const float* t = table + size_t(j) * 256;
       s += step;
-#pragma GCC unroll 8
-      for (int q = 0; q < 8; ++q) a[q] += t[s[q]];
+      const float t = taps[j];
+      for (size_t q = 0; q < kBlock; ++q) a[q] += t * float(s[q]);
     }
-#pragma GCC unroll 8
-    for (int q = 0; q < 8; ++q) dst[k + q] = Round(a[q]);
+    for (size_t q = 0; q < kBlock; ++q) dst[k + q] = Round(a[q]);
   }
   for (; k < end; ++k) {
     const uint8_t* s = src + (k - size_t(half) * step);

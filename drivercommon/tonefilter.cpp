@@ -35,12 +35,13 @@ bool CheckPicture(size_t length, INT width, INT height, INT bitsPerPixel, Geomet
   return g.rowLength >= g.pixelBytes && g.rowLength > 0;
 }
 
-// Zeroed scratch memory; null when it cannot be had.
+// Scratch memory for bytes that are written before they are read; null
+// when it cannot be had.
 struct FreeBytes {
   void operator()(BYTE* p) const { std::free(p); }
 };
 using Scratch = std::unique_ptr<BYTE, FreeBytes>;
-Scratch MakeScratch(size_t size) { return Scratch(static_cast<BYTE*>(std::calloc(size ? size : 1, 1))); }
+Scratch MakeScratch(size_t size) { return Scratch(static_cast<BYTE*>(std::malloc(size ? size : 1))); }
 
 // Blur of a checked picture into `out` (length bytes, not overlapping the
 // source). False, with `out` untouched, when scratch memory is short.
@@ -56,6 +57,8 @@ bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geome
   for (INT y = 0; y < height; ++y) {
     const size_t row = size_t(y) * g.rowLength;
     ConvolveLine(table.data(), taps.data(), n, data + row, scratch.get() + row, width, int32_t(g.bytesPerPixel));
+    // The column pass reads the padding too; its results are replaced below.
+    std::memset(scratch.get() + row + g.pixelBytes, 0, g.rowLength - g.pixelBytes);
   }
   ConvolveLine(table.data(), taps.data(), n, scratch.get(), out, height, int32_t(g.rowLength));
   // Padding and trailing bytes are not picture.

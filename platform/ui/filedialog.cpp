@@ -63,7 +63,10 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
   if (owner) EnableWindow(owner, FALSE);
   FileDialogAnswer answer;
   std::string pattern;
-  for (const auto& f : r.filters) pattern += (pattern.empty() ? "" : ";") + plat::Utf16ToUtf8(f.second);
+  for (const auto& f : r.filters) {
+    if (!pattern.empty()) pattern += ';';
+    pattern += plat::Utf16ToUtf8(f.second);
+  }
   if (provider) {
     answer = provider(r);
   } else {

@@ -45,7 +45,13 @@ void Trace(HWND hwnd, const char* what) {
   const bool secret = plat::EqualNoCase(s.className, u"Edit") && (s.style & ES_PASSWORD);
   if (window || w == "text") {
     line += window ? " title=" : " text=";
-    line += secret ? "(hidden)" : "\"" + EscapeForLog(s.text) + "\"";
+    if (secret) {
+      line += "(hidden)";
+    } else {
+      line += '"';
+      line += EscapeForLog(s.text);
+      line += '"';
+    }
   } else if (w == "enabled") {
     line += s.enabled ? " value=1" : " value=0";
   } else if (w == "visible") {
