@@ -46,6 +46,20 @@ std::u16string Description(std::u16string_view name, std::u16string_view text) {
   return std::u16string(name) + u":\r\n\r\n  " + std::u16string(text);
 }
 
+// The program's icons, loaded once: they live as long as the process.
+HICON ToolIcon(WORD id) {
+  static const std::array<std::pair<WORD, HICON>, 4> icons = [] {
+    HMODULE resources = GetModuleHandleW(nullptr);
+    std::array<std::pair<WORD, HICON>, 4> loaded{};
+    const WORD ids[] = {IDR_MAINFRAME, IDI_REFRESH, IDI_APPLY, IDI_CANCEL};
+    for (size_t i = 0; i < loaded.size(); ++i) loaded[i] = {ids[i], LoadIconW(resources, MAKEINTRESOURCEW(ids[i]))};
+    return loaded;
+  }();
+  for (const auto& [key, icon] : icons)
+    if (key == id) return icon;
+  return nullptr;
+}
+
 struct ThreadStart {
   CV350UtilityToolDlg* dialog;
   void (CV350UtilityToolDlg::*fn)();
@@ -159,15 +173,13 @@ void CV350UtilityToolDlg::EnablePrinterControls(bool enable) {
 BOOL CV350UtilityToolDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   treeReadyEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HMODULE resources = GetModuleHandleW(nullptr);
-  icon_ = LoadIconW(resources, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  icon_ = ToolIcon(IDR_MAINFRAME);
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
   const std::pair<int, WORD> buttonIcons[] = {{IDC_REFRESH, IDI_REFRESH}, {IDC_CUSTOMER_CANCEL, IDI_CANCEL},
                                               {IDC_CUSTOMER_APPLY, IDI_APPLY}};
   for (auto [id, icon] : buttonIcons)
-    SendMessageW(GetDlgItem(id), BM_SETIMAGE, IMAGE_ICON,
-                 LPARAM(reinterpret_cast<uintptr_t>(LoadIconW(resources, MAKEINTRESOURCEW(icon)))));
+    SendMessageW(GetDlgItem(id), BM_SETIMAGE, IMAGE_ICON, LPARAM(reinterpret_cast<uintptr_t>(ToolIcon(icon))));
   SetWindowText(printer_.empty() ? std::u16string(u"UtilityTool") : printer_ + u"_UtilityTool");
 
   exchange_ = std::make_unique<PrinterExchange>(store_, printer_, ioLock_, timings_);
