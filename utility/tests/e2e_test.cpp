@@ -69,8 +69,8 @@ class UtilityEndToEnd : public testing::Test {
     machine_.ApplyLink();
     sim::PrinterState state = sim::UtilityPrinterState();
     // Head 42.50, roller 55.20; main 0x4D000201, no error.
-    const uint8_t reply[32] = {0, 0, 0, 0, 0, 0, 0x9A, 0x10, 0, 0, 0x90, 0x15, 0x4D, 0x00, 0x02, 0x01,
-                               0, 0, 0, 0, 0x45, 0, 0, 0};
+    const uint8_t reply[32] = {0,    0,    0,    0,    0, 0, 0x9A, 0x10, 0,    0, 0x90, 0x15,
+                               0x4D, 0x00, 0x02, 0x01, 0, 0, 0,    0,    0x45, 0, 0,    0};
     std::copy(std::begin(reply), std::end(reply), state.statusReply.begin());
     const std::string customer = "\x01\x01WELCOME";
     std::copy(customer.begin(), customer.end(), state.customer.begin());
@@ -117,11 +117,18 @@ class UtilityEndToEnd : public testing::Test {
 };
 
 const std::vector<std::u16string> kUserTree = {
-    u"Printer Info", u"Head Info",   u"Version Info",        u"Printer Setup",   u"Card Setup",
-    u"  Card Type Config", u"Ribbon / Film Setup", u"Image Setup", u"Interface Setup", u"Option"};
-const std::vector<std::u16string> kServiceTree = {
-    u"Print Pos Set", u"  Front Side Print Pos Set", u"  Back Side Print Pos Set", u"Density Setup", u"System Setup",
-    u"Head Info", u"Option", u"Dev Performance", u"Clean Record", u"Clean Period"};
+    u"Printer Info",       u"Head Info",           u"Version Info", u"Printer Setup",   u"Card Setup",
+    u"  Card Type Config", u"Ribbon / Film Setup", u"Image Setup",  u"Interface Setup", u"Option"};
+const std::vector<std::u16string> kServiceTree = {u"Print Pos Set",
+                                                  u"  Front Side Print Pos Set",
+                                                  u"  Back Side Print Pos Set",
+                                                  u"Density Setup",
+                                                  u"System Setup",
+                                                  u"Head Info",
+                                                  u"Option",
+                                                  u"Dev Performance",
+                                                  u"Clean Record",
+                                                  u"Clean Period"};
 
 std::vector<std::u16string> Names(const std::vector<std::u16string>& tree) {
   std::vector<std::u16string> out;
@@ -293,8 +300,8 @@ TEST_F(UtilityEndToEnd, AJobHoldsThePrinterThroughThePipe) {
           EXPECT_FALSE(Control(d, id).enabled) << id;
         for (int id : {IDCANCEL, IDC_IMPORT, IDC_EXPORT}) EXPECT_TRUE(Control(d, id).enabled) << id;
         // The Part's example: the error field means no error, so the third number shows.
-        EXPECT_TRUE(sim::SendPipeMessage(pipe, u"UpdateStatus/0x45000000/0x45000000/0x4D000201/0/4250/-100/0/", true,
-                                         0, nullptr));
+        EXPECT_TRUE(sim::SendPipeMessage(pipe, u"UpdateStatus/0x45000000/0x45000000/0x4D000201/0/4250/-100/0/", true, 0,
+                                         nullptr));
         ASSERT_TRUE(ServeUntil([&] { return Control(d, IDC_ROLLER_TEMP).text == u"-1.00"; }));
         EXPECT_EQ(Control(d, IDC_HEAD_TEMP).text, u"42.50");
         EXPECT_EQ(Control(d, IDC_MAIN_STATUS).text, u"No Error");
@@ -317,7 +324,8 @@ TEST_F(UtilityEndToEnd, AJobHoldsThePrinterThroughThePipe) {
 
 TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsThePasswordDialogFirst) {
   vtest::UiScript script;
-  script.Do(Settle)
+  script
+      .Do(Settle)
       // The password is right, but nothing was read from the printer yet.
       .Click(IDC_SERVICE_MODE)
       .Type(IDC_VERIFY_EDIT, u"000000")
