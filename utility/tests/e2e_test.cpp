@@ -345,6 +345,57 @@ TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsTheP
   EXPECT_FALSE(plat::ui::FindProcessWindow(kTitle));
 }
 
+TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
+  {
+    // Only this test shortens the wait for the restarting printer.
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
+  }
+  sim::PrinterState state = machine_.printer().State();
+  state.blocks[0x5000] = sim::Bytes(32, 0);
+  state.blocks[0x5000][3] = 77;  // "Delay Power Down"
+  machine_.printer().SetState(state);
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"77");
+        machine_.printer().ClearFrames();
+      })
+      .Click(IDC_RESTORE_ALL)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_FALSE(machine_.printer().State().blocks.count(0x5000));  // back to the printer's default
+        const auto sent = Sent();
+        EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const sim::Bytes& f) {
+          return f.size() == 3 && f[0] == 0x1D && f[1] == 0x02 && f[2] == 0x40;
+        }));
+        EXPECT_NE(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"77");
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+TEST_F(UtilityEndToEnd, ReadsAGroupOverTheUsbStandIn) {
+  ASSERT_TRUE(machine_.AddUsbQueue(u"Card U"));
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do([&](HWND d) {
+        Settle(d);
+        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r[1] == u"V350P00012345678"; }));
+        const auto frames = machine_.printer().Frames();
+        EXPECT_TRUE(
+            std::any_of(frames.begin(), frames.end(), [](const sim::FrameRecord& f) { return f.transport == "usb"; }));
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "U"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(Run({std::string(260, 'Q')}), 0);
