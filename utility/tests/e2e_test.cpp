@@ -396,6 +396,27 @@ TEST_F(UtilityEndToEnd, ReadsAGroupOverTheUsbStandIn) {
   EXPECT_TRUE(script.Boxes().empty());
 }
 
+// Over HID the status-block read succeeds without data: the start goes on
+// without ribbon and laminator, and the parameters still come.
+TEST_F(UtilityEndToEnd, StartsAndReadsOnAQueueOfTheHidStandIn) {
+  ASSERT_TRUE(machine_.AddHidQueue(u"Card H"));
+  vtest::UiScript script;
+  script.Do(Settle)
+      .Do([&](HWND d) { EXPECT_EQ(TreeTexts(d), kUserTree); })
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do([&](HWND d) {
+        Settle(d);
+        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r[1] == u"V350P00012345678"; }));
+        const auto frames = machine_.printer().Frames();
+        EXPECT_TRUE(
+            std::any_of(frames.begin(), frames.end(), [](const sim::FrameRecord& f) { return f.transport == "hid"; }));
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "H"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(Run({std::string(260, 'Q')}), 0);
