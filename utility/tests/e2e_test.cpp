@@ -378,43 +378,31 @@ TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
   EXPECT_TRUE(script.Boxes().empty());
 }
 
-TEST_F(UtilityEndToEnd, ReadsAGroupOverTheUsbStandIn) {
+// Queues on the USB and HID stand-ins. Over HID the status-block read
+// succeeds without data: the start goes on without ribbon and laminator,
+// and the parameters still come.
+TEST_F(UtilityEndToEnd, ReadsAGroupOverTheUsbAndHidStandIns) {
   ASSERT_TRUE(machine_.AddUsbQueue(u"Card U"));
-  vtest::UiScript script;
-  script.Do(Settle)
-      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
-      .Do([&](HWND d) {
-        Settle(d);
-        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r[1] == u"V350P00012345678"; }));
-        const auto frames = machine_.printer().Frames();
-        EXPECT_TRUE(
-            std::any_of(frames.begin(), frames.end(), [](const sim::FrameRecord& f) { return f.transport == "usb"; }));
-      })
-      .Click(IDCANCEL);
-  EXPECT_EQ(Run({"Card", "U"}), 0);
-  EXPECT_TRUE(script.Boxes().empty());
-}
-
-// Over HID the status-block read succeeds without data: the start goes on
-// without ribbon and laminator, and the parameters still come.
-TEST_F(UtilityEndToEnd, StartsAndReadsOnAQueueOfTheHidStandIn) {
   ASSERT_TRUE(machine_.AddHidQueue(u"Card H"));
-  vtest::UiScript script;
-  script.Do(Settle)
-      .Do([&](HWND d) { EXPECT_EQ(TreeTexts(d), kUserTree); })
-      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
-      .Do([&](HWND d) {
-        Settle(d);
-        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r[1] == u"V350P00012345678"; }));
-        const auto frames = machine_.printer().Frames();
-        EXPECT_TRUE(
-            std::any_of(frames.begin(), frames.end(), [](const sim::FrameRecord& f) { return f.transport == "hid"; }));
-      })
-      .Click(IDCANCEL);
-  EXPECT_EQ(Run({"Card", "H"}), 0);
-  EXPECT_TRUE(script.Boxes().empty());
+  for (const auto& [queue, transport] : {std::pair<std::string, std::string>{"U", "usb"}, {"H", "hid"}}) {
+    SCOPED_TRACE(transport);
+    machine_.printer().ClearFrames();
+    vtest::UiScript script;
+    script.Do(Settle)
+        .Do([&](HWND d) { EXPECT_EQ(TreeTexts(d), kUserTree); })
+        .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+        .Do([&, transport = transport](HWND d) {
+          Settle(d);
+          const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+          EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r[1] == u"V350P00012345678"; }));
+          const auto frames = machine_.printer().Frames();
+          EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                                  [&](const sim::FrameRecord& f) { return f.transport == transport; }));
+        })
+        .Click(IDCANCEL);
+    EXPECT_EQ(Run({"Card", queue}), 0);
+    EXPECT_TRUE(script.Boxes().empty());
+  }
 }
 
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
