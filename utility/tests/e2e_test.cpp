@@ -405,6 +405,46 @@ TEST_F(UtilityEndToEnd, ReadsAGroupOverTheUsbAndHidStandIns) {
   }
 }
 
+TEST_F(UtilityEndToEnd, CustomerCharactersOverTwentySixAreRefusedAndTwentySixAreWritten) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");  // the restart's wait shortened
+    ini << "[UtilityTool]\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
+  }
+  const std::u16string text26 = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do(Settle)
+      .Click(IDC_MODIFY)
+      .Type(IDC_CUSTOMER_TEXT, text26 + u"!")
+      .Click(IDC_CUSTOMER_APPLY)
+      .AnswerBox(u"can not more than 26", IDOK)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_TRUE(Control(d, IDC_CUSTOMER_APPLY).visible);  // still editing; nothing written
+        machine_.printer().ClearFrames();
+      })
+      .Type(IDC_CUSTOMER_TEXT, text26)
+      .Select(IDC_CUSTOMER_ALIGN, 2)
+      .Click(IDC_CUSTOMER_APPLY)
+      .Do([&](HWND d) {
+        Settle(d);
+        const sim::Bytes customer = machine_.printer().State().customer;
+        ASSERT_EQ(customer.size(), 28u);
+        EXPECT_EQ(customer[0], 1);  // "Show"
+        EXPECT_EQ(customer[1], 2);  // "Scroll"
+        EXPECT_EQ(std::string(customer.begin() + 2, customer.end()), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        EXPECT_FALSE(Control(d, IDC_CUSTOMER_APPLY).visible);
+        EXPECT_TRUE(Control(d, IDC_MODIFY).visible);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(Run({std::string(260, 'Q')}), 0);
