@@ -445,6 +445,46 @@ TEST_F(UtilityEndToEnd, CustomerCharactersOverTwentySixAreRefusedAndTwentySixAre
   EXPECT_EQ(Run({"Card", "P"}), 0);
 }
 
+TEST_F(UtilityEndToEnd, AnExportedConfigurationImportedAndWrittenAllRestoresThePrinter) {
+  sim::PrinterState state = machine_.printer().State();
+  state.blocks[0x5000] = sim::Bytes(32, 0);
+  state.blocks[0x5000][3] = 42;  // "Delay Power Down"
+  machine_.printer().SetState(state);
+  const std::string file = (plat::SystemFolder().parent_path() / "card.ccfg").string();
+  vtest::UiScript script;
+  script.Do(Settle)
+      .Click(IDC_READ)
+      .Do(Settle)
+      .Click(IDC_EXPORT)
+      .ChooseFile(std::u16string(file.begin(), file.end()))
+      .Do([&](HWND) {
+        ASSERT_TRUE(std::filesystem::exists(file));
+        sim::PrinterState changed = machine_.printer().State();
+        changed.blocks[0x5000][3] = 99;
+        machine_.printer().SetState(changed);
+      })
+      .Click(IDC_IMPORT)
+      .ChooseFile(std::u16string(file.begin(), file.end()))
+      .Do([&](HWND d) {
+        EXPECT_TRUE(Control(d, IDC_WRITE_PRESENT).enabled);
+        EXPECT_TRUE(Control(d, IDC_WRITE_ALL).enabled);
+        EXPECT_FALSE(Control(d, IDC_IMPORTED_FILE).text.empty());
+      })
+      .Click(IDC_WRITE_ALL)
+      .Click(IDC_WRITE)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(machine_.printer().State().blocks.at(0x5000)[3], 42);
+        // Written: the imported configuration is done with.
+        EXPECT_FALSE(Control(d, IDC_WRITE_PRESENT).enabled);
+        EXPECT_FALSE(Control(d, IDC_WRITE_ALL).enabled);
+        EXPECT_TRUE(Control(d, IDC_IMPORTED_FILE).text.empty());
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(Run({std::string(260, 'Q')}), 0);
