@@ -24,12 +24,12 @@ constexpr uint32_t kFrontPositionTitle = 533, kBackPositionTitle = 534;
 constexpr int kCustomerInputMax = 127;
 
 // Controls that a job's reservation turns off.
-constexpr int kReservedControls[] = {IDC_READ,       IDC_WRITE,     IDC_GROUP_TREE, IDC_PARAM_LIST,   IDC_USER_MODE,
+constexpr int kReservedControls[] = {IDC_READ,         IDC_WRITE,     IDC_GROUP_TREE,   IDC_PARAM_LIST,  IDC_USER_MODE,
                                      IDC_SERVICE_MODE, IDC_USER_MENU, IDC_FACTORY_MENU, IDC_RESTORE_ALL, IDC_REFRESH};
 // DisableDialogControls and EnableDialogControls.
-constexpr int kDisabledControls[] = {IDC_READ,       IDC_WRITE,       IDC_GROUP_TREE,   IDC_PARAM_LIST, IDC_USER_MODE,
-                                     IDC_SERVICE_MODE, IDC_USER_MENU, IDC_FACTORY_MENU, IDC_RESTORE_ALL, IDC_IMPORT,
-                                     IDC_EXPORT,     IDC_REFRESH,     IDC_WRITE_PRESENT, IDC_WRITE_ALL};
+constexpr int kDisabledControls[] = {IDC_READ,         IDC_WRITE,     IDC_GROUP_TREE,    IDC_PARAM_LIST,  IDC_USER_MODE,
+                                     IDC_SERVICE_MODE, IDC_USER_MENU, IDC_FACTORY_MENU,  IDC_RESTORE_ALL, IDC_IMPORT,
+                                     IDC_EXPORT,       IDC_REFRESH,   IDC_WRITE_PRESENT, IDC_WRITE_ALL};
 constexpr int kEnabledControls[] = {IDC_READ,      IDC_GROUP_TREE,  IDC_PARAM_LIST, IDC_USER_MODE, IDC_SERVICE_MODE,
                                     IDC_USER_MENU, IDC_RESTORE_ALL, IDCANCEL,       IDC_REFRESH,   IDC_IMPORT};
 
@@ -44,6 +44,20 @@ std::u16string Format(std::u16string_view format, std::u16string_view value) {
 
 std::u16string Description(std::u16string_view name, std::u16string_view text) {
   return std::u16string(name) + u":\r\n\r\n  " + std::u16string(text);
+}
+
+// The program's icons, loaded once: they live as long as the process.
+HICON ToolIcon(WORD id) {
+  static const std::array<std::pair<WORD, HICON>, 4> icons = [] {
+    HMODULE resources = GetModuleHandleW(nullptr);
+    std::array<std::pair<WORD, HICON>, 4> loaded{};
+    const WORD ids[] = {IDR_MAINFRAME, IDI_REFRESH, IDI_APPLY, IDI_CANCEL};
+    for (size_t i = 0; i < loaded.size(); ++i) loaded[i] = {ids[i], LoadIconW(resources, MAKEINTRESOURCEW(ids[i]))};
+    return loaded;
+  }();
+  for (const auto& [key, icon] : icons)
+    if (key == id) return icon;
+  return nullptr;
 }
 
 struct ThreadStart {
@@ -159,15 +173,13 @@ void CV350UtilityToolDlg::EnablePrinterControls(bool enable) {
 BOOL CV350UtilityToolDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   treeReadyEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HMODULE resources = GetModuleHandleW(nullptr);
-  icon_ = LoadIconW(resources, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  icon_ = ToolIcon(IDR_MAINFRAME);
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
-  const std::pair<int, WORD> buttonIcons[] = {{IDC_REFRESH, IDI_REFRESH}, {IDC_CUSTOMER_CANCEL, IDI_CANCEL},
-                                              {IDC_CUSTOMER_APPLY, IDI_APPLY}};
+  const std::pair<int, WORD> buttonIcons[] = {
+      {IDC_REFRESH, IDI_REFRESH}, {IDC_CUSTOMER_CANCEL, IDI_CANCEL}, {IDC_CUSTOMER_APPLY, IDI_APPLY}};
   for (auto [id, icon] : buttonIcons)
-    SendMessageW(GetDlgItem(id), BM_SETIMAGE, IMAGE_ICON,
-                 LPARAM(reinterpret_cast<uintptr_t>(LoadIconW(resources, MAKEINTRESOURCEW(icon)))));
+    SendMessageW(GetDlgItem(id), BM_SETIMAGE, IMAGE_ICON, LPARAM(reinterpret_cast<uintptr_t>(ToolIcon(icon))));
   SetWindowText(printer_.empty() ? std::u16string(u"UtilityTool") : printer_ + u"_UtilityTool");
 
   exchange_ = std::make_unique<PrinterExchange>(store_, printer_, ioLock_, timings_);
@@ -200,7 +212,8 @@ BOOL CV350UtilityToolDlg::OnInitDialog() {
       JobPipeServer::Timing{DWORD(timings_.pipeClientTimeoutMs), DWORD(timings_.startJobStepMs)});
   if (pipe_->Create()) {
     pipeThread_ = CreateThread(
-        nullptr, 0, [](void* p) -> DWORD {
+        nullptr, 0,
+        [](void* p) -> DWORD {
           static_cast<JobPipeServer*>(p)->Run();
           return 0;
         },
@@ -251,7 +264,8 @@ BOOL CV350UtilityToolDlg::OnInitDialog() {
   show.Detach();
 
   pollThread_ = CreateThread(
-      nullptr, 0, [](void* p) -> DWORD {
+      nullptr, 0,
+      [](void* p) -> DWORD {
         static_cast<StatusPoll*>(p)->Run();
         return 0;
       },
@@ -261,10 +275,8 @@ BOOL CV350UtilityToolDlg::OnInitDialog() {
 
   treeReady_ = true;
   SetEvent(treeReadyEvent_);
-  if (reserved_)
-    EnablePrinterControls(false);
-  else
-    poll_->Wake();
+  if (reserved_) EnablePrinterControls(false);
+  else poll_->Wake();
   Enable(IDC_CLEAR_CLEAN, false);
   Show(IDC_CLEAR_CLEAN, false);
   return TRUE;
@@ -291,10 +303,9 @@ void CV350UtilityToolDlg::BuildTree() {
     if (!parent) parent = TVI_ROOT;
     std::u16string label(*text);
     TVINSERTSTRUCTW insert{parent, TVI_LAST, {TVIF_TEXT, nullptr, 0, 0, label.data(), 0, 0, 0, 0, 0}};
-    groupItems_[i] =
-        reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, LPARAM(reinterpret_cast<intptr_t>(&insert))));
-    if (parent != TVI_ROOT)
-      SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(reinterpret_cast<intptr_t>(parent)));
+    groupItems_[i] = reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_INSERTITEMW, 0, LPARAM(reinterpret_cast<intptr_t>(&insert))));
+    if (parent != TVI_ROOT) SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(reinterpret_cast<intptr_t>(parent)));
   }
 }
 
@@ -310,7 +321,8 @@ void CV350UtilityToolDlg::StartWorker(void (CV350UtilityToolDlg::*fn)()) {
   if (closing_) return;
   auto* start = new ThreadStart{this, fn};
   HANDLE thread = CreateThread(
-      nullptr, 0, [](void* p) -> DWORD {
+      nullptr, 0,
+      [](void* p) -> DWORD {
         std::unique_ptr<ThreadStart> s(static_cast<ThreadStart*>(p));
         (s->dialog->*(s->fn))();
         return 0;
@@ -344,8 +356,7 @@ bool CV350UtilityToolDlg::WaitOperationsDone(DWORD milliseconds) {
     if (running.empty() && !busy) return true;
     const uint64_t now = plat::ClockNow();
     if (now >= deadline) return false;
-    if (!running.empty())
-      plat::ui::WaitServingMessages(running.front(), DWORD(deadline - now));
+    if (!running.empty()) plat::ui::WaitServingMessages(running.front(), DWORD(deadline - now));
     else {
       plat::ui::PumpPendingMessages();
       plat::ClockSleep(5);
@@ -463,7 +474,8 @@ void CV350UtilityToolDlg::ShowStatus(const StatusView& view) {
 }
 
 void CV350UtilityToolDlg::ShowJobStatus(const std::u16string* mainText, const std::u16string* errorText,
-                                        const std::u16string* headTemperature, const std::u16string* rollerTemperature) {
+                                        const std::u16string* headTemperature,
+                                        const std::u16string* rollerTemperature) {
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     if (mainText) mainStatus_ = *mainText;
@@ -745,8 +757,8 @@ void CV350UtilityToolDlg::OnCustomerApply() {
 void CV350UtilityToolDlg::OnImport() {
   listCtrl_->CommitEdit();
   const ConfigFileOwner owner{m_hWnd, printer_, kAppName};
-  const bool imported = ServiceMode() ? ImportServiceConfig(owner, catalog_, store_)
-                                      : ImportUserConfig(owner, catalog_, store_);
+  const bool imported =
+      ServiceMode() ? ImportServiceConfig(owner, catalog_, store_) : ImportUserConfig(owner, catalog_, store_);
   {
     std::lock_guard hold(store_.lock);
     store_.configImported = imported;
@@ -768,10 +780,8 @@ void CV350UtilityToolDlg::OnExport() {
   listCtrl_->CommitEdit();
   ClearImportedConfig();
   const ConfigFileOwner owner{m_hWnd, printer_, kAppName};
-  if (ServiceMode())
-    ExportServiceConfig(owner, store_);
-  else
-    ExportUserConfig(owner, store_);
+  if (ServiceMode()) ExportServiceConfig(owner, store_);
+  else ExportUserConfig(owner, store_);
 }
 
 // ---- Shutdown ---------------------------------------------------------------------

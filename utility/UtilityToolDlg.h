@@ -35,10 +35,7 @@ constexpr size_t kPrinterNameMax = 259;
 
 class CDlgPasswordVerify;
 
-class CV350UtilityToolDlg : public CDialog,
-                            private WorkerHost,
-                            private StatusPollHost,
-                            private JobPipeHost {
+class CV350UtilityToolDlg : public CDialog, private WorkerHost, private StatusPollHost, private JobPipeHost {
  public:
   CV350UtilityToolDlg(const std::u16string& printerName, ToolTimings timings = {}, CWnd* parent = nullptr);
   ~CV350UtilityToolDlg() override;

@@ -69,8 +69,8 @@ class UtilityEndToEnd : public testing::Test {
     machine_.ApplyLink();
     sim::PrinterState state = sim::UtilityPrinterState();
     // Head 42.50, roller 55.20; main 0x4D000201, no error.
-    const uint8_t reply[32] = {0, 0, 0, 0, 0, 0, 0x9A, 0x10, 0, 0, 0x90, 0x15, 0x4D, 0x00, 0x02, 0x01,
-                               0, 0, 0, 0, 0x45, 0, 0, 0};
+    const uint8_t reply[32] = {0,    0,    0,    0,    0, 0, 0x9A, 0x10, 0,    0, 0x90, 0x15,
+                               0x4D, 0x00, 0x02, 0x01, 0, 0, 0,    0,    0x45, 0, 0,    0};
     std::copy(std::begin(reply), std::end(reply), state.statusReply.begin());
     const std::string customer = "\x01\x01WELCOME";
     std::copy(customer.begin(), customer.end(), state.customer.begin());
@@ -117,11 +117,18 @@ class UtilityEndToEnd : public testing::Test {
 };
 
 const std::vector<std::u16string> kUserTree = {
-    u"Printer Info", u"Head Info",   u"Version Info",        u"Printer Setup",   u"Card Setup",
-    u"  Card Type Config", u"Ribbon / Film Setup", u"Image Setup", u"Interface Setup", u"Option"};
-const std::vector<std::u16string> kServiceTree = {
-    u"Print Pos Set", u"  Front Side Print Pos Set", u"  Back Side Print Pos Set", u"Density Setup", u"System Setup",
-    u"Head Info", u"Option", u"Dev Performance", u"Clean Record", u"Clean Period"};
+    u"Printer Info",       u"Head Info",           u"Version Info", u"Printer Setup",   u"Card Setup",
+    u"  Card Type Config", u"Ribbon / Film Setup", u"Image Setup",  u"Interface Setup", u"Option"};
+const std::vector<std::u16string> kServiceTree = {u"Print Pos Set",
+                                                  u"  Front Side Print Pos Set",
+                                                  u"  Back Side Print Pos Set",
+                                                  u"Density Setup",
+                                                  u"System Setup",
+                                                  u"Head Info",
+                                                  u"Option",
+                                                  u"Dev Performance",
+                                                  u"Clean Record",
+                                                  u"Clean Period"};
 
 std::vector<std::u16string> Names(const std::vector<std::u16string>& tree) {
   std::vector<std::u16string> out;
@@ -293,8 +300,8 @@ TEST_F(UtilityEndToEnd, AJobHoldsThePrinterThroughThePipe) {
           EXPECT_FALSE(Control(d, id).enabled) << id;
         for (int id : {IDCANCEL, IDC_IMPORT, IDC_EXPORT}) EXPECT_TRUE(Control(d, id).enabled) << id;
         // The Part's example: the error field means no error, so the third number shows.
-        EXPECT_TRUE(sim::SendPipeMessage(pipe, u"UpdateStatus/0x45000000/0x45000000/0x4D000201/0/4250/-100/0/", true,
-                                         0, nullptr));
+        EXPECT_TRUE(sim::SendPipeMessage(pipe, u"UpdateStatus/0x45000000/0x45000000/0x4D000201/0/4250/-100/0/", true, 0,
+                                         nullptr));
         ASSERT_TRUE(ServeUntil([&] { return Control(d, IDC_ROLLER_TEMP).text == u"-1.00"; }));
         EXPECT_EQ(Control(d, IDC_HEAD_TEMP).text, u"42.50");
         EXPECT_EQ(Control(d, IDC_MAIN_STATUS).text, u"No Error");
@@ -317,7 +324,8 @@ TEST_F(UtilityEndToEnd, AJobHoldsThePrinterThroughThePipe) {
 
 TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsThePasswordDialogFirst) {
   vtest::UiScript script;
-  script.Do(Settle)
+  script
+      .Do(Settle)
       // The password is right, but nothing was read from the printer yet.
       .Click(IDC_SERVICE_MODE)
       .Type(IDC_VERIFY_EDIT, u"000000")
@@ -335,6 +343,146 @@ TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsTheP
   EXPECT_EQ(script.StepsLeft(), 0u);
   EXPECT_FALSE(plat::ui::FindProcessWindow(u"Password Verify"));
   EXPECT_FALSE(plat::ui::FindProcessWindow(kTitle));
+}
+
+TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
+  {
+    // Only this test shortens the wait for the restarting printer.
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
+  }
+  sim::PrinterState state = machine_.printer().State();
+  state.blocks[0x5000] = sim::Bytes(32, 0);
+  state.blocks[0x5000][3] = 77;  // "Delay Power Down"
+  machine_.printer().SetState(state);
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"77");
+        machine_.printer().ClearFrames();
+      })
+      .Click(IDC_RESTORE_ALL)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_FALSE(machine_.printer().State().blocks.count(0x5000));  // back to the printer's default
+        const auto sent = Sent();
+        EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const sim::Bytes& f) {
+          return f.size() == 3 && f[0] == 0x1D && f[1] == 0x02 && f[2] == 0x40;
+        }));
+        EXPECT_NE(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"77");
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+// Queues on the USB and HID stand-ins. Over HID the status-block read
+// succeeds without data: the start goes on without ribbon and laminator,
+// and the parameters still come.
+TEST_F(UtilityEndToEnd, ReadsAGroupOverTheUsbAndHidStandIns) {
+  ASSERT_TRUE(machine_.AddUsbQueue(u"Card U"));
+  ASSERT_TRUE(machine_.AddHidQueue(u"Card H"));
+  for (const auto& [queue, transport] : {std::pair<std::string, std::string>{"U", "usb"}, {"H", "hid"}}) {
+    SCOPED_TRACE(transport);
+    machine_.printer().ClearFrames();
+    vtest::UiScript script;
+    script.Do(Settle)
+        .Do([&](HWND d) { EXPECT_EQ(TreeTexts(d), kUserTree); })
+        .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+        .Do([&, transport = transport](HWND d) {
+          Settle(d);
+          const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+          EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r[1] == u"V350P00012345678"; }));
+          const auto frames = machine_.printer().Frames();
+          EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                                  [&](const sim::FrameRecord& f) { return f.transport == transport; }));
+        })
+        .Click(IDCANCEL);
+    EXPECT_EQ(Run({"Card", queue}), 0);
+    EXPECT_TRUE(script.Boxes().empty());
+  }
+}
+
+TEST_F(UtilityEndToEnd, CustomerCharactersOverTwentySixAreRefusedAndTwentySixAreWritten) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");  // the restart's wait shortened
+    ini << "[UtilityTool]\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
+  }
+  const std::u16string text26 = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do(Settle)
+      .Click(IDC_MODIFY)
+      .Type(IDC_CUSTOMER_TEXT, text26 + u"!")
+      .Click(IDC_CUSTOMER_APPLY)
+      .AnswerBox(u"can not more than 26", IDOK)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_TRUE(Control(d, IDC_CUSTOMER_APPLY).visible);  // still editing; nothing written
+        machine_.printer().ClearFrames();
+      })
+      .Type(IDC_CUSTOMER_TEXT, text26)
+      .Select(IDC_CUSTOMER_ALIGN, 2)
+      .Click(IDC_CUSTOMER_APPLY)
+      .Do([&](HWND d) {
+        Settle(d);
+        const sim::Bytes customer = machine_.printer().State().customer;
+        ASSERT_EQ(customer.size(), 28u);
+        EXPECT_EQ(customer[0], 1);  // "Show"
+        EXPECT_EQ(customer[1], 2);  // "Scroll"
+        EXPECT_EQ(std::string(customer.begin() + 2, customer.end()), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        EXPECT_FALSE(Control(d, IDC_CUSTOMER_APPLY).visible);
+        EXPECT_TRUE(Control(d, IDC_MODIFY).visible);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
+TEST_F(UtilityEndToEnd, AnExportedConfigurationImportedAndWrittenAllRestoresThePrinter) {
+  sim::PrinterState state = machine_.printer().State();
+  state.blocks[0x5000] = sim::Bytes(32, 0);
+  state.blocks[0x5000][3] = 42;  // "Delay Power Down"
+  machine_.printer().SetState(state);
+  const std::string file = (plat::SystemFolder().parent_path() / "card.ccfg").string();
+  vtest::UiScript script;
+  script.Do(Settle)
+      .Click(IDC_READ)
+      .Do(Settle)
+      .Click(IDC_EXPORT)
+      .ChooseFile(std::u16string(file.begin(), file.end()))
+      .Do([&](HWND) {
+        ASSERT_TRUE(std::filesystem::exists(file));
+        sim::PrinterState changed = machine_.printer().State();
+        changed.blocks[0x5000][3] = 99;
+        machine_.printer().SetState(changed);
+      })
+      .Click(IDC_IMPORT)
+      .ChooseFile(std::u16string(file.begin(), file.end()))
+      .Do([&](HWND d) {
+        EXPECT_TRUE(Control(d, IDC_WRITE_PRESENT).enabled);
+        EXPECT_TRUE(Control(d, IDC_WRITE_ALL).enabled);
+        EXPECT_FALSE(Control(d, IDC_IMPORTED_FILE).text.empty());
+      })
+      .Click(IDC_WRITE_ALL)
+      .Click(IDC_WRITE)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(machine_.printer().State().blocks.at(0x5000)[3], 42);
+        // Written: the imported configuration is done with.
+        EXPECT_FALSE(Control(d, IDC_WRITE_PRESENT).enabled);
+        EXPECT_FALSE(Control(d, IDC_WRITE_ALL).enabled);
+        EXPECT_TRUE(Control(d, IDC_IMPORTED_FILE).text.empty());
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
 }
 
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
