@@ -28,6 +28,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/ownerdraw.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
@@ -475,6 +476,27 @@ TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
     EXPECT_EQ(PngSize(closed), PngSize(folder.path() / "Windows test-1-closed.png"));
   }
   plat::ui::SetSnapshotFolder("");
+}
+
+// A box waits for the user with real windows; its screenshot (strings 118
+// and 124 of the resource library, CJK) is kept for a person to look at.
+TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
+  const std::u16string caption = u"\x8B66\x544A";  // string 118
+  const std::u16string text =
+      u"\x8BF7\x5728\x6307\x5B9A\x533A\x57DF\x5185\x8BBE\x5B9A\x5BF9\x8C61\x533A\x57DF\x7684\x5DE6\x4FA7\x4F4D"
+      u"\x7F6E\xFF0C\x4E0A\x4FA7\x4F4D\x7F6E\x3001\x5BBD\x5EA6\x548C\x9AD8\x5EA6";  // string 124
+  auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OKCANCEL); });
+  HWND box = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(caption)) != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return Input(GetDlgItem(box, IDCANCEL), "read") == "0"; }));
+  ExpectScreenMatchesModel(box, "box-118-124");
+  vtest::Picture screen = SettledScreenshot(box);
+  std::filesystem::create_directories(kKeep);
+  plat::ui::WritePngFile(kKeep + "/box-118-124.png", screen.width, screen.height, screen.rgb);
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it waits
+  EXPECT_EQ(Input(GetDlgItem(box, IDOK), "click"), "ok");
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), IDOK);
 }
 
 // Runs a program of the build with extra environment; its process id.
