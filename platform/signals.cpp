@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <utility>
@@ -13,6 +14,8 @@
 namespace plat {
 
 namespace {
+
+std::atomic<bool> g_watched{false};
 
 struct Watch {
   sigset_t set;
@@ -44,8 +47,11 @@ bool WatchTerminationSignals(std::function<void(int)> onSignal, std::error_code*
     return Failed(why, error);
   }
   ::pthread_detach(waiter);
+  g_watched = true;
   return true;
 }
+
+bool TerminationSignalsWatched() { return g_watched.load(); }
 
 void ExitNow(int status) { ::_exit(status); }
 

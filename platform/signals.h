@@ -12,6 +12,10 @@ namespace plat {
 // to wake a waiting thread). Call it early, before other threads start.
 bool WatchTerminationSignals(std::function<void(int signal)> onSignal, std::error_code* why = nullptr);
 
+// True once WatchTerminationSignals has started its watcher: a SIGTERM to
+// the process then ends it the program's own way.
+bool TerminationSignalsWatched();
+
 // Ends the process with status at once: no static destructors run, so
 // threads still running are not pulled from under their objects.
 [[noreturn]] void ExitNow(int status);

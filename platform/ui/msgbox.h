@@ -1,6 +1,8 @@
-// Message boxes through a provider: tests answer them by script; a headless
-// run answers the safe default (Cancel, else No, else OK), and writes the
-// caption and text to standard error and to the UI log.
+// Message boxes through a provider: tests answer them by script; then an
+// answers file (V350_UI_ANSWERS); with real windows the box is a dialog the
+// user answers; a headless run answers the safe default (Cancel, else No,
+// else OK), and writes the caption and text to standard error. The UI log
+// records every box.
 #pragma once
 #include <functional>
 #include <string>

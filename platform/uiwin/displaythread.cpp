@@ -9,6 +9,7 @@
 #include <FL/Fl_Slider.H>
 #include <FL/x.H>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -146,13 +147,15 @@ void RunTasks() {
 
 std::atomic<bool> g_lost{false};
 
-// Xlib ends the process when this returns: close every window as its close
-// button would, give the program a bound to end by itself, then end it.
+// Xlib ends the process when this returns. Every window is closed as its
+// close button would; a program that watches SIGTERM is then asked to end
+// its own way; after a bound it is ended.
 int OnIoError(Display*) {
   g_lost = true;
   plat::ui::UiLog("ui display connection lost: closing every window");
   std::fprintf(stderr, "the display connection was lost: closing every window\n");
   for (HWND w : plat::ui::TopLevelWindows()) PostMessageW(w, WM_CLOSE, 0, 0);
+  if (plat::TerminationSignalsWatched()) ::kill(::getpid(), SIGTERM);
   std::this_thread::sleep_for(std::chrono::seconds(10));
   plat::ui::UiLog("ui the program did not end within 10 s of losing the display");
   plat::ExitNow(1);

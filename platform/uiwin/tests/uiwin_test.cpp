@@ -1,6 +1,9 @@
 // The windows module: its choice when the display does not open (headless),
 // and real windows under Xvfb compared with the model's own drawing.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +28,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/ownerdraw.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
@@ -471,6 +476,87 @@ TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
     EXPECT_EQ(PngSize(closed), PngSize(folder.path() / "Windows test-1-closed.png"));
   }
   plat::ui::SetSnapshotFolder("");
+}
+
+// A box waits for the user with real windows; its screenshot (strings 118
+// and 124 of the resource library, CJK) is kept for a person to look at.
+TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
+  const std::u16string caption = u"\x8B66\x544A";  // string 118
+  const std::u16string text =
+      u"\x8BF7\x5728\x6307\x5B9A\x533A\x57DF\x5185\x8BBE\x5B9A\x5BF9\x8C61\x533A\x57DF\x7684\x5DE6\x4FA7\x4F4D"
+      u"\x7F6E\xFF0C\x4E0A\x4FA7\x4F4D\x7F6E\x3001\x5BBD\x5EA6\x548C\x9AD8\x5EA6";  // string 124
+  auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OKCANCEL); });
+  HWND box = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(caption)) != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return Input(GetDlgItem(box, IDCANCEL), "read") == "0"; }));
+  ExpectScreenMatchesModel(box, "box-118-124");
+  vtest::Picture screen = SettledScreenshot(box);
+  std::filesystem::create_directories(kKeep);
+  plat::ui::WritePngFile(kKeep + "/box-118-124.png", screen.width, screen.height, screen.rgb);
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it waits
+  EXPECT_EQ(Input(GetDlgItem(box, IDOK), "click"), "ok");
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), IDOK);
+}
+
+// Runs a program of the build with extra environment; its process id.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> all(env);
+  for (char** e = environ; *e; ++e) all.push_back(*e);
+  for (const auto& e : all) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Waits for the process up to the bound; its exit status, or -1.
+int WaitExit(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+TEST(XvfbLost, TheStatusMonitorEndsInOrderWhenItsDisplayGoes) {
+  vtest::XvfbServer server;
+  std::string why;
+  if (!server.Start(&why)) {
+    if (vtest::XvfbRequired()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  plat::TempFolderGuard root("v350-uiwin-lost-");
+  const std::string log = (root.path() / "ui.log").string();
+  const std::vector<std::string> env = {"V350_ROOT=" + root.path().string(), "DISPLAY=" + server.display(),
+                                        "V350_UI=windows", "V350_UI_LOG=" + log};
+  pid_t init = Spawn({kBin + "/v350machine", "init"}, env);
+  ASSERT_EQ(WaitExit(init, 60), 0);
+  pid_t add = Spawn({kBin + "/v350machine", "add-printer", "Card P", "--usb", "USB001"}, env);
+  ASSERT_EQ(WaitExit(add, 60), 0);
+  pid_t monitor = Spawn({kBin + "/TavrolinSM"}, env);
+  ASSERT_GT(monitor, 0);
+  // Its status dialog opens on the display.
+  int shown = -1;
+  for (int attempt = 0; attempt < 100 && shown != 0; ++attempt) {
+    pid_t send = Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowSM/Card P/"}, env);
+    shown = WaitExit(send, 60);
+    if (shown != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shown, 0);
+  server.Kill();
+  const int status = WaitExit(monitor, 60);
+  if (status < 0) kill(monitor, SIGKILL), waitpid(monitor, nullptr, 0);
+  EXPECT_EQ(status, 0);  // its own end, within the bound
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("ui display connection lost: closing every window"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("did not end"), std::string::npos);
 }
 
 }  // namespace
