@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "ui/cardpage.h"
 #include "ui/cardui.h"
 
 namespace ui {
@@ -117,7 +118,7 @@ void FreeSheetContext(SheetState& state) {
 }
 
 const PropertyPageRow kDocumentPages[kDocumentPageCount] = {
-    {1107, 100, u"Card && Ribbon", MinimalPageProc<1>}, {1108, 101, u"Graphics", MinimalPageProc<2>},
+    {1107, 100, u"Card && Ribbon", CardRibbonPage}, {1108, 101, u"Graphics", MinimalPageProc<2>},
     {1142, 102, u"Graphics(Back)", MinimalPageProc<3>}, {1255, 0, u"Encoding", MinimalPageProc<4>},
     {1133, 104, u"Maintenance", MinimalPageProc<5>},
 };

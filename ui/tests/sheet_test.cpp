@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "drivercommon/privatedevmode.h"
+#include "platform/devcaps.h"
 #include "platform/errors.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -87,7 +88,14 @@ class SheetTest : public ::testing::Test {
 TEST_F(SheetTest, DocumentSheetGoesThroughItsPagesAndAppliesWithTheFullQueueName) {
   Open(kLongName);
   private_->IsSmEnable = 0;
-  const std::vector<BYTE> before = PrivateBytes();
+  private_->AutoRbCheck = 0;  // no printer to ask
+  std::vector<BYTE> before = PrivateBytes();
+  // The Card page stores the one-sided setting as Duplex 0, and the
+  // number of the printer's paper names.
+  std::memset(&before[16], 0, 2);
+  const INT names = DeviceCapabilitiesW(kLongName, nullptr, DC_PAPERNAMES, nullptr, nullptr);
+  ASSERT_GT(names, 0);
+  std::memcpy(&before[22084], &names, sizeof names);
 
   PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
   ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
@@ -120,8 +128,9 @@ TEST_F(SheetTest, DocumentSheetGoesThroughItsPagesAndAppliesWithTheFullQueueName
   EXPECT_EQ(record_.results, std::vector<LPARAM>(5, CPSUI_OK));
   EXPECT_EQ(PrivateBytes(), before);
 
-  // Each apply synced the three options into the core.
-  ASSERT_EQ(core_.setPairs.size(), 15u);
+  // The Card page's apply synced the three options; the pages applied
+  // after it skip the sync.
+  ASSERT_EQ(core_.setPairs.size(), 3u);
   EXPECT_EQ(core_.setPairs[0], (std::pair<std::string, std::string>{"Duplex", "NONE"}));
   EXPECT_EQ(core_.setPairs[1], (std::pair<std::string, std::string>{"Orientation", "LANDSCAPE_CC90"}));
   EXPECT_EQ(core_.setPairs[2].first, "ColorMode");
@@ -138,6 +147,7 @@ TEST_F(SheetTest, DocumentSheetGoesThroughItsPagesAndAppliesWithTheFullQueueName
 TEST_F(SheetTest, OnlyCreatedPagesApplyAndTheMonitorIsShownWhenEnabled) {
   Open(u"Card");
   private_->IsSmEnable = 1;
+  private_->AutoRbCheck = 0;
   PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
   ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
   MonitorServer monitor;

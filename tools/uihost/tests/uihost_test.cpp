@@ -19,6 +19,7 @@
 #include "platform/ui/htmlhelp.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
+#include "tools/uihost/tests/hostfixture.h"
 #include "tools/uihost/uihost.h"
 
 using namespace plat::unidrv;
@@ -26,57 +27,6 @@ using namespace plat::unidrv;
 namespace {
 
 constexpr char kAllPages[] = "page 1\npage 2\npage 3\npage 4\nok\n";
-
-std::vector<ScriptStep> Script(const std::string& text) {
-  std::vector<ScriptStep> steps;
-  std::string error;
-  EXPECT_TRUE(ParseUiScript(text, &steps, &error)) << error;
-  return steps;
-}
-
-class UiHostTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(machine.ok()); }
-
-  UiHostResult Run(const std::u16string& printer, const std::string& script,
-                   std::vector<SheetKind> sheets = {SheetKind::Document}) {
-    UiHostOptions o;
-    o.printer = printer;
-    o.plugin = machine.PluginPath();
-    o.sheets = std::move(sheets);
-    o.script = Script(script);
-    o.snapshotFolder = snapshots;
-    o.noPermission = noPermission;
-    return RunUiHost(o);
-  }
-
-  // The queue's stored settings split into the public and private records.
-  std::vector<BYTE> Private(const std::u16string& printer) {
-    std::vector<BYTE> stored = machine.StoredDevMode(printer);
-    if (stored.size() < sizeof(DEVMODEW)) return {};
-    const auto* pub = reinterpret_cast<const DEVMODEW*>(stored.data());
-    return std::vector<BYTE>(stored.begin() + pub->dmSize, stored.end());
-  }
-  // Stores settings of the plug-in's making with a private field changed:
-  // its defaults, then those converted as stored settings (the convert
-  // reconciles the defaults' watermark switches with the ribbon).
-  template <typename Field>
-  void Seed(const std::u16string& printer, size_t offset, Field value) {
-    ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
-    ASSERT_EQ(Run(printer, "ok\n").exitCode, 0);
-    std::vector<BYTE> stored = machine.StoredDevMode(printer);
-    ASSERT_GE(stored.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));
-    std::memcpy(stored.data() + sizeof(DEVMODEW) + offset, &value, sizeof value);
-    plat::SpoolPrinter p;
-    ASSERT_TRUE(plat::ReadSpoolPrinter(printer, p));
-    p.devMode = stored;
-    ASSERT_TRUE(plat::UpdateSpoolPrinter(p));
-  }
-
-  vtest::UiMachine machine;
-  std::string snapshots;
-  bool noPermission = false;
-};
 
 TEST_F(UiHostTest, DocumentSheetOkKeepsThePrivateRecordAndSendsTheFullQueueName) {
   for (std::u16string name : {std::u16string(u"Card P"), std::u16string(u"A card printer with a long queue name of 48 chars")}) {

@@ -1,0 +1,187 @@
+// The Card & Ribbon page end to end: scripts change its settings through
+// the UI host and the queue's stored records are compared byte for byte
+// with the record before, at the fields' fixed offsets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/folders.h"
+#include "platform/tempfiles.h"
+#include "platform/text.h"
+#include "testing/monitorpipeserver.h"
+#include "testing/simprinter.h"
+#include "tools/uihost/tests/hostfixture.h"
+
+namespace {
+
+// Offsets in the stored settings: the public record, then the private one.
+constexpr size_t kPublicSize = 220;
+constexpr size_t kOrientation = 76, kPaperSize = 78, kCopies = 86,
+                 kDuplexPublic = 94, kFormName = 102;
+constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kRibbon = kPublicSize + 13120,
+                 kCardType = kPublicSize + 13136, kUseBack = kPublicSize + 13146,
+                 kRibbonMode = kPublicSize + 13190, kAutoRbCheck = kPublicSize + 13192,
+                 kLockOrientation = kPublicSize + 13236, kLockedOrientation = kPublicSize + 13240,
+                 kSupportedRibbons = kPublicSize + 13224;
+
+template <typename T>
+void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
+  ASSERT_LE(offset + sizeof value, bytes.size());
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+template <typename T>
+T Get(const std::vector<BYTE>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// The offsets at which two records differ.
+std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) out.push_back(i);
+  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
+  return out;
+}
+
+class CardPageTest : public UiHostTest {
+ protected:
+  // A queue whose stored settings are the plug-in's, without the ribbon
+  // check (no printer answers on its port), plus `edit`.
+  template <typename Edit>
+  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
+    EXPECT_TRUE(machine.AddPrinter(name));
+    Seed(name, 13192, INT(0));
+    std::vector<BYTE> stored = machine.StoredDevMode(name);
+    edit(stored);
+    Store(name, stored);
+    return stored;
+  }
+  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
+    UiHostResult r = Run(name, script);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    return machine.StoredDevMode(name);
+  }
+  vtest::MonitorPipeServer monitor;
+};
+
+TEST_F(CardPageTest, ThicknessSidesOrientationLockAndCopiesAreStoredAtTheirOffsets) {
+  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) {
+    Put(s, kOrientation, SHORT(2));
+    Put(s, kDuplexPublic, SHORT(1));
+    Put(s, kCopies, SHORT(1));
+    Put(s, kRotate, SHORT(0));
+    Put(s, kUseBack, SHORT(0));
+  });
+  const std::vector<BYTE> after = RunAndRead(u"Card P",
+                                             "select 1042 1\n"
+                                             "click 110\n"
+                                             "click 107\n"
+                                             "click 114\n"
+                                             "click 1457\n"
+                                             "updown 1011 2\n"
+                                             "ok\n");
+  Put(expected, kCardType, SHORT(1));
+  Put(expected, kDuplexPublic, SHORT(2));
+  Put(expected, kDuplex, SHORT(1));
+  Put(expected, kOrientation, SHORT(1));
+  Put(expected, kLockOrientation, INT(1));
+  Put(expected, kLockedOrientation, SHORT(1));
+  Put(expected, kUseBack, SHORT(2));
+  Put(expected, kRotate, SHORT(1));  // turned on with the back image in portrait
+  Put(expected, kCopies, SHORT(3));
+  EXPECT_EQ(Differences(after, expected), std::vector<size_t>{});
+}
+
+TEST_F(CardPageTest, RibbonChoiceSetsOrClearsTheSplitPanels) {
+  struct Case {
+    int item;  // in the default list: YMCK, YMCKK, YMCK-Half, YMCKH, YMCFK, YMCKI, K-Only, ...
+    SHORT ribbon;
+    BYTE mode;
+  } cases[] = {{1, 1, 1}, {6, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ribbon);
+    const std::u16string name = u"Ribbon " + std::u16string(1, char16_t(u'A' + c.item));
+    std::vector<BYTE> before = Prepare(name, [](std::vector<BYTE>&) {});
+    std::vector<BYTE> after = RunAndRead(name, "select 1043 " + std::to_string(c.item) + "\nok\n");
+    EXPECT_EQ(Get<SHORT>(after, kRibbon), c.ribbon);
+    EXPECT_EQ(Get<BYTE>(after, kRibbonMode), c.mode);
+    EXPECT_EQ(Get<INT>(after, kAutoRbCheck), 0);
+    EXPECT_EQ(Get<SHORT>(after, kCardType), Get<SHORT>(before, kCardType));
+  }
+}
+
+TEST_F(CardPageTest, ResetRestoresTheDefaultsButKeepsTheCard) {
+  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) {
+    Put(s, kCardType, SHORT(1));
+    Put(s, kUseBack, SHORT(1));
+    Put(s, kCopies, SHORT(7));
+    Put(s, kLockOrientation, INT(1));
+  });
+  // Reset turns the ribbon check on again; the page then asks the printer,
+  // which is not there.
+  const std::vector<BYTE> after = RunAndRead(u"Card P", "click 106\nanswer OK no printer online\nok\n");
+  Put(expected, kCardType, SHORT(0));
+  Put(expected, kUseBack, SHORT(0));
+  Put(expected, kCopies, SHORT(1));
+  Put(expected, kLockOrientation, INT(0));
+  Put(expected, kAutoRbCheck, INT(1));
+  EXPECT_EQ(Differences(after, expected), std::vector<size_t>{});
+  EXPECT_EQ(std::memcmp(after.data() + kFormName, expected.data() + kFormName, 64), 0);
+  EXPECT_EQ(Get<SHORT>(after, kPaperSize), Get<SHORT>(expected, kPaperSize));
+}
+
+TEST_F(CardPageTest, TheRibbonCheckAsksThePrinterByTheFullQueueNameAndAdoptsItsRibbon) {
+  sim::SimPrinter printer;
+  ASSERT_TRUE(printer.Start());
+  {
+    const int fd = plat::CreateExclusiveFile(plat::SystemFolder() / "PrinterLink.ini");
+    ASSERT_GE(fd, 0);
+    const std::string text = "[PrinterLink]\nUdpPort=" + std::to_string(printer.UdpPort()) +
+                             "\nUdpReceiveMs=2000\nPingCount=0\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+    ::close(fd);
+  }
+  // Longer than dmDeviceName holds: a query by that field finds no queue.
+  const std::u16string name = u"A card printer on the network with a long name";
+  const std::u16string portName = u"IP_127.0.0.1";
+  plat::SpoolPort port = plat::TcpPort(portName, u"127.0.0.1");
+  port.config = plat::MakeTcpPortConfig(portName, u"127.0.0.1", printer.TcpPort());
+  ASSERT_TRUE(plat::AddSpoolPort(port));
+  plat::SpoolPrinter queue;
+  queue.name = name;
+  queue.port = portName;
+  queue.driver = u"V350 Card Printer";
+  ASSERT_TRUE(plat::AddSpoolPrinter(queue));
+  ASSERT_EQ(Run(name, "ok\n").exitCode, 0);
+
+  sim::Bytes block = sim::DefaultStatusBlock();
+  block[10] = 6;  // YMCFK
+  printer.SetStatusBlock(block);
+  std::vector<BYTE> stored = machine.StoredDevMode(name);
+  Put(stored, kRibbon, SHORT(0));
+  Put(stored, kAutoRbCheck, INT(1));
+  Store(name, stored);
+  const std::vector<BYTE> after = RunAndRead(name, "answer OK synchronized successful\nok\n");
+  EXPECT_EQ(Get<SHORT>(after, kRibbon), 6);
+  EXPECT_EQ(Get<INT>(after, kAutoRbCheck), 1);
+}
+
+TEST_F(CardPageTest, RibbonCodesBeyondTheNameTableHaveNoItem) {
+  // Every bit of the supported mask set and a stored code without a name:
+  // the list holds the 29 named codes and the page still opens and stores.
+  Prepare(u"Card P", [](std::vector<BYTE>& s) {
+    Put(s, kRibbon, SHORT(200));
+    Put(s, kSupportedRibbons, ~uint64_t(0));
+  });
+  std::vector<BYTE> after = RunAndRead(u"Card P", "select 1043 28\nok\n");
+  EXPECT_EQ(Get<SHORT>(after, kRibbon), 28);
+  EXPECT_EQ(Run(u"Card P", "select 1043 29\nok\n").exitCode, 3);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Placeholders for the shared windows until their code is in: they draw
+// nothing, return 0 and start nothing.
+#include "ui/sharedpages.h"
+
+namespace ui {
+
+INT SamplePreview(HWND, HDC, const PreviewAdjustment*, WORD, const DRAWITEMSTRUCT*, const PreviewGamma*) { return 0; }
+INT SaveBitmapFile(const WCHAR*, HBITMAP) { return 0; }
+INT WatermarkSheet(PageDialogRecord*, HWND) { return 0; }
+INT_PTR ProtectedAreaDialog(HWND, UINT, WPARAM, LPARAM) { return 0; }
+INT_PTR DriverVersionDialog(HWND, UINT, WPARAM, LPARAM) { return 0; }
+BOOL ToolLauncher::Launch(ToolProgram, const WCHAR*) { return FALSE; }
+void ToolLauncher::TerminateForThisThread(ToolProgram) {}
+
+}  // namespace ui
