@@ -41,8 +41,7 @@ void DrawPictureScaled(HDC dc, int x, int y, int width, int height, const Pictur
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
-  SetDIBitsToDevice(dc, int(left), int(top), DWORD(w), DWORD(h), 0, 0, 0, UINT(h), bits.data(), &info,
-                    DIB_RGB_COLORS);
+  SetDIBitsToDevice(dc, int(left), int(top), DWORD(w), DWORD(h), 0, 0, 0, UINT(h), bits.data(), &info, DIB_RGB_COLORS);
 }
 
 RECT FittedRect(const RECT& box, int32_t width, int32_t height) {

@@ -19,7 +19,9 @@ namespace ui {
 namespace {
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 int32_t I32(const uint8_t* p) { return int32_t(U32(p)); }
 
 constexpr size_t kFileHeader = 14;
@@ -140,8 +142,8 @@ bool DecodePicture(const uint8_t* data, size_t size, Picture& out) {
   if (!data || size < 8) return false;
   static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const bool decoded = std::memcmp(data, kPngSignature, 8) == 0 ? DecodePngPicture(data, size, out)
-                       : data[0] == 'B' && data[1] == 'M'   ? DecodeBmpPicture(data, size, out)
-                                                            : false;
+                       : data[0] == 'B' && data[1] == 'M'       ? DecodeBmpPicture(data, size, out)
+                                                                : false;
   if (!decoded) out = Picture();
   return decoded;
 }

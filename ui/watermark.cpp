@@ -6,11 +6,11 @@
 
 #include "drivercommon/settings.h"
 #include "platform/files.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/prsht.h"
-#include "platform/resources.h"
 #include "ui/module.h"
 #include "ui/pictures.h"
 #include "ui/settings.h"
@@ -74,9 +74,7 @@ dc::PrivateDevMode& WorkingCopy(const LayerPage& p) {
   if (dc::PrivateDevMode* copy = map.Current()) return *copy;
   return map.Begin(*p.ctx->privateDM);
 }
-fm::LayerRecord& Layer(dc::PrivateDevMode& record, const LayerPage& p) {
-  return record.Graphic[p.side].Layers[p.slot];
-}
+fm::LayerRecord& Layer(dc::PrivateDevMode& record, const LayerPage& p) { return record.Graphic[p.side].Layers[p.slot]; }
 
 std::u16string Lettered(const LayerPage& p, std::u16string text) {
   for (char16_t& c : text)
@@ -87,9 +85,7 @@ std::u16string Lettered(const LayerPage& p, std::u16string text) {
 void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
 void Redraw(HWND page) { InvalidateRect(GetDlgItem(page, kLayerPreview), nullptr, TRUE); }
 
-bool PathEnabled(Row row, SHORT coverage) {
-  return coverage != 0 && coverage != 1 && !(row == kRowI && coverage == 3);
-}
+bool PathEnabled(Row row, SHORT coverage) { return coverage != 0 && coverage != 1 && !(row == kRowI && coverage == 3); }
 void EnablePath(HWND page, const LayerPage& p, SHORT coverage) {
   const bool on = PathEnabled(p.row, coverage);
   for (int id : {int(kLayerPathLabel), int(kLayerPath), int(kLayerBrowse)}) Enable(page, id, on);
@@ -99,9 +95,7 @@ void ShowNumber(HWND page, int id, INT value) {
   SetDlgItemTextW(page, id, plat::Utf8ToUtf16(std::to_string(value)).c_str());
 }
 
-void Message(HWND page, const LayerPage& p, const WCHAR* text) {
-  MessageBoxW(page, text, p.ctx->printerName, MB_OK);
-}
+void Message(HWND page, const LayerPage& p, const WCHAR* text) { MessageBoxW(page, text, p.ctx->printerName, MB_OK); }
 bool FileExists(const WCHAR* path) {
   std::error_code ec;
   return path[0] && std::filesystem::exists(plat::PathFromWide(plat::ViewOf(path, 260)), ec);
@@ -119,9 +113,16 @@ void OnInit(HWND page, LayerPage& p) {
     const WCHAR* text;
   };
   static constexpr Text kTexts[] = {
-      {1169, u"# Value"}, {1170, u"Coverage areas of # layer:"}, {1172, u"Bitmap's colors as coverage:"},
-      {1173, u"Path of custom bitmap file for define # layer:"}, {1496, u"Browse"}, {1497, u"Output"},
-      {1498, u"OK"}, {1499, u"Cancel"}, {1501, u"Clear"}, {1174, u"Halftone Method:"},
+      {1169, u"# Value"},
+      {1170, u"Coverage areas of # layer:"},
+      {1172, u"Bitmap's colors as coverage:"},
+      {1173, u"Path of custom bitmap file for define # layer:"},
+      {1496, u"Browse"},
+      {1497, u"Output"},
+      {1498, u"OK"},
+      {1499, u"Cancel"},
+      {1501, u"Clear"},
+      {1174, u"Halftone Method:"},
   };
   for (const Text& t : kTexts) SetDlgItemTextW(page, t.id, Lettered(p, t.text).c_str());
   const SHORT coverage = layer.Coverage;
@@ -297,10 +298,8 @@ void OnDrawItem(const LayerPage& p, const DRAWITEMSTRUCT& item) {
     case 1: FillCard(dc, box, true); break;
     case 2:
       if (DrawFile(dc, box, layer.BitmapPath)) break;
-      if (p.row == kRowH)
-        FillCard(dc, box, true);
-      else
-        DrawResource(dc, box, kCardPicture);
+      if (p.row == kRowH) FillCard(dc, box, true);
+      else DrawResource(dc, box, kCardPicture);
       break;
     case 3:
       if (p.row != kRowI) {
@@ -385,8 +384,11 @@ DWORD PanelMaskTable(INT ribbon) {
   switch (ribbon) {
     case 5: return kPanelH;
     case 6: return kPanelF;
-    case 7: case 8: return kPanelI;
-    case 24: case 25: case 26: return kPanelS;
+    case 7:
+    case 8: return kPanelI;
+    case 24:
+    case 25:
+    case 26: return kPanelS;
     case 28: return kPanelI | kPanelS;
     default: return 0;
   }

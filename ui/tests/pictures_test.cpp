@@ -61,7 +61,7 @@ TEST(Pictures, DecodeTakesTheListedKindsOnly) {
   refused.push_back(vtest::MakeBmp(2, 2, px, fields));
   auto huge = vtest::MakeBmp(2, 2, px);
   huge[18] = 0, huge[19] = 0x10, huge[20] = 0, huge[21] = 0;  // 4096 wide
-  huge[22] = 1, huge[23] = 0x10;                             // 4097 high
+  huge[22] = 1, huge[23] = 0x10;                              // 4097 high
   refused.push_back(huge);
   refused.push_back({'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0});
   for (size_t i = 0; i < refused.size(); ++i) {
@@ -99,7 +99,7 @@ TEST(Pictures, DrawPictureScaledSamplesAndClips) {
   EXPECT_EQ(at(2, 1), RGB(0, 255, 0));
   EXPECT_EQ(at(1, 2), RGB(0, 0, 255));
   EXPECT_EQ(at(3, 3), RGB(255, 255, 255));
-  EXPECT_EQ(at(4, 4), RGB(255, 255, 255));  // untouched white
+  EXPECT_EQ(at(4, 4), RGB(255, 255, 255));     // untouched white
   ui::DrawPictureScaled(dc, 4, 4, -1, -1, p);  // the picture's own size
   EXPECT_EQ(at(4, 4), RGB(255, 0, 0));
   EXPECT_EQ(at(5, 5), RGB(255, 255, 255));

@@ -29,7 +29,8 @@ int DecodePngFiles(const std::filesystem::path& folder) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const auto bytes = plat::ReadFileBytes(entry.path(), size_t(1) << 24, plat::Links::kRefuse);
-    HBITMAP decoded = bytes ? plat::ui::DecodePng(reinterpret_cast<const BYTE*>(bytes->data()), bytes->size()) : nullptr;
+    HBITMAP decoded =
+        bytes ? plat::ui::DecodePng(reinterpret_cast<const BYTE*>(bytes->data()), bytes->size()) : nullptr;
     if (!decoded) return -1;
     plat::ui::DeleteRasterObject(decoded);
     ++count;

@@ -17,11 +17,11 @@
 #include "platform/ui/uiquery.h"
 #include "testing/bmpwriter.h"
 #include "testing/uitestkit.h"
-#include "ui/tests/previewprobe.h"
 #include "ui/module.h"
 #include "ui/pictures.h"
 #include "ui/settings.h"
 #include "ui/sharedpages.h"
+#include "ui/tests/previewprobe.h"
 #include "ui/watermark.h"
 
 namespace {
@@ -163,9 +163,8 @@ TEST_F(WatermarkTest, ValueTextIsCheckedAsTyped) {
   vtest::UiScript script;
   for (const Case& c : cases) {
     script
-        .Do([c](HWND sheet) {
-          SetWindowTextW(plat::ui::FindControl(sheet, ui::kLayerValue), c.typed.c_str());
-        }, "paste")
+        .Do([c](HWND sheet) { SetWindowTextW(plat::ui::FindControl(sheet, ui::kLayerValue), c.typed.c_str()); },
+            "paste")
         .Do([c](HWND sheet) { EXPECT_EQ(Text(sheet, ui::kLayerValue), c.shown); });
   }
   script.SheetButton(PSBTN_OK);
@@ -234,11 +233,12 @@ TEST_F(WatermarkTest, BrowseRefusesWhatIsNoCardBitmap) {
     fs::path file;
     const char16_t* message;
   };
-  const Case cases[] = {{colour, kFormatText}, {topDown, kFormatText}, {temp_.path() / "gone.bmp", kInvalidText},
+  const Case cases[] = {{colour, kFormatText},
+                        {topDown, kFormatText},
+                        {temp_.path() / "gone.bmp", kInvalidText},
                         {longPath, kInvalidText}};
   vtest::UiScript script;
-  for (const Case& c : cases)
-    script.Click(ui::kLayerBrowse).ChooseFile(c.file.u16string()).AnswerBox(c.message, IDOK);
+  for (const Case& c : cases) script.Click(ui::kLayerBrowse).ChooseFile(c.file.u16string()).AnswerBox(c.message, IDOK);
   script.Do([](HWND sheet) { EXPECT_EQ(Text(sheet, ui::kLayerPath), u""); }).SheetButton(PSBTN_OK);
   Run();
   for (const auto& box : script.Boxes()) EXPECT_EQ(box.caption, kPrinter);
@@ -323,8 +323,8 @@ TEST_F(WatermarkTest, PreviewOfEachCoverage) {
     script.SetSnapshotFolder(shots.string());
     const int coverages = page.ribbon == 28 ? 4 : 3;
     for (int c = 0; c < coverages; ++c) {
-      script.Select(ui::kLayerCoverage, c).Snapshot(std::string("watermark-") + page.letter + "-coverage" +
-                                                    std::to_string(c));
+      script.Select(ui::kLayerCoverage, c)
+          .Snapshot(std::string("watermark-") + page.letter + "-coverage" + std::to_string(c));
       script.Do([&, c](HWND sheet) {
         const COLORREF centre = PreviewCentre(sheet);
         // No path: H fills the card black, the others show the blank card;
