@@ -9,7 +9,7 @@
 namespace ui {
 
 void DrawPictureScaled(HDC dc, int x, int y, int width, int height, const Picture& picture) {
-  if (!dc || picture.Empty() || width == 0 || height == 0) return;
+  if (!dc || IsEmpty(picture) || width == 0 || height == 0) return;
   if (width < 0) width = picture.Width;
   if (height < 0) height = picture.Height;
   RECT clip{};
@@ -65,13 +65,13 @@ void PaintPreviewBackground(HDC dc, const RECT& box) {
 }
 
 void DrawPictureFitted(HDC dc, const RECT& box, const Picture& picture) {
-  if (picture.Empty()) return;
+  if (IsEmpty(picture)) return;
   const RECT r = FittedRect(box, picture.Width, picture.Height);
   DrawPictureScaled(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, picture);
 }
 
 void FillPictureFitted(HDC dc, const RECT& box, const Picture& shape, bool black) {
-  if (shape.Empty()) return;
+  if (IsEmpty(shape)) return;
   const RECT r = FittedRect(box, shape.Width, shape.Height);
   FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(black ? BLACK_BRUSH : WHITE_BRUSH)));
 }

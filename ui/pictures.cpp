@@ -138,18 +138,18 @@ bool IsMonoCardBitmap(const WCHAR* path) {
 }
 
 bool DecodePicture(const uint8_t* data, size_t size, Picture& out) {
-  out = Picture();
+  out = Picture{};
   if (!data || size < 8) return false;
   static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const bool decoded = std::memcmp(data, kPngSignature, 8) == 0 ? DecodePngPicture(data, size, out)
                        : data[0] == 'B' && data[1] == 'M'       ? DecodeBmpPicture(data, size, out)
                                                                 : false;
-  if (!decoded) out = Picture();
+  if (!decoded) out = Picture{};
   return decoded;
 }
 
 bool LoadPictureFile(const WCHAR* path, Picture& out) {
-  out = Picture();
+  out = Picture{};
   if (!path || !path[0]) return false;
   const auto bytes =
       plat::ReadFileBytes(plat::PathFromWide(plat::ViewOf(path, 260)), kMaxPictureFileBytes, plat::Links::kFollow);
@@ -157,7 +157,7 @@ bool LoadPictureFile(const WCHAR* path, Picture& out) {
 }
 
 bool LoadPngResource(Picture& picture, WORD id) {
-  picture = Picture();
+  picture = Picture{};
   HMODULE library = Module().resources;
   HRSRC found = library ? FindResourceW(library, MAKEINTRESOURCEW(id), u"PNG") : nullptr;
   if (!found) return false;

@@ -5,18 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/image.h"
 #include "platform/ui/ownerdraw.h"
 #include "platform/ui/winuser.h"
 
 namespace ui {
 
 // A picture as top-down rows of 0x00RRGGBB.
-struct Picture {
-  int32_t Width = 0;
-  int32_t Height = 0;
-  std::vector<uint32_t> Pixels;
-  bool Empty() const { return Width <= 0 || Height <= 0; }
-};
+using Picture = plat::Image;
+inline bool IsEmpty(const Picture& picture) { return picture.Width <= 0 || picture.Height <= 0; }
 
 // The most pixels a loaded picture may have (4096 x 4096).
 constexpr int64_t kMaxPicturePixels = int64_t(1) << 24;

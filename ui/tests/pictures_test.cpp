@@ -67,7 +67,7 @@ TEST(Pictures, DecodeTakesTheListedKindsOnly) {
   for (size_t i = 0; i < refused.size(); ++i) {
     ui::Picture p;
     EXPECT_FALSE(ui::DecodePicture(refused[i].data(), refused[i].size(), p)) << i;
-    EXPECT_TRUE(p.Empty());
+    EXPECT_TRUE(ui::IsEmpty(p));
   }
 }
 
