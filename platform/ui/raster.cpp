@@ -364,6 +364,14 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   return done;
 }
 
+int GetClipBox(HDC dc, RECT* box) {
+  HBITMAP__* s = SurfaceOf(dc);
+  if (s == nullptr || box == nullptr) return 0;
+  const RECT area = DrawArea(dc, *s);
+  *box = {area.left - dc->origin.x, area.top - dc->origin.y, area.right - dc->origin.x, area.bottom - dc->origin.y};
+  return area.right > area.left && area.bottom > area.top ? SIMPLEREGION : NULLREGION;
+}
+
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan, UINT lines,
                       const void* bits, const BITMAPINFO* info, UINT usage) {
   if (info == nullptr || bits == nullptr || usage != DIB_RGB_COLORS || width > 32768 || height > 32768) return 0;

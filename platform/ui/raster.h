@@ -73,6 +73,10 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
                 DWORD rop);
 int SetStretchBltMode(HDC dc, int mode);
+constexpr int NULLREGION = 1, SIMPLEREGION = 2;
+// The rectangle the DC may draw in, in its own coordinates: its bitmap
+// within its clip. NULLREGION when empty, 0 without a bitmap.
+int GetClipBox(HDC dc, RECT* box);
 int GetStretchBltMode(HDC dc);
 // Brushes may also be a system colour index + 1.
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
