@@ -6,6 +6,5 @@ namespace ui {
 
 INT SamplePreview(HWND, HDC, const PreviewAdjustment*, WORD, const DRAWITEMSTRUCT*, const PreviewGamma*) { return 0; }
 INT_PTR ProtectedAreaDialog(HWND, UINT, WPARAM, LPARAM) { return 0; }
-INT_PTR DriverVersionDialog(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 }  // namespace ui
