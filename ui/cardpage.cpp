@@ -19,6 +19,7 @@
 #include "ui/module.h"
 #include "ui/settings.h"
 #include "ui/sharedpages.h"
+#include "ui/unitdialog.h"
 
 namespace ui {
 
@@ -664,6 +665,16 @@ void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
       RunDialog(page, 1151, DriverVersionDialog, LPARAM(ctx));
       SetFocus(GetDlgItem(page, id));
       break;
+    case kUnitButton: {
+      PageDialogRecord record{0, ctx};
+      const INT_PTR result = RunDialog(page, 1131, UnitSettingDialog, LPARAM(&record));
+      SetFocus(GetDlgItem(page, id));
+      if (result != 0) {
+        FillCardSizeList(page, ctx);
+        MarkChanged(page);
+      }
+      break;
+    }
     case kCreate:
     case kEdit: {
       PageDialogRecord record{BYTE(id == kCreate ? 1 : 2), ctx};

@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kPublicSize = 220;
 constexpr size_t kOrientation = 76, kPaperSize = 78, kPaperLength = 80, kPaperWidth = 82, kCopies = 86,
                  kDuplexPublic = 94, kFormName = 102;
-constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kRibbon = kPublicSize + 13120,
+constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kUnit = kPublicSize + 20, kRibbon = kPublicSize + 13120,
                  kCardType = kPublicSize + 13136, kUseBack = kPublicSize + 13146,
                  kRibbonMode = kPublicSize + 13190, kAutoRbCheck = kPublicSize + 13192,
                  kLockOrientation = kPublicSize + 13236, kLockedOrientation = kPublicSize + 13240,
@@ -199,7 +199,7 @@ SIZEL FormSize(const std::u16string& printer, const char16_t* form) {
 
 TEST_F(CardPageTest, CreateAndEditWithoutTypingKeepTheSizeExactly) {
   // In inches the card's 56000 shows as 2.205, which would read back as 56007.
-  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kPublicSize + 20, SHORT(0)); });
+  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kUnit, SHORT(0)); });
   std::vector<BYTE> after = RunAndRead(u"Card P", "click 1504\ntype 1510 Card A\nclick 1\nok\n");
   const SIZEL created = FormSize(u"Card P", u"Card A");
   EXPECT_EQ(created.cx, 56000);
@@ -217,7 +217,7 @@ TEST_F(CardPageTest, CreateAndEditWithoutTypingKeepTheSizeExactly) {
 }
 
 TEST_F(CardPageTest, TypedSizesAreCappedAndStoredInThousandths) {
-  Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kPublicSize + 20, SHORT(1)); });  // mm
+  Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kUnit, SHORT(1)); });  // mm
   const std::vector<BYTE> after =
       RunAndRead(u"Card P", "click 1504\ntype 1510 Wide\ntype 1513 70\ntype 1515 86.5\ntype 1519 54.25\nclick 1\nok\n");
   const SIZEL size = FormSize(u"Card P", u"Wide");
@@ -233,6 +233,17 @@ TEST_F(CardPageTest, WithoutTheRightToAdministerCreateFailsAndNothingIsAdded) {
   UiHostResult r = Run(u"Card P", "click 1504\ntype 1510 Card B\nclick 1\nanswer OK [Create]fail\nclick 2\ncancel\n");
   EXPECT_EQ(r.exitCode, 0) << r.message;
   EXPECT_EQ(FormSize(u"Card P", u"Card B").cx, 0);
+}
+
+TEST_F(CardPageTest, UnitDialogStoresTheUnitOnlyAtOk) {
+  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kUnit, SHORT(2)); });
+  // OK without a change keeps pixels; Cancel after a choice stores nothing.
+  EXPECT_EQ(Differences(RunAndRead(u"Card P", "click 105\nclick 1\nok\n"), expected), std::vector<size_t>{});
+  EXPECT_EQ(Differences(RunAndRead(u"Card P", "click 105\nclick 1142\nclick 2\nok\n"), expected),
+            std::vector<size_t>{});
+  Put(expected, kUnit, SHORT(1));
+  EXPECT_EQ(Differences(RunAndRead(u"Card P", "click 105\nclick 1142\nclick 1\nok\n"), expected),
+            std::vector<size_t>{});
 }
 
 }  // namespace
