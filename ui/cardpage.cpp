@@ -375,6 +375,7 @@ void RefreshCardPage(HWND page, PageContext* ctx) {
 void OnInit(HWND page, PageContext* ctx) {
   for (const Text& t : kTexts) SetDlgItemTextW(page, t.id, t.text);
   ShowWindow(GetDlgItem(page, 1502), SW_HIDE);
+  ShowWindow(GetDlgItem(page, kLockSide), SW_HIDE);
   FillCardSizeList(page, ctx);
   InitThickness(page, ctx);
   InitRibbonControls(page, ctx);
