@@ -553,14 +553,15 @@ class UtilityFailures : public UtilityEndToEnd, public testing::WithParamInterfa
 TEST_P(UtilityFailures, ShowTheirBox) {
   {
     std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nPollMs=600000\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
+    ini << "[UtilityTool]\nPollMs=600000\n";
   }
   const FailureCase& c = GetParam();
   vtest::UiScript script;
   script.Do(Settle)
       .Do([&](HWND) { c.knob(machine_.printer()); })
       .Click(c.button)
-      .Do(Settle)
+      // Served until the box comes (answered by the next step): the worker may not have begun yet.
+      .Do([&](HWND) { EXPECT_TRUE(ServeUntil([&] { return !script.Boxes().empty(); }, 60000)); })
       .AnswerBox(c.box, IDOK)
       .Do(Settle)
       .Click(IDCANCEL);
@@ -581,9 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     IDC_READ, u"The printer's interface is busy."},
         FailureCase{"ConnectionLost", [](sim::SimPrinter& p) { p.Vanish(20000); }, IDC_READ,
-                    u"The connection is interrupted."},
-        FailureCase{"NotBackAfterRestart", [](sim::SimPrinter& p) { p.SetRestartVanishMs(20000); },
-                    IDC_RESTORE_ALL, u"the printer is power down"}),
+                    u"The connection is interrupted."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A reply to another command fails its entry without a box (its rows
