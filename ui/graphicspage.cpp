@@ -158,18 +158,6 @@ void OnInit(HWND page, PageContext* ctx) {
   SizePreviews(page);
 }
 
-// Opens template `templateId` of the resource library as a modal dialog
-// over the page. 0 when it cannot be opened.
-INT_PTR RunDialog(HWND page, WORD templateId, DLGPROC proc, LPARAM param) {
-  HMODULE library = Module().resources;
-  HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(5));
-  if (!found) return 0;
-  const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(library, found)));
-  if (!dialog) return 0;
-  PageActivation activation;
-  return DialogBoxIndirectParamW(library, dialog, page, proc, param);
-}
-
 // The reset: the default block of the same position over the shown block,
 // then the panel flags made to fit the ribbon again.
 void ResetBlock(PageContext* ctx, INT index) {
@@ -194,7 +182,7 @@ void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
   PageDialogRecord record{0, ctx};
   switch (id) {
     case kUnitButton: {
-      const INT_PTR result = RunDialog(page, 1131, UnitSettingDialog, LPARAM(&record));
+      const INT_PTR result = RunLibraryDialog(page, 1131, UnitSettingDialog, LPARAM(&record));
       if (result != 0) MarkChanged(page);
       SetFocus(GetDlgItem(page, id));
       break;
@@ -221,7 +209,7 @@ void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
     }
     case kBlackSetting: {
       WriteBack(ctx, side);
-      if (RunDialog(page, 1132, BlackSettingDialog, LPARAM(&record)) != 0) MarkChanged(page);
+      if (RunLibraryDialog(page, 1132, BlackSettingDialog, LPARAM(&record)) != 0) MarkChanged(page);
       SetFocus(GetDlgItem(page, id));
       break;
     }
@@ -232,13 +220,13 @@ void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
     }
     case kProtectedSetting: {
       WriteBack(ctx, side);
-      if (DialogChanged<pageNumber>(RunDialog(page, 1184, ProtectedAreaDialog, LPARAM(&record)), record))
+      if (DialogChanged<pageNumber>(RunLibraryDialog(page, 1184, ProtectedAreaDialog, LPARAM(&record)), record))
         MarkChanged(page);
       break;
     }
     case kGammaSetting: {
       WriteBack(ctx, side);
-      if (DialogChanged<pageNumber>(RunDialog(page, 1254, GammaAdjustDialog, LPARAM(&record)), record)) {
+      if (DialogChanged<pageNumber>(RunLibraryDialog(page, 1254, GammaAdjustDialog, LPARAM(&record)), record)) {
         Refresh<pageNumber>(page, ctx);
         MarkChanged(page);
       }

@@ -24,21 +24,6 @@ constexpr size_t kColorStyle = 4, kBrightness = 6, kContrast = 8, kChroma = 10, 
                  kUserPreset = 14 + 2 * 8, kUseBlackRibbon = 564, kUseWatermark = 1768, kTwiceTransfer = 6000,
                  kGammaMode = 6532, kGammaR = 6534, kGammaG = 6536, kGammaB = 6538, kGammaRGB = 6540;
 
-template <typename T>
-void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
-  ASSERT_LE(offset + sizeof value, bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-// The offsets at which two records differ.
-std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (a[i] != b[i]) out.push_back(i);
-  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
-  return out;
-}
-
 class GraphicsHostTest : public UiHostTest {
  protected:
   // A queue with the plug-in's settings, without the ribbon check, on a
