@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,10 @@ class GraphicsPageTest : public ::testing::Test {
   void SetUp() override {
     LoadResources();
     ASSERT_NE(ui::Module().resources, nullptr);
+    // The sample files of this test's own, apart from other tests'.
+    ASSERT_TRUE(root_.ok());
+    if (const char* root = std::getenv("V350_ROOT")) oldRoot_ = root;
+    setenv("V350_ROOT", root_.path().c_str(), 1);
     std::memcpy(ctx_->fieldTable, ui::kDevModeFields, sizeof ctx_->fieldTable);
     dc::DefaultPrivateDevMode(nullptr, record_.get());
     ctx_->privateDM = record_.get();
@@ -51,6 +56,10 @@ class GraphicsPageTest : public ::testing::Test {
     dm_.dmDuplex = DMDUP_SIMPLEX;
     record_->Ribbon = 4;  // YMCKO: colour and black panels, no special layer
     dc::ReconcileSettings(&dm_, &dm_, record_.get(), record_.get());
+  }
+  void TearDown() override {
+    if (oldRoot_.empty()) unsetenv("V350_ROOT");
+    else setenv("V350_ROOT", oldRoot_.c_str(), 1);
   }
   // Both pages as the document sheet shows them; `first` is shown first.
   INT_PTR Run(int first = 0) {
@@ -79,6 +88,8 @@ class GraphicsPageTest : public ::testing::Test {
     return std::vector<BYTE>(p, p + sizeof *record_);
   }
 
+  plat::TempFolderGuard root_{"v350-gfx-root-"};
+  std::string oldRoot_;
   std::unique_ptr<dc::PrivateDevMode> record_ = std::make_unique<dc::PrivateDevMode>();
   DEVMODEW dm_{};
   std::unique_ptr<PageContext> ctx_ = std::make_unique<PageContext>();
@@ -281,6 +292,26 @@ TEST_F(GraphicsPageTest, UnitDialogMarksTheSheetChangedAtOkEvenWithoutAChange) {
   Run();
   EXPECT_EQ(record_->Unit, 2);
   EXPECT_EQ(changes, 1);
+}
+
+// The watermark sheet closed without a change: "Graphics" asks for the
+// changed flag, "Graphics(Back)" marks the sheet whenever the sheet closed.
+TEST_F(GraphicsPageTest, WatermarkSheetMarksTheSheetByEachPagesRule) {
+  dm_.dmDuplex = DMDUP_VERTICAL;
+  record_->Ribbon = 5;
+  dc::ReconcileSettings(&dm_, &dm_, record_.get(), record_.get());
+  for (int page = 0; page < 2; ++page) {
+    int changes = -1;
+    vtest::UiScript script;
+    script.SwitchPage(page)
+        .Click(1415)
+        .Do([](HWND sheet) { EXPECT_EQ(vtest::TitleOf(sheet), "Watermarks Setting"); })
+        .SheetButton(PSBTN_CANCEL)
+        .Do([&](HWND sheet) { changes = plat::ui::SheetChangedCount(sheet); })
+        .SheetButton(PSBTN_CANCEL);
+    Run();
+    EXPECT_EQ(changes, page == 0 ? 0 : 1) << page;
+  }
 }
 
 // The gamma dialog over each page: live edits, Cancel restores, and each
