@@ -12,6 +12,5 @@ static INT_PTR EndAtOnce(HWND dialog, UINT message) {
 }
 INT_PTR ProtectedAreaDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
 INT_PTR BlackSettingDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
-INT_PTR GammaAdjustDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,28 @@ using namespace plat::unidrv;
 
 // True when the file decodes as a PNG picture of at least 1 x 1 pixels.
 bool DecodesAsPicture(const std::string& path);
+
+// A field of a stored record at its offset.
+template <typename T>
+void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
+  ASSERT_LE(offset + sizeof value, bytes.size());
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+template <typename T>
+T Get(const std::vector<BYTE>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// The offsets at which two records differ.
+inline std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) out.push_back(i);
+  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
+  return out;
+}
 
 inline std::vector<ScriptStep> Script(const std::string& text) {
   std::vector<ScriptStep> steps;
