@@ -134,6 +134,15 @@ TEST(PreviewBmp, RunLengthRunsStopAtTheRowsEndAndTheLastRow) {
   // The delta escape and a literal run past the data are refused.
   EXPECT_FALSE(Read(RleFile(4, 2, false, {0, 2, 1, 1}), &p));
   EXPECT_FALSE(Read(RleFile(4, 2, false, {0, 9, 1, 2}), &p));
+  // Any other compression code of a 4-bit picture is read as RLE4.
+  std::vector<uint8_t> odd = RleFile(5, 1, true, {5, 0x12, 0, 1});
+  odd[30] = 5;
+  ASSERT_TRUE(Read(odd, &p));
+  EXPECT_EQ(At(p, 4, 0), 1);
+  // A few bytes cannot declare a picture of 16384 x 16384 (256 MB).
+  EXPECT_FALSE(Read(RleFile(16384, 16384, false, {0, 1}), &p));
+  ASSERT_TRUE(Read(RleFile(4096, 4096, false, {0, 1}), &p));
+  EXPECT_EQ(p.height, 4096);
 }
 
 TEST(PreviewReduction, AFewColoursKeepTheirCodesAndAPhotoGetsAFullPalette) {
