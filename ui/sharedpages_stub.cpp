@@ -9,7 +9,6 @@ static INT_PTR EndAtOnce(HWND dialog, UINT message) {
   if (message == WM_INITDIALOG) EndDialog(dialog, 0);
   return 0;
 }
-INT_PTR ProtectedAreaDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
 INT_PTR BlackSettingDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
 INT_PTR GammaAdjustDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
 
