@@ -1,10 +1,12 @@
 // The protected-area dialog, opened directly on a sheet's context with its
-// dialog record.
+// dialog record, and on the UI host's document sheet.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "drivercommon/privatedevmode.h"
 #include "platform/module.h"
@@ -12,9 +14,13 @@
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/ui.h"
 #include "platform/ui/uiquery.h"
 #include "testing/bmpwriter.h"
+#include "testing/monitorpipeserver.h"
+#include "testing/uifixture.h"
 #include "testing/uitestkit.h"
+#include "tools/uihost/uihost.h"
 #include "ui/module.h"
 #include "ui/pictures.h"
 #include "ui/protectedarea.h"
@@ -285,6 +291,94 @@ TEST_F(ProtectedAreaTest, SnapshotsOfEachAreaAndAUserBitmap) {
   script.Click(ui::kProtectBrowse).ChooseFile(mono_.u16string()).Snapshot("protected-user-bitmap");
   script.Click(ui::kProtectCancel);
   EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(vtest::DecodePngFiles(shots), 6);
+}
+
+// Until the graphics page has its own procedure, a click on its "Setting"
+// button (1416) opens the dialog here, on that page's context, as the page
+// will: the click's focus change posts to a window of this thread, which
+// runs the dialog modally over the page.
+class OpenOnSettingClick {
+ public:
+  OpenOnSettingClick() {
+    relay_ = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr, nullptr);
+    plat::ui::SetWindowHandler(relay_, [this](HWND, UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
+      if (message != WM_APP) return false;
+      Open(reinterpret_cast<HWND>(lParam));
+      *result = 0;
+      return true;
+    });
+    observer_ = plat::ui::AddObserver([this](HWND hwnd, const char* what) {
+      if (std::strcmp(what, "focus") == 0 && GetWindowLongPtrW(hwnd, GWLP_ID) == 1416)
+        PostMessageW(relay_, WM_APP, 0, LPARAM(GetParent(hwnd)));
+    });
+  }
+  ~OpenOnSettingClick() {
+    plat::ui::RemoveObserver(observer_);
+    DestroyWindow(relay_);
+  }
+  int opened = 0;
+  INT_PTR result = -1;
+  BYTE changed = 0;
+
+ private:
+  void Open(HWND page) {
+    ui::PageDialogRecord record{0, reinterpret_cast<ui::PageContext*>(GetWindowLongPtrW(page, DWLP_USER))};
+    HMODULE resources = ui::Module().resources;
+    HRSRC found = FindResourceW(resources, MAKEINTRESOURCEW(ui::kProtectTemplate), RT_DIALOG);
+    const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(resources, found)));
+    ++opened;
+    result = DialogBoxIndirectParamW(static_cast<HINSTANCE>(resources), dialog, page, ui::ProtectedAreaDialog,
+                                     reinterpret_cast<LPARAM>(&record));
+    changed = record.changed;
+  }
+  HWND relay_ = nullptr;
+  int observer_ = 0;
+};
+
+// The example script on the host's document sheet: each area pictured, a
+// user bitmap browsed, OK on the dialog and the sheet; the queue's stored
+// record then differs from the one before in the three fields only.
+TEST_F(ProtectedAreaTest, ExampleScriptOnTheHostSheetStoresTheUserArea) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  const fs::path source = V350_SOURCE_DIR;
+  const fs::path shots = machine.Scratch() / "pictures";
+  fs::create_directories(shots);
+  auto run = [&](std::string text) {
+    plat::unidrv::UiHostOptions o;
+    o.printer = u"Card P";
+    o.plugin = machine.PluginPath();
+    o.snapshotFolder = shots.string();
+    std::string error;
+    EXPECT_TRUE(plat::unidrv::ParseUiScript(text, &o.script, &error)) << error;
+    return plat::unidrv::RunUiHost(o);
+  };
+  auto stored = [&] {
+    const std::vector<BYTE> all = machine.StoredDevMode(u"Card P");
+    return all.size() < sizeof(DEVMODEW) ? all : std::vector<BYTE>(all.begin() + sizeof(DEVMODEW), all.end());
+  };
+  ASSERT_EQ(run("ok\n").exitCode, 0);
+  const std::vector<BYTE> before = stored();
+  ASSERT_EQ(before.size(), sizeof(dc::PrivateDevMode));
+
+  std::ifstream in(source / "examples/ui/protected.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string script = text.str();
+  const std::string relative = "examples/ui/protect-mask.bmp";
+  const fs::path mask = source / relative;
+  script.replace(script.find(relative), relative.size(), mask.string());
+
+  OpenOnSettingClick opener;
+  const plat::unidrv::UiHostResult r = run(script);
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(opener.opened, 1);
+  EXPECT_EQ(opener.result, 1);
+  EXPECT_EQ(opener.changed, 1);
+  EXPECT_EQ(stored(), WithFields(before, 0, 1, 3, mask.u16string()));
+  EXPECT_EQ(r.snapshots.size(), 6u);
   EXPECT_EQ(vtest::DecodePngFiles(shots), 6);
 }
 
