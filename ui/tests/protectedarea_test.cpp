@@ -27,44 +27,20 @@
 #include "ui/settings.h"
 #include "ui/sharedpages.h"
 #include "ui/tests/previewprobe.h"
+#include "ui/tests/sidedialogfixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char16_t kPrinter[] = u"Card Printer";
+constexpr const char16_t* kPrinter = vtest::kSideDialogPrinter;
 constexpr int kPreviewWidth = 266, kPreviewHeight = 180;
+using vtest::Filled;
 
-std::vector<uint32_t> Filled(int w, int h, uint32_t v) { return std::vector<uint32_t>(size_t(w) * size_t(h), v); }
-
-class ProtectedAreaTest : public ::testing::Test {
+class ProtectedAreaTest : public vtest::SideDialogTest {
  protected:
-  void SetUp() override {
-    ui::ModuleState& m = ui::Module();
-    if (!m.resources) {
-      m.folder = V350_TEST_BIN_DIR;
-      m.resources = plat::LoadModule(m.folder / plat::ModuleFileName("TavrolinRC.dll"));
-    }
-    ASSERT_NE(m.resources, nullptr);
-    ASSERT_TRUE(temp_.ok());
-    std::memcpy(ctx_->fieldTable, ui::kDevModeFields, sizeof ctx_->fieldTable);
-    ctx_->privateDM = record_.get();
-    ctx_->publicDM = &dm_;
-    ctx_->pageNumber = 2;
-    plat::CopyBounded(ctx_->printerName, kPrinter);
-    dm_.dmDuplex = DMDUP_SIMPLEX;
-    dialog_.ctx = ctx_.get();
-    mono_ = temp_.path() / "mono.bmp";
-    vtest::BmpOptions mono;
-    mono.Bits = 1;
-    mono.Palette = {0x000000, 0xFFFFFF};
-    ASSERT_TRUE(vtest::WriteBmp(mono_, 2112, 1324, Filled(2112, 1324, 0), mono));
-  }
+  ProtectedAreaTest() : SideDialogTest("v350-protect-") {}
   fm::SideSettings& Side(int side = 0) { return record_->Graphic[side]; }
-  std::vector<BYTE> Bytes() const {
-    const auto* p = reinterpret_cast<const BYTE*>(record_.get());
-    return std::vector<BYTE>(p, p + sizeof *record_);
-  }
   // The record as it was with the three fields of `side` put at their offsets.
   static std::vector<BYTE> WithFields(std::vector<BYTE> bytes, int side, SHORT mode, SHORT area, std::u16string path) {
     const size_t at = offsetof(dc::PrivateDevMode, Graphic) + size_t(side) * sizeof(fm::SideSettings);
@@ -82,11 +58,6 @@ class ProtectedAreaTest : public ::testing::Test {
     return DialogBoxIndirectParamW(static_cast<HINSTANCE>(resources), dialog, nullptr, ui::ProtectedAreaDialog,
                                    reinterpret_cast<LPARAM>(&dialog_));
   }
-  static std::u16string Text(HWND dialog, int id) {
-    WCHAR text[300] = {};
-    GetWindowTextW(plat::ui::FindControl(dialog, id), text, 300);
-    return text;
-  }
   static bool Shown(HWND dialog, int id) { return IsWindowVisible(plat::ui::FindControl(dialog, id)); }
   static bool Enabled(HWND dialog, int id) { return IsWindowEnabled(plat::ui::FindControl(dialog, id)); }
   static std::vector<uint32_t> Preview(HWND dialog) {
@@ -99,13 +70,6 @@ class ProtectedAreaTest : public ::testing::Test {
       ui::DrawResourceFitted(dc, box, picture);
     });
   }
-
-  plat::TempFolderGuard temp_{"v350-protect-"};
-  fs::path mono_;
-  std::unique_ptr<dc::PrivateDevMode> record_ = std::make_unique<dc::PrivateDevMode>();
-  DEVMODEW dm_{};
-  std::unique_ptr<ui::PageContext> ctx_ = std::make_unique<ui::PageContext>();
-  ui::PageDialogRecord dialog_{};
 };
 
 TEST_F(ProtectedAreaTest, OpensOnTheSideAndOkWithoutChangesLeavesTheSheetUnchanged) {
