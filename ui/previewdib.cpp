@@ -29,6 +29,7 @@ void Put32(uint8_t* p, uint32_t v) {
 // read uncompressed, and a colour count above the depth's reads the depth's.
 struct PreviewHeader {
   int bits = 0;
+  int64_t height = 0;
   bool core = false;
   uint32_t compression = 0;      // as the reader is to see it
   uint32_t colourCount = 0;      // as the reader is to see it (information header)
@@ -53,6 +54,7 @@ bool ReadPreviewHeader(const uint8_t* data, size_t size, PreviewHeader* h) {
   }
   // Top-down pictures are refused, as are the depths the preview does not draw.
   if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
+  h->height = height;
   if (h->bits != 4 && h->bits != 8 && h->bits != 24) return false;
   if ((h->compression == kRle8 && h->bits == 4) || (h->compression == kRle4 && h->bits == 8)) return false;
   const uint32_t compression = h->bits == 24 ? 0 : h->compression == 0 ? 0 : h->bits == 4 ? kRle4 : kRle8;
@@ -63,13 +65,17 @@ bool ReadPreviewHeader(const uint8_t* data, size_t size, PreviewHeader* h) {
   return true;
 }
 
-// Refuses the delta escape of a run-length stream, which the preview does
-// not take; the bitmap reader checks the rest.
-bool HasDelta(const uint8_t* s, size_t n, bool fourBits) {
-  for (size_t p = 0; p + 2 <= n;) {
+// Whether a run-length stream uses the delta escape, which the preview does
+// not take, before its last row ends; the bitmap reader checks the rest.
+bool HasDelta(const uint8_t* s, size_t n, bool fourBits, int64_t rows) {
+  for (size_t p = 0; p + 2 <= n && rows > 0;) {
     const uint8_t count = s[p], code = s[p + 1];
     p += 2;
-    if (count > 0 || code == 0) continue;
+    if (count > 0) continue;
+    if (code == 0) {
+      --rows;
+      continue;
+    }
     if (code == 1) return false;
     if (code == 2) return true;
     const size_t bytes = fourBits ? (size_t(code) + 1) / 2 : code;
@@ -84,7 +90,8 @@ bool ReadPreviewBmp(const uint8_t* data, size_t size, PalettePicture* out) {
   PreviewHeader header;
   if (!data || !out || !ReadPreviewHeader(data, size, &header)) return false;
   const uint32_t dataOffset = U32(data + 10);
-  if (header.compression != 0 && dataOffset < size && HasDelta(data + dataOffset, size - dataOffset, header.bits == 4))
+  if (header.compression != 0 && dataOffset < size &&
+      HasDelta(data + dataOffset, size - dataOffset, header.bits == 4, header.height))
     return false;
   plat::Dib dib;
   if (header.patched) {
