@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "companions/tavrolincl.h"
 #include "platform/files.h"
@@ -408,6 +409,39 @@ TEST_F(SamplePreviewTest, WithoutTheColourLibraryTheBuiltInAdjustmentPaintsTheSa
   fs::remove(temp_ / "vrncolor.bmp");
   ASSERT_EQ(Paint(1, {0, 0, 0, 0}), 1);
   EXPECT_EQ(At(95, 80), RGB(0, 0, 255));
+}
+
+// Each paint has its own picture: sheets painting on two threads at once
+// each draw their own sample, never the other's.
+TEST_F(SamplePreviewTest, SheetsOnTwoThreadsEachDrawTheirOwnSample) {
+  Attach();
+  auto paintMany = [&](WORD mode, int* wrong) {
+    HWND control = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, 0, nullptr, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP surface = CreateCompatibleBitmap(dc, kWidth, kHeight);
+    HGDIOBJ old = SelectObject(dc, surface);
+    DRAWITEMSTRUCT item{};
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = control;
+    item.hDC = dc;
+    item.rcItem = {0, 0, kWidth, kHeight};
+    const ui::PreviewAdjustment none{0, 0, 0, 0};
+    for (int i = 0; i < 100; ++i) {
+      ui::SamplePreview(nullptr, dc, &none, mode, &item, nullptr);
+      const COLORREF c = GetPixel(dc, 2, 0);  // index 2 of the colour sample
+      if (c != (mode == 1 ? RGB(0x3C, 0x50, 0x78) : RGB(0x40, 0x40, 0x40))) ++*wrong;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(surface);
+    DestroyWindow(control);
+  };
+  int wrongColour = 0, wrongGrey = 0;
+  std::thread colour(paintMany, WORD(1), &wrongColour), grey(paintMany, WORD(0), &wrongGrey);
+  colour.join();
+  grey.join();
+  EXPECT_EQ(wrongColour, 0);
+  EXPECT_EQ(wrongGrey, 0);
 }
 
 TEST_F(SamplePreviewTest, GammaDarkensAndRaisesEveryEntry) {
