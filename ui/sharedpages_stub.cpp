@@ -11,7 +11,6 @@ static INT_PTR EndAtOnce(HWND dialog, UINT message) {
   return 0;
 }
 INT_PTR ProtectedAreaDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
-INT_PTR BlackSettingDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
 INT_PTR GammaAdjustDialog(HWND dialog, UINT message, WPARAM, LPARAM) { return EndAtOnce(dialog, message); }
 
 }  // namespace ui

@@ -1,0 +1,15 @@
+// The "Halftone Setting" dialog of a side printed in monochrome.
+#pragma once
+#include "platform/ui/winuser.h"
+
+namespace ui {
+
+// Template 1180; lParam is the black settings dialog's BlackWorkingCopy*,
+// whose HalftoneMethod follows the list at once. Ends with 1 after OK, 0
+// after Cancel.
+INT_PTR HalftoneDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The result picture of a halftone method, 0 for a code without one.
+WORD HalftonePicture(INT method);
+
+}  // namespace ui
