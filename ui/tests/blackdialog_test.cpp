@@ -172,6 +172,7 @@ TEST_F(BlackDialogTest, TypedAreasAreStoredInCardCoordinates) {
     SHORT unit, orientation, resolution;
     std::vector<std::u16string> typed;
     fm::Rect16 stored;
+    SHORT yResolution = 0;  // 0: the same
   };
   const Case cases[] = {
       {2, DMORIENT_LANDSCAPE, 600, {u"10", u"20", u"300", u"400"}, {10, 20, 300, 400}},
@@ -180,13 +181,16 @@ TEST_F(BlackDialogTest, TypedAreasAreStoredInCardCoordinates) {
       {1, DMORIENT_LANDSCAPE, 600, {u"10", u"5", u"50.8", u"25.4"}, {236, 118, 1200, 600}},
       {1, DMORIENT_PORTRAIT, 600, {u"10", u"5", u"25.4", u"50.8"}, {118, 1324 - 236 - 600, 1200, 600}},
       {2, DMORIENT_LANDSCAPE, 1200, {u"100", u"20", u"4000", u"1000"}, {50, 20, 2000, 1000}},
+      // Portrait shows left and width on the vertical axis, and reads them so.
+      {0, DMORIENT_PORTRAIT, 1200, {u"0.5", u"1", u"1", u"2"}, {600, 424, 1200, 600}, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "unit " << c.unit << " orientation " << c.orientation);
     record_->Unit = c.unit;
     record_->Resolution = c.resolution;
     dm_.dmOrientation = c.orientation;
-    dm_.dmPrintQuality = dm_.dmYResolution = c.resolution;
+    dm_.dmPrintQuality = c.resolution;
+    dm_.dmYResolution = c.yResolution ? c.yResolution : c.resolution;
     vtest::UiScript script;
     const int edits[4] = {kLeft, kTop, kWidth, kHeight};
     for (int i = 0; i < 4; ++i) script.Type(edits[i], c.typed[size_t(i)]);
