@@ -261,6 +261,28 @@ void SetTexts(HWND dialog) {
   }
 }
 
+// The black settings the dialog edits, from the side block to the working
+// copy or back; `area` converts each rectangle.
+template <typename To, typename From, typename Area>
+void CopyBlackFields(To& to, const From& from, Area area) {
+  to.BlackMode = from.BlackMode;
+  to.HalftoneMethod = from.HalftoneMethod;
+  to.BlackKOnly = from.BlackKOnly;
+  to.BlackCmyAndK = from.BlackCmyAndK;
+  to.BlackCmy = from.BlackCmy;
+  for (int i = 0; i < 3; ++i) {
+    to.NoBlackAreaOn[i] = from.NoBlackAreaOn[i];
+    to.NoBlackArea[i] = area(from.NoBlackArea[i]);
+  }
+  to.BlackArea = area(from.BlackArea);
+  to.BlackText = from.BlackText;
+  to.BlackFigure = from.BlackFigure;
+  to.BlackInColorImage = from.BlackInColorImage;
+  to.BlackInMonoImage = from.BlackInMonoImage;
+  std::memcpy(to.BlackLevel, from.BlackLevel, sizeof to.BlackLevel);
+  to.HalftoneParam = from.HalftoneParam;
+}
+
 BlackWorkingCopy Load(PageContext* ctx, INT* orientation) {
   BlackWorkingCopy c{};
   const SideAccess side = ReadSideBlock(ctx, ctx->pageNumber);
@@ -269,23 +291,8 @@ BlackWorkingCopy Load(PageContext* ctx, INT* orientation) {
   auto scaled = [r](const fm::Rect16& a) {
     return fm::Rect16{SHORT(a.Left * r), a.Top, SHORT(a.Width * r), a.Height};
   };
-  c.BlackKOnly = b.BlackKOnly;
-  c.BlackCmyAndK = b.BlackCmyAndK;
-  c.BlackCmy = b.BlackCmy;
-  for (int i = 0; i < 3; ++i) {
-    c.NoBlackAreaOn[i] = b.NoBlackAreaOn[i];
-    c.NoBlackArea[i] = scaled(b.NoBlackArea[i]);
-  }
-  c.BlackArea = scaled(b.BlackArea);
-  c.BlackText = b.BlackText;
-  c.BlackFigure = b.BlackFigure;
-  c.BlackInColorImage = b.BlackInColorImage;
-  c.BlackInMonoImage = b.BlackInMonoImage;
-  c.HalftoneMethod = b.HalftoneMethod;
-  c.BlackMode = b.BlackMode;
-  std::memcpy(c.BlackLevel, b.BlackLevel, sizeof c.BlackLevel);
+  CopyBlackFields(c, b, scaled);
   c.ColorPanelOn = b.ColorPanelOn;
-  c.HalftoneParam = b.HalftoneParam;
   GetPrivateField(ctx, "Unit", &c.Unit, sizeof c.Unit);
 
   SHORT orient = 0;
@@ -403,22 +410,7 @@ void Store(PageDialogRecord* record, const BlackWorkingCopy& c) {
   auto unscaled = [r](const fm::Rect16& a) {
     return fm::Rect16{SHORT(a.Left / r), a.Top, SHORT(a.Width / r), a.Height};
   };
-  b.BlackMode = c.BlackMode;
-  b.HalftoneMethod = c.HalftoneMethod;
-  b.BlackKOnly = c.BlackKOnly;
-  b.BlackCmyAndK = c.BlackCmyAndK;
-  b.BlackCmy = c.BlackCmy;
-  for (int i = 0; i < 3; ++i) {
-    b.NoBlackAreaOn[i] = c.NoBlackAreaOn[i];
-    b.NoBlackArea[i] = unscaled(c.NoBlackArea[i]);
-  }
-  b.BlackArea = unscaled(c.BlackArea);
-  b.BlackText = c.BlackText;
-  b.BlackFigure = c.BlackFigure;
-  b.BlackInColorImage = c.BlackInColorImage;
-  b.BlackInMonoImage = c.BlackInMonoImage;
-  std::memcpy(b.BlackLevel, c.BlackLevel, sizeof b.BlackLevel);
-  b.HalftoneParam = c.HalftoneParam;
+  CopyBlackFields(b, c, unscaled);
   WriteSideBlock(ctx, side);
   record->changed = 1;
 }

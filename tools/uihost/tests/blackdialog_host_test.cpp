@@ -18,25 +18,12 @@ namespace {
 // with the front side block at 24.
 constexpr size_t kPublicSize = 220;
 constexpr size_t kOrientation = 76, kPrintQuality = 90, kYResolution = 96;
-constexpr size_t kUnit = kPublicSize + 20, kResolution = kPublicSize + 22110, kAutoRbCheck = kPublicSize + 13192;
+constexpr size_t kUnit = kPublicSize + 20, kResolution = kPublicSize + 22110;
 constexpr size_t kFront = kPublicSize + 24;
 constexpr size_t kBlackMode = kFront + 0, kHalftoneMethod = kFront + 2, kKOnly = kFront + 566,
                  kCmyAndK = kFront + 568, kNoBlackAreaOn = kFront + 572, kNoBlackArea = kFront + 578,
                  kBlackArea = kFront + 602, kBlackLevel = kFront + 618;
 
-template <typename T>
-void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
-  ASSERT_LE(offset + sizeof value, bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-// The offsets at which two records differ.
-std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (a[i] != b[i]) out.push_back(i);
-  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
-  return out;
-}
 void PutRect(std::vector<BYTE>& bytes, size_t offset, SHORT left, SHORT top, SHORT width, SHORT height) {
   const SHORT values[4] = {left, top, width, height};
   for (int i = 0; i < 4; ++i) Put(bytes, offset + 2 * size_t(i), values[i]);
@@ -44,21 +31,6 @@ void PutRect(std::vector<BYTE>& bytes, size_t offset, SHORT left, SHORT top, SHO
 
 class BlackDialogHostTest : public UiHostTest {
  protected:
-  // A queue with the plug-in's settings, no ribbon check, and `edit`.
-  template <typename Edit>
-  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
-    EXPECT_TRUE(machine.AddPrinter(name));
-    Seed(name, 13192, INT(0));
-    std::vector<BYTE> stored = machine.StoredDevMode(name);
-    edit(stored);
-    Store(name, stored);
-    return stored;
-  }
-  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
-    UiHostResult r = Run(name, script);
-    EXPECT_EQ(r.exitCode, 0) << r.message;
-    return machine.StoredDevMode(name);
-  }
   vtest::MonitorPipeServer monitor;
   BlackButtonStandIn button{machine.DriverFolder()};
 };
