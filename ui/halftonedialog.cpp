@@ -78,9 +78,10 @@ void OnInit(HWND dialog, BlackWorkingCopy* copy) {
     SetWindowPos(GetDlgItem(dialog, id), nullptr, 0, 0, kPictureWidth, kPictureHeight, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-}  // namespace
-
+// The result picture of a method, 0 for a code no item shows.
 WORD HalftonePicture(INT method) { return method >= 0 && method < kMethodCount ? kMethods[method].picture : 0; }
+
+}  // namespace
 
 INT_PTR HalftoneDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

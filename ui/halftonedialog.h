@@ -9,7 +9,4 @@ namespace ui {
 // after Cancel.
 INT_PTR HalftoneDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The result picture of a halftone method, 0 for a code without one.
-WORD HalftonePicture(INT method);
-
 }  // namespace ui
