@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "drivercommon/publicsettings.h"
 #include "platform/resources.h"
@@ -105,15 +106,16 @@ INT Thousandths(INT dots, SHORT unit, INT dpi) {
   return INT(per + 0.5);
 }
 
-std::string UnitValue(INT dots, SHORT unit, INT dpi) {
+// Thousandths as "%d.%03d", the sign before the whole number.
+std::string Decimal(INT k) {
   char text[32];
-  if (unit == 2) {
-    std::snprintf(text, sizeof text, "%d", dots);
-  } else {
-    const INT k = Thousandths(dots, unit, dpi);
-    std::snprintf(text, sizeof text, "%d.%03d", k / 1000, k % 1000);
-  }
+  const int64_t magnitude = k < 0 ? -int64_t(k) : k;
+  std::snprintf(text, sizeof text, "%s%d.%03d", k < 0 ? "-" : "", int(magnitude / 1000), int(magnitude % 1000));
   return text;
+}
+
+std::string UnitValue(INT dots, SHORT unit, INT dpi) {
+  return unit == 2 ? std::to_string(dots) : Decimal(Thousandths(dots, unit, dpi));
 }
 
 // A shown field of an area: the orientation decides which stored value it
@@ -154,8 +156,8 @@ void ShowRanges(HWND dialog, const BlackDialogState& s) {
     } else {
       // One dot's thousandths, by whole-number division.
       const INT low = lowest[side] == 0 ? 0 : (unit == 1 ? 25400 : 1000) / dpi;
-      const INT high = Thousandths(highest[side], unit, dpi);
-      std::snprintf(text, sizeof text, "(%d.%03d-%d.%03d)", low / 1000, low % 1000, high / 1000, high % 1000);
+      const std::string range = "(" + Decimal(low) + "-" + Decimal(Thousandths(highest[side], unit, dpi)) + ")";
+      plat::CopyBounded(text, range);
     }
     SetText(dialog, kConversion.ranges[side], text);
   }

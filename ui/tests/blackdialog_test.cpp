@@ -244,6 +244,21 @@ TEST_F(BlackDialogTest, OutOfRangeOrUnreadableAreasWarnAndFocusTheEdit) {
   }
 }
 
+// A stored area outside the card shows its sign before the whole number
+// and fails the check at OK like a typed one.
+TEST_F(BlackDialogTest, ANegativeStoredAreaShowsItsSignAndIsRefused) {
+  record_->Unit = 0;
+  Front().BlackArea = {-300, 0, 600, 600};
+  vtest::UiScript script;
+  script.Do([](HWND d) { EXPECT_EQ(Text(d, kLeft), u"-0.500"); })
+      .Click(IDOK)
+      .AnswerBox(kWarning, IDOK)
+      .Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, kLeft)); })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Front().BlackArea.Left, -300);
+}
+
 // The excluded areas are checked whether switched on or not, with the
 // conversion area's bounds: a width between Q and P passes in every unit.
 TEST_F(BlackDialogTest, ExcludedAreasUseTheConversionBoundsWhetherOnOrOff) {
