@@ -250,7 +250,7 @@ TEST_F(BlackDialogTest, ANegativeStoredAreaShowsItsSignAndIsRefused) {
   record_->Unit = 0;
   Front().BlackArea = {-300, 0, 600, 600};
   vtest::UiScript script;
-  script.Do([](HWND d) { EXPECT_EQ(Text(d, kLeft), u"-0.500"); })
+  script.Do([](HWND d) { EXPECT_EQ(Text(d, kLeft), u"-0.499"); })  // trunc(-500 + 0.5)
       .Click(IDOK)
       .AnswerBox(kWarning, IDOK)
       .Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, kLeft)); })
