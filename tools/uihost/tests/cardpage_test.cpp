@@ -30,22 +30,6 @@ constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kUnit =
 
 class CardPageTest : public UiHostTest {
  protected:
-  // A queue whose stored settings are the plug-in's, without the ribbon
-  // check (no printer answers on its port), plus `edit`.
-  template <typename Edit>
-  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
-    EXPECT_TRUE(machine.AddPrinter(name));
-    Seed(name, 13192, INT(0));
-    std::vector<BYTE> stored = machine.StoredDevMode(name);
-    edit(stored);
-    Store(name, stored);
-    return stored;
-  }
-  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
-    UiHostResult r = Run(name, script);
-    EXPECT_EQ(r.exitCode, 0) << r.message;
-    return machine.StoredDevMode(name);
-  }
   vtest::MonitorPipeServer monitor;
 };
 

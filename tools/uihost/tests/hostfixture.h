@@ -80,6 +80,24 @@ class UiHostTest : public ::testing::Test {
     Store(printer, stored);
   }
 
+  // A queue whose stored settings are the plug-in's, without the ribbon
+  // check (no printer answers on its port), plus `edit`.
+  template <typename Edit>
+  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
+    EXPECT_TRUE(machine.AddPrinter(name));
+    Seed(name, 13192, INT(0));
+    std::vector<BYTE> stored = machine.StoredDevMode(name);
+    edit(stored);
+    Store(name, stored);
+    return stored;
+  }
+  // Runs the script on the queue's document sheet; its stored settings after.
+  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
+    UiHostResult r = Run(name, script);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    return machine.StoredDevMode(name);
+  }
+
   // Replaces the queue's stored settings (public and private records).
   void Store(const std::u16string& printer, const std::vector<BYTE>& stored) {
     plat::SpoolPrinter p;

@@ -19,6 +19,7 @@
 #include "platform/ui/htmlhelp.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
+#include "tools/uihost/tests/blackbutton.h"
 #include "tools/uihost/tests/hostfixture.h"
 #include "tools/uihost/uihost.h"
 
@@ -172,7 +173,9 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
                {"device.txt", {SheetKind::Device}, 1},
                {"both.txt", {SheetKind::Document, SheetKind::Device}, 2},
                {"card.txt", {SheetKind::Document}, 5},
-               {"graphics.txt", {SheetKind::Document}, 7}};
+               {"graphics.txt", {SheetKind::Document}, 7},
+               {"black.txt", {SheetKind::Document}, 6}};
+  BlackButtonStandIn blackButton(machine.DriverFolder());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     UiHostResult r = Run(u"Card P", read(c.script), c.sheets);
