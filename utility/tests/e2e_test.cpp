@@ -31,6 +31,8 @@ namespace {
 constexpr char16_t kQueue[] = u"Card P";
 constexpr char16_t kTitle[] = u"Card P_UtilityTool";
 constexpr int IDC_VERIFY_EDIT = 1015;
+// The frame that leaves the printer's mode 1.
+const sim::Bytes kLeaveModeOne = {0x1D, 0x1A, 0x1B, 0x1C, 0x1D, 'M', 'O', 'D', 'E', 0x02};
 // The change dialog: its link in the verify dialog, and its three edits.
 constexpr int kChangeLinkId = 1022, kOldEditId = 1021, kNewEditId = 1022, kConfirmEditId = 1024;
 
@@ -376,6 +378,8 @@ TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
         Settle(d);
         EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"77");
         machine_.printer().ClearFrames();
+        // The printer restarts as the restore leaves its mode 1 (away for a second).
+        machine_.printer().SetRestartingCommand(kLeaveModeOne);
       })
       .Click(IDC_RESTORE_ALL)
       .Do([&](HWND d) {
@@ -601,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotBackAfterRestart",
                     [](sim::ToolMachine& m) {
                       m.printer().SetRestartVanishMs(600000);
-                      m.printer().SetRestartingCommand({0x1D, 0x1A, 0x1B, 0x1C, 0x1D, 'M', 'O', 'D', 'E', 0x02});
+                      m.printer().SetRestartingCommand(kLeaveModeOne);
                       m.link().discoveryTotalMs = 300;
                       m.link().discoveryQuietMs = 100;
                       m.link().udpReceiveMs = 100;
