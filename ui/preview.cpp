@@ -82,9 +82,13 @@ INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
     header.biClrUsed = 256;
   }
   const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
-  const uint64_t imageSize = header.biCompression == BI_RLE8 || header.biCompression == BI_RLE4
-                                 ? header.biSizeImage
-                                 : (uint64_t(header.biWidth) * depth + 31) / 32 * 4 * uint64_t(rows);
+  const bool runLength = header.biCompression == BI_RLE8 || header.biCompression == BI_RLE4;
+  const uint64_t stride = (uint64_t(header.biWidth) * depth + 31) / 32 * 4;
+  const uint64_t imageSize = runLength ? header.biSizeImage : stride * uint64_t(rows);
+  // A top-down section is written bottom-up, the form BMP readers (the
+  // preview's among them) take.
+  const bool flip = !runLength && header.biHeight < 0;
+  if (flip) header.biHeight = LONG(rows);
   uint64_t tableBytes = 4ull * (header.biClrUsed ? header.biClrUsed : (depth <= 8 ? 1u << depth : 0u));
   tableBytes = std::min<uint64_t>(tableBytes, 4ull * table.size());
   if (bitfields) tableBytes += 12;
@@ -106,7 +110,14 @@ INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
   const auto* colours = reinterpret_cast<const uint8_t*>(table.data());
   file.insert(file.end(), colours, colours + (tableBytes - (bitfields ? 12 : 0)));
   const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
-  file.insert(file.end(), bits, bits + imageSize);
+  if (flip) {
+    for (int64_t row = rows - 1; row >= 0; --row) {
+      const uint8_t* line = bits + uint64_t(row) * uint64_t(ds.dsBm.bmWidthBytes);
+      file.insert(file.end(), line, line + stride);
+    }
+  } else {
+    file.insert(file.end(), bits, bits + imageSize);
+  }
   return ReplaceFile(std::filesystem::path(plat::Utf16ToUtf8(path)), file) ? 1 : 0;
 }
 
