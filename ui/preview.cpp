@@ -34,7 +34,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 // Writes a new file beside `path` under a unique name (never through a
-// link, mode 0600) and renames it over `path`.
+// link, mode 0600) and renames it over `path`. Readers see the old file or
+// the new one whole. Not flushed to disk: the pictures are temporary samples
+// that every page start writes again, and a flush cost half a sheet's start.
 bool ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -46,8 +48,8 @@ bool ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& 
       if (errno == EEXIST) continue;
       return false;
     }
-    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ::close(fd);
+    bool written = WriteAll(fd, bytes.data(), bytes.size());
+    written = ::close(fd) == 0 && written;
     if (written && ::rename(partial.c_str(), path.c_str()) == 0) return true;
     ::unlink(partial.c_str());
     return false;
