@@ -19,7 +19,6 @@
 #include "platform/ui/htmlhelp.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
-#include "tools/uihost/tests/blackbutton.h"
 #include "tools/uihost/tests/hostfixture.h"
 #include "tools/uihost/uihost.h"
 
@@ -174,11 +173,16 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
                {"both.txt", {SheetKind::Document, SheetKind::Device}, 2},
                {"card.txt", {SheetKind::Document}, 5},
                {"graphics.txt", {SheetKind::Document}, 7},
-               {"black.txt", {SheetKind::Document}, 6}};
-  BlackButtonStandIn blackButton(machine.DriverFolder());
+               {"black.txt", {SheetKind::Document}, 6},
+               {"protected.txt", {SheetKind::Document}, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    UiHostResult r = Run(u"Card P", read(c.script), c.sheets);
+    // The scripts name their files from the source tree.
+    std::string script = read(c.script);
+    const std::string choose = "choose examples/ui/";
+    for (size_t at = script.find(choose); at != std::string::npos; at = script.find(choose, at + choose.size()))
+      script.insert(at + 7, std::string(V350_SOURCE_DIR) + "/");
+    UiHostResult r = Run(u"Card P", script, c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
     for (const auto& path : r.snapshots) EXPECT_TRUE(DecodesAsPicture(path)) << path;
