@@ -42,7 +42,10 @@ bool ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& 
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    const std::filesystem::path partial = path.parent_path() / ("." + path.filename().string() + suffix);
+    std::string name = ".";
+    name += path.filename().string();
+    name += suffix;
+    const std::filesystem::path partial = path.parent_path() / name;
     const int fd = plat::CreateExclusiveFile(partial);
     if (fd < 0) {
       if (errno == EEXIST) continue;
