@@ -64,6 +64,14 @@ INT DeviceCapabilitiesW(const WCHAR* pDevice, const WCHAR* /*pPort*/, WORD fwCap
       return PrinterExists(pDevice) ? INT(MAKELONG(plat::kCardMinWidth, plat::kCardMinLength)) : -1;
     case DC_MAXEXTENT:
       return PrinterExists(pDevice) ? INT(MAKELONG(plat::kCardMaxWidth, plat::kCardMaxLength)) : -1;
+    case DC_ENUMRESOLUTIONS: {
+      if (!PrinterExists(pDevice)) return -1;
+      if (pOutput) {
+        const LONG pair[2] = {plat::kCardResolution, plat::kCardResolution};
+        std::memcpy(pOutput, pair, sizeof pair);
+      }
+      return 1;
+    }
     default:
       SetLastError(ERROR_NOT_SUPPORTED);
       return -1;

@@ -313,7 +313,7 @@ Ctl Radio(int id, std::string text, int w, bool first = false) {
 Ctl Track(int id, int w) { return {id, "msctls_trackbar32", "", kChild | WS_TABSTOP, w, 14}; }
 Ctl UpDown(int id) { return {id, "msctls_updown32", "", kChild | 0x0002 | 0x0004 | 0x0020, 10, 12}; }  // right, auto buddy, arrow keys
 Ctl Owner(int id, int w, int h) { return {id, "Static", "", kChild | 0x000D | SS_NOTIFY, w, h}; }  // SS_OWNERDRAW
-Ctl Tile(int id, int w, int h) { return {id, "Button", "", kChild | WS_TABSTOP | BS_OWNERDRAW, w, h}; }
+Ctl Tile(int id, int w, int h) { return {id, "Button", "", kChild | WS_DISABLED | BS_OWNERDRAW, w, h}; }
 Ctl Hidden(Ctl c) {
   c.style &= ~WS_VISIBLE;
   return c;
