@@ -243,16 +243,6 @@ void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
   }
 }
 
-INT_PTR RunLibraryDialog(HWND owner, WORD templateId, DLGPROC proc, LPARAM param) {
-  HMODULE library = Module().resources;
-  HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), RT_DIALOG);
-  if (!found) return 0;
-  const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(library, found)));
-  if (!dialog) return 0;
-  PageActivation activation;
-  return DialogBoxIndirectParamW(library, dialog, owner, proc, param);
-}
-
 void OnButtonUp(HWND page, MaintenanceState* s, LPARAM point) {
   const int tile = s->tiles.HitTest(page, point);
   if (tile >= 0 && s->tiles.Pressed(size_t(tile))) {

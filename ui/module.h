@@ -50,6 +50,10 @@ class PageActivation {
   bool active_ = false;
 };
 
+// A modal dialog from template `templateId` of the resource library, run
+// with the pages' context active. 0 when the template is missing.
+INT_PTR RunLibraryDialog(HWND owner, WORD templateId, DLGPROC proc, LPARAM param);
+
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 HRESULT CanUnloadNow();
 

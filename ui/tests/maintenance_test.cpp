@@ -32,19 +32,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vtest::WaitUntil;
 using ui::ToolLauncher;
 using ui::ToolProgram;
 
 constexpr WORD kArrow = 32512, kHand = 32649;
-
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Profiles of each colour space, written by lcms2.
 bool WriteProfile(const fs::path& path, cmsColorSpaceSignature space) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,34 @@ using namespace plat::unidrv;
 
 // True when the file decodes as a PNG picture of at least 1 x 1 pixels.
 bool DecodesAsPicture(const std::string& path);
+
+// Fields of a stored record, at their offsets.
+template <typename T>
+void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
+  ASSERT_LE(offset + sizeof value, bytes.size());
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+template <typename T>
+T Get(const std::vector<BYTE>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+// The offsets at which two records differ.
+inline std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) out.push_back(i);
+  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
+  return out;
+}
+// An example script of examples/ui.
+inline std::string ReadExample(const char* name) {
+  std::ifstream in(std::filesystem::path(V350_SOURCE_DIR) / "examples/ui" / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 inline std::vector<ScriptStep> Script(const std::string& text) {
   std::vector<ScriptStep> steps;
@@ -55,6 +86,23 @@ class UiHostTest : public ::testing::Test {
     ASSERT_GE(stored.size(), sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode));
     std::memcpy(stored.data() + sizeof(DEVMODEW) + offset, &value, sizeof value);
     Store(printer, stored);
+  }
+
+  // A queue whose stored settings are the plug-in's without the ribbon
+  // check (no printer answers on its port), plus `edit`.
+  template <typename Edit>
+  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
+    EXPECT_TRUE(machine.AddPrinter(name));
+    Seed(name, 13192, INT(0));  // AutoRbCheck
+    std::vector<BYTE> stored = machine.StoredDevMode(name);
+    edit(stored);
+    Store(name, stored);
+    return stored;
+  }
+  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
+    UiHostResult r = Run(name, script);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    return machine.StoredDevMode(name);
   }
 
   // Replaces the queue's stored settings (public and private records).

@@ -24,28 +24,7 @@ constexpr size_t kPublicSize = 220;
 constexpr size_t kIsSmEnable = kPublicSize + 13200, kIsMnlEjectCrd = kPublicSize + 13208,
                  kLaminatorL = kPublicSize + 22104, kLaminatorR = kPublicSize + 22106,
                  kLaminatorCode = kPublicSize + 22108, kCompressData = kPublicSize + 22112,
-                 kIccProfilePath = kPublicSize + 22128, kColorManagement = kPublicSize + 22648,
-                 kAutoRbCheck = 13192;
-
-template <typename T>
-void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
-  ASSERT_LE(offset + sizeof value, bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-template <typename T>
-T Get(const std::vector<BYTE>& bytes, size_t offset) {
-  T value{};
-  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
-
-std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (a[i] != b[i]) out.push_back(i);
-  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
-  return out;
-}
+                 kIccProfilePath = kPublicSize + 22128, kColorManagement = kPublicSize + 22648;
 
 struct QueuedJob {
   DWORD id;
@@ -70,22 +49,6 @@ std::vector<QueuedJob> Jobs(const std::u16string& printer) {
 
 class MaintenancePageTest : public UiHostTest {
  protected:
-  // A queue whose stored settings are the plug-in's without the ribbon
-  // check, plus `edit`.
-  template <typename Edit>
-  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
-    EXPECT_TRUE(machine.AddPrinter(name));
-    Seed(name, kAutoRbCheck, INT(0));
-    std::vector<BYTE> stored = machine.StoredDevMode(name);
-    edit(stored);
-    Store(name, stored);
-    return stored;
-  }
-  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
-    UiHostResult r = Run(name, script);
-    EXPECT_EQ(r.exitCode, 0) << r.message;
-    return machine.StoredDevMode(name);
-  }
   vtest::MonitorPipeServer monitor;
 };
 
@@ -163,12 +126,6 @@ TEST_F(MaintenancePageTest, TheTestPrintLeavesARawJobWithTheCommandsBytes) {
 TEST_F(MaintenancePageTest, TheExampleScriptsPictureThePagesDialogsAndEachLaminatorCode) {
   snapshots = (machine.Scratch() / "pictures").string();
   std::filesystem::create_directories(snapshots);
-  auto read = [](const char* name) {
-    std::ifstream in(std::filesystem::path(V350_SOURCE_DIR) / "examples/ui" / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
   vtest::UiMachine::Queue shared;
   shared.connection = true;
@@ -183,7 +140,7 @@ TEST_F(MaintenancePageTest, TheExampleScriptsPictureThePagesDialogsAndEachLamina
   std::vector<std::string> taken;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    UiHostResult r = Run(c.printer, read(c.script), c.sheets);
+    UiHostResult r = Run(c.printer, ReadExample(c.script), c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
     taken.insert(taken.end(), r.snapshots.begin(), r.snapshots.end());

@@ -158,12 +158,6 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
   vtest::MonitorPipeServer monitor;
   snapshots = (machine.Scratch() / "pictures").string();
   std::filesystem::create_directories(snapshots);
-  auto read = [](const char* name) {
-    std::ifstream in(std::filesystem::path(V350_SOURCE_DIR) / "examples/ui" / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
   struct {
     const char* script;
     std::vector<SheetKind> sheets;
@@ -174,7 +168,7 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
                {"card.txt", {SheetKind::Document}, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    UiHostResult r = Run(u"Card P", read(c.script), c.sheets);
+    UiHostResult r = Run(u"Card P", ReadExample(c.script), c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
     for (const auto& path : r.snapshots) EXPECT_TRUE(DecodesAsPicture(path)) << path;
