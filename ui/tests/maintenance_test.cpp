@@ -198,6 +198,56 @@ TEST_F(PageTest, WithoutPermissionTheTilesTakeTheMouseAndNoneActs) {
   EXPECT_FALSE(ToolLauncher::IsTracked(ToolProgram::UtilityTool, u"Card"));
 }
 
+TEST_F(PageTest, EachPageKeepsItsOwnPressedTilesAndTools) {
+  Queue(kLongName);
+  CopyProgram("Tavrolin UtilityTool");
+  HWND first = Open(1133, ui::MaintenancePage);
+  page_ = nullptr;
+  HWND second = Open(1133, ui::MaintenancePage);
+  // A press on one page's tile is no press on the other's: no dialog opens.
+  {
+    vtest::UiScript script;
+    SendMessageW(first, WM_LBUTTONDOWN, 1, At(1295));
+    SendMessageW(second, WM_LBUTTONUP, 0, At(1295));
+  }
+  // The second page starts the tool; the first, destroyed, leaves it running.
+  Click(1298, 1298);
+  ASSERT_TRUE(WaitUntil([&] { return plat::FindWindowByTitle(kLongName + u"_UtilityTool").has_value(); }));
+  DestroyWindow(first);
+  EXPECT_TRUE(ToolLauncher::IsTracked(ToolProgram::UtilityTool, kLongName.c_str()));
+  DestroyWindow(second);
+  page_ = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return !ToolLauncher::IsTracked(ToolProgram::UtilityTool, kLongName.c_str()); }));
+}
+
+TEST_F(PageTest, TheTestPrintDialogShowsItsTextsAndEndsWithOneEvenWhenTheJobFails) {
+  // No such queue: the job cannot be started, and nothing says so.
+  plat::CopyBounded(ctx_->printerName, u"No such queue");
+  ui::PageDialogRecord record{0, ctx_.get()};
+  std::string title;
+  std::u16string texts[3];
+  UINT checked[2] = {};
+  vtest::UiScript script;
+  script.Do([&](HWND dialog) {
+    title = vtest::TitleOf(dialog);
+    texts[0] = Text(dialog, 1512);
+    texts[1] = Text(dialog, 1522);
+    texts[2] = Text(dialog, 1523);
+    checked[0] = IsDlgButtonChecked(dialog, 1522);
+    checked[1] = IsDlgButtonChecked(dialog, 1523);
+  });
+  script.Click(1522).Click(IDOK);
+  EXPECT_EQ(ui::RunLibraryDialog(nullptr, 1134, ui::PrintTestDialog, LPARAM(&record)), 1);
+  EXPECT_EQ(title, "Print Test");
+  EXPECT_EQ(texts[0], u"Clicking OK button, printer will make test data printing.");
+  EXPECT_EQ(texts[1], u"Test Card");
+  EXPECT_EQ(texts[2], u"Technological Test Card");
+  EXPECT_EQ(checked[0], UINT(BST_UNCHECKED));
+  EXPECT_EQ(checked[1], UINT(BST_UNCHECKED));
+  script.Click(IDCANCEL);
+  EXPECT_EQ(ui::RunLibraryDialog(nullptr, 1134, ui::PrintTestDialog, LPARAM(&record)), 0);
+}
+
 TEST_F(PageTest, TheLaminatorCodeShowsItsLists) {
   Queue(u"Card");
   record_->LaminatorL = 2;
@@ -226,7 +276,7 @@ TEST_F(PageTest, ManualEjectShowsForOneDriverNameOnly) {
     const char16_t* printer;
     const char16_t* driver;
     bool shown;
-  } cases[] = {{u"Eject A", u"VARNEL XT-845", true}, {u"Eject B", u"VARNEL XT-8450", false},
+  } cases[] = {{u"Eject A on a queue name longer than dmDeviceName", u"VARNEL XT-845", true}, {u"Eject B", u"VARNEL XT-8450", false},
                {u"Eject C", u"varnel xt-845", false}, {u"Eject D", u"V350 Card Driver", false}};
   record_->IsMnlEjectCrd = 1;
   for (const Case& c : cases) {
@@ -304,7 +354,7 @@ TEST_F(PageTest, OnlyAnRgbProfileIsTaken) {
 }
 
 TEST_F(PageTest, TheHiddenResolutionListOffersTheDevicesResolutions) {
-  Queue(u"Card");
+  Queue(kLongName);
   public_.dmYResolution = 600;
   public_.dmPrintQuality = 300;
   record_->Resolution = 300;
