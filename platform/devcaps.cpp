@@ -65,12 +65,14 @@ INT DeviceCapabilitiesW(const WCHAR* pDevice, const WCHAR* /*pPort*/, WORD fwCap
     case DC_MAXEXTENT:
       return PrinterExists(pDevice) ? INT(MAKELONG(plat::kCardMaxWidth, plat::kCardMaxLength)) : -1;
     case DC_ENUMRESOLUTIONS: {
-      if (!PrinterExists(pDevice)) return -1;
-      if (pOutput) {
-        const LONG pair[2] = {plat::kCardResolution, plat::kCardResolution};
-        std::memcpy(pOutput, pair, sizeof pair);
-      }
-      return 1;
+      plat::SpoolPrinter printer;
+      if (!plat::ReadSpoolPrinter(plat::ViewOf(pDevice, 260), printer)) return -1;
+      if (pOutput)
+        for (size_t i = 0; i < printer.resolutions.size(); ++i) {
+          const LONG pair[2] = {printer.resolutions[i].first, printer.resolutions[i].second};
+          std::memcpy(reinterpret_cast<BYTE*>(pOutput) + i * sizeof pair, pair, sizeof pair);
+        }
+      return INT(printer.resolutions.size());
     }
     default:
       SetLastError(ERROR_NOT_SUPPORTED);

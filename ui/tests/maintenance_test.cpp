@@ -353,21 +353,26 @@ TEST_F(PageTest, OnlyAnRgbProfileIsTaken) {
   EXPECT_EQ(Text(page_, 1532), rgb);
 }
 
-TEST_F(PageTest, TheHiddenResolutionListOffersTheDevicesResolutions) {
+TEST_F(PageTest, TheHiddenResolutionListOffersTheQueuesResolutions) {
   Queue(kLongName);
+  plat::SpoolPrinter queue;
+  ASSERT_TRUE(plat::ReadSpoolPrinter(kLongName, queue));
+  EXPECT_EQ(queue.resolutions, (std::vector<std::pair<LONG, LONG>>{{600, 600}}));
+  queue.resolutions = {{300, 300}, {600, 600}, {1200, 1200}};
+  ASSERT_TRUE(plat::UpdateSpoolPrinter(queue));
   public_.dmYResolution = 600;
-  public_.dmPrintQuality = 300;
-  record_->Resolution = 300;
   Open(1133, ui::MaintenancePage);
   EXPECT_FALSE(Visible(page_, 1521));
-  ASSERT_EQ(SendDlgItemMessageW(page_, 1521, CB_GETCOUNT, 0, 0), 1);
+  ASSERT_EQ(SendDlgItemMessageW(page_, 1521, CB_GETCOUNT, 0, 0), 3);
   WCHAR item[64] = {};
-  SendDlgItemMessageW(page_, 1521, CB_GETLBTEXT, 0, LPARAM(item));
-  EXPECT_EQ(std::u16string(item), u"600 x 600 dot per inch");
-  EXPECT_EQ(Selected(page_, 1521), 0);
+  SendDlgItemMessageW(page_, 1521, CB_GETLBTEXT, 2, LPARAM(item));
+  EXPECT_EQ(std::u16string(item), u"1200 x 1200 dot per inch");
+  EXPECT_EQ(Selected(page_, 1521), 1);
+  SendDlgItemMessageW(page_, 1521, CB_SETCURSEL, 2, 0);
   SendMessageW(page_, WM_COMMAND, MAKEWPARAM(1521, CBN_SELCHANGE), 0);
-  EXPECT_EQ(public_.dmPrintQuality, 600);
-  EXPECT_EQ(record_->Resolution, 600);
+  EXPECT_EQ(public_.dmPrintQuality, 1200);
+  EXPECT_EQ(public_.dmYResolution, 1200);
+  EXPECT_EQ(record_->Resolution, 1200);
   EXPECT_EQ(DeviceCapabilitiesW(u"No such queue", nullptr, DC_ENUMRESOLUTIONS, nullptr, nullptr), -1);
 }
 
