@@ -64,6 +64,16 @@ INT DeviceCapabilitiesW(const WCHAR* pDevice, const WCHAR* /*pPort*/, WORD fwCap
       return PrinterExists(pDevice) ? INT(MAKELONG(plat::kCardMinWidth, plat::kCardMinLength)) : -1;
     case DC_MAXEXTENT:
       return PrinterExists(pDevice) ? INT(MAKELONG(plat::kCardMaxWidth, plat::kCardMaxLength)) : -1;
+    case DC_ENUMRESOLUTIONS: {
+      plat::SpoolPrinter printer;
+      if (!plat::ReadSpoolPrinter(plat::ViewOf(pDevice, 260), printer)) return -1;
+      if (pOutput)
+        for (size_t i = 0; i < printer.resolutions.size(); ++i) {
+          const LONG pair[2] = {printer.resolutions[i].first, printer.resolutions[i].second};
+          std::memcpy(reinterpret_cast<BYTE*>(pOutput) + i * sizeof pair, pair, sizeof pair);
+        }
+      return INT(printer.resolutions.size());
+    }
     default:
       SetLastError(ERROR_NOT_SUPPORTED);
       return -1;

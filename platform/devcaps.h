@@ -44,6 +44,8 @@ constexpr WORD DC_MEDIATYPES = 35;
 // DC_PAPERNAMES: the number of names; with pOutput, that many names of 64
 // characters each (not terminated when all 64 are used). DC_MINEXTENT and
 // DC_MAXEXTENT: MAKELONG(width, length) in 0.1 mm (500 x 800 and 600 x 950).
+// DC_ENUMRESOLUTIONS: the number of the queue's resolutions; with pOutput,
+// that many pairs of LONG (horizontal, vertical dpi), by default 600 x 600.
 // -1 for an unknown printer or another capability.
 INT DeviceCapabilitiesW(const WCHAR* pDevice, const WCHAR* pPort, WORD fwCapability, WCHAR* pOutput,
                         const DEVMODEW* pDevMode);

@@ -3,6 +3,8 @@
 #include "platform/spooler.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 #include "platform/errors.h"
 #include "platform/spooler_internal.h"
@@ -52,6 +54,7 @@ plat::SpoolPrinter PrinterFromRecord(const Record& r) {
   if (GetNumber(r, "manage", n, 1)) p.userMayManage = n != 0;
   GetHex(r, "devmode", p.devMode);
   if (GetNumber(r, "driverversion", n, UINT64_MAX)) p.driverVersion = n;
+  if (const std::string* text = r.Find("resolutions")) plat::ParseResolutions(*text, p.resolutions);
   return p;
 }
 
@@ -88,6 +91,10 @@ Record PrinterRecord(const plat::SpoolPrinter& p) {
   r.Set("manage", uint64_t(p.userMayManage ? 1 : 0));
   if (!p.devMode.empty()) r.Set("devmode", Hex(p.devMode.data(), p.devMode.size()));
   r.Set("driverversion", p.driverVersion);
+  std::string resolutions;
+  for (const auto& [x, y] : p.resolutions)
+    resolutions += (resolutions.empty() ? "" : " ") + std::to_string(x) + "x" + std::to_string(y);
+  r.Set("resolutions", resolutions);
   return r;
 }
 
@@ -330,4 +337,23 @@ BOOL EnumPrintersW(DWORD Flags, const WCHAR* pName, DWORD Level, BYTE* pPrinterE
     return PackList(pPrinterEnum, cbBuf, pcbNeeded, pcReturned, PrinterRecordSize(Level), printers.size(),
                     [&](size_t i, void* rec, Packer& p) { FillPrinter(Level, printers[i], counts[i], rec, p); });
   });
+}
+
+bool plat::ParseResolutions(std::string_view text, std::vector<std::pair<LONG, LONG>>& out) {
+  std::vector<std::pair<LONG, LONG>> pairs;
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string item(text.substr(at, end - at));
+    unsigned x = 0, y = 0;
+    char rest = 0;
+    if (item.empty() || !std::isdigit(static_cast<unsigned char>(item[0])) ||
+        std::sscanf(item.c_str(), "%ux%u%c", &x, &y, &rest) != 2 || x < 1 || y < 1 || x > 9600 || y > 9600 ||
+        pairs.size() == 16)
+      return false;
+    pairs.emplace_back(LONG(x), LONG(y));
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  out = std::move(pairs);
+  return true;
 }

@@ -406,7 +406,11 @@ struct SpoolPrinter {
   bool userMayManage = true;  // false: opening it to administer is refused
   std::vector<BYTE> devMode;  // default DEVMODEW with its private part; may be empty
   uint64_t driverVersion = kDefaultDriverVersion;  // GetPrinterDriverW level 6
+  // DeviceCapabilitiesW DC_ENUMRESOLUTIONS: {horizontal, vertical} dpi pairs.
+  std::vector<std::pair<LONG, LONG>> resolutions{{600, 600}};
 };
+// "600x600 1200x1200": at most 16 pairs of 1 to 9600 dpi; false for another text.
+bool ParseResolutions(std::string_view text, std::vector<std::pair<LONG, LONG>>& out);
 
 // The usual USB, TCP/IP and HID ports.
 SpoolPort UsbPort(std::u16string_view name);

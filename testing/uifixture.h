@@ -2,8 +2,11 @@
 // (and, when asked, the colour adjustment library) copied into a temporary
 // driver folder, and printer queues to open sheets on.
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tempfiles.h"
@@ -11,6 +14,16 @@
 #include "platform/unidrv/printoemui.h"
 
 namespace vtest {
+
+// Waits in real time, bounded generously, until `done` holds.
+inline bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 class UiMachine {
  public:

@@ -33,7 +33,7 @@ const char kUsage[] =
     "usage: v350machine COMMAND ...\n"
     "  init [--companions DIR]          make the root's folders, copy companion files\n"
     "  add-printer NAME PORT-OPTIONS [--driver NAME] [--driver-version A.B.C.D] [--shared-from-another-computer]\n"
-    "              [--no-manage]\n"
+    "              [--no-manage] [--resolutions 600x600,1200x1200]\n"
     "  remove-printer NAME              with its jobs and printer data\n"
     "  list-printers\n"
     "  add-port PORT-OPTIONS\n"
@@ -251,6 +251,12 @@ int AddPrinter(const Args& args) {
         parts[0] > 0xFFFF || parts[1] > 0xFFFF || parts[2] > 0xFFFF || parts[3] > 0xFFFF)
       return Fail("--driver-version takes four numbers of 0 to 65535, as 2.120.0.0");
     printer.driverVersion = uint64_t(parts[0]) << 48 | uint64_t(parts[1]) << 32 | uint64_t(parts[2]) << 16 | parts[3];
+  }
+  if (args.options.count("--resolutions")) {
+    std::string text = args.options.at("--resolutions");
+    std::replace(text.begin(), text.end(), ',', ' ');
+    if (!plat::ParseResolutions(text, printer.resolutions))
+      return Fail("--resolutions takes up to 16 pairs of 1 to 9600 dpi, as 600x600,1200x1200");
   }
   if (!plat::AddSpoolPrinter(printer)) {
     std::string why = Why();
@@ -625,6 +631,7 @@ int main(int argc, char** argv) {
     valued = portValued;
     valued.push_back("--driver");
     valued.push_back("--driver-version");
+    valued.push_back("--resolutions");
     flags = {"--shared-from-another-computer", "--no-manage"};
   } else if (command == "print-raw") valued = {"--document"};
   else if (command == "add-job") valued = {"--document", "--owner", "--status", "--printed"};

@@ -4,6 +4,8 @@
 
 #include "platform/actctx.h"
 #include "platform/module.h"
+#include "platform/resources.h"
+#include "platform/ui/winuser.h"
 #include "ui/cardui.h"
 
 namespace ui {
@@ -72,6 +74,16 @@ HANDLE GetPageActivationContext() {
   HANDLE made = CreateActCtxW(&request);
   g_actCtx = made ? made : INVALID_HANDLE_VALUE;
   return g_actCtx;
+}
+
+INT_PTR RunLibraryDialog(HWND owner, WORD templateId, DLGPROC proc, LPARAM param) {
+  HMODULE library = Module().resources;
+  HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), RT_DIALOG);
+  if (!found) return 0;
+  const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(library, found)));
+  if (!dialog) return 0;
+  PageActivation activation;
+  return DialogBoxIndirectParamW(library, dialog, owner, proc, param);
 }
 
 PageActivation::PageActivation() {

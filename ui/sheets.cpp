@@ -10,6 +10,7 @@
 #include "ui/cardpage.h"
 #include "ui/cardui.h"
 #include "ui/graphicspage.h"
+#include "ui/maintenance.h"
 
 namespace ui {
 
@@ -36,8 +37,6 @@ INT_PTR MinimalPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
     default: return FALSE;
   }
 }
-
-INT_PTR DevicePageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 constexpr WCHAR kInfoHeaderTitle[] = u"OEM UI Page";
 
@@ -121,9 +120,9 @@ void FreeSheetContext(SheetState& state) {
 const PropertyPageRow kDocumentPages[kDocumentPageCount] = {
     {1107, 100, u"Card && Ribbon", CardRibbonPage}, {1108, 101, u"Graphics", GraphicsPage<2>},
     {1142, 102, u"Graphics(Back)", GraphicsPage<3>}, {1255, 0, u"Encoding", MinimalPageProc<4>},
-    {1133, 104, u"Maintenance", MinimalPageProc<5>},
+    {1133, 104, u"Maintenance", MaintenancePage},
 };
-const PropertyPageRow kDevicePage = {1140, 105, u"Utility", DevicePageProc};
+const PropertyPageRow kDevicePage = {1140, 105, u"Utility", UtilityPage};
 
 namespace {
 

@@ -1,5 +1,8 @@
 // The dialog model: the state of a window (text, enabling, visibility,
 // position, focus) and finding windows.
+#include <deque>
+#include <mutex>
+
 #include <unistd.h>
 
 #include "platform/text.h"
@@ -368,3 +371,37 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* value, UINT) {
 }
 
 BOOL MessageBeep(UINT) { return TRUE; }
+
+namespace {
+std::mutex g_cursorMutex;
+std::deque<WORD> g_cursors;
+HCURSOR g_cursor = nullptr;
+constexpr size_t kCursorRecordSize = 256;
+}  // namespace
+
+HCURSOR LoadCursorW(HINSTANCE module, const WCHAR* name) {
+  const uintptr_t id = reinterpret_cast<uintptr_t>(name);
+  if (module || (id != reinterpret_cast<uintptr_t>(IDC_ARROW) && id != reinterpret_cast<uintptr_t>(IDC_HAND)))
+    return nullptr;
+  return reinterpret_cast<HCURSOR>(id);
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  std::lock_guard<std::mutex> lock(g_cursorMutex);
+  const HCURSOR before = g_cursor;
+  g_cursor = cursor;
+  if (g_cursors.size() == kCursorRecordSize) g_cursors.pop_front();
+  g_cursors.push_back(WORD(reinterpret_cast<uintptr_t>(cursor)));
+  return before;
+}
+
+namespace plat::ui {
+std::vector<WORD> CursorRecord() {
+  std::lock_guard<std::mutex> lock(g_cursorMutex);
+  return {g_cursors.begin(), g_cursors.end()};
+}
+void ClearCursorRecord() {
+  std::lock_guard<std::mutex> lock(g_cursorMutex);
+  g_cursors.clear();
+}
+}  // namespace plat::ui

@@ -2,6 +2,7 @@
 // Nothing is drawn; the model is the single truth of every window.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/ui/dlgtemplate.h"
@@ -272,3 +273,18 @@ DWORD GetTickCount();
 
 // Icons and message beeps are recorded, not shown.
 BOOL MessageBeep(UINT type);
+
+// Cursors are recorded, not shown. Only the system cursors load (module
+// nullptr); a cursor handle stands for its id.
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+inline const WCHAR* const IDC_ARROW = reinterpret_cast<const WCHAR*>(uintptr_t(32512));
+inline const WCHAR* const IDC_HAND = reinterpret_cast<const WCHAR*>(uintptr_t(32649));
+HCURSOR LoadCursorW(HINSTANCE module, const WCHAR* name);
+// Records the cursor; returns the one set before (nullptr at first).
+HCURSOR SetCursor(HCURSOR cursor);
+namespace plat::ui {
+// The ids of the cursors set in this process, oldest first (the last 256).
+std::vector<WORD> CursorRecord();
+void ClearCursorRecord();
+}  // namespace plat::ui

@@ -97,6 +97,14 @@ TEST_F(MachineToolTest, PortsCarryTheAnswersTheirMonitorsGive) {
   for (const char* bad : {"1.2.3", "1.2.3.65536", "1.2.3.4x", "a.b.c.d"})
     EXPECT_NE(Tool({"add-printer", "Bad Card", "--usb", "USB001", "--driver-version", bad}), 0) << bad;
   EXPECT_EQ(Tool({"remove-printer", "Old Card"}), 0);
+  EXPECT_EQ(hidPrinter.resolutions, (std::vector<std::pair<LONG, LONG>>{{600, 600}}));
+  ASSERT_EQ(Tool({"add-printer", "Fine Card", "--usb", "USB001", "--resolutions", "300x300,1200x600"}), 0);
+  plat::SpoolPrinter fine;
+  ASSERT_TRUE(plat::ReadSpoolPrinter(u"Fine Card", fine));
+  EXPECT_EQ(fine.resolutions, (std::vector<std::pair<LONG, LONG>>{{300, 300}, {1200, 600}}));
+  for (const char* bad : {"", "600", "0x600", "600x9601", "600x600,", "600x600x2"})
+    EXPECT_NE(Tool({"add-printer", "Bad Card", "--usb", "USB001", "--resolutions", bad}), 0) << bad;
+  EXPECT_EQ(Tool({"remove-printer", "Fine Card"}), 0);
 
   std::string out;
   ASSERT_EQ(Tool({"list-ports"}, &out), 0);

@@ -52,7 +52,8 @@ struct Shape {
 const std::map<std::string, Shape>& Verbs() {
   static const std::map<std::string, Shape> verbs{
       {"click", {1, false}},  {"type", {1, true}},     {"select", {2, false}}, {"trackbar", {2, false}},
-      {"updown", {2, false}}, {"key", {1, true}},      {"mouse", {3, false}},  {"ok", {0, false}},
+      {"updown", {2, false}}, {"key", {1, true}},      {"mouse", {3, false}},  {"press", {3, false}},
+      {"release", {3, false}}, {"ok", {0, false}},
       {"cancel", {0, false}}, {"apply", {0, false}},   {"help", {0, false}},   {"page", {1, false}},
       {"close", {0, false}},  {"answer", {0, true}},   {"choose", {0, true}},  {"choose-cancel", {0, false}},
       {"advance", {1, false}}, {"snapshot", {0, true}}};
@@ -226,9 +227,18 @@ bool ScriptPlayer::Act(const ScriptStep& s, HWND dialog, std::string* why) {
   else if (v == "trackbar") ok = plat::ui::SetTrackbar(c, s.numbers[1]);
   else if (v == "updown") ok = plat::ui::StepUpDown(c, s.numbers[1]);
   else if (v == "key") ok = plat::ui::PressKey(c, UINT(s.numbers[1]));
-  else if (v == "mouse") {
-    const LPARAM at = MAKELPARAM(WORD(s.numbers[1]), WORD(s.numbers[2]));
-    ok = PostMessageW(c, WM_LBUTTONDOWN, 1, at) && PostMessageW(c, WM_LBUTTONUP, 0, at);
+  else if (v == "mouse" || v == "press" || v == "release") {
+    // A disabled control's mouse goes to the nearest enabled window around it.
+    RECT control{}, target{};
+    HWND receiver = c;
+    while (receiver && !IsWindowEnabled(receiver) && GetParent(receiver)) receiver = GetParent(receiver);
+    GetWindowRect(c, &control);
+    GetWindowRect(receiver, &target);
+    const LPARAM at = MAKELPARAM(WORD(s.numbers[1] + control.left - target.left),
+                                 WORD(s.numbers[2] + control.top - target.top));
+    ok = true;
+    if (v != "release") ok = PostMessageW(receiver, WM_LBUTTONDOWN, 1, at);
+    if (ok && v != "press") ok = PostMessageW(receiver, WM_LBUTTONUP, 0, at);
   }
   if (!ok) *why = "refused";
   return ok;

@@ -8,7 +8,10 @@
 //   updown ID DELTA
 //   key ID KEY               F1, RETURN, ESCAPE, TAB, SPACE, LEFT, UP, RIGHT,
 //                            DOWN, DELETE, BACK or a number; ID 0: the dialog
-//   mouse ID X Y             a left click at X, Y in the control
+//   mouse ID X Y             a left click at X, Y in the control (a
+//                            disabled control's goes to the nearest enabled
+//                            window around it)
+//   press ID X Y, release ID X Y   the button's press or release alone
 //   ok | cancel | apply | help    the sheet's buttons
 //   page INDEX               the sheet's page tab (0 the first)
 //   close                    the title bar's close button

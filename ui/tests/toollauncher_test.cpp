@@ -21,18 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vtest::WaitUntil;
 using ui::ToolLauncher;
 using ui::ToolProgram;
-
-// Waits (real time, generously bounded) until `done` holds.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);

@@ -313,7 +313,7 @@ Ctl Radio(int id, std::string text, int w, bool first = false) {
 Ctl Track(int id, int w) { return {id, "msctls_trackbar32", "", kChild | WS_TABSTOP, w, 14}; }
 Ctl UpDown(int id) { return {id, "msctls_updown32", "", kChild | 0x0002 | 0x0004 | 0x0020, 10, 12}; }  // right, auto buddy, arrow keys
 Ctl Owner(int id, int w, int h) { return {id, "Static", "", kChild | 0x000D | SS_NOTIFY, w, h}; }  // SS_OWNERDRAW
-Ctl Tile(int id, int w, int h) { return {id, "Button", "", kChild | WS_TABSTOP | BS_OWNERDRAW, w, h}; }
+Ctl Tile(int id, int w, int h) { return {id, "Button", "", kChild | WS_DISABLED | BS_OWNERDRAW, w, h}; }
 Ctl Hidden(Ctl c) {
   c.style &= ~WS_VISIBLE;
   return c;
@@ -450,13 +450,14 @@ void Templates() {
     const int tiles[3][3] = {{1295, 1047, 1050}, {1297, 1499, 1500}, {1298, 1049, 1322}};
     for (int t = 0; t < 3; ++t) d.At(126, 6 + t * 44).Row({Tile(tiles[t][0], 40, 40), Lab(tiles[t][1], "Title", 150)});
     for (int t = 0; t < 3; ++t) d.Place(Lab(tiles[t][2], "Description", 250), 170, 22 + t * 44);
-    d.Group(1480, "Other settings", 126, 140, 420, 110)
+    d.Group(1480, "Other settings", 126, 140, 420, 140)
         .Row({Chk(1481, "Show status monitor", 150)})
-        .Row({Lab(1490, "Compression", 70), Combo(1522, 100)})
-        .Row({Lab(1483, "Colour management", 70), Combo(1482, 100)})
+        .Row({Lab(1490, "Compression", 80), Combo(1522, 100)})
+        .Row({Lab(1483, "Colour management", 80), Combo(1482, 100)})
         .Row({Edit(1532, 250), Btn(1533, "Browse", 50)})
-        .Row({Hidden(Chk(1484, "Manual eject", 80)), Hidden(Btn(1486, "Eject", 40)), Hidden(Lab(1487, "Laminator", 40)),
-              Hidden(Combo(1485, 60)), Hidden(Lab(1489, "Laminator", 40)), Hidden(Combo(1488, 60))})
+        .Row({Hidden(Chk(1484, "Manual eject", 160)), Hidden(Btn(1486, "Eject", 40))})
+        .Row({Hidden(Lab(1487, "Laminator", 80)), Hidden(Combo(1485, 60)), Hidden(Lab(1489, "Laminator", 80)),
+              Hidden(Combo(1488, 60))})
         .Row({Hidden(Lab(1491, "Resolution", 40)), Hidden(Combo(1521, 60))});
     g_dialogs.push_back(d);
   }
@@ -517,7 +518,7 @@ void Templates() {
   {
     Dlg d(1134, 281, 145, false, "Test print");
     d.Place({1152, "Static", "#1152", kChild | SS_BITMAP, 87, 135}, 0, 0);
-    d.At(95, 8).Row({Lab(1512, "Description", 180)}).Row({Radio(1522, "Test card", 150, true)}).Row({Radio(1523, "Technical test card", 150)});
+    d.At(95, 8).Row({{1512, "Static", "Description", kChild | SS_LEFT, 180, 20}}).Row({Radio(1522, "Test card", 150, true)}).Row({Radio(1523, "Technical test card", 150)});
     d.At(120, 124).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
     g_dialogs.push_back(d);
   }
@@ -531,13 +532,13 @@ void Templates() {
   {
     Dlg d(1157, 320, 280, false, "System");  // a sheet's page without the banner
     d.child = true;
-    d.At(6, 6).Row({Lab(1473, "Resolution", 80), Lab(1071, "Value", 80)});
-    d.Group(1095, "Largest area", 6, 22, 308, 58).Row({Gap(60), Lab(1479, "Horizontal", 60), Gap(10), Lab(1001, "Vertical", 60)})
-        .Row({Lab(1480, "Image", 60), Lab(1097, "0", 60), Lab(1503, "x", 10), Lab(1098, "0", 60)})
-        .Row({Lab(1481, "Text", 60), Lab(1099, "0", 60), Lab(1504, "x", 10), Lab(1100, "0", 60)});
-    d.Group(1103, "Smallest area", 6, 84, 308, 58).Row({Gap(60), Lab(1483, "Horizontal", 60), Gap(10), Lab(1484, "Vertical", 60)})
-        .Row({Lab(1485, "Image", 60), Lab(1104, "0", 60), Lab(1505, "x", 10), Lab(1105, "0", 60)})
-        .Row({Lab(1486, "Text", 60), Lab(1106, "0", 60), Lab(1506, "x", 10), Lab(1107, "0", 60)});
+    d.At(6, 6).Row({Lab(1473, "Resolution", 100), Lab(1071, "Value", 80)});
+    d.Group(1095, "Largest area", 6, 22, 308, 58).Row({Gap(60), Lab(1479, "Horizontal", 80), Gap(10), Lab(1001, "Vertical", 80)})
+        .Row({Lab(1480, "Image", 60), Lab(1097, "0", 80), Lab(1503, "x", 10), Lab(1098, "0", 80)})
+        .Row({Lab(1481, "Text", 60), Lab(1099, "0", 80), Lab(1504, "x", 10), Lab(1100, "0", 80)});
+    d.Group(1103, "Smallest area", 6, 84, 308, 58).Row({Gap(60), Lab(1483, "Horizontal", 80), Gap(10), Lab(1484, "Vertical", 80)})
+        .Row({Lab(1485, "Image", 60), Lab(1104, "0", 80), Lab(1505, "x", 10), Lab(1105, "0", 80)})
+        .Row({Lab(1486, "Text", 60), Lab(1106, "0", 80), Lab(1506, "x", 10), Lab(1107, "0", 80)});
     d.At(6, 146).Row({Hidden(Lab(1507, "x", 10)), Hidden(Lab(1508, "x", 10))});
     d.Place(Hidden({1062, "Button", "Connection", kChild | BS_GROUPBOX, 308, 30}), 6, 160);
     d.Place(Hidden({1074, "Button", "Item set in printer", kChild | BS_GROUPBOX, 308, 30}), 6, 194);

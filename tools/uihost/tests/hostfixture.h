@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,13 @@ inline std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::ve
     if (a[i] != b[i]) out.push_back(i);
   if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
   return out;
+}
+// An example script of examples/ui.
+inline std::string ReadExample(const char* name) {
+  std::ifstream in(std::filesystem::path(V350_SOURCE_DIR) / "examples/ui" / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline std::vector<ScriptStep> Script(const std::string& text) {

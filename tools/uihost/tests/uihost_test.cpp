@@ -158,12 +158,6 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
   vtest::MonitorPipeServer monitor;
   snapshots = (machine.Scratch() / "pictures").string();
   std::filesystem::create_directories(snapshots);
-  auto read = [](const char* name) {
-    std::ifstream in(std::filesystem::path(V350_SOURCE_DIR) / "examples/ui" / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
   struct {
     const char* script;
     std::vector<SheetKind> sheets;
@@ -178,7 +172,7 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     // The scripts name their files from the source tree.
-    std::string script = read(c.script);
+    std::string script = ReadExample(c.script);
     const std::string choose = "choose examples/ui/";
     for (size_t at = script.find(choose); at != std::string::npos; at = script.find(choose, at + choose.size()))
       script.insert(at + 7, std::string(V350_SOURCE_DIR) + "/");
