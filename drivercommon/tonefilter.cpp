@@ -44,23 +44,27 @@ using Scratch = std::unique_ptr<BYTE, FreeBytes>;
 Scratch MakeScratch(size_t size) { return Scratch(static_cast<BYTE*>(std::malloc(size ? size : 1))); }
 
 // Blur of a checked picture into `out` (length bytes, not overlapping the
-// source). False, with `out` untouched, when scratch memory is short.
+// source). False when a row is too long to convolve; throws
+// std::bad_alloc, with `out` untouched, when scratch memory is short.
 bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geometry& g, BYTE* out) {
   if (g.rowLength > size_t(INT32_MAX)) return false;
   const std::vector<float> taps = MakeGaussianKernel(radius);
   const std::vector<float> table = MakeKernelProducts(taps);
   const int32_t n = int32_t(taps.size());
   const size_t body = g.rowLength * size_t(height);
-  Scratch scratch = MakeScratch(body);
-  if (!scratch) return false;
+  // The row pass's result is kept for the thread's next picture: a fresh
+  // page-sized block costs a page fault every 4 KB.
+  thread_local std::vector<BYTE> rows;
+  if (rows.size() < body) rows.resize(body);
+  BYTE* const scratch = rows.data();
   const int32_t width = int32_t(g.pixelBytes / g.bytesPerPixel);
   for (INT y = 0; y < height; ++y) {
     const size_t row = size_t(y) * g.rowLength;
-    ConvolveLine(table.data(), taps.data(), n, data + row, scratch.get() + row, width, int32_t(g.bytesPerPixel));
+    ConvolveLine(table.data(), taps.data(), n, data + row, scratch + row, width, int32_t(g.bytesPerPixel));
     // The column pass reads the padding too; its results are replaced below.
-    std::memset(scratch.get() + row + g.pixelBytes, 0, g.rowLength - g.pixelBytes);
+    std::memset(scratch + row + g.pixelBytes, 0, g.rowLength - g.pixelBytes);
   }
-  ConvolveLine(table.data(), taps.data(), n, scratch.get(), out, height, int32_t(g.rowLength));
+  ConvolveLine(table.data(), taps.data(), n, scratch, out, height, int32_t(g.rowLength));
   // Padding and trailing bytes are not picture.
   if (g.rowLength > g.pixelBytes)
     for (INT y = 0; y < height; ++y) {

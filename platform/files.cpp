@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/errors.h"
+#include "platform/folders.h"
 #include "platform/handle_table.h"
 #include "platform/pipes.h"
 #include "platform/text.h"
@@ -155,4 +156,17 @@ BOOL FlushFileBuffers(HANDLE file) {
     return FALSE;
   }
   return object->Flush() ? TRUE : FALSE;
+}
+
+DWORD GetTempPathW(DWORD size, WCHAR* buffer) {
+  const std::filesystem::path folder = plat::RuntimeFolder() / "temp";
+  if (!plat::MakePrivateFolder(folder)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  const std::u16string path = plat::Utf8ToUtf16(folder.string() + "/");
+  if (!buffer || size <= path.size()) return DWORD(path.size() + 1);
+  std::copy(path.begin(), path.end(), buffer);
+  buffer[path.size()] = 0;
+  return DWORD(path.size());
 }

@@ -33,6 +33,11 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overla
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
 // A file is synced; on a pipe a written message is already with the peer.
 BOOL FlushFileBuffers(HANDLE file);
+// The user's private temporary folder (under the runtime folder: mode 0700,
+// the user's own, not a link) with a trailing '/'. Its length without the
+// terminator; the needed size with it when `size` is too small; 0 when the
+// folder cannot be made.
+DWORD GetTempPathW(DWORD size, WCHAR* buffer);
 
 namespace plat {
 

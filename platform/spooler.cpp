@@ -51,6 +51,7 @@ plat::SpoolPrinter PrinterFromRecord(const Record& r) {
   if (GetNumber(r, "status", n)) p.status = DWORD(n);
   if (GetNumber(r, "manage", n, 1)) p.userMayManage = n != 0;
   GetHex(r, "devmode", p.devMode);
+  if (GetNumber(r, "driverversion", n, UINT64_MAX)) p.driverVersion = n;
   return p;
 }
 
@@ -86,6 +87,7 @@ Record PrinterRecord(const plat::SpoolPrinter& p) {
   r.Set("share", p.shareName);
   r.Set("manage", uint64_t(p.userMayManage ? 1 : 0));
   if (!p.devMode.empty()) r.Set("devmode", Hex(p.devMode.data(), p.devMode.size()));
+  r.Set("driverversion", p.driverVersion);
   return r;
 }
 
@@ -273,6 +275,36 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWOR
     if (Level == 2 && !ListJobs(printer.name, jobs)) return FALSE;
     return PackRecords(pPrinter, cbBuf, pcbNeeded, PrinterRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
       FillPrinter(Level, printer, DWORD(jobs.size()), rec, p);
+    });
+  });
+}
+
+BOOL GetPrinterDriverW(HANDLE hPrinter, const WCHAR* pEnvironment, DWORD Level, BYTE* pDriverInfo, DWORD cbBuf,
+                       DWORD* pcbNeeded) {
+  if (pEnvironment) {
+    SetLastError(ERROR_INVALID_ENVIRONMENT);
+    return FALSE;
+  }
+  return WithPrinter(hPrinter, Level, {1, 6}, [&](const SpoolPrinter& printer) -> BOOL {
+    const size_t size = Level == 1 ? sizeof(DRIVER_INFO_1W) : sizeof(DRIVER_INFO_6W);
+    return PackRecords(pDriverInfo, cbBuf, pcbNeeded, size, 1, [&](size_t, void* rec, Packer& p) {
+      if (Level == 1) {
+        DRIVER_INFO_1W r{p.Str(printer.driver)};
+        if (rec) std::memcpy(rec, &r, sizeof r);
+        return;
+      }
+      DRIVER_INFO_6W r{};
+      r.cVersion = 3;
+      r.pName = p.Str(printer.driver);
+      r.pEnvironment = p.Str(u"Windows x64");
+      r.pDriverPath = p.Str(u"");
+      r.pDataFile = p.Str(u"");
+      r.pConfigFile = p.Str(u"");
+      r.pHelpFile = p.Str(u"");
+      r.pDependentFiles = p.Str(u"");
+      r.pDefaultDataType = p.Str(u"RAW");
+      r.dwlDriverVersion = printer.driverVersion;
+      if (rec) std::memcpy(rec, &r, sizeof r);
     });
   });
 }

@@ -149,6 +149,31 @@ struct DRIVER_INFO_1W {
   WCHAR* pName;
 };
 
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct DRIVER_INFO_6W {
+  DWORD cVersion;
+  WCHAR* pName;
+  WCHAR* pEnvironment;
+  WCHAR* pDriverPath;
+  WCHAR* pDataFile;
+  WCHAR* pConfigFile;
+  WCHAR* pHelpFile;
+  WCHAR* pDependentFiles;
+  WCHAR* pMonitorName;
+  WCHAR* pDefaultDataType;
+  WCHAR* pszzPreviousNames;
+  FILETIME ftDriverDate;
+  uint64_t dwlDriverVersion;  // four 16-bit parts, the highest first
+  WCHAR* pszMfgName;
+  WCHAR* pszOEMUrl;
+  WCHAR* pszHardwareID;
+  WCHAR* pszProvider;
+};
+
 // ---- Constants -----------------------------------------------------------
 
 // Access rights.
@@ -241,6 +266,9 @@ BOOL OpenPrinterW(const WCHAR* pPrinterName, HANDLE* phPrinter, PRINTER_DEFAULTS
 BOOL ClosePrinter(HANDLE hPrinter);
 // Levels 1, 2 and 4.
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded);
+// Levels 1 and 6 of the printer's driver (pEnvironment must be null).
+BOOL GetPrinterDriverW(HANDLE hPrinter, const WCHAR* pEnvironment, DWORD Level, BYTE* pDriverInfo, DWORD cbBuf,
+                       DWORD* pcbNeeded);
 // Local printers at levels 1, 2 and 4; pName must be null or empty.
 BOOL EnumPrintersW(DWORD Flags, const WCHAR* pName, DWORD Level, BYTE* pPrinterEnum, DWORD cbBuf,
                    DWORD* pcbNeeded, DWORD* pcReturned);
@@ -363,6 +391,9 @@ struct SpoolPort {
   std::vector<BYTE> config;  // the "GetConfig" answer; empty: none
 };
 
+// 2.120.0.0 in the four 16-bit parts of a driver version.
+inline constexpr uint64_t kDefaultDriverVersion = uint64_t(2) << 48 | uint64_t(120) << 32;
+
 struct SpoolPrinter {
   std::u16string name;
   std::u16string port;
@@ -374,6 +405,7 @@ struct SpoolPrinter {
   std::u16string shareName;
   bool userMayManage = true;  // false: opening it to administer is refused
   std::vector<BYTE> devMode;  // default DEVMODEW with its private part; may be empty
+  uint64_t driverVersion = kDefaultDriverVersion;  // GetPrinterDriverW level 6
 };
 
 // The usual USB, TCP/IP and HID ports.

@@ -81,7 +81,7 @@ PrinterState UtilityPrinterState() {
   s.statusBlock = DefaultStatusBlock();
   const std::string model = "VARNEL V350";
   s.modelId.assign(model.begin(), model.end());
-  const std::string version = "V1.02;2026-11-30";
+  const std::string version = "V350;V1.02.07;2026-11-30;";
   s.version.assign(version.begin(), version.end());
   const std::string printer = "V350P00012345678", head = "TH-9988776655443";
   s.serialPrinter.assign(printer.begin(), printer.end());

@@ -57,15 +57,16 @@ bool ToolMachine::AddTcpQueue(const std::u16string& name) {
   return AddQueue(name, plat::TcpPort(u"IP_127.0.0.1_" + std::u16string(1, char16_t(u'0' + devices_++ % 10)), u"127.0.0.1"));
 }
 
-bool ToolMachine::AddUsbQueue(const std::u16string& name) {
+bool ToolMachine::AddUsbQueue(const std::u16string& name, SimPrinter* printer) {
+  SimPrinter& served = printer ? *printer : printer_;
   const DWORD number = DWORD(++devices_);
   plat::UsbStandIn device;
   device.devicePath = "usb#tool" + std::to_string(number);
   device.portNumber = number;
-  device.vendorStatus = [this] { return printer_.VendorStatus(); };
+  device.vendorStatus = [&served] { return served.VendorStatus(); };
   const int far = plat::AddUsbStandIn(device);
   if (far < 0) return false;
-  printer_.AttachUsb(far);
+  served.AttachUsb(far);
   const std::string port = "USB" + std::string(number < 10 ? "00" : "0") + std::to_string(number);
   return AddQueue(name, plat::UsbPort(std::u16string(port.begin(), port.end())));
 }

@@ -26,7 +26,8 @@ class ToolMachine {
 
   // Queues on the simulated printer; false when the spooler refused.
   bool AddTcpQueue(const std::u16string& name);
-  bool AddUsbQueue(const std::u16string& name);
+  // A USB queue is served by this machine's printer, or by another one.
+  bool AddUsbQueue(const std::u16string& name, SimPrinter* printer = nullptr);
   bool AddHidQueue(const std::u16string& name);
 
  private:

@@ -32,7 +32,8 @@ namespace {
 const char kUsage[] =
     "usage: v350machine COMMAND ...\n"
     "  init [--companions DIR]          make the root's folders, copy companion files\n"
-    "  add-printer NAME PORT-OPTIONS [--driver NAME] [--shared-from-another-computer] [--no-manage]\n"
+    "  add-printer NAME PORT-OPTIONS [--driver NAME] [--driver-version A.B.C.D] [--shared-from-another-computer]\n"
+    "              [--no-manage]\n"
     "  remove-printer NAME              with its jobs and printer data\n"
     "  list-printers\n"
     "  add-port PORT-OPTIONS\n"
@@ -242,6 +243,15 @@ int AddPrinter(const Args& args) {
   printer.driver = args.options.count("--driver") ? W(args.options.at("--driver")) : u"V350 Card Driver";
   if (args.options.count("--shared-from-another-computer")) printer.attributes |= PRINTER_ATTRIBUTE_NETWORK;
   printer.userMayManage = args.options.count("--no-manage") == 0;
+  if (args.options.count("--driver-version")) {
+    unsigned parts[4];
+    char end = 0;
+    if (std::sscanf(args.options.at("--driver-version").c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2],
+                    &parts[3], &end) != 4 ||
+        parts[0] > 0xFFFF || parts[1] > 0xFFFF || parts[2] > 0xFFFF || parts[3] > 0xFFFF)
+      return Fail("--driver-version takes four numbers of 0 to 65535, as 2.120.0.0");
+    printer.driverVersion = uint64_t(parts[0]) << 48 | uint64_t(parts[1]) << 32 | uint64_t(parts[2]) << 16 | parts[3];
+  }
   if (!plat::AddSpoolPrinter(printer)) {
     std::string why = Why();
     if (!existing) plat::RemoveSpoolPort(port.name);
@@ -614,6 +624,7 @@ int main(int argc, char** argv) {
   else if (command == "add-printer") {
     valued = portValued;
     valued.push_back("--driver");
+    valued.push_back("--driver-version");
     flags = {"--shared-from-another-computer", "--no-manage"};
   } else if (command == "print-raw") valued = {"--document"};
   else if (command == "add-job") valued = {"--document", "--owner", "--status", "--printed"};

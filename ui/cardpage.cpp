@@ -14,10 +14,12 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/prsht.h"
+#include "ui/cardsize.h"
 #include "ui/drawing.h"
 #include "ui/module.h"
 #include "ui/settings.h"
 #include "ui/sharedpages.h"
+#include "ui/unitdialog.h"
 
 namespace ui {
 
@@ -175,7 +177,7 @@ void FillCardSizeList(HWND page, PageContext* ctx, bool refilled = false) {
   if (selected >= 0) {
     SendDlgItemMessageW(page, kCardList, CB_SETCURSEL, WPARAM(selected), 0);
     dc::FormRecord record{};
-    const INT index = dc::FormNameToPaperIndex(ctx->hPrinter, formName, dc::kPaperNameLength, &record);
+    const INT index = LookUpForm(ctx->hPrinter, formName, dc::kPaperNameLength, &record);
     if (index == dc::kUserPaperIndex)
       ShowCardSize(page, ctx, ctx->publicDM->dmPaperWidth * 100, ctx->publicDM->dmPaperLength * 100);
     else
@@ -184,7 +186,7 @@ void FillCardSizeList(HWND page, PageContext* ctx, bool refilled = false) {
     dc::FormRecord record{};
     plat::CopyBounded(ctx->publicDM->dmFormName, kFallbackForm);
     ctx->publicDM->dmPaperSize =
-        SHORT(dc::FormNameToPaperIndex(ctx->hPrinter, kFallbackForm, sizeof kFallbackForm / 2 - 1, &record));
+        SHORT(LookUpForm(ctx->hPrinter, kFallbackForm, dc::kPaperNameLength, &record));
     ctx->publicDM->dmPaperWidth = SHORT(record.Width / 100);
     ctx->publicDM->dmPaperLength = SHORT(record.Length / 100);
     SendDlgItemMessageW(page, kCardList, CB_RESETCONTENT, 0, 0);
@@ -373,6 +375,7 @@ void RefreshCardPage(HWND page, PageContext* ctx) {
 void OnInit(HWND page, PageContext* ctx) {
   for (const Text& t : kTexts) SetDlgItemTextW(page, t.id, t.text);
   ShowWindow(GetDlgItem(page, 1502), SW_HIDE);
+  ShowWindow(GetDlgItem(page, kLockSide), SW_HIDE);
   FillCardSizeList(page, ctx);
   InitThickness(page, ctx);
   InitRibbonControls(page, ctx);
@@ -575,7 +578,7 @@ void OnCardSelected(HWND page, PageContext* ctx) {
   WCHAR name[dc::kPaperNameLength + 1] = {};
   SendDlgItemMessageW(page, kCardList, CB_GETLBTEXT, WPARAM(item), LPARAM(name));
   dc::FormRecord record{};
-  const INT index = dc::FormNameToPaperIndex(ctx->hPrinter, name, dc::kPaperNameLength, &record);
+  const INT index = LookUpForm(ctx->hPrinter, name, dc::kPaperNameLength, &record);
   INT width = record.Width, length = record.Length;
   if (index == dc::kUserPaperIndex) {
     width = ctx->privateDM->UserCardWidth * 100;
@@ -597,7 +600,7 @@ void OnDelete(HWND page, PageContext* ctx) {
   GetWindowTextW(GetDlgItem(page, kCardList), name, 64);
   dc::FormRecord record{};
   DEVMODEW* dm = ctx->publicDM;
-  dm->dmPaperSize = SHORT(dc::FormNameToPaperIndex(ctx->hPrinter, kFallbackForm, sizeof kFallbackForm / 2 - 1, &record));
+  dm->dmPaperSize = SHORT(LookUpForm(ctx->hPrinter, kFallbackForm, dc::kPaperNameLength, &record));
   dm->dmPaperWidth = SHORT(record.Width / 100);
   dm->dmPaperLength = SHORT(record.Length / 100);
   std::memset(dm->dmFormName, 0, sizeof dm->dmFormName);
@@ -663,6 +666,28 @@ void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
       RunDialog(page, 1151, DriverVersionDialog, LPARAM(ctx));
       SetFocus(GetDlgItem(page, id));
       break;
+    case kUnitButton: {
+      PageDialogRecord record{0, ctx};
+      const INT_PTR result = RunDialog(page, 1131, UnitSettingDialog, LPARAM(&record));
+      SetFocus(GetDlgItem(page, id));
+      if (result != 0) {
+        FillCardSizeList(page, ctx);
+        MarkChanged(page);
+      }
+      break;
+    }
+    case kCreate:
+    case kEdit: {
+      PageDialogRecord record{BYTE(id == kCreate ? 1 : 2), ctx};
+      const INT_PTR result = RunDialog(page, 1182, CardSizeDialog, LPARAM(&record));
+      SetFocus(GetDlgItem(page, id));
+      if (result != 0 && (id == kCreate || (record.changed & 4))) {
+        FillCardSizeList(page, ctx);
+        ApplyNow(page);
+        MarkChanged(page);
+      }
+      break;
+    }
     case kReset: OnReset(page, ctx); break;
     case kDelete: OnDelete(page, ctx); break;
     case kCardList:

@@ -50,6 +50,12 @@ INT WatermarkSheet(PageDialogRecord* record, HWND parent);
 // Template 1184; lParam is a PageDialogRecord*. Ends with 1 after OK, 0
 // after Cancel.
 INT_PTR ProtectedAreaDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Template 1132, "Detailed setting of BLACK"; lParam is a PageDialogRecord*.
+// Ends with 1 after OK, 0 after Cancel.
+INT_PTR BlackSettingDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Template 1254; lParam is a PageDialogRecord*. Edits the side's gamma live
+// and restores it on Cancel. Ends with 1 after OK, 0 after Cancel.
+INT_PTR GammaAdjustDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Template 1151; lParam is the PageContext*. Ends with 0.
 INT_PTR DriverVersionDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

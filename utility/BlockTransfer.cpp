@@ -302,6 +302,7 @@ bool PrinterExchange::ReadVersion(Port& port, const TransferEntry& e, const uint
     }
     whole = whole && assembled.size() >= target;
     if (whole) {
+      std::lock_guard<std::recursive_mutex> keeping(store.lock);
       KeepVersionReply(assembled.data(), assembled.size(), store);
       store.MarkValid(e.bit);
       store.failedBlockMask &= ~e.bit;
@@ -332,6 +333,7 @@ int PrinterExchange::TransferBlocks(int direction, uint64_t mask, int delay) {
     if (code == 0) continue;
     // A write sends only what was read: a copy never read holds no printer values.
     std::vector<BYTE> data;
+    std::unique_lock<std::recursive_mutex> copying(store.lock);  // the dialog fills and imports under it
     if (write && (e.keep == EntryKeep::Block32 || e.keep == EntryKeep::Block64)) {
       const uint8_t* copy = store.Block(e.block);
       if (!copy || !store.HoldsData(e.bit)) continue;
@@ -343,6 +345,7 @@ int PrinterExchange::TransferBlocks(int direction, uint64_t mask, int delay) {
       if (!store.headSerialChanged) continue;
       data.assign(store.headSerial.begin(), store.headSerial.end());
     }
+    copying.unlock();
     Frame frame(code, write ? e.writeSub : e.readSub, data.empty() ? nullptr : data.data(), int32_t(data.size()));
     if (!frame.bytes) continue;
     if (write && e.keep == EntryKeep::Serial) {
@@ -381,6 +384,7 @@ int PrinterExchange::TransferBlocks(int direction, uint64_t mask, int delay) {
       store.failedBlockMask &= ~e.bit;
       continue;
     }
+    std::lock_guard<std::recursive_mutex> keeping(store.lock);
     if (KeepEntryReply(e, reply.bytes, size_t(reply.length), store, copies)) {
       store.MarkValid(e.bit);
       store.failedBlockMask &= ~e.bit;
@@ -413,6 +417,7 @@ int PrinterExchange::TransferBlocks(int direction, uint64_t mask, int delay) {
     int32_t length = 0;
     CPrinterPort link;
     const int read = link.ReadStatusBlock(printerName.c_str(), block.data(), int32_t(block.size()), &length);
+    std::lock_guard<std::recursive_mutex> keeping(store.lock);
     if (read == 1 && KeepStatusBlock(block.data(), size_t(length), store)) {
       store.MarkValid(kBitStatusBlock);
       store.failedBlockMask &= ~kBitStatusBlock;

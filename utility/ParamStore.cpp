@@ -65,14 +65,14 @@ void ParamStore::CopyDataFrom(const ParamStore& o) {
   deviceConfig = o.deviceConfig;
   ribbonType = o.ribbonType;
   laminatorCode = o.laminatorCode;
-  firstReadDone = o.firstReadDone;
-  failedBlockMask = o.failedBlockMask;
+  firstReadDone = o.firstReadDone.load();
+  failedBlockMask = o.failedBlockMask.load();
   headSerialChanged = o.headSerialChanged;
   importWriteMask = o.importWriteMask;
   importImage = o.importImage;
   configImported = o.configImported;
   importedPath = o.importedPath;
-  validMask = o.validMask;
+  validMask = o.validMask.load();
 }
 
 }  // namespace utility

@@ -3,6 +3,7 @@
 // The main dialog owns one; a fill, a collect or an import holds its lock.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,14 +65,15 @@ class ParamStore {
   int32_t ribbonType = kNoRibbon;
   uint8_t laminatorCode = 0;
 
-  bool firstReadDone = false;
-  uint64_t failedBlockMask = 0;
+  // Set and cleared by the workers and the poll, read by the dialog.
+  std::atomic<bool> firstReadDone{false};
+  std::atomic<uint64_t> failedBlockMask{0};
   bool headSerialChanged = false;
   uint64_t importWriteMask = 0;
   std::vector<uint8_t> importImage;
   bool configImported = false;
   std::u16string importedPath;
-  uint64_t validMask = 0;
+  std::atomic<uint64_t> validMask{0};
 
   // Held for a fill, a collect or an import; never while a box waits.
   std::recursive_mutex lock;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <numeric>
 
 namespace {
@@ -64,6 +66,28 @@ TEST(ConvolveLine, MatchesRenormalisedSumIncludingEndsAndShortLines) {
           const int want = Reference(k.taps, src, length, stride, p, ch);
           // The middle uses the product table: same sum order, same rounding.
           EXPECT_NEAR(got, want, 1) << "length " << length << " stride " << stride << " p " << p;
+        }
+    }
+  }
+}
+
+// Where the whole kernel fits, every byte is exactly the product table
+// summed in tap order, whichever way the line is cut into blocks.
+TEST(ConvolveLine, MiddleIsTheTableSumExactly) {
+  for (float radius : {2.0f, 5.0f}) {
+    const Line k(radius);
+    const int32_t h = k.n() / 2;
+    for (auto [length, stride] : {std::pair{300, 3}, {97, 1}, {40, 129}, {25, 6336}}) {
+      std::vector<uint8_t> src(size_t(length) * stride);
+      uint32_t seed = 12345;
+      for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+      const auto dst = k.Run(src, length, stride);
+      for (int32_t p = h; p < length - h; ++p)
+        for (int32_t ch = 0; ch < stride; ++ch) {
+          float a = 0.0f;
+          for (int32_t j = 0; j < k.n(); ++j) a += k.table[size_t(j) * 256 + src[size_t(p + j - h) * stride + ch]];
+          ASSERT_EQ(dst[size_t(p) * stride + ch], uint8_t(std::min(255, int(a + 0.5f))))
+              << "radius " << radius << " length " << length << " stride " << stride << " p " << p << " ch " << ch;
         }
     }
   }

@@ -27,13 +27,8 @@ TEST(EncodingToolProcess, ShowsItsTitleAndEndsCleanlyOnSigterm) {
   p.driver = u"V350";
   ASSERT_TRUE(plat::AddSpoolPrinter(p));
   const std::filesystem::path pictures = root.path() / "pictures";
-  std::filesystem::create_directories(pictures);
-  setenv("V350_UI_SNAPSHOTS", pictures.c_str(), 1);
-
   DWORD pid = 0;
-  HANDLE program =
-      plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinEncodingTool", {"Card", "P"}, &pid);
-  unsetenv("V350_UI_SNAPSHOTS");
+  HANDLE program = testsupport::StartWithSnapshots("TavrolinEncodingTool", {"Card", "P"}, pictures, &pid);
   ASSERT_NE(program, nullptr);
   testsupport::Reaper reaper{program};
   const auto owner = testsupport::WaitForTitle(u"Card P Encoding Tool", 20);

@@ -6,7 +6,9 @@
 
 #include <functional>
 
+#include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "platform/tempfiles.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,28 @@ struct UnsafeCase {
   bool otherUser;
   std::function<void(const fs::path& folder, const fs::path& scratch)> make;
 };
+
+TEST(PrivateFolders, TheTemporaryFolderIsPrivate) {
+  plat::TempFolderGuard root("v350-temp-");
+  ::setenv("V350_ROOT", root.path().c_str(), 1);
+  WCHAR path[300] = {};
+  WCHAR small[4] = {};
+  const DWORD needed = GetTempPathW(0, nullptr);
+  const DWORD length = GetTempPathW(300, path);
+  const DWORD tooSmall = GetTempPathW(4, small);
+  ::unsetenv("V350_ROOT");
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(needed, length + 1);
+  EXPECT_EQ(path[length - 1], u'/');
+  const fs::path folder(plat::Utf16ToUtf8(std::u16string(path, length - 1)));
+  EXPECT_EQ(folder.parent_path().parent_path(), root.path());
+  const struct stat st = StatOf(folder);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(tooSmall, needed);
+  EXPECT_EQ(small[0], 0);
+}
 
 TEST(PrivateFoldersDeathTest, AnUnsafeFolderStopsTheProgramAndIsLeftAsItIs) {
   const UnsafeCase cases[] = {

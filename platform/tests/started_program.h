@@ -4,10 +4,15 @@
 #pragma once
 #include <signal.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -23,6 +28,16 @@ struct Reaper {
     CloseHandle(process);
   }
 };
+
+// Starts a program of the build with its windows pictured into folder.
+inline HANDLE StartWithSnapshots(const std::string& program, const std::vector<std::string>& args,
+                                 const std::filesystem::path& folder, DWORD* pid) {
+  std::filesystem::create_directories(folder);
+  setenv("V350_UI_SNAPSHOTS", folder.c_str(), 1);
+  HANDLE process = plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / program, args, pid);
+  unsetenv("V350_UI_SNAPSHOTS");
+  return process;
+}
 
 // The owner of the window with this title once it shows, or nothing after seconds.
 inline std::optional<plat::WindowOwner> WaitForTitle(std::u16string_view title, int seconds) {

@@ -23,11 +23,16 @@ Kind KindOfClass(std::u16string_view c) {
     const char16_t* name;
     Kind kind;
   } static const kClasses[] = {
-      {u"Button", Kind::Button},           {u"Edit", Kind::Edit},
-      {u"Static", Kind::Static},           {u"ComboBox", Kind::ComboBox},
-      {u"SysListView32", Kind::ListView},  {u"SysTreeView32", Kind::TreeView},
-      {u"msctls_trackbar32", Kind::Trackbar}, {u"msctls_updown32", Kind::UpDown},
-      {u"SysLink", Kind::Link},            {u"#32770", Kind::Dialog},
+      {u"Button", Kind::Button},
+      {u"Edit", Kind::Edit},
+      {u"Static", Kind::Static},
+      {u"ComboBox", Kind::ComboBox},
+      {u"SysListView32", Kind::ListView},
+      {u"SysTreeView32", Kind::TreeView},
+      {u"msctls_trackbar32", Kind::Trackbar},
+      {u"msctls_updown32", Kind::UpDown},
+      {u"SysLink", Kind::Link},
+      {u"#32770", Kind::Dialog},
   };
   for (const auto& e : kClasses)
     if (plat::EqualNoCase(c, e.name)) return e.kind;
@@ -101,14 +106,12 @@ void RequestColours(HWND control) {
       message = WM_CTLCOLORSTATIC;
       dc.bkColour = GetSysColor(COLOR_BTNFACE);
       break;
-    default:
-      return;
+    default: return;
   }
-  LRESULT brush = c->kind == Kind::Dialog
-                      ? SendMessageW(control, message, WPARAM(reinterpret_cast<uintptr_t>(&dc)),
-                                     LPARAM(reinterpret_cast<uintptr_t>(control)))
-                      : NotifyParent(control, message, WPARAM(reinterpret_cast<uintptr_t>(&dc)),
-                                     LPARAM(reinterpret_cast<uintptr_t>(control)));
+  LRESULT brush = c->kind == Kind::Dialog ? SendMessageW(control, message, WPARAM(reinterpret_cast<uintptr_t>(&dc)),
+                                                         LPARAM(reinterpret_cast<uintptr_t>(control)))
+                                          : NotifyParent(control, message, WPARAM(reinterpret_cast<uintptr_t>(&dc)),
+                                                         LPARAM(reinterpret_cast<uintptr_t>(control)));
   COLORREF background = brush ? reinterpret_cast<HBRUSH>(brush)->colour.load() : dc.bkColour;
   bool changed = false;
   {
@@ -122,6 +125,17 @@ void RequestColours(HWND control) {
   if (changed) Changed(control, "colours");
 }
 
+int TextPixelHeightOf(uintptr_t handle) {
+  auto& m = TheModel();
+  for (int depth = 0; handle != 0 && depth < 64; ++depth) {
+    auto it = m.windows.find(handle);
+    if (it == m.windows.end()) break;
+    if (it->second->fontPoints > 0) return FontPixelHeight(0, it->second->fontPoints);
+    handle = it->second->parent;
+  }
+  return FontPixelHeight(0, 0);
+}
+
 namespace {
 
 // Text a list view's LVITEMW asks for, copied into its buffer.
@@ -129,25 +143,12 @@ void CopyOut(const std::u16string& text, WCHAR* buffer, int size) {
   if (buffer && size > 0) plat::CopyBounded(buffer, size_t(size), text);
 }
 
-// The pixel height the drawing gives the window's text: its dialog's font
-// size (itself or its nearest ancestor's).
-int TextPixelHeightOf(const Window& w) {
-  auto& m = TheModel();
-  const Window* p = &w;
-  for (int depth = 0; p != nullptr && depth < 64; ++depth) {
-    if (p->fontPoints > 0) return FontPixelHeight(0, p->fontPoints);
-    auto it = m.windows.find(p->parent);
-    p = it == m.windows.end() ? nullptr : &*it->second;
-  }
-  return FontPixelHeight(0, 0);
-}
-
 // The width that shows a column's widest text (and its header's), measured
 // with the font the drawing uses. With the header, the last column also
 // fills what is left of the list's width.
 int AutosizeWidth(const Window& w, size_t column, bool header) {
   constexpr int kMargin = 12;
-  const int pixels = TextPixelHeightOf(w);
+  const int pixels = TextPixelHeightOf(w.handle);
   const auto measure = [pixels](const std::u16string& text) {
     return DrawTextLine(nullptr, RECT{}, 0, 0, text, 0, pixels) + kMargin;
   };
@@ -166,7 +167,9 @@ int AutosizeWidth(const Window& w, size_t column, bool header) {
 constexpr int kListHeader = 21, kListRowHeight = 17, kListLineWidth = 8;
 
 // Whole rows a page shows below the header.
-int RowsPerPage(const Window& w) { return std::max(1, (int(w.rect.bottom - w.rect.top) - kListHeader) / kListRowHeight); }
+int RowsPerPage(const Window& w) {
+  return std::max(1, (int(w.rect.bottom - w.rect.top) - kListHeader) / kListRowHeight);
+}
 
 // Scrolls so that row top is the first shown, as far as the rows go.
 void ScrollRowsTo(Window& w, int top) {
@@ -202,22 +205,16 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       w.lvBk = COLORREF(lParam);
       after.push_back([hwnd] { Changed(hwnd, "colours"); });
       return TRUE;
-    case LVM_SETTEXTCOLOR:
-      w.lvText = COLORREF(lParam);
-      return TRUE;
-    case LVM_SETTEXTBKCOLOR:
-      w.lvTextBk = COLORREF(lParam);
-      return TRUE;
-    case LVM_GETITEMCOUNT:
-      return LRESULT(w.rows.size());
+    case LVM_SETTEXTCOLOR: w.lvText = COLORREF(lParam); return TRUE;
+    case LVM_SETTEXTBKCOLOR: w.lvTextBk = COLORREF(lParam); return TRUE;
+    case LVM_GETITEMCOUNT: return LRESULT(w.rows.size());
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
       DWORD old = w.lvExStyle;
       DWORD mask = wParam ? DWORD(wParam) : 0xFFFFFFFFu;
       w.lvExStyle = (w.lvExStyle & ~mask) | (DWORD(lParam) & mask);
       return old;
     }
-    case LVM_GETEXTENDEDLISTVIEWSTYLE:
-      return w.lvExStyle;
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return w.lvExStyle;
     case LVM_INSERTCOLUMNW: {
       auto* col = reinterpret_cast<const LVCOLUMNW*>(lParam);
       if (!col) return -1;
@@ -241,15 +238,13 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       if (col->mask & LVCF_SUBITEM) col->iSubItem = int(wParam);
       return TRUE;
     }
-    case LVM_GETCOLUMNWIDTH:
-      return wParam < w.columns.size() ? w.columns[wParam].width : 0;
+    case LVM_GETCOLUMNWIDTH: return wParam < w.columns.size() ? w.columns[wParam].width : 0;
     case LVM_SETCOLUMNWIDTH: {
       if (wParam >= w.columns.size()) return FALSE;
       const int width = SHORT(LOWORD(uintptr_t(lParam)));
       if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER)
         w.columns[wParam].width = AutosizeWidth(w, wParam, width == LVSCW_AUTOSIZE_USEHEADER);
-      else
-        w.columns[wParam].width = std::max(width, 0);
+      else w.columns[wParam].width = std::max(width, 0);
       return TRUE;
     }
     case LVM_DELETECOLUMN:
@@ -316,18 +311,15 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     }
     case LVM_GETSELECTEDCOUNT:
       return std::count_if(w.rows.begin(), w.rows.end(), [](const ListRow& r) { return r.state & LVIS_SELECTED; });
-    case LVM_GETITEMSTATE:
-      return wParam < w.rows.size() ? LRESULT(w.rows[wParam].state & UINT(lParam)) : 0;
+    case LVM_GETITEMSTATE: return wParam < w.rows.size() ? LRESULT(w.rows[wParam].state & UINT(lParam)) : 0;
     case LVM_SETITEMSTATE: {
       auto* item = reinterpret_cast<const LVITEMW*>(lParam);
       if (!item) return FALSE;
       auto apply = [&](ListRow& r) { r.state = (r.state & ~item->stateMask) | (item->state & item->stateMask); };
       if (intptr_t(wParam) == -1)
         for (auto& r : w.rows) apply(r);
-      else if (wParam < w.rows.size())
-        apply(w.rows[wParam]);
-      else
-        return FALSE;
+      else if (wParam < w.rows.size()) apply(w.rows[wParam]);
+      else return FALSE;
       after.push_back([hwnd] { Changed(hwnd, "items"); });
       return TRUE;
     }
@@ -347,10 +339,8 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       *r = RECT{left, top, left + width, top + kListRowHeight};
       return TRUE;
     }
-    case LVM_GETTOPINDEX:
-      return w.topIndex;
-    case LVM_ENSUREVISIBLE:
-      return TRUE;
+    case LVM_GETTOPINDEX: return w.topIndex;
+    case LVM_ENSUREVISIBLE: return TRUE;
     case LVM_SCROLL:
       ScrollColumnsTo(w, w.scrollX + int(intptr_t(wParam)));
       ScrollRowsTo(w, w.topIndex + int(intptr_t(lParam)) / kListRowHeight);
@@ -365,8 +355,7 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
                                       int(w.rect.right - w.rect.left), INT16_MAX));
       after.push_back([hwnd] { Changed(hwnd, "paint"); });
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -380,7 +369,8 @@ LRESULT ComboProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       size_t i = (start + k) % n;
       const auto& text = w.items[i].first;
       bool hit = exact ? plat::EqualNoCase(text, want)
-                       : text.size() >= want.size() && plat::EqualNoCase(std::u16string_view(text).substr(0, want.size()), want);
+                       : text.size() >= want.size() &&
+                             plat::EqualNoCase(std::u16string_view(text).substr(0, want.size()), want);
       if (hit) return LRESULT(i);
     }
     return CB_ERR;
@@ -407,10 +397,8 @@ LRESULT ComboProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       w.curSel = -1;
       after.push_back([hwnd] { Changed(hwnd, "items"); });
       return TRUE;
-    case CB_GETCOUNT:
-      return LRESULT(w.items.size());
-    case CB_GETCURSEL:
-      return w.curSel;
+    case CB_GETCOUNT: return LRESULT(w.items.size());
+    case CB_GETCURSEL: return w.curSel;
     case CB_SETCURSEL:
       if (intptr_t(wParam) < 0 || wParam >= w.items.size()) {
         w.curSel = -1;
@@ -423,20 +411,17 @@ LRESULT ComboProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       return LRESULT(wParam);
     case CB_GETLBTEXT:
       if (wParam >= w.items.size()) return CB_ERR;
-      if (lParam) plat::CopyBounded(reinterpret_cast<WCHAR*>(lParam), w.items[wParam].first.size() + 1, w.items[wParam].first);
+      if (lParam)
+        plat::CopyBounded(reinterpret_cast<WCHAR*>(lParam), w.items[wParam].first.size() + 1, w.items[wParam].first);
       return LRESULT(w.items[wParam].first.size());
-    case CB_GETLBTEXTLEN:
-      return wParam < w.items.size() ? LRESULT(w.items[wParam].first.size()) : CB_ERR;
+    case CB_GETLBTEXTLEN: return wParam < w.items.size() ? LRESULT(w.items[wParam].first.size()) : CB_ERR;
     case CB_SETITEMDATA:
       if (wParam >= w.items.size()) return CB_ERR;
       w.items[wParam].second = lParam;
       return TRUE;
-    case CB_GETITEMDATA:
-      return wParam < w.items.size() ? w.items[wParam].second : CB_ERR;
-    case CB_FINDSTRING:
-      return find(false);
-    case CB_FINDSTRINGEXACT:
-      return find(true);
+    case CB_GETITEMDATA: return wParam < w.items.size() ? w.items[wParam].second : CB_ERR;
+    case CB_FINDSTRING: return find(false);
+    case CB_FINDSTRINGEXACT: return find(true);
     case CB_SELECTSTRING: {
       LRESULT i = find(false);
       if (i != CB_ERR) {
@@ -445,11 +430,8 @@ LRESULT ComboProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       }
       return i;
     }
-    case CB_LIMITTEXT:
-      w.limit = int(wParam);
-      return TRUE;
-    default:
-      return 0;
+    case CB_LIMITTEXT: w.limit = int(wParam); return TRUE;
+    default: return 0;
   }
 }
 
@@ -497,11 +479,10 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         break;
       }
       case WM_GETTEXT:
-        if (wParam > 0 && lParam) result = LRESULT(plat::CopyBounded(reinterpret_cast<WCHAR*>(lParam), wParam, w->text));
+        if (wParam > 0 && lParam)
+          result = LRESULT(plat::CopyBounded(reinterpret_cast<WCHAR*>(lParam), wParam, w->text));
         break;
-      case WM_GETTEXTLENGTH:
-        result = LRESULT(w->text.size());
-        break;
+      case WM_GETTEXTLENGTH: result = LRESULT(w->text.size()); break;
       case WM_SETICON:
       case STM_SETICON:
       case STM_SETIMAGE:
@@ -509,22 +490,14 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         result = LRESULT(w->icon);
         w->icon = uintptr_t(lParam);
         break;
-      case BM_GETCHECK:
-        result = w->check;
-        break;
+      case BM_GETCHECK: result = w->check; break;
       case BM_SETCHECK:
         if (w->check != UINT(wParam)) after.push_back([hwnd] { Changed(hwnd, "check"); });
         w->check = UINT(wParam);
         break;
-      case BM_SETSTYLE:
-        w->style = (w->style & ~0xFFFFu) | DWORD(wParam & 0xFFFF);
-        break;
-      case EM_LIMITTEXT:
-        w->limit = wParam ? int(wParam) : 0x7FFFFFFE;
-        break;
-      case EM_GETLIMITTEXT:
-        result = w->limit ? w->limit : 30000;
-        break;
+      case BM_SETSTYLE: w->style = (w->style & ~0xFFFFu) | DWORD(wParam & 0xFFFF); break;
+      case EM_LIMITTEXT: w->limit = wParam ? int(wParam) : 0x7FFFFFFE; break;
+      case EM_GETLIMITTEXT: result = w->limit ? w->limit : 30000; break;
       case EM_SETREADONLY:
         w->style = wParam ? (w->style | ES_READONLY) : (w->style & ~ES_READONLY);
         after.push_back([hwnd] { RequestColours(hwnd); });
@@ -548,15 +521,9 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         w->cue = plat::ViewOf(reinterpret_cast<const WCHAR*>(lParam), SIZE_MAX);
         result = TRUE;
         break;
-      case TBM_GETPOS:
-        result = w->pos;
-        break;
-      case TBM_GETRANGEMIN:
-        result = w->rangeMin;
-        break;
-      case TBM_GETRANGEMAX:
-        result = w->rangeMax;
-        break;
+      case TBM_GETPOS: result = w->pos; break;
+      case TBM_GETRANGEMIN: result = w->rangeMin; break;
+      case TBM_GETRANGEMAX: result = w->rangeMax; break;
       case TBM_SETPOS:
         w->pos = std::clamp(int(lParam), w->rangeMin, w->rangeMax);
         after.push_back([hwnd] { Changed(hwnd, "position"); });
@@ -565,12 +532,8 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         w->rangeMin = SHORT(LOWORD(uintptr_t(lParam)));
         w->rangeMax = SHORT(HIWORD(uintptr_t(lParam)));
         break;
-      case TBM_SETRANGEMIN:
-        w->rangeMin = int(lParam);
-        break;
-      case TBM_SETRANGEMAX:
-        w->rangeMax = int(lParam);
-        break;
+      case TBM_SETRANGEMIN: w->rangeMin = int(lParam); break;
+      case TBM_SETRANGEMAX: w->rangeMax = int(lParam); break;
       case UDM_SETRANGE32:
         w->rangeMin = int(intptr_t(wParam));
         w->rangeMax = int(lParam);
@@ -583,16 +546,12 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         result = w->pos;
         w->pos = std::clamp(int(lParam), std::min(w->rangeMin, w->rangeMax), std::max(w->rangeMin, w->rangeMax));
         break;
-      case UDM_GETPOS32:
-        result = w->pos;
-        break;
+      case UDM_GETPOS32: result = w->pos; break;
       case UDM_SETBUDDY:
         result = LRESULT(w->buddy);
         w->buddy = uintptr_t(wParam);
         break;
-      case UDM_GETBUDDY:
-        result = LRESULT(w->buddy);
-        break;
+      case UDM_GETBUDDY: result = LRESULT(w->buddy); break;
       default:
         if (kind == Kind::ListView) result = ListViewProc(*w, hwnd, message, wParam, lParam, after);
         if (kind == Kind::ComboBox) result = ComboProc(*w, hwnd, message, wParam, lParam, after);

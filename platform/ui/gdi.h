@@ -37,6 +37,7 @@ constexpr int WHITE_BRUSH = 0;
 constexpr int NULL_BRUSH = 5;
 void* GetStockObject(int which);
 // The fixed system colours.
+constexpr int COLOR_ACTIVECAPTION = 2;
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
 constexpr int COLOR_BTNFACE = 15;

@@ -159,5 +159,8 @@ void SchedulePaint(HWND hwnd);
 void PaintControl(HWND hwnd);
 // Observers of visible changes.
 void Changed(HWND hwnd, const char* what);
+// The pixel height the drawing gives a window's text: its dialog's font size
+// (itself or its nearest ancestor's), at 96 dpi. Under the model lock.
+int TextPixelHeightOf(uintptr_t handle);
 
 }  // namespace plat::ui::detail

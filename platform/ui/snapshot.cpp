@@ -73,7 +73,8 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   out->columns = w.columns;
   out->rows = w.rows;
   out->lvBk = w.lvBk, out->lvText = w.lvText, out->lvTextBk = w.lvTextBk;
-  out->topIndex = w.topIndex, out->scrollX = w.scrollX, out->pos = w.pos, out->rangeMin = w.rangeMin, out->rangeMax = w.rangeMax;
+  out->topIndex = w.topIndex, out->scrollX = w.scrollX, out->pos = w.pos, out->rangeMin = w.rangeMin,
+  out->rangeMax = w.rangeMax;
   out->textColour = w.textColour, out->bkColour = w.bkColour, out->bkMode = w.bkMode;
   out->image = w.icon;
   for (uintptr_t c : w.children) {
@@ -81,18 +82,6 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
     if (Copy(c, &child, false)) out->children.push_back(std::move(child));
   }
   return true;
-}
-
-// The font size of the window's dialog (itself or its nearest ancestor).
-int FontPointsOf(uintptr_t handle) {
-  auto& m = detail::TheModel();
-  for (int depth = 0; handle != 0 && depth < 64; ++depth) {
-    auto it = m.windows.find(handle);
-    if (it == m.windows.end()) break;
-    if (it->second->fontPoints > 0) return it->second->fontPoints;
-    handle = it->second->parent;
-  }
-  return 0;
 }
 
 std::atomic<HMODULE> g_resources{nullptr};
@@ -221,10 +210,8 @@ uintptr_t NamedImage(const Node& n, bool icon, std::vector<std::unique_ptr<void,
   HANDLE h = LoadImageW(g_resources.load(), MAKEINTRESOURCEW(WORD(id)), icon ? IMAGE_ICON : IMAGE_BITMAP,
                         icon ? r.right - r.left : 0, icon ? r.bottom - r.top : 0, 0);
   if (h == nullptr) return 0;
-  if (icon)
-    owned->emplace_back(h, [](void* o) { DestroyIcon(static_cast<HICON>(o)); });
-  else
-    owned->emplace_back(h, [](void* o) { DeleteObject(o); });
+  if (icon) owned->emplace_back(h, [](void* o) { DestroyIcon(static_cast<HICON>(o)); });
+  else owned->emplace_back(h, [](void* o) { DeleteObject(o); });
   return reinterpret_cast<uintptr_t>(h);
 }
 
@@ -234,8 +221,15 @@ thread_local bool t_noOwnerDraw = false;
 void OwnerDraw(Painter& p, const Node& n, UINT type) {
   if (t_noOwnerDraw) return;
   HWND parent = GetParent(n.hwnd);
-  DRAWITEMSTRUCT dis{type, UINT(n.id), 0, ODA_DRAWENTIRE, n.enabled ? 0u : ODS_DISABLED, n.hwnd, p.dc,
-                     RECT{0, 0, n.rect.right - n.rect.left, n.rect.bottom - n.rect.top}, 0};
+  DRAWITEMSTRUCT dis{type,
+                     UINT(n.id),
+                     0,
+                     ODA_DRAWENTIRE,
+                     n.enabled ? 0u : ODS_DISABLED,
+                     n.hwnd,
+                     p.dc,
+                     RECT{0, 0, n.rect.right - n.rect.left, n.rect.bottom - n.rect.top},
+                     0};
   SendMessageW(parent, WM_DRAWITEM, WPARAM(n.id), reinterpret_cast<LPARAM>(&dis));
 }
 
@@ -265,8 +259,7 @@ struct Cell {
   int lineH;
 };
 
-void DrawStatic(Painter& p, const Node& n, const Cell& c,
-                std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
+void DrawStatic(Painter& p, const Node& n, const Cell& c, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
   const int w = c.w;
   const RECT& all = c.all;
   const COLORREF text = c.text;
@@ -364,8 +357,7 @@ void DrawComboBox(Painter& p, const Node& n, const Cell& c) {
   p.Frame(box, 0x7A7A7A);
   if (n.curSel >= 0 && size_t(n.curSel) < n.items.size())
     p.Text(3, (boxH - lineH) / 2 + 1, n.items[size_t(n.curSel)].first, text, RECT{2, 1, w - 18, boxH - 1});
-  else if ((n.style & 3) != 3)
-    p.Text(3, (boxH - lineH) / 2 + 1, n.text, text, RECT{2, 1, w - 18, boxH - 1});
+  else if ((n.style & 3) != 3) p.Text(3, (boxH - lineH) / 2 + 1, n.text, text, RECT{2, 1, w - 18, boxH - 1});
   p.Text(w - 14, (boxH - lineH) / 2 + 1, u"\u25BC", kDark, box);
 }
 
@@ -465,7 +457,11 @@ void DrawTabs(Painter& p, const Node& n, const Cell& c) {
 
 void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void (*)(void*)>>* owned) {
   const int w = n.rect.right - n.rect.left, h = n.rect.bottom - n.rect.top;
-  const Cell c{w, h, RECT{0, 0, w, h}, n.enabled ? n.textColour : kGrey, StripMnemonics(n.text),
+  const Cell c{w,
+               h,
+               RECT{0, 0, w, h},
+               n.enabled ? n.textColour : kGrey,
+               StripMnemonics(n.text),
                detail::TextLineHeight(t_fontHeight)};
   switch (n.kind) {
     case Kind::Dialog: p.Fill(c.all, kFace); break;
@@ -479,10 +475,8 @@ void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void 
     case Kind::UpDown: DrawUpDown(p, n, c); break;
     case Kind::Link: p.Text(0, 0, StripLinks(n.text), n.enabled ? 0xCC6600 : kGrey, c.all); break;
     default:
-      if (!n.items.empty())
-        DrawTabs(p, n, c);
-      else
-        p.Frame(c.all, kShadow);
+      if (!n.items.empty()) DrawTabs(p, n, c);
+      else p.Frame(c.all, kShadow);
       break;
   }
   DrawChildren(p, n, owned);
@@ -496,9 +490,9 @@ std::map<std::u16string, int> g_counts;
 int g_observer = -1;
 
 const char* KindName(ShownKind k) {
-  static const char* names[] = {"page", "static", "groupbox", "picture", "ownerdraw", "button", "checkbox",
-                                "radiobutton", "edit", "dropdownlist", "dropdowncombo", "listview", "treeview",
-                                "trackbar", "updown", "link", "other"};
+  static const char* names[] = {"page",     "static",      "groupbox", "picture",      "ownerdraw",     "button",
+                                "checkbox", "radiobutton", "edit",     "dropdownlist", "dropdowncombo", "listview",
+                                "treeview", "trackbar",    "updown",   "link",         "other"};
   return names[size_t(k)];
 }
 
@@ -569,13 +563,18 @@ struct SnapshotSetting {
 
 void SetDrawingResources(HMODULE module) { g_resources.store(module); }
 
-HBITMAP DrawWindow(HWND hwnd) {
+namespace {
+
+// Draws a window with its children, or one control alone on the face colour
+// without owner-drawn areas.
+HBITMAP DrawTree(HWND hwnd, bool controlAlone) {
   Node root;
   {
     std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
     if (!Copy(detail::FromHwnd(hwnd), &root, true)) return nullptr;
-    t_fontHeight = FontPixelHeight(0, FontPointsOf(detail::FromHwnd(hwnd)));
+    t_fontHeight = detail::TextPixelHeightOf(detail::FromHwnd(hwnd));
   }
+  if (controlAlone) root.children.clear();
   const int w = root.rect.right - root.rect.left, h = root.rect.bottom - root.rect.top;
   HBITMAP surface = CreateCompatibleBitmap(nullptr, std::max(1, w), std::max(1, h));
   if (surface == nullptr) return nullptr;
@@ -588,40 +587,20 @@ HBITMAP DrawWindow(HWND hwnd) {
   const RECT clip{0, 0, w, h};
   SetDcOrigin(dc, 0, 0, &clip);
   Painter p{surface, dc};
+  if (controlAlone) p.Fill(clip, kFace);
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
+  t_noOwnerDraw = controlAlone;
   DrawNode(p, root, &owned);
-  DeleteDC(dc);
-  return surface;
-}
-
-HBITMAP DrawControl(HWND control) {
-  Node node;
-  {
-    std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
-    if (!Copy(detail::FromHwnd(control), &node, true)) return nullptr;
-    t_fontHeight = FontPixelHeight(0, FontPointsOf(detail::FromHwnd(control)));
-  }
-  node.children.clear();
-  const int w = node.rect.right - node.rect.left, h = node.rect.bottom - node.rect.top;
-  HBITMAP surface = CreateCompatibleBitmap(nullptr, std::max(1, w), std::max(1, h));
-  if (surface == nullptr) return nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (dc == nullptr) {
-    DeleteObject(surface);
-    return nullptr;
-  }
-  SelectObject(dc, surface);
-  const RECT clip{0, 0, w, h};
-  SetDcOrigin(dc, 0, 0, &clip);
-  Painter p{surface, dc};
-  p.Fill(clip, kFace);
-  std::vector<std::unique_ptr<void, void (*)(void*)>> owned;
-  t_noOwnerDraw = true;
-  DrawNode(p, node, &owned);
   t_noOwnerDraw = false;
   DeleteDC(dc);
   return surface;
 }
+
+}  // namespace
+
+HBITMAP DrawWindow(HWND hwnd) { return DrawTree(hwnd, false); }
+
+HBITMAP DrawControl(HWND control) { return DrawTree(control, true); }
 
 bool SnapshotWindow(HWND hwnd, const std::string& path) {
   HBITMAP b = DrawWindow(hwnd);

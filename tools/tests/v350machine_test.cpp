@@ -89,6 +89,14 @@ TEST_F(MachineToolTest, PortsCarryTheAnswersTheirMonitorsGive) {
   ASSERT_TRUE(plat::ReadSpoolPrinter(u"Hid Card", hidPrinter));
   EXPECT_NE(hidPrinter.attributes & PRINTER_ATTRIBUTE_NETWORK, 0u);
   EXPECT_EQ(hidPrinter.driver, u"V350 Card Driver");
+  EXPECT_EQ(hidPrinter.driverVersion, plat::kDefaultDriverVersion);
+  ASSERT_EQ(Tool({"add-printer", "Old Card", "--usb", "USB001", "--driver-version", "1.2.3.65535"}), 0);
+  plat::SpoolPrinter old;
+  ASSERT_TRUE(plat::ReadSpoolPrinter(u"Old Card", old));
+  EXPECT_EQ(old.driverVersion, 0x000100020003FFFFull);
+  for (const char* bad : {"1.2.3", "1.2.3.65536", "1.2.3.4x", "a.b.c.d"})
+    EXPECT_NE(Tool({"add-printer", "Bad Card", "--usb", "USB001", "--driver-version", bad}), 0) << bad;
+  EXPECT_EQ(Tool({"remove-printer", "Old Card"}), 0);
 
   std::string out;
   ASSERT_EQ(Tool({"list-ports"}, &out), 0);

@@ -127,7 +127,7 @@ TEST_F(TransferTest, ReadsInTableOrderAndKeepsEveryKind) {
   machine_.printer().SetSplitReplies(50);  // replies arrive in parts
   ASSERT_EQ(x.TransferBlocks(0, kinds, 0), 1);
   EXPECT_EQ(store_.failedBlockMask, 0u);
-  EXPECT_EQ(store_.mainVersion, "V1.02;2026-11-30");
+  EXPECT_EQ(store_.mainVersion, "V350;V1.02.07;2026-11-30;");
   EXPECT_EQ(std::string(store_.modelId.begin(), store_.modelId.end() - 1), "VARNEL V350");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(store_.printerSerial.data())), "V350P00012345678");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(store_.headSerial.data())), "TH-9988776655443");

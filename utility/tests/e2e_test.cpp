@@ -31,6 +31,8 @@ namespace {
 constexpr char16_t kQueue[] = u"Card P";
 constexpr char16_t kTitle[] = u"Card P_UtilityTool";
 constexpr int IDC_VERIFY_EDIT = 1015;
+// The change dialog: its link in the verify dialog, and its three edits.
+constexpr int kChangeLinkId = 1022, kOldEditId = 1021, kNewEditId = 1022, kConfirmEditId = 1024;
 
 std::vector<std::u16string> TreeTexts(HWND dialog) {
   std::vector<std::u16string> out;
@@ -166,7 +168,16 @@ TEST_F(UtilityEndToEnd, StartsReadsEveryGroupOfBothModesAndTakesServiceModeWithT
         EXPECT_TRUE(Control(d, IDC_EXPORT).enabled);
       });
   ReadEveryGroup(script, Names(kUserTree));
-  script.ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+  script.ClickTree(IDC_GROUP_TREE, u"Version Info")
+      .Do([&](HWND d) {
+        Settle(d);
+        // The printer's text "V350;V1.02.07;2026-11-30;": the part between its first two ';'.
+        const auto rows = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST));
+        const auto main = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r[0] == u"Main Version"; });
+        ASSERT_NE(main, rows.end());
+        EXPECT_EQ((*main)[1], u"V1.02.07");
+      })
+      .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
       .Do(Settle)
       .Snapshot("utility-tool-user-mode")
       // A wrong password, then cancel: user mode stays.
@@ -482,6 +493,175 @@ TEST_F(UtilityEndToEnd, AnExportedConfigurationImportedAndWrittenAllRestoresTheP
       })
       .Click(IDCANCEL);
   EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+// Service mode through the change dialog: the old password checked, the
+// new one written to the printer and then taken by the verify dialog.
+TEST_F(UtilityEndToEnd, ThePasswordChangedFromTheVerifyDialogOpensServiceMode) {
+  vtest::UiScript script;
+  script.SetSnapshotFolder(Pictures());
+  script.Do(Settle)
+      .Click(IDC_READ)
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .ClickLink(kChangeLinkId)
+      .Type(kOldEditId, u"000000")
+      .Type(kNewEditId, u"24680")
+      .Type(kConfirmEditId, u"24680")
+      .Click(IDOK)
+      .AnswerBox(u"Input a 6 byte length password please", IDOK)
+      .Type(kNewEditId, u"246801")
+      .Type(kConfirmEditId, u"246801")
+      .Snapshot("utility-tool-password-change")
+      .Click(IDOK)
+      .Do([&](HWND d) {
+        EXPECT_EQ(vtest::TitleOf(d), "Password Verify");
+        // The write is not answered: the printer may take it a moment later.
+        EXPECT_TRUE(ServeUntil([&] {
+          const auto password = machine_.printer().State().password;
+          return std::string(password.begin(), password.end()) == "246801";
+        }));
+      })
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .AnswerBox(u"wrong password", IDOK)
+      .Type(IDC_VERIFY_EDIT, u"246801")
+      .Click(IDOK)
+      .Do([&](HWND d) {
+        EXPECT_TRUE(Tool(d).ServiceMode());
+        EXPECT_EQ(TreeTexts(d), kServiceTree);
+        Settle(d);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(script.StepsLeft(), 0u);
+}
+
+// The failure boxes, each from a knob of the simulated printer once the
+// tool has started and read its first group. The poll is held off so that
+// only the clicked operation meets the knob.
+struct FailureCase {
+  const char* name;
+  std::function<void(sim::SimPrinter&)> knob;
+  int button;
+  const char16_t* box;
+};
+
+class UtilityFailures : public UtilityEndToEnd, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UtilityFailures, ShowTheirBox) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nPollMs=600000\n";
+  }
+  const FailureCase& c = GetParam();
+  vtest::UiScript script;
+  script.Do(Settle)
+      .Do([&](HWND) { c.knob(machine_.printer()); })
+      .Click(c.button)
+      // Served until the box comes (answered by the next step): the worker may not have begun yet.
+      .Do([&](HWND) { EXPECT_TRUE(ServeUntil([&] { return !script.Boxes().empty(); }, 60000)); })
+      .AnswerBox(c.box, IDOK)
+      .Do(Settle)
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(script.StepsLeft(), 0u);
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].caption, u"Error");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, UtilityFailures,
+    testing::Values(
+        FailureCase{"Busy",
+                    [](sim::SimPrinter& p) {
+                      sim::FrameRule rule;
+                      rule.prefix = {0x1C, 0x72};
+                      p.AddFrameRule(rule);
+                    },
+                    IDC_READ, u"The printer's interface is busy."},
+        FailureCase{"ConnectionLost", [](sim::SimPrinter& p) { p.Vanish(20000); }, IDC_READ,
+                    u"The connection is interrupted."}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A reply to another command fails its entry without a box (its rows
+// hide); the next read fetches the entry again.
+TEST_F(UtilityEndToEnd, AReplyToAnotherCommandFailsItsEntryUntilTheNextRead) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nPollMs=600000\n";
+  }
+  size_t shown = 0;
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+      .Do([&](HWND d) {
+        Settle(d);
+        shown = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST)).size();
+        sim::Bytes other{0x1C, 0x72, 0x4F, 0x00, 32, 0, 0, 0};
+        other.resize(other.size() + 32, 0);
+        machine_.printer().QueueReply(other);
+      })
+      .Click(IDC_READ)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_NE(Tool(d).Store().failedBlockMask.load(), 0u);
+        // The failed block's rows hide.
+        EXPECT_LT(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST)).size(), shown);
+      })
+      .Click(IDC_READ)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(Tool(d).Store().failedBlockMask.load(), 0u);
+        EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST)).size(), shown);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+// A configuration exported from one printer (over TCP/IP) and imported into
+// a second (on the USB stand-in): "Write all config" gives the second the
+// first one's values.
+TEST_F(UtilityEndToEnd, AConfigurationExportedFromOnePrinterIsWrittenIntoASecond) {
+  sim::PrinterState first = machine_.printer().State();
+  first.blocks[0x5000] = sim::Bytes(32, 0);
+  first.blocks[0x5000][3] = 42;  // "Delay Power Down"
+  machine_.printer().SetState(first);
+  sim::SimPrinter::Options options;
+  options.tcp = options.udp = false;
+  sim::SimPrinter second(options);
+  ASSERT_TRUE(second.Start());
+  sim::PrinterState state = sim::UtilityPrinterState();
+  state.blocks[0x5000] = sim::Bytes(32, 0);
+  state.blocks[0x5000][3] = 7;
+  second.SetState(state);
+  ASSERT_TRUE(machine_.AddUsbQueue(u"Card U", &second));
+  const std::string file = (plat::SystemFolder().parent_path() / "first.ccfg").string();
+  const std::u16string path(file.begin(), file.end());
+  {
+    vtest::UiScript script;
+    script.Do(Settle).Click(IDC_READ).Do(Settle).Click(IDC_EXPORT).ChooseFile(path).Click(IDCANCEL);
+    EXPECT_EQ(Run({"Card", "P"}), 0);
+    EXPECT_TRUE(script.Boxes().empty());
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  vtest::UiScript script;
+  script.Do(Settle)
+      .Click(IDC_READ)
+      .Do(Settle)
+      .Click(IDC_IMPORT)
+      .ChooseFile(path)
+      .Click(IDC_WRITE_ALL)
+      .Click(IDC_WRITE)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(second.State().blocks.at(0x5000)[3], 42);
+        EXPECT_EQ(machine_.printer().State().blocks.at(0x5000)[3], 42);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "U"}), 0);
   EXPECT_TRUE(script.Boxes().empty());
 }
 

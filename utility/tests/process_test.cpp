@@ -29,12 +29,8 @@ TEST(UtilityToolProcess, ShowsItsTitleTakesAJobAndEndsCleanlyOnSigterm) {
   const char* root = getenv("V350_ROOT");
   ASSERT_NE(root, nullptr);
   const std::filesystem::path pictures = std::filesystem::path(root) / "pictures";
-  std::filesystem::create_directories(pictures);
-  setenv("V350_UI_SNAPSHOTS", pictures.c_str(), 1);
   DWORD pid = 0;
-  HANDLE program =
-      plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / "Tavrolin UtilityTool", {"Card", "P"}, &pid);
-  unsetenv("V350_UI_SNAPSHOTS");
+  HANDLE program = testsupport::StartWithSnapshots("Tavrolin UtilityTool", {"Card", "P"}, pictures, &pid);
   ASSERT_NE(program, nullptr);
   testsupport::Reaper reaper{program};
   const auto owner = testsupport::WaitForTitle(u"Card P_UtilityTool", 30);

@@ -20,9 +20,9 @@ namespace {
 
 // Offsets in the stored settings: the public record, then the private one.
 constexpr size_t kPublicSize = 220;
-constexpr size_t kOrientation = 76, kPaperSize = 78, kCopies = 86,
+constexpr size_t kOrientation = 76, kPaperSize = 78, kPaperLength = 80, kPaperWidth = 82, kCopies = 86,
                  kDuplexPublic = 94, kFormName = 102;
-constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kRibbon = kPublicSize + 13120,
+constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kUnit = kPublicSize + 20, kRibbon = kPublicSize + 13120,
                  kCardType = kPublicSize + 13136, kUseBack = kPublicSize + 13146,
                  kRibbonMode = kPublicSize + 13190, kAutoRbCheck = kPublicSize + 13192,
                  kLockOrientation = kPublicSize + 13236, kLockedOrientation = kPublicSize + 13240,
@@ -182,6 +182,68 @@ TEST_F(CardPageTest, RibbonCodesBeyondTheNameTableHaveNoItem) {
   std::vector<BYTE> after = RunAndRead(u"Card P", "select 1043 28\nok\n");
   EXPECT_EQ(Get<SHORT>(after, kRibbon), 28);
   EXPECT_EQ(Run(u"Card P", "select 1043 29\nok\n").exitCode, 3);
+}
+
+// The spooler's form of that name, or a zero size.
+SIZEL FormSize(const std::u16string& printer, const char16_t* form) {
+  HANDLE h = nullptr;
+  SIZEL size{0, 0};
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return size;
+  std::vector<BYTE> block(512);
+  DWORD needed = 0;
+  if (GetFormW(h, form, 1, block.data(), DWORD(block.size()), &needed))
+    size = reinterpret_cast<const FORM_INFO_1W*>(block.data())->Size;
+  ClosePrinter(h);
+  return size;
+}
+
+TEST_F(CardPageTest, CreateAndEditWithoutTypingKeepTheSizeExactly) {
+  // In inches the card's 56000 shows as 2.205, which would read back as 56007.
+  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kUnit, SHORT(0)); });
+  std::vector<BYTE> after = RunAndRead(u"Card P", "click 1504\ntype 1510 Card A\nclick 1\nok\n");
+  const SIZEL created = FormSize(u"Card P", u"Card A");
+  EXPECT_EQ(created.cx, 56000);
+  EXPECT_EQ(created.cy, 89400);
+  const std::u16string form(reinterpret_cast<const char16_t*>(after.data() + kFormName));
+  EXPECT_EQ(form.substr(0, 6), u"Card A");
+  EXPECT_EQ(Get<SHORT>(after, kPaperWidth), 560);
+  EXPECT_EQ(Get<SHORT>(after, kPaperLength), 894);
+  EXPECT_NE(Get<SHORT>(after, kPaperSize), Get<SHORT>(expected, kPaperSize));
+
+  after = RunAndRead(u"Card P", "click 1506\nclick 1\nok\n");
+  const SIZEL edited = FormSize(u"Card P", u"Card A");
+  EXPECT_EQ(edited.cx, 56000);
+  EXPECT_EQ(edited.cy, 89400);
+}
+
+TEST_F(CardPageTest, TypedSizesAreCappedAndStoredInThousandths) {
+  Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kUnit, SHORT(1)); });  // mm
+  const std::vector<BYTE> after =
+      RunAndRead(u"Card P", "click 1504\ntype 1510 Wide\ntype 1513 70\ntype 1515 86.5\ntype 1519 54.25\nclick 1\nok\n");
+  const SIZEL size = FormSize(u"Card P", u"Wide");
+  EXPECT_EQ(size.cx, 60000);  // capped at the largest width
+  EXPECT_EQ(size.cy, 86500);
+  EXPECT_EQ(Get<SHORT>(after, kPaperWidth), 600);
+  EXPECT_EQ(Get<SHORT>(after, kPaperLength), 865);
+}
+
+TEST_F(CardPageTest, WithoutTheRightToAdministerCreateFailsAndNothingIsAdded) {
+  Prepare(u"Card P", [](std::vector<BYTE>&) {});
+  noPermission = true;
+  UiHostResult r = Run(u"Card P", "click 1504\ntype 1510 Card B\nclick 1\nanswer OK [Create]fail\nclick 2\ncancel\n");
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(FormSize(u"Card P", u"Card B").cx, 0);
+}
+
+TEST_F(CardPageTest, UnitDialogStoresTheUnitOnlyAtOk) {
+  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kUnit, SHORT(2)); });
+  // OK without a change keeps pixels; Cancel after a choice stores nothing.
+  EXPECT_EQ(Differences(RunAndRead(u"Card P", "click 105\nclick 1\nok\n"), expected), std::vector<size_t>{});
+  EXPECT_EQ(Differences(RunAndRead(u"Card P", "click 105\nclick 1142\nclick 2\nok\n"), expected),
+            std::vector<size_t>{});
+  Put(expected, kUnit, SHORT(1));
+  EXPECT_EQ(Differences(RunAndRead(u"Card P", "click 105\nclick 1142\nclick 1\nok\n"), expected),
+            std::vector<size_t>{});
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 using namespace plat::unidrv;
 
+// True when the file decodes as a PNG picture of at least 1 x 1 pixels.
+bool DecodesAsPicture(const std::string& path);
+
 inline std::vector<ScriptStep> Script(const std::string& text) {
   std::vector<ScriptStep> steps;
   std::string error;

@@ -170,13 +170,14 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
     size_t pictures;
   } cases[] = {{"document.txt", {SheetKind::Document}, 5},
                {"device.txt", {SheetKind::Device}, 1},
-               {"both.txt", {SheetKind::Document, SheetKind::Device}, 2}};
+               {"both.txt", {SheetKind::Document, SheetKind::Device}, 2},
+               {"card.txt", {SheetKind::Document}, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     UiHostResult r = Run(u"Card P", read(c.script), c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
-    for (const auto& path : r.snapshots) EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    for (const auto& path : r.snapshots) EXPECT_TRUE(DecodesAsPicture(path)) << path;
   }
 }
 
