@@ -231,7 +231,7 @@ bool DialogKey(HWND dialog, const MSG& msg) {
     target = Find(focus);
     // A key aimed at the dialog itself acts from its focused control.
     if (!target || target->handle == d->handle) {
-      focus = GetFocus();
+      focus = ToHwnd(TheModel().focus);  // GetFocus would take the lock again
       target = Find(focus);
     }
     bool inside = false;

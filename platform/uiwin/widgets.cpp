@@ -197,10 +197,14 @@ class CheckView : public ControlView {
 template <typename Base>
 class ModelEdit : public Base {
  public:
-  ModelEdit(const ShownControl& c) : Base(c.rect.left, c.rect.top, W(c.rect), H(c.rect)) {}
+  ModelEdit(const ShownControl& c) : Base(c.rect.left, c.rect.top, W(c.rect), H(c.rect)), hwnd_(c.hwnd) {}
   DWORD style = 0;
   int handle(int event) override {
     const bool secret = (style & ES_PASSWORD) != 0;
+    if (event == FL_PUSH) {  // a click into it moves the model's focus too
+      HWND h = hwnd_;
+      Send(h, [h] { SetFocus(h); });
+    }
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
       const int key = Fl::event_key();
       if (secret && (Fl::event_state() & (FL_CTRL | FL_META)) && (key == 'c' || key == 'x' || key == FL_Insert)) return 1;
@@ -221,6 +225,9 @@ class ModelEdit : public Base {
     }
     return Base::handle(event);
   }
+
+ private:
+  HWND hwnd_;
 };
 
 template <typename Base>

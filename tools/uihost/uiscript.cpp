@@ -264,7 +264,7 @@ plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogReques
     steps_.pop_front();
     return answer;
   }
-  return oldFiles_ ? oldFiles_(r) : plat::ui::FileDialogAnswer{};
+  return oldFiles_ ? oldFiles_(r) : plat::ui::DefaultFileDialogAnswer(r);
 }
 
 }  // namespace plat::unidrv

@@ -26,6 +26,7 @@
 #include "platform/threads.h"
 #include "platform/resources.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/msgbox.h"
@@ -443,6 +444,68 @@ TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
   g_seen = nullptr;
 }
 
+// Real keys reach the model first: Tab order, radio arrows, Space,
+// Alt+letter and the navigation keys of a choice and a slider, each with
+// its notification; a focused edit keeps its editing keys.
+TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
+  Seen seen;
+  g_seen = &seen;
+  ModalThread modal;
+  HWND d = modal.dialog();
+  ASSERT_NE(d, nullptr);
+  auto focusIs = [&](int id) {
+    return Eventually([&] { return GetFocus() == GetDlgItem(d, id); }) ? testing::AssertionSuccess()
+                                                                        : testing::AssertionFailure() << "the focus is on " << GetDlgCtrlID(GetFocus());
+  };
+  auto count = [&](int id, int code) { return seen.Count("cmd " + std::to_string(id) + " " + std::to_string(code)); };
+  ASSERT_TRUE(focusIs(102));  // the first tab stop
+  EXPECT_EQ(Input(d, "key", "space"), "ok");
+  EXPECT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 102) == BST_CHECKED && count(102, BN_CLICKED) == 1; }));
+  EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(103));
+  EXPECT_EQ(Input(d, "key", "down"), "ok");
+  EXPECT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 104) == BST_CHECKED && count(104, BN_CLICKED) == 1; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 104), "read") == "1"; }));
+
+  // Tab into the edit: the typing goes there, and Home stays in it.
+  EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(105));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 105), "focus") == "1"; }));
+  EXPECT_EQ(Input(GetDlgItem(d, 105), "type", "yz"), "ok");
+  EXPECT_EQ(Input(d, "key", "home"), "ok");
+  EXPECT_EQ(Input(d, "key", "space"), "ok");
+  EXPECT_TRUE(Eventually([&] { return TextOf(d, 105) == u" yz"; }));
+  EXPECT_TRUE(focusIs(105));
+
+  // Shift+Tab from the edit returns to the checked radio button; Alt+C
+  // clicks "&Check" and focuses it.
+  EXPECT_EQ(Input(d, "key", "shift+tab"), "ok");
+  ASSERT_TRUE(focusIs(104));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 105), "focus") == "0"; }));
+  EXPECT_EQ(Input(d, "key", "alt+c"), "ok");
+  EXPECT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 102) == BST_UNCHECKED && count(102, BN_CLICKED) == 2; }));
+  ASSERT_TRUE(focusIs(102));
+
+  // Keys sent faster than the owner handles them each act from the focus
+  // the key before left: the choice and the slider by their keys.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(107));
+  EXPECT_EQ(Input(d, "key", "end"), "ok");
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 107), "read") == "1" && count(107, CBN_SELCHANGE) == 1; }));
+  EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(108));
+  EXPECT_EQ(Input(d, "key", "pagedown"), "ok");
+  EXPECT_EQ(Input(d, "key", "right"), "ok");
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 108), "read") == "3"; }));
+  EXPECT_EQ(SendDlgItemMessageW(d, 108, TBM_GETPOS, 0, 0), 3);
+  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_PAGEDOWN) + " 0"), 1);
+  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_LINEDOWN) + " 0"), 1);
+  EXPECT_EQ(count(105, EN_CHANGE), 3);  // one per change the user made, none from the keys
+  EXPECT_EQ(Input(d, "key", "escape"), "ok");
+  EXPECT_EQ(modal.Join(), IDCANCEL);
+  g_seen = nullptr;
+}
+
 // The width and height of a PNG file (0 x 0 when unreadable).
 std::pair<int, int> PngSize(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -497,6 +560,74 @@ TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
   EXPECT_EQ(Input(GetDlgItem(box, IDOK), "click"), "ok");
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(answer.get(), IDOK);
+}
+
+// File dialogs are FLTK's chooser: the chosen path reaches the caller;
+// a save asks before replacing a file and adds the default extension; a
+// cancel is a cancel.
+TEST_F(Xvfb, AFileChosenInTheChooserReachesTheCaller) {
+  const std::string folder = (root_.path() / "cards").string();
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/card.bmp") << "BM";
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", root_.path().c_str(), 1);  // the chooser's preferences stay in the test's folder
+  const std::u16string dir = plat::Utf8ToUtf16(folder);
+  struct Result {
+    BOOL ok;
+    std::u16string path;
+    DWORD error;
+  };
+  auto call = [&](bool save, const char16_t* title) {
+    return std::async(std::launch::async, [=] {
+      WCHAR file[260] = {0};
+      OPENFILENAMEW ofn{};
+      ofn.lStructSize = sizeof ofn;
+      ofn.lpstrFilter = u"Card pictures (*.bmp)\0*.bmp;*.dib\0All files (*.*)\0*.*\0";
+      ofn.nFilterIndex = 1;
+      ofn.lpstrFile = file;
+      ofn.nMaxFile = 260;
+      ofn.lpstrInitialDir = dir.c_str();
+      ofn.lpstrTitle = title;
+      ofn.lpstrDefExt = u"bmp";
+      ofn.Flags = save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
+      const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+      return Result{ok, std::u16string(plat::ViewOf(file)), CommDlgExtendedError()};
+    });
+  };
+  auto titled = [&](const std::string& title) { return Eventually([&] { return Input(nullptr, "title") == title; }); };
+
+  auto open = call(false, u"Open a card");
+  ASSERT_TRUE(titled("Open a card"));
+  EXPECT_EQ(Input(nullptr, "choose", folder + "/card.bmp"), "ok");
+  ASSERT_EQ(open.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  Result r = open.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, plat::Utf8ToUtf16(folder + "/card.bmp"));
+
+  // Replacing card.bmp is refused at the box; the chooser comes again.
+  auto save = call(true, u"Save the card");
+  ASSERT_TRUE(titled("Save the card"));
+  EXPECT_EQ(Input(nullptr, "choose", folder + "/card.bmp"), "ok");
+  HWND box = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(u"Save the card")) != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return Input(GetDlgItem(box, IDNO), "read") == "0"; }));
+  EXPECT_EQ(Input(GetDlgItem(box, IDNO), "click"), "ok");
+  ASSERT_TRUE(titled("Save the card"));
+  EXPECT_EQ(Input(nullptr, "choose", folder + "/new"), "ok");
+  ASSERT_EQ(save.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  r = save.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, plat::Utf8ToUtf16(folder + "/new.bmp"));
+
+  auto cancelled = call(false, u"Open a card");
+  ASSERT_TRUE(titled("Open a card"));
+  EXPECT_EQ(Input(nullptr, "cancel"), "ok");
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  r = cancelled.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, 0u);
+  EXPECT_TRUE(Eventually([&] { return Input(nullptr, "title").empty(); }));
+  if (home.empty()) unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
 }
 
 // Runs a program of the build with extra environment; its process id.

@@ -54,7 +54,7 @@ INT_PTR Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   return TRUE;
 }
 
-TEST(DialogKeyboard, DISABLED_KeysActAsTheUsersActionsWithTheirNotifications) {
+TEST(DialogKeyboard, KeysActAsTheUsersActionsWithTheirNotifications) {
   std::vector<std::string> log;
   g_log = &log;
   // Tab from the edit enters the radio group at its first button; Down
@@ -71,8 +71,9 @@ TEST(DialogKeyboard, DISABLED_KeysActAsTheUsersActionsWithTheirNotifications) {
   EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &kDialog, nullptr, Proc, 0), IDCANCEL);
   EXPECT_EQ(player.Error(), "");
   EXPECT_EQ(player.StepsLeft(), 0u);
-  const std::vector<std::string> want{"12/0", "13/0", "15/1", "15/1", "15/1", "scroll 3", "scroll 8",
-                                      "scroll 1", "scroll 8", "11/0", "2/0"};
+  // The edit's EN_SETFOCUS (256) and EN_KILLFOCUS (512) frame its turns.
+  const std::vector<std::string> want{"10/256", "10/512", "12/0",     "13/0",     "15/1", "15/1",   "15/1",  "scroll 3",
+                                      "scroll 8", "scroll 1", "scroll 8", "11/0", "10/256", "10/512", "2/0"};
   EXPECT_EQ(log, want);
   EXPECT_EQ(g_radio, 11u);
   EXPECT_EQ(g_check, UINT(BST_CHECKED));
