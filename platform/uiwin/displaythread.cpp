@@ -206,8 +206,13 @@ void RunOnDisplay(std::function<void()> task) {
 
 bool ClickWidget(Fl_Window* window, Fl_Widget* widget) {
   if (!widget->visible_r() || !widget->active_r()) return false;
-  Fl::e_x = widget->x() + widget->w() / 2;
-  Fl::e_y = widget->y() + widget->h() / 2;
+  ClickAt(window, widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+  return true;
+}
+
+void ClickAt(Fl_Window* window, int x, int y) {
+  Fl::e_x = x;
+  Fl::e_y = y;
   Fl::e_x_root = window->x() + Fl::e_x;
   Fl::e_y_root = window->y() + Fl::e_y;
   Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
@@ -216,7 +221,6 @@ bool ClickWidget(Fl_Window* window, Fl_Widget* widget) {
   Fl::handle(FL_PUSH, window);
   Fl::e_state = 0;
   Fl::handle(FL_RELEASE, window);
-  return true;
 }
 
 bool SurfacePixels(HWND control, int* width, int* height, std::vector<uint8_t>* rgb) {
@@ -333,6 +337,12 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
     uiwin::ClickWidget(window, widget);
     return "ok";
   }
+  if (what == "clickat") {  // "X Y" in the widget
+    int x = 0, y = 0;
+    if (std::sscanf(text.c_str(), "%d %d", &x, &y) != 2) return "";
+    uiwin::ClickAt(window, widget->x() + x, widget->y() + y);
+    return "ok";
+  }
   if (what == "type") {
     Fl::focus(widget);
     for (size_t i = 0; i < text.size();) {
@@ -415,7 +425,7 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
 // control or a top-level window. what is "click", "type" (one key event per
 // character of text), "key" (a name: "tab", "shift+tab", "alt+c", "down",
 // "home", "escape", "enter"...), "pick" (item index), "slide" (value),
-// "focus" ("1" when the widget has the toolkit's focus) or "read" (the
+// "clickat" ("X Y" in the widget), "focus" ("1" when the widget has the toolkit's focus) or "read" (the
 // widget's text, check or selection); for the open file chooser (control
 // unused) "title", "choose" (a name typed, then OK) or "cancel". Copies the answer ("ok", the text read; empty
 // when the control shows no widget) into out; waits up to 30 s; 1 when done.

@@ -25,6 +25,7 @@ struct Open {
   plat::ui::FileDialogRequest request;
   std::function<void(plat::ui::FileDialogAnswer)> done;
   std::string title;  // the chooser keeps its title by pointer
+  bool aligned = false;  // the chooser's file types are the request's, in order
 };
 std::vector<std::unique_ptr<Open>>* g_open = nullptr;  // display thread only
 
@@ -86,7 +87,9 @@ void Show(const plat::ui::FileDialogRequest& r, std::function<void(plat::ui::Fil
                                                     r.save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
                                                     open->title.c_str());
   Fl_File_Chooser* chooser = open->chooser.get();
-  if (!filters.empty() && r.filterIndex > 0) chooser->filter_value(int(r.filterIndex) - 1);
+  open->aligned = !filters.empty() && size_t(std::count(filters.begin(), filters.end(), '\t')) + 1 == r.filters.size();
+  if (open->aligned && r.filterIndex > 0 && r.filterIndex <= r.filters.size())
+    chooser->filter_value(int(r.filterIndex) - 1);
   WindowOf(chooser)->set_non_modal();  // above its owner, without taking the other windows' input
   chooser->show();
   if (!name.empty()) chooser->value(name.c_str());
@@ -119,7 +122,9 @@ void ServeFileChoosers() {
         path += "." + ext;
       answer.chosen = true;
       answer.path = plat::Utf8ToUtf16(path);
-      answer.filterIndex = DWORD(open.chooser->filter_value() + 1);
+      // The type the user left chosen, when it is one of the program's.
+      const int type = open.chooser->filter_value();
+      if (open.aligned && type >= 0 && size_t(type) < open.request.filters.size()) answer.filterIndex = DWORD(type + 1);
     }
     open.done(std::move(answer));
     it = g_open->erase(it);

@@ -89,6 +89,7 @@ void InstallKeyDispatch();
 void RunOnDisplay(std::function<void()> task);
 // A left click at the middle of the widget, as the toolkit's events.
 bool ClickWidget(Fl_Window* window, Fl_Widget* widget);
+void ClickAt(Fl_Window* window, int x, int y);  // in the window
 
 // File dialogs: the model's chooser (display thread, once), the answers of
 // choosers that closed (display loop), and the tests' input to the open one.

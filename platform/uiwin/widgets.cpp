@@ -75,6 +75,21 @@ class Painted : public Fl_Widget {
     fl_pop_clip();
   }
   int handle(int event) override {
+    if ((kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView) && enabled_) {
+      if (event == FL_PUSH) return 1;
+      if (event != FL_RELEASE || !Fl::event_inside(this)) return 0;
+      // The row is found on the control's thread, in the state it then has.
+      HWND h = hwnd_;
+      const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
+      const bool list = kind_ == ShownKind::ListView;
+      Send(h, [h, px, py, list] {
+        plat::ui::ControlHit hit;
+        if (!plat::ui::HitTestControl(h, px, py, &hit)) return;
+        if (list) plat::ui::ClickListCell(h, hit.item, hit.subItem);
+        else plat::ui::ClickTreeItem(h, hit.treeItem);
+      });
+      return 1;
+    }
     const bool clickable = (kind_ == ShownKind::Static && (style_ & SS_NOTIFY)) || kind_ == ShownKind::Link ||
                            kind_ == ShownKind::PushButton ||
                            (kind_ == ShownKind::OwnerDraw && (style_ & BS_TYPEMASK) == BS_OWNERDRAW);

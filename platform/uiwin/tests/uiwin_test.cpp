@@ -506,6 +506,79 @@ TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
   g_seen = nullptr;
 }
 
+// Clicks on list and tree rows reach the model at the row it draws there.
+Seen* g_rowClicks = nullptr;
+std::atomic<HWND> g_rowsDialog{nullptr};
+HTREEITEM g_itemB = nullptr;
+
+INT_PTR RowsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    for (int c = 0; c < 2; ++c) {
+      LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH, 0, c == 0 ? 60 : 80, const_cast<WCHAR*>(c == 0 ? u"Name" : u"Value"), 0, 0, 0, 0};
+      SendDlgItemMessageW(dlg, 201, LVM_INSERTCOLUMNW, WPARAM(c), LPARAM(&col));
+    }
+    for (int i = 0; i < 3; ++i) {
+      std::u16string t = u"row" + plat::Utf8ToUtf16(std::to_string(i));
+      LVITEMW item{LVIF_TEXT, i, 0, 0, 0, t.data(), 0, 0, 0};
+      SendDlgItemMessageW(dlg, 201, LVM_INSERTITEMW, 0, LPARAM(&item));
+    }
+    auto insert = [&](HTREEITEM parent, const char16_t* text) {
+      TVINSERTSTRUCTW ins{};
+      ins.hParent = parent;
+      ins.hInsertAfter = TVI_LAST;
+      ins.item.mask = TVIF_TEXT;
+      ins.item.pszText = const_cast<WCHAR*>(text);
+      return reinterpret_cast<HTREEITEM>(SendDlgItemMessageW(dlg, 202, TVM_INSERTITEMW, 0, LPARAM(&ins)));
+    };
+    insert(insert(TVI_ROOT, u"A"), u"A1");  // closed: A1 takes no row
+    g_itemB = insert(TVI_ROOT, u"B");
+    g_rowsDialog = dlg;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (hdr->code == NM_CLICK && hdr->idFrom == 201) {
+      const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+      g_rowClicks->Add("list " + std::to_string(click->iItem) + " " + std::to_string(click->iSubItem));
+    } else if (hdr->code == NM_CLICK && hdr->idFrom == 202) {
+      const auto caret = HTREEITEM(SendDlgItemMessageW(dlg, 202, TVM_GETNEXTITEM, TVGN_CARET, 0));
+      g_rowClicks->Add(std::string("tree ") + (caret == g_itemB ? "B" : caret ? "other" : "none"));
+    }
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
+  return FALSE;
+}
+
+const plat::ui::ControlTemplate kRowsControls[] = {
+    {201, u"SysListView32", nullptr, 7, 7, 100, 60, kVisible | LVS_REPORT | LVS_SINGLESEL, 0},
+    {202, u"SysTreeView32", nullptr, 115, 7, 80, 60, kVisible | TVS_HASBUTTONS, 0},
+};
+const plat::ui::DialogTemplate kRowsDialog = {3, u"Rows test", u"MS Shell Dlg", 8, 80, 80, 205, 75,
+                                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kRowsControls, std::size(kRowsControls)};
+
+TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
+  Seen clicks;
+  g_rowClicks = &clicks;
+  g_rowsDialog = nullptr;
+  std::thread owner([] { DialogBoxIndirectParamW(nullptr, &kRowsDialog, nullptr, RowsProc, 0); });
+  HWND d = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (d = g_rowsDialog.load()) != nullptr; }));
+  HWND list = GetDlgItem(d, 201), tree = GetDlgItem(d, 202);
+  ASSERT_TRUE(Eventually([&] { return Input(tree, "focus") != "<no answer>" && !Input(tree, "focus").empty(); }));
+  // At the dialog's 8 pt font the list's header is 20 pixels high and rows
+  // are 16 apart; the tree's rows start at 2, 16 apart.
+  EXPECT_EQ(Input(list, "clickat", "70 44"), "ok");  // row 1, second column
+  EXPECT_EQ(Input(list, "clickat", "10 85"), "ok");  // below the rows
+  EXPECT_EQ(Input(tree, "clickat", "10 26"), "ok");  // B
+  EXPECT_EQ(Input(tree, "clickat", "10 85"), "ok");  // empty space
+  EXPECT_TRUE(Eventually([&] { return clicks.Count("tree B") == 2; }));
+  PostMessageW(d, WM_CLOSE, 0, 0);
+  owner.join();
+  const std::vector<std::string> want{"list 1 1", "list -1 0", "tree B", "tree B"};
+  EXPECT_EQ(clicks.events, want);
+  g_rowClicks = nullptr;
+}
+
 // The width and height of a PNG file (0 x 0 when unreadable).
 std::pair<int, int> PngSize(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
