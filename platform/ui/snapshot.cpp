@@ -606,9 +606,20 @@ bool HitTestControl(HWND control, int x, int y, ControlHit* hit) {
   {
     std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
     if (!Copy(detail::FromHwnd(control), &n, true)) return false;
-    lineH = detail::TextLineHeight(detail::TextPixelHeightOf(detail::FromHwnd(control)));
+    t_fontHeight = detail::TextPixelHeightOf(detail::FromHwnd(control));
+    lineH = detail::TextLineHeight(t_fontHeight);
   }
   *hit = ControlHit{};
+  if (n.kind == Kind::Generic && !n.items.empty()) {  // a tab strip's tabs (DrawTabs)
+    if (y >= lineH + 6) return false;
+    int left = 2;
+    for (size_t i = 0; i < n.items.size(); ++i) {
+      const int right = left + Painter::Width(StripMnemonics(n.items[i].first)) + 12;
+      if (x >= left && x < right) hit->item = int(i);
+      left = right;
+    }
+    return hit->item >= 0;
+  }
   if (n.kind == Kind::TreeView) {  // rows from y 2, lineH + 2 apart (DrawTreeView)
     if (y < 2) return true;
     int index = (y - 2) / (lineH + 2);

@@ -23,10 +23,10 @@ HBITMAP DrawWindow(HWND hwnd);
 // WM_DRAWITEM is sent), so any thread may call it without waiting for the
 // control's own. nullptr for a bad handle.
 HBITMAP DrawControl(HWND control);
-// A click at x, y in a list or tree view's own pixels, as DrawControl lays
-// the control out: a list view's row (-1: below the last one) and column,
-// or a tree view's item (null: empty space). False for other kinds and over
-// a list's header.
+// A click at x, y in a list or tree view's or tab strip's own pixels, as
+// DrawControl lays the control out: a list view's row (-1: below the last
+// one) and column, a tree view's item (null: empty space), or a tab's index.
+// False for other kinds, over a list's header and beside the tabs.
 struct ControlHit {
   int item = -1, subItem = 0;
   HTREEITEM treeItem = nullptr;

@@ -20,6 +20,7 @@
 
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
@@ -87,6 +88,18 @@ class Painted : public Fl_Widget {
         if (!plat::ui::HitTestControl(h, px, py, &hit)) return;
         if (list) plat::ui::ClickListCell(h, hit.item, hit.subItem);
         else plat::ui::ClickTreeItem(h, hit.treeItem);
+      });
+      return 1;
+    }
+    if (kind_ == ShownKind::Other && enabled_ && (event == FL_PUSH || event == FL_RELEASE)) {
+      if (event == FL_PUSH) return 1;
+      // A sheet's tab: the sheet switches pages unless the page refuses.
+      HWND h = hwnd_;
+      const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
+      Send(h, [h, px, py] {
+        plat::ui::ControlHit hit;
+        if (GetDlgCtrlID(h) == ID_SHEET_TABS && plat::ui::HitTestControl(h, px, py, &hit))
+          plat::ui::SwitchSheetPage(GetParent(h), hit.item);
       });
       return 1;
     }

@@ -31,6 +31,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/ownerdraw.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
@@ -577,6 +578,75 @@ TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
   const std::vector<std::string> want{"list 1 1", "list -1 0", "tree B", "tree B"};
   EXPECT_EQ(clicks.events, want);
   g_rowClicks = nullptr;
+}
+
+// A click on a sheet's tab switches pages through the model; a page that
+// refuses to be left keeps its tab.
+std::atomic<bool> g_refuseLeaving{true};
+const plat::ui::ControlTemplate kSheetPageControls[] = {
+    {300, u"Edit", u"", 10, 10, 80, 12, kVisible, 0},
+};
+const plat::ui::DialogTemplate kSheetPage = {210, u"Page", nullptr, 8, 0, 0, 200, 100, WS_CHILD, 0, kSheetPageControls, 1};
+
+INT_PTR SheetPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_KILLACTIVE) {
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, g_refuseLeaving ? TRUE : FALSE);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(Xvfb, ASheetTabClickSwitchesPagesUnlessThePageRefuses) {
+  g_refuseLeaving = true;
+  std::thread owner([] {
+    PROPSHEETPAGEW pages[2]{};
+    const char16_t* titles[2] = {u"First", u"Second"};
+    for (int i = 0; i < 2; ++i) {
+      pages[i].dwSize = sizeof(PROPSHEETPAGEW);
+      pages[i].dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+      pages[i].pResource = &kSheetPage;
+      pages[i].pszTitle = titles[i];
+      pages[i].pfnDlgProc = SheetPageProc;
+    }
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_PROPSHEETPAGE | PSH_NOCONTEXTHELP;
+    h.pszCaption = u"Tabs";
+    h.nPages = 2;
+    h.ppsp = pages;
+    PropertySheetW(&h);
+  });
+  HWND sheet = nullptr;
+  struct Joined {  // the sheet ends however the test does
+    std::thread& t;
+    ~Joined() {
+      if (HWND w = FindWindowW(nullptr, u"Tabs")) PostMessageW(w, WM_CLOSE, 0, 0);
+      t.join();
+    }
+  } joined{owner};
+  ASSERT_TRUE(Eventually([&] { return (sheet = FindWindowW(nullptr, u"Tabs")) != nullptr; }));
+  HWND tabs = GetDlgItem(sheet, ID_SHEET_TABS);
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(Eventually([&] { return !Input(tabs, "focus").empty() && Input(tabs, "focus") != "<no answer>"; }));
+  auto current = [&] { return HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); };
+  HWND first = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (first = current()) != nullptr; }));
+  // A point on the second tab, as the model lays the tabs out.
+  int x = 0;
+  plat::ui::ControlHit hit;
+  while (x < 400 && !(plat::ui::HitTestControl(tabs, x, 8, &hit) && hit.item == 1)) ++x;
+  ASSERT_LT(x, 400);
+  const std::string at = std::to_string(x + 2) + " 8";
+  EXPECT_EQ(Input(tabs, "clickat", at), "ok");
+  // Refused: once the model handled the click, the first page still shows.
+  std::atomic<bool> handled{false};
+  plat::ui::PostInput(sheet, [&] { handled = true; });
+  ASSERT_TRUE(Eventually([&] { return handled.load(); }));
+  EXPECT_EQ(current(), first);
+  g_refuseLeaving = false;
+  EXPECT_EQ(Input(tabs, "clickat", at), "ok");
+  EXPECT_TRUE(Eventually([&] { return current() != first && current() != nullptr; }));
 }
 
 // The width and height of a PNG file (0 x 0 when unreadable).
