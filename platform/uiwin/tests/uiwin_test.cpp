@@ -364,6 +364,16 @@ class ModalThread {
   INT_PTR result_ = 0;
 };
 
+// The input dialog with what its procedure sees (recorded from its start).
+struct SeenBy {
+  SeenBy() { g_seen = &seen; }
+  ~SeenBy() { g_seen = nullptr; }
+  Seen seen;
+};
+struct InputDialog : SeenBy {
+  ModalThread modal;
+};
+
 // Waits until the condition holds (bounded).
 bool Eventually(const std::function<bool()>& cond) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -381,9 +391,9 @@ std::u16string TextOf(HWND dlg, int id) {
 }
 
 TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
-  Seen seen;
-  g_seen = &seen;
-  ModalThread modal;
+  InputDialog in;
+  Seen& seen = in.seen;
+  ModalThread& modal = in.modal;
   HWND d = modal.dialog();
   ASSERT_NE(d, nullptr);
   const std::string clicked = "cmd 102 " + std::to_string(BN_CLICKED);
@@ -415,13 +425,12 @@ TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
   // Enter ends the dialog through the model (the default button).
   EXPECT_EQ(Input(GetDlgItem(d, 102), "key", "enter"), "ok");
   EXPECT_EQ(modal.Join(), IDOK);
-  g_seen = nullptr;
 }
 
 TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
-  Seen seen;
-  g_seen = &seen;
-  ModalThread modal;
+  InputDialog in;
+  Seen& seen = in.seen;
+  ModalThread& modal = in.modal;
   HWND d = modal.dialog();
   ASSERT_NE(d, nullptr);
   const std::string typed = "hello slow world";
@@ -442,16 +451,15 @@ TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
   // Escape from the edit reaches the model, which cancels.
   EXPECT_EQ(Input(GetDlgItem(d, 105), "key", "escape"), "ok");
   EXPECT_EQ(modal.Join(), IDCANCEL);
-  g_seen = nullptr;
 }
 
 // Real keys reach the model first: Tab order, radio arrows, Space,
 // Alt+letter and the navigation keys of a choice and a slider, each with
 // its notification; a focused edit keeps its editing keys.
 TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
-  Seen seen;
-  g_seen = &seen;
-  ModalThread modal;
+  InputDialog in;
+  Seen& seen = in.seen;
+  ModalThread& modal = in.modal;
   HWND d = modal.dialog();
   ASSERT_NE(d, nullptr);
   auto focusIs = [&](int id) {
@@ -504,7 +512,6 @@ TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
   EXPECT_EQ(count(105, EN_CHANGE), 3);  // one per change the user made, none from the keys
   EXPECT_EQ(Input(d, "key", "escape"), "ok");
   EXPECT_EQ(modal.Join(), IDCANCEL);
-  g_seen = nullptr;
 }
 
 // Clicks on list and tree rows reach the model at the row it draws there.
