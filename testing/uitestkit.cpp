@@ -183,9 +183,9 @@ UiScript& UiScript::UpDown(int id, int delta) {
   return Do(OnControl(id, what, [delta](HWND c) { return plat::ui::StepUpDown(c, delta); }), what);
 }
 
-UiScript& UiScript::Key(int id, UINT virtualKey) {
+UiScript& UiScript::Key(int id, UINT virtualKey, UINT modifiers) {
   std::string what = "key " + std::to_string(virtualKey);
-  return Do(OnControl(id, what, [virtualKey](HWND c) { return plat::ui::PressKey(c, virtualKey); }), what);
+  return Do(OnControl(id, what, [=](HWND c) { return plat::ui::PressKey(c, virtualKey, modifiers); }), what);
 }
 
 UiScript& UiScript::ClickTree(int id, const std::u16string& itemText) {
@@ -372,9 +372,9 @@ bool UiDriver::UpDown(HWND dialog, int id, int delta) {
   HWND c = Control(dialog, id);
   return c && plat::ui::StepUpDown(c, delta);
 }
-bool UiDriver::Key(HWND dialog, int id, UINT virtualKey) {
+bool UiDriver::Key(HWND dialog, int id, UINT virtualKey, UINT modifiers) {
   HWND c = Control(dialog, id);
-  return c && plat::ui::PressKey(c, virtualKey);
+  return c && plat::ui::PressKey(c, virtualKey, modifiers);
 }
 bool UiDriver::SheetButton(HWND sheet, int psbtn) {
   return PostMessageW(sheet, PSM_PRESSBUTTON, WPARAM(psbtn), 0) != 0;

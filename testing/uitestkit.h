@@ -52,7 +52,7 @@ class UiScript {
   UiScript& Select(int id, int index);
   UiScript& Trackbar(int id, int position);
   UiScript& UpDown(int id, int delta);
-  UiScript& Key(int id, UINT virtualKey);  // id 0: the dialog itself
+  UiScript& Key(int id, UINT virtualKey, UINT modifiers = 0);  // id 0: the dialog itself; plat::ui::kShift, kAlt
   UiScript& ClickTree(int id, const std::u16string& itemText);
   UiScript& ClickLink(int id, int index = 0);
   UiScript& SheetButton(int psbtn);  // PSBTN_OK, PSBTN_CANCEL, PSBTN_APPLYNOW, PSBTN_HELP
@@ -119,7 +119,7 @@ class UiDriver {
   bool Select(HWND dialog, int id, int index);
   bool Trackbar(HWND dialog, int id, int position);
   bool UpDown(HWND dialog, int id, int delta);
-  bool Key(HWND dialog, int id, UINT virtualKey);
+  bool Key(HWND dialog, int id, UINT virtualKey, UINT modifiers = 0);
   bool SheetButton(HWND sheet, int psbtn);
   bool SwitchPage(HWND sheet, int index);
 

@@ -75,7 +75,16 @@ struct FileDialogAnswer {
   DWORD filterIndex = 0;  // 0: as asked
 };
 using FileDialogProvider = std::function<FileDialogAnswer(const FileDialogRequest&)>;
-// Installs a provider (empty: the headless cancel); returns the previous.
+// Installs a provider (empty: the default answer); returns the previous.
 FileDialogProvider SetFileDialogProvider(FileDialogProvider provider);
+
+// A display's real file dialog: shows the request and calls done once with
+// the user's answer, from any thread, without waiting.
+using FileChooser = std::function<void(const FileDialogRequest&, std::function<void(FileDialogAnswer)> done)>;
+void SetFileChooser(FileChooser chooser);
+// What a file dialog gets with no provider: with real windows the user's
+// choice, waited for in a message loop on the calling thread (a save that
+// would replace a file with OFN_OVERWRITEPROMPT asks first); else a cancel.
+FileDialogAnswer DefaultFileDialogAnswer(const FileDialogRequest& r);
 
 }  // namespace plat::ui

@@ -1,14 +1,20 @@
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "platform/text.h"
+#include "platform/threads.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/uimode.h"
 
 namespace plat::ui {
 namespace {
 std::mutex g_mutex;
 FileDialogProvider g_provider;
+FileChooser g_chooser;
 thread_local DWORD g_error = 0;
 
 // The filter string: pairs of 0-terminated texts ending in an empty one,
@@ -29,6 +35,44 @@ std::vector<std::pair<std::u16string, std::u16string>> ParseFilters(const WCHAR*
   std::u16string description, pattern;
   while (next(&description) && next(&pattern)) out.emplace_back(description, pattern);
   return out;
+}
+
+std::string Patterns(const FileDialogRequest& r) {
+  std::string pattern;
+  for (const auto& f : r.filters) {
+    if (!pattern.empty()) pattern += ';';
+    pattern += plat::Utf16ToUtf8(f.second);
+  }
+  return pattern;
+}
+
+// The display's dialog, its answer taken as a user action on this thread
+// while the thread's messages are served, as a modal dialog does.
+FileDialogAnswer ChooseOnDisplay(const FileChooser& chooser, const FileDialogRequest& r) {
+  struct Pending {
+    bool done = false;
+    FileDialogAnswer answer;
+  };
+  auto pending = std::make_shared<Pending>();  // this thread's only
+  const DWORD thread = GetCurrentThreadId();
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the answer needs this thread's queue
+  chooser(r, [thread, pending](FileDialogAnswer answer) {
+    auto* action = new std::function<void()>([pending, answer] {
+      pending->answer = answer;
+      pending->done = true;
+    });
+    if (!PostThreadMessageW(thread, WM_V350_POSTED_INPUT, 0, LPARAM(reinterpret_cast<intptr_t>(action)))) delete action;
+  });
+  while (!pending->done) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(int(msg.wParam));  // for the loop outside
+      return {};
+    }
+    DispatchMessageW(&msg);
+  }
+  return pending->answer;
 }
 
 std::u16string Optional(const WCHAR* text) { return text ? std::u16string(plat::ViewOf(text, 32768)) : u""; }
@@ -61,20 +105,10 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
   HWND owner = ofn->hwndOwner;
   BOOL ownerWasEnabled = owner ? IsWindowEnabled(owner) : FALSE;
   if (owner) EnableWindow(owner, FALSE);
-  FileDialogAnswer answer;
-  std::string pattern;
-  for (const auto& f : r.filters) {
-    if (!pattern.empty()) pattern += ';';
-    pattern += plat::Utf16ToUtf8(f.second);
-  }
-  if (provider) {
-    answer = provider(r);
-  } else {
-    std::fprintf(stderr, "[%s] no file chosen (%s)\n", save ? "save file" : "open file", pattern.c_str());
-  }
+  const FileDialogAnswer answer = provider ? provider(r) : DefaultFileDialogAnswer(r);
   if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
   UiLog(std::string(save ? "savefile" : "openfile") + " title=\"" + plat::Utf16ToUtf8(r.title) + "\" filter=\"" +
-        pattern + "\" " + (answer.chosen ? "chosen" : "cancelled"));
+        Patterns(r) + "\" " + (answer.chosen ? "chosen" : "cancelled"));
   if (!answer.chosen) return FALSE;
   // The path with its terminating zero must fit.
   if (answer.path.size() + 1 > ofn->nMaxFile) {
@@ -102,6 +136,33 @@ FileDialogProvider SetFileDialogProvider(FileDialogProvider provider) {
   std::lock_guard<std::mutex> lock(g_mutex);
   std::swap(g_provider, provider);
   return provider;
+}
+
+void SetFileChooser(FileChooser chooser) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_chooser = std::move(chooser);
+}
+
+FileDialogAnswer DefaultFileDialogAnswer(const FileDialogRequest& r) {
+  FileChooser chooser;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    chooser = g_chooser;
+  }
+  if (!chooser || !WindowsShown()) {
+    std::fprintf(stderr, "[%s] no file chosen (%s)\n", r.save ? "save file" : "open file", Patterns(r).c_str());
+    return {};
+  }
+  for (;;) {
+    FileDialogAnswer answer = ChooseOnDisplay(chooser, r);
+    std::error_code error;
+    if (!answer.chosen || !r.save || !(r.flags & OFN_OVERWRITEPROMPT) ||
+        !std::filesystem::exists(std::filesystem::path(plat::Utf16ToUtf8(answer.path)), error))
+      return answer;
+    const std::u16string text = answer.path + u" already exists.\r\nDo you want to replace it?";
+    const std::u16string caption = r.title.empty() ? u"Save As" : r.title;
+    if (MessageBoxW(r.owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONWARNING) == IDYES) return answer;
+  }
 }
 
 }  // namespace plat::ui

@@ -257,8 +257,9 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* text, D
 }
 
 BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
-  if (!msg || msg->message != WM_KEYDOWN) return FALSE;
-  if (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE && msg->wParam != VK_F1) return FALSE;
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  if (msg->message == WM_SYSKEYDOWN || (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE && msg->wParam != VK_F1))
+    return DialogKey(dialog, *msg) ? TRUE : FALSE;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
     auto d = Find(dialog);

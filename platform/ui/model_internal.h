@@ -144,6 +144,13 @@ LRESULT SendToThread(DWORD thread, const MSG& msg);
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
 // Tree view messages (TV_FIRST range), outside the model lock.
 LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Moves a list view's selection to index (-1: none) with LVN_ITEMCHANGED.
+bool SelectListRow(HWND list, const std::shared_ptr<Window>& w, int index);
+// A tree view's navigation key (arrows, Home, End, page keys); false when
+// the key is not one of them.
+bool TreeKey(HWND tree, UINT virtualKey);
+// The dialog keys that IsDialogMessage handles beyond Enter, Escape and F1.
+bool DialogKey(HWND dialog, const MSG& msg);
 // Link controls: the user follows link index.
 bool ClickLink(HWND link, int index);
 // Owner-drawn controls: asks for a WM_DRAWITEM (posted, coalesced), and

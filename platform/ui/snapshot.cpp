@@ -600,6 +600,57 @@ HBITMAP DrawTree(HWND hwnd, bool controlAlone) {
 
 HBITMAP DrawWindow(HWND hwnd) { return DrawTree(hwnd, false); }
 
+bool HitTestControl(HWND control, int x, int y, ControlHit* hit) {
+  Node n;
+  int lineH;
+  {
+    std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
+    if (!Copy(detail::FromHwnd(control), &n, true)) return false;
+    t_fontHeight = detail::TextPixelHeightOf(detail::FromHwnd(control));
+    lineH = detail::TextLineHeight(t_fontHeight);
+  }
+  *hit = ControlHit{};
+  if (n.kind == Kind::Generic && !n.items.empty()) {  // a tab strip's tabs (DrawTabs)
+    if (y >= lineH + 6) return false;
+    int left = 2;
+    for (size_t i = 0; i < n.items.size(); ++i) {
+      const int right = left + Painter::Width(StripMnemonics(n.items[i].first)) + 12;
+      if (x >= left && x < right) hit->item = int(i);
+      left = right;
+    }
+    return hit->item >= 0;
+  }
+  if (n.kind == Kind::TreeView) {  // rows from y 2, lineH + 2 apart (DrawTreeView)
+    if (y < 2) return true;
+    int index = (y - 2) / (lineH + 2);
+    for (const TreeRow& row : ReadTree(control))
+      if (row.shown && index-- == 0) {
+        hit->treeItem = row.item;
+        break;
+      }
+    return true;
+  }
+  if (n.kind != Kind::ListView) return false;
+  // As DrawListView: the header, then rows lineH + 2 apart from topIndex.
+  const bool report = (n.style & 3) == 1;
+  int top = 1;
+  if (report && (n.style & 0x4000) == 0 && !n.columns.empty()) {
+    top += lineH + 5;
+    if (y < top) return false;
+  }
+  if (y < top) return true;
+  const size_t row = size_t(std::max(0, n.topIndex)) + size_t((y - top) / (lineH + 2));
+  hit->item = row < n.rows.size() ? int(row) : -1;
+  if (report) {
+    int left = 1 - n.scrollX;
+    for (size_t c = 0; c < n.columns.size(); ++c) {
+      if (x >= left && x < left + n.columns[c].width) hit->subItem = int(c);
+      left += n.columns[c].width;
+    }
+  }
+  return true;
+}
+
 HBITMAP DrawControl(HWND control) { return DrawTree(control, true); }
 
 bool SnapshotWindow(HWND hwnd, const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include "platform/resources.h"
 #include "platform/ui/raster.h"
+#include "platform/ui/treeview.h"
 #include "platform/ui/winuser.h"
 
 namespace plat::ui {
@@ -22,6 +23,15 @@ HBITMAP DrawWindow(HWND hwnd);
 // WM_DRAWITEM is sent), so any thread may call it without waiting for the
 // control's own. nullptr for a bad handle.
 HBITMAP DrawControl(HWND control);
+// A click at x, y in a list or tree view's or tab strip's own pixels, as
+// DrawControl lays the control out: a list view's row (-1: below the last
+// one) and column, a tree view's item (null: empty space), or a tab's index.
+// False for other kinds, over a list's header and beside the tabs.
+struct ControlHit {
+  int item = -1, subItem = 0;
+  HTREEITEM treeItem = nullptr;
+};
+bool HitTestControl(HWND control, int x, int y, ControlHit* hit);
 // Draws the window into a PNG file (created 0600, never through a link).
 bool SnapshotWindow(HWND hwnd, const std::string& path);
 // A file name made from a window title: path separators, '%', control

@@ -372,6 +372,57 @@ LRESULT TreeViewProc(HWND tree, UINT message, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
+
+// Rows of a tree view page (Windows' default item height).
+constexpr int kTreeRowHeight = 16;
+
+bool TreeKey(HWND tree, UINT vk) {
+  if (vk != VK_UP && vk != VK_DOWN && vk != VK_LEFT && vk != VK_RIGHT && vk != VK_HOME && vk != VK_END &&
+      vk != VK_PRIOR && vk != VK_NEXT)
+    return false;
+  uintptr_t target = 0, expand = 0;
+  UINT how = 0;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(tree);
+    TreeData* t = DataOf(w);
+    if (!t) return false;
+    const auto shown = ShownItems(*t);
+    if (shown.empty()) return true;
+    const int last = int(shown.size()) - 1;
+    const int page = std::max(1, int(w->rect.bottom - w->rect.top) / kTreeRowHeight - 1);
+    auto at = std::find(shown.begin(), shown.end(), t->selected);
+    const int i = at == shown.end() ? -1 : int(at - shown.begin());
+    int to = i;
+    if (vk == VK_UP) to = std::max(0, i - 1);
+    else if (vk == VK_DOWN) to = std::min(last, i + 1);
+    else if (vk == VK_HOME) to = 0;
+    else if (vk == VK_END) to = last;
+    else if (vk == VK_PRIOR) to = std::max(0, i - page);
+    else if (vk == VK_NEXT) to = i < 0 ? 0 : std::min(last, i + page);
+    else if (i >= 0) {
+      // Left closes an open item or goes to its parent; Right opens a
+      // closed item or goes to its first child.
+      const auto& n = t->nodes[shown[size_t(i)]];
+      const bool has = n.children < 0 ? !n.kids.empty() : n.children > 0;
+      const bool open = (n.state & TVIS_EXPANDED) != 0;
+      if (vk == VK_LEFT) {
+        if (has && open) expand = shown[size_t(i)], how = TVE_COLLAPSE;
+        else if (n.parent) target = n.parent;
+      } else if (has && !open) {
+        expand = shown[size_t(i)], how = TVE_EXPAND;
+      } else if (has && !n.kids.empty()) {
+        target = n.kids.front();
+      }
+      to = -1;
+    }
+    if (to >= 0) target = shown[size_t(to)];
+  }
+  if (expand) Expand(tree, expand, how);
+  if (target) Select(tree, target, TVC_BYKEYBOARD);
+  return true;
+}
+
 }  // namespace plat::ui::detail
 
 namespace plat::ui {

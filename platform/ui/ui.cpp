@@ -60,14 +60,14 @@ std::vector<HWND> RadioGroup(HWND radio) {
 
 bool Usable(const std::shared_ptr<Window>& w) { return w && w->enabled && w->visible; }
 
-// A click on a list view's cell (item -1: below the last item), on the
-// list's thread after it took the focus: the selection moves, then NM_CLICK.
-LRESULT ClickListRow(HWND control, const std::shared_ptr<Window>& w, int index, int subItem) {
+}  // namespace
+
+bool detail::SelectListRow(HWND control, const std::shared_ptr<Window>& w, int index) {
   int old = -1;
   LPARAM oldData = 0, newData = 0;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
-    if (index < -1 || index >= int(w->rows.size())) return FALSE;
+    if (index < -1 || index >= int(w->rows.size())) return false;
     for (size_t i = 0; i < w->rows.size(); ++i)
       if (w->rows[i].state & LVIS_SELECTED) old = int(i);
     if (old >= 0) {
@@ -89,6 +89,16 @@ LRESULT ClickListRow(HWND control, const std::shared_ptr<Window>& w, int index, 
     NMLISTVIEW nm{{control, id, LVN_ITEMCHANGED}, index, 0, LVIS_SELECTED | LVIS_FOCUSED, 0, LVIF_STATE, {}, newData};
     NotifyParent(control, WM_NOTIFY, id, LPARAM(&nm), sizeof nm);
   }
+  return true;
+}
+
+namespace {
+
+// A click on a list view's cell (item -1: below the last item), on the
+// list's thread after it took the focus: the selection moves, then NM_CLICK.
+LRESULT ClickListRow(HWND control, const std::shared_ptr<Window>& w, int index, int subItem) {
+  if (!SelectListRow(control, w, index)) return FALSE;
+  const UINT_PTR id = UINT_PTR(w->id);
   NMITEMACTIVATE click{{control, id, NM_CLICK}, index, subItem, 0, 0, 0, {}, 0, 0};
   NotifyParent(control, WM_NOTIFY, id, LPARAM(&click), sizeof click);
   return TRUE;
@@ -305,8 +315,9 @@ bool ClickListCell(HWND list, int item, int subItem) {
   }) != 0;
 }
 
-bool PressKey(HWND target, UINT virtualKey) {
-  return PostMessageW(target, WM_KEYDOWN, virtualKey, 0) != 0;
+bool PressKey(HWND target, UINT virtualKey, UINT modifiers) {
+  const LPARAM flags = ((modifiers & kAlt) ? kKeyAltDown : 0) | ((modifiers & kShift) ? kKeyShiftDown : 0);
+  return PostMessageW(target, (modifiers & kAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, flags) != 0;
 }
 
 bool SetTrackbar(HWND trackbar, int position) {

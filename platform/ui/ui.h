@@ -84,7 +84,12 @@ bool TypeText(HWND edit, const std::u16string& text);  // replaces the text
 bool SelectItem(HWND control, int index);              // combo box or list view row
 // A click on a list view's cell: item -1 is below the last item.
 bool ClickListCell(HWND list, int item, int subItem);
-bool PressKey(HWND target, UINT virtualKey);
+// A key with its modifiers: Alt makes it WM_SYSKEYDOWN with the Alt bit of
+// lParam, Shift sets kKeyShiftDown in lParam.
+constexpr UINT kShift = 1, kAlt = 2;
+constexpr LPARAM kKeyAltDown = LPARAM(1) << 29;
+constexpr LPARAM kKeyShiftDown = LPARAM(1) << 25;
+bool PressKey(HWND target, UINT virtualKey, UINT modifiers = 0);
 bool SetTrackbar(HWND trackbar, int position);
 bool StepUpDown(HWND updown, int delta);
 bool CloseWindow(HWND window);  // the title bar's close button

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -97,6 +99,16 @@ void ApplyChanges() {
   }
 }
 
+// Held keys go once the model has handled the key before them, and its
+// changes (the focus that key moved) show.
+void ServeKeys() {
+  bool any = false;
+  for (auto& [hwnd, w] : *g_windows) any = any || w->HoldsKeys();
+  if (!any) return;
+  ApplyChanges();
+  for (auto& [hwnd, w] : *g_windows) w->ServeKeys();
+}
+
 void ServeCaptures() {
   std::deque<CaptureRequest> waiting;
   {
@@ -167,6 +179,8 @@ void Loop(Display* display, std::promise<std::string>* opened) {
   RegisterLabelType();
   Fl::lock();
   Fl::visual(FL_RGB);
+  InstallKeyDispatch();
+  InstallFileChooser();
   g_windows = new std::unordered_map<HWND, std::unique_ptr<ModelWindow>>;
   plat::ui::AttachDisplay(std::make_shared<FltkDisplay>());
   opened->set_value("");
@@ -174,11 +188,40 @@ void Loop(Display* display, std::promise<std::string>* opened) {
     Fl::wait(0.25);
     ApplyChanges();
     RunTasks();
+    ServeKeys();
+    ServeFileChoosers();
     ServeCaptures();
   }
 }
 
 }  // namespace
+
+void RunOnDisplay(std::function<void()> task) {
+  {
+    std::lock_guard lock(S().mutex);
+    S().tasks.push_back(std::move(task));
+  }
+  Fl::awake();
+}
+
+bool ClickWidget(Fl_Window* window, Fl_Widget* widget) {
+  if (!widget->visible_r() || !widget->active_r()) return false;
+  ClickAt(window, widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+  return true;
+}
+
+void ClickAt(Fl_Window* window, int x, int y) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = window->x() + Fl::e_x;
+  Fl::e_y_root = window->y() + Fl::e_y;
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_state = FL_BUTTON1;
+  Fl::e_is_click = 1;
+  Fl::handle(FL_PUSH, window);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, window);
+}
 
 bool SurfacePixels(HWND control, int* width, int* height, std::vector<uint8_t>* rgb) {
   std::lock_guard lock(S().mutex);
@@ -273,6 +316,10 @@ namespace {
 // Finds the control's widget and its window (display thread).
 Fl_Widget* Find(HWND control, uiwin::ModelWindow** window) {
   if (!uiwin::g_windows) return nullptr;
+  if (auto it = uiwin::g_windows->find(control); it != uiwin::g_windows->end()) {
+    *window = it->second.get();
+    return *window;
+  }
   for (auto& [hwnd, w] : *uiwin::g_windows)
     if (Fl_Widget* widget = w->WidgetOf(control)) {
       *window = w.get();
@@ -282,20 +329,18 @@ Fl_Widget* Find(HWND control, uiwin::ModelWindow** window) {
 }
 
 std::string Act(HWND control, const std::string& what, const std::string& text) {
+  if (what == "choose" || what == "cancel" || what == "title") return uiwin::ChooserAct(what, text);
   uiwin::ModelWindow* window = nullptr;
   Fl_Widget* widget = Find(control, &window);
   if (!widget) return "";
   if (what == "click") {
-    Fl::e_x = widget->x() + widget->w() / 2;
-    Fl::e_y = widget->y() + widget->h() / 2;
-    Fl::e_x_root = window->x() + Fl::e_x;
-    Fl::e_y_root = window->y() + Fl::e_y;
-    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
-    Fl::e_state = FL_BUTTON1;
-    Fl::e_is_click = 1;
-    Fl::handle(FL_PUSH, window);
-    Fl::e_state = 0;
-    Fl::handle(FL_RELEASE, window);
+    uiwin::ClickWidget(window, widget);
+    return "ok";
+  }
+  if (what == "clickat") {  // "X Y" in the widget
+    int x = 0, y = 0;
+    if (std::sscanf(text.c_str(), "%d %d", &x, &y) != 2) return "";
+    uiwin::ClickAt(window, widget->x() + x, widget->y() + y);
     return "ok";
   }
   if (what == "type") {
@@ -317,15 +362,38 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
     return "ok";
   }
   if (what == "key") {
-    Fl::focus(widget);
-    Fl::e_keysym = text == "escape" ? FL_Escape : FL_Enter;
-    Fl::e_text = const_cast<char*>(text == "escape" ? "\x1b" : "\r");
-    Fl::e_length = 1;
-    Fl::e_state = 0;
+    // A key name with "shift+" and "alt+" prefixes, at the toolkit's
+    // focus (an edit keeps the focus it has; the window takes the rest).
+    std::string name = text;
+    int state = 0;
+    for (;;) {
+      if (name.rfind("shift+", 0) == 0) state |= FL_SHIFT, name.erase(0, 6);
+      else if (name.rfind("alt+", 0) == 0) state |= FL_ALT, name.erase(0, 4);
+      else break;
+    }
+    static const std::map<std::string, int> keys{
+        {"escape", FL_Escape}, {"enter", FL_Enter}, {"tab", FL_Tab},     {"space", ' '},       {"left", FL_Left},
+        {"right", FL_Right},   {"up", FL_Up},       {"down", FL_Down},   {"home", FL_Home},    {"end", FL_End},
+        {"pageup", FL_Page_Up}, {"pagedown", FL_Page_Down}, {"f1", FL_F + 1}};
+    auto k = keys.find(name);
+    const int key = k != keys.end() ? k->second : name.size() == 1 ? std::tolower(static_cast<unsigned char>(name[0])) : 0;
+    if (!key) return "";
+    if (widget != window && dynamic_cast<Fl_Input_*>(widget)) Fl::focus(widget);
+    else if (!dynamic_cast<Fl_Input_*>(Fl::focus()) || Fl::focus()->window() != window) Fl::focus(window);
+    const std::string typed = key == FL_Escape ? "\x1b" : key == FL_Enter ? "\r" : key == FL_Tab ? "\t"
+                              : key < 0x80 && !(state & FL_ALT) ? std::string(1, char(key)) : "";
+    Fl::e_keysym = key;
+    Fl::e_text = const_cast<char*>(typed.c_str());
+    Fl::e_length = int(typed.size());
+    Fl::e_state = state;
     Fl::handle(FL_KEYBOARD, window);
     Fl::e_text = const_cast<char*>("");
     Fl::e_length = 0;
+    Fl::e_state = 0;
     return "ok";
+  }
+  if (what == "focus") {  // whether the widget has the toolkit's focus
+    return Fl::focus() == widget ? "1" : "0";
   }
   if (what == "pick") {
     auto* choice = dynamic_cast<Fl_Choice*>(widget);
@@ -353,10 +421,13 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
 
 }  // namespace
 
-// Tests: input at the toolkit's level, on the display thread. what is
-// "click", "type" (one key event per character of text), "key" ("escape",
-// "enter"), "pick" (item index), "slide" (value) or "read" (the widget's
-// text, check or selection). Copies the answer ("ok", the text read; empty
+// Tests: input at the toolkit's level, on the display thread. control is a
+// control or a top-level window. what is "click", "type" (one key event per
+// character of text), "key" (a name: "tab", "shift+tab", "alt+c", "down",
+// "home", "escape", "enter"...), "pick" (item index), "slide" (value),
+// "clickat" ("X Y" in the widget), "focus" ("1" when the widget has the toolkit's focus) or "read" (the
+// widget's text, check or selection); for the open file chooser (control
+// unused) "title", "choose" (a name typed, then OK) or "cancel". Copies the answer ("ok", the text read; empty
 // when the control shows no widget) into out; waits up to 30 s; 1 when done.
 V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char* text, char* out, size_t size) {
   struct State {
@@ -367,17 +438,13 @@ V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char*
   };
   auto state = std::make_shared<State>();
   const std::string w = what ? what : "", t = text ? text : "";
-  {
-    std::lock_guard lock(uiwin::S().mutex);
-    uiwin::S().tasks.push_back([state, control, w, t] {
-      std::string answer = Act(control, w, t);
-      std::lock_guard l(state->mutex);
-      state->answer = std::move(answer);
-      state->done = true;
-      state->cv.notify_all();
-    });
-  }
-  Fl::awake();
+  uiwin::RunOnDisplay([state, control, w, t] {
+    std::string answer = Act(control, w, t);
+    std::lock_guard l(state->mutex);
+    state->answer = std::move(answer);
+    state->done = true;
+    state->cv.notify_all();
+  });
   std::unique_lock lock(state->mutex);
   if (!state->cv.wait_for(lock, std::chrono::seconds(30), [&] { return state->done; })) return 0;
   std::snprintf(out, size, "%s", state->answer.c_str());

@@ -2,8 +2,14 @@
 // place, in the face colour, with a widget per visible control.
 #include <FL/Fl.H>
 #include <FL/Fl_Image_Surface.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Multiline_Input.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/ui.h"
@@ -15,14 +21,102 @@ namespace {
 int Width(const RECT& r) { return std::max<int>(1, r.right - r.left); }
 int Height(const RECT& r) { return std::max<int>(1, r.bottom - r.top); }
 
-constexpr UINT kVkReturn = 0x0D, kVkEscape = 0x1B;
-
 // The focused control of the window, else the window itself.
 HWND KeyTarget(HWND window) {
   HWND focus = GetFocus();
   return focus && plat::ui::TopLevelOf(focus) == window ? focus : window;
 }
+
+// The dialog key of a toolkit key event with its modifiers, or 0.
+UINT DialogVirtualKey(int key, bool alt) {
+  if (alt) return (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9') ? UINT(std::toupper(key)) : 0;
+  switch (key) {
+    case FL_Tab: return VK_TAB;
+    case FL_Escape: return VK_ESCAPE;
+    case FL_Enter:
+    case FL_KP_Enter: return VK_RETURN;
+    case FL_Left: return VK_LEFT;
+    case FL_Up: return VK_UP;
+    case FL_Right: return VK_RIGHT;
+    case FL_Down: return VK_DOWN;
+    case FL_Home: return VK_HOME;
+    case FL_End: return VK_END;
+    case FL_Page_Up: return VK_PRIOR;
+    case FL_Page_Down: return VK_NEXT;
+    case ' ': return VK_SPACE;
+    case FL_F + 1: return VK_F1;
+    default: return 0;
+  }
+}
+
+int Dispatch(int event, Fl_Window* window) {
+  if (event == FL_KEYBOARD)
+    if (auto* w = dynamic_cast<ModelWindow*>(window); w && w->Key()) return 1;
+  return Fl::handle_(event, window);
+}
 }  // namespace
+
+void InstallKeyDispatch() { Fl::event_dispatch(Dispatch); }
+
+bool ModelWindow::Waiting() {
+  if (!sent_ || *sent_) return false;
+  // A key whose window went before its turn came frees the others.
+  return std::chrono::steady_clock::now() - sentAt_ < std::chrono::seconds(2);
+}
+
+bool ModelWindow::Key() {
+  if (!enabled_) return true;  // the owner of a modal loop takes nothing
+  if (!held_.empty() || Waiting()) {
+    held_.push_back({Fl::event_key(), Fl::event_state(), std::string(Fl::event_text(), size_t(Fl::event_length()))});
+    return true;
+  }
+  return KeyToModel();
+}
+
+void ModelWindow::ServeKeys() {
+  while (!held_.empty() && !Waiting()) {
+    HeldKey k = std::move(held_.front());
+    held_.pop_front();
+    Fl::e_keysym = k.keysym;
+    Fl::e_state = k.state;
+    Fl::e_text = k.text.data();
+    Fl::e_length = int(k.text.size());
+    if (!KeyToModel()) Fl::handle_(FL_KEYBOARD, this);
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+  }
+}
+
+bool ModelWindow::KeyToModel() {
+  const int state = Fl::event_state();
+  if (state & (FL_CTRL | FL_META)) return false;
+  const bool alt = (state & FL_ALT) != 0;
+  const UINT vk = DialogVirtualKey(Fl::event_key(), alt);
+  if (!vk) return false;
+  // A focused edit keeps its editing keys; Enter stays in a multi-line
+  // edit that wants it.
+  Fl_Widget* focus = Fl::focus();
+  if (auto* edit = dynamic_cast<Fl_Input_*>(focus); edit && edit->window() == this && !alt) {
+    if (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN && vk != VK_F1) return false;
+    if (vk == VK_RETURN && dynamic_cast<Fl_Multiline_Input*>(edit)) {
+      for (const auto& [hwnd, entry] : views_)
+        if (entry.view->widget() == edit && (entry.style & ES_WANTRETURN)) return false;
+    }
+  }
+  const UINT modifiers = (alt ? plat::ui::kAlt : 0) | ((state & FL_SHIFT) ? plat::ui::kShift : 0);
+  HWND target = KeyTarget(hwnd_);
+  if (!plat::ui::PressKey(target, vk, modifiers)) return true;
+  auto handled = std::make_shared<std::atomic<bool>>(false);
+  sent_ = handled;
+  sentAt_ = std::chrono::steady_clock::now();
+  // Posted after the key, so it runs once the key is handled.
+  if (!plat::ui::PostInput(target, [handled] {
+        *handled = true;
+        Fl::awake();
+      }))
+    *handled = true;
+  return true;
+}
 
 ModelWindow::ModelWindow(const plat::ui::ShownWindow& w)
     : Fl_Double_Window(w.rect.left, w.rect.top, Width(w.rect), Height(w.rect)), hwnd_(w.hwnd),
@@ -53,13 +147,9 @@ int ModelWindow::handle(int event) {
   const bool input = event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_KEYBOARD ||
                      event == FL_KEYUP || event == FL_SHORTCUT || event == FL_MOUSEWHEEL || event == FL_PASTE;
   if (input && !enabled_) return 1;  // the owner of a modal loop takes nothing, and stays ungreyed
-  if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
-    const int key = Fl::event_key();
-    if (key == FL_Escape || key == FL_Enter || key == FL_KP_Enter) {
-      PostMessageW(KeyTarget(hwnd_), WM_KEYDOWN, key == FL_Escape ? kVkEscape : kVkReturn, 0);
-      return 1;
-    }
-  }
+  // Keys no widget took never move the toolkit's own focus: the model
+  // has had its turn (KeyToModel).
+  if (event == FL_KEYBOARD || event == FL_SHORTCUT) return 1;
   return Fl_Double_Window::handle(event);
 }
 
@@ -99,8 +189,24 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     if (widget->x() != c.rect.left || widget->y() != c.rect.top || widget->w() != Width(c.rect) || widget->h() != height)
       widget->resize(c.rect.left, c.rect.top, Width(c.rect), height);
     it->second.view->Apply(c);
+    it->second.style = c.style;
   }
   end();
+  // The toolkit's focus follows the model's when that moves: an edit takes
+  // the typing, any other control leaves the keys to the window.
+  HWND focus = nullptr;
+  for (const auto& c : w.controls)
+    if (c.focused) focus = c.hwnd;
+  if (focus != focus_) {
+    focus_ = focus;
+    auto at = focus ? views_.find(focus) : views_.end();
+    Fl_Widget* widget = at == views_.end() ? nullptr : at->second.view->widget();
+    if (dynamic_cast<Fl_Input_*>(widget)) {
+      if (Fl::focus() != widget) Fl::focus(widget);
+    } else if (Fl::focus() && Fl::focus()->window() == this) {
+      Fl::focus(this);
+    }
+  }
   // Widgets in the order of the model's controls (parents before children).
   int index = 0;
   for (const auto& c : w.controls) {

@@ -6,6 +6,9 @@
 #include <FL/Fl_Widget.H>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +44,13 @@ class ModelWindow : public Fl_Double_Window {
   ~ModelWindow() override;
   void Apply(const plat::ui::ShownWindow& w);
   int handle(int event) override;
+  // A key event for this window: true when the window took it (for the
+  // model, refused, or held back), false when it stays with the focused edit.
+  bool Key();
+  // Sends the keys held back while the model handled an earlier one (the
+  // display loop, after applying the model's changes).
+  void ServeKeys();
+  bool HoldsKeys() const { return !held_.empty(); }
   HWND hwnd() const { return hwnd_; }
   Fl_Widget* WidgetOf(HWND control) const;
   uint64_t applied() const { return applied_; }
@@ -48,16 +58,44 @@ class ModelWindow : public Fl_Double_Window {
  private:
   HWND hwnd_;
   uint64_t applied_ = 0;
+  bool KeyToModel();
+  bool Waiting();
   bool enabled_ = true;
+  HWND focus_ = nullptr;
+  // Keys wait while the model has not handled the last key sent: the key
+  // after a Tab goes where the Tab put the focus.
+  struct HeldKey {
+    int keysym, state;
+    std::string text;
+  };
+  std::deque<HeldKey> held_;
+  std::shared_ptr<std::atomic<bool>> sent_;  // the last key sent is handled
+  std::chrono::steady_clock::time_point sentAt_;  // the model's focused control when last applied
   std::u16string title_;
   int fontHeight_;
   struct Entry {
     plat::ui::ShownKind kind;
     std::unique_ptr<ControlView> view;
+    DWORD style = 0;
   };
   std::map<HWND, Entry> views_;
   std::vector<HWND> order_;
 };
+
+// Keys go to the model before any widget sees them (display thread, once).
+void InstallKeyDispatch();
+
+// Runs the task on the display thread (any thread, without waiting).
+void RunOnDisplay(std::function<void()> task);
+// A left click at the middle of the widget, as the toolkit's events.
+bool ClickWidget(Fl_Window* window, Fl_Widget* widget);
+void ClickAt(Fl_Window* window, int x, int y);  // in the window
+
+// File dialogs: the model's chooser (display thread, once), the answers of
+// choosers that closed (display loop), and the tests' input to the open one.
+void InstallFileChooser();
+void ServeFileChoosers();
+std::string ChooserAct(const std::string& what, const std::string& text);
 
 // Screenshots: the window drawn into an image, as RGB rows.
 bool CaptureWindow(ModelWindow* window, int* width, int* height, std::vector<uint8_t>* rgb);

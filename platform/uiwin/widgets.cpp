@@ -20,6 +20,7 @@
 
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
@@ -75,6 +76,33 @@ class Painted : public Fl_Widget {
     fl_pop_clip();
   }
   int handle(int event) override {
+    if ((kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView) && enabled_) {
+      if (event == FL_PUSH) return 1;
+      if (event != FL_RELEASE || !Fl::event_inside(this)) return 0;
+      // The row is found on the control's thread, in the state it then has.
+      HWND h = hwnd_;
+      const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
+      const bool list = kind_ == ShownKind::ListView;
+      Send(h, [h, px, py, list] {
+        plat::ui::ControlHit hit;
+        if (!plat::ui::HitTestControl(h, px, py, &hit)) return;
+        if (list) plat::ui::ClickListCell(h, hit.item, hit.subItem);
+        else plat::ui::ClickTreeItem(h, hit.treeItem);
+      });
+      return 1;
+    }
+    if (kind_ == ShownKind::Other && enabled_ && (event == FL_PUSH || event == FL_RELEASE)) {
+      if (event == FL_PUSH) return 1;
+      // A sheet's tab: the sheet switches pages unless the page refuses.
+      HWND h = hwnd_;
+      const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
+      Send(h, [h, px, py] {
+        plat::ui::ControlHit hit;
+        if (GetDlgCtrlID(h) == ID_SHEET_TABS && plat::ui::HitTestControl(h, px, py, &hit))
+          plat::ui::SwitchSheetPage(GetParent(h), hit.item);
+      });
+      return 1;
+    }
     const bool clickable = (kind_ == ShownKind::Static && (style_ & SS_NOTIFY)) || kind_ == ShownKind::Link ||
                            kind_ == ShownKind::PushButton ||
                            (kind_ == ShownKind::OwnerDraw && (style_ & BS_TYPEMASK) == BS_OWNERDRAW);
@@ -197,10 +225,14 @@ class CheckView : public ControlView {
 template <typename Base>
 class ModelEdit : public Base {
  public:
-  ModelEdit(const ShownControl& c) : Base(c.rect.left, c.rect.top, W(c.rect), H(c.rect)) {}
+  ModelEdit(const ShownControl& c) : Base(c.rect.left, c.rect.top, W(c.rect), H(c.rect)), hwnd_(c.hwnd) {}
   DWORD style = 0;
   int handle(int event) override {
     const bool secret = (style & ES_PASSWORD) != 0;
+    if (event == FL_PUSH) {  // a click into it moves the model's focus too
+      HWND h = hwnd_;
+      Send(h, [h] { SetFocus(h); });
+    }
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
       const int key = Fl::event_key();
       if (secret && (Fl::event_state() & (FL_CTRL | FL_META)) && (key == 'c' || key == 'x' || key == FL_Insert)) return 1;
@@ -221,6 +253,9 @@ class ModelEdit : public Base {
     }
     return Base::handle(event);
   }
+
+ private:
+  HWND hwnd_;
 };
 
 template <typename Base>

@@ -1,5 +1,6 @@
 #include "tools/uihost/uiscript.h"
 
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -28,7 +29,8 @@ const std::map<std::string, UINT>& Keys() {
   static const std::map<std::string, UINT> keys{{"F1", VK_F1},       {"RETURN", VK_RETURN}, {"ESCAPE", VK_ESCAPE},
                                                 {"TAB", VK_TAB},     {"SPACE", VK_SPACE},   {"LEFT", VK_LEFT},
                                                 {"UP", VK_UP},       {"RIGHT", VK_RIGHT},   {"DOWN", VK_DOWN},
-                                                {"DELETE", VK_DELETE}, {"BACK", VK_BACK}};
+                                                {"DELETE", VK_DELETE}, {"BACK", VK_BACK},  {"HOME", VK_HOME},
+                                                {"END", VK_END},     {"PAGEUP", VK_PRIOR},  {"PAGEDOWN", VK_NEXT}};
   return keys;
 }
 
@@ -111,13 +113,23 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
     rest = r == std::string::npos ? "" : rest.substr(r);
     if (verb->second.text) {
       if (step.verb == "key") {
+        // "SHIFT+" and "ALT+" prefixes; a letter or digit names its own key.
+        UINT modifiers = 0;
+        for (;;) {
+          if (rest.rfind("SHIFT+", 0) == 0) modifiers |= plat::ui::kShift, rest.erase(0, 6);
+          else if (rest.rfind("ALT+", 0) == 0) modifiers |= plat::ui::kAlt, rest.erase(0, 4);
+          else break;
+        }
         auto k = Keys().find(rest);
         int code = 0;
         if (k != Keys().end())
           code = int(k->second);
+        else if (rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0])))
+          code = std::toupper(static_cast<unsigned char>(rest[0]));
         else if (!ReadInt(rest, &code) || code <= 0 || code > 0xFF)
           return fail("an unknown key");
-        step.numbers.push_back(code);
+        // The modifiers ride above the key's byte.
+        step.numbers.push_back(code | int(modifiers << 8));
       } else if (step.verb == "answer") {
         size_t space = rest.find(' ');
         auto a = Answers().find(Lower(rest.substr(0, space)));
@@ -226,7 +238,7 @@ bool ScriptPlayer::Act(const ScriptStep& s, HWND dialog, std::string* why) {
   else if (v == "select") ok = plat::ui::SelectItem(c, s.numbers[1]);
   else if (v == "trackbar") ok = plat::ui::SetTrackbar(c, s.numbers[1]);
   else if (v == "updown") ok = plat::ui::StepUpDown(c, s.numbers[1]);
-  else if (v == "key") ok = plat::ui::PressKey(c, UINT(s.numbers[1]));
+  else if (v == "key") ok = plat::ui::PressKey(c, UINT(s.numbers[1]) & 0xFF, UINT(s.numbers[1]) >> 8);
   else if (v == "mouse" || v == "press" || v == "release") {
     // A disabled control's mouse goes to the nearest enabled window around it.
     RECT control{}, target{};
@@ -262,7 +274,7 @@ plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogReques
     steps_.pop_front();
     return answer;
   }
-  return oldFiles_ ? oldFiles_(r) : plat::ui::FileDialogAnswer{};
+  return oldFiles_ ? oldFiles_(r) : plat::ui::DefaultFileDialogAnswer(r);
 }
 
 }  // namespace plat::unidrv

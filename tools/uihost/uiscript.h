@@ -7,7 +7,9 @@
 //   trackbar ID POSITION
 //   updown ID DELTA
 //   key ID KEY               F1, RETURN, ESCAPE, TAB, SPACE, LEFT, UP, RIGHT,
-//                            DOWN, DELETE, BACK or a number; ID 0: the dialog
+//                            DOWN, HOME, END, PAGEUP, PAGEDOWN, DELETE, BACK,
+//                            a letter or digit, or a number, after SHIFT+
+//                            or ALT+ if held; ID 0: the dialog
 //   mouse ID X Y             a left click at X, Y in the control (a
 //                            disabled control's goes to the nearest enabled
 //                            window around it)

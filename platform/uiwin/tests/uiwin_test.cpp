@@ -26,10 +26,12 @@
 #include "platform/threads.h"
 #include "platform/resources.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/ownerdraw.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
@@ -362,6 +364,16 @@ class ModalThread {
   INT_PTR result_ = 0;
 };
 
+// The input dialog with what its procedure sees (recorded from its start).
+struct SeenBy {
+  SeenBy() { g_seen = &seen; }
+  ~SeenBy() { g_seen = nullptr; }
+  Seen seen;
+};
+struct InputDialog : SeenBy {
+  ModalThread modal;
+};
+
 // Waits until the condition holds (bounded).
 bool Eventually(const std::function<bool()>& cond) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -379,9 +391,9 @@ std::u16string TextOf(HWND dlg, int id) {
 }
 
 TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
-  Seen seen;
-  g_seen = &seen;
-  ModalThread modal;
+  InputDialog in;
+  Seen& seen = in.seen;
+  ModalThread& modal = in.modal;
   HWND d = modal.dialog();
   ASSERT_NE(d, nullptr);
   const std::string clicked = "cmd 102 " + std::to_string(BN_CLICKED);
@@ -413,13 +425,12 @@ TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
   // Enter ends the dialog through the model (the default button).
   EXPECT_EQ(Input(GetDlgItem(d, 102), "key", "enter"), "ok");
   EXPECT_EQ(modal.Join(), IDOK);
-  g_seen = nullptr;
 }
 
 TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
-  Seen seen;
-  g_seen = &seen;
-  ModalThread modal;
+  InputDialog in;
+  Seen& seen = in.seen;
+  ModalThread& modal = in.modal;
   HWND d = modal.dialog();
   ASSERT_NE(d, nullptr);
   const std::string typed = "hello slow world";
@@ -440,7 +451,209 @@ TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
   // Escape from the edit reaches the model, which cancels.
   EXPECT_EQ(Input(GetDlgItem(d, 105), "key", "escape"), "ok");
   EXPECT_EQ(modal.Join(), IDCANCEL);
-  g_seen = nullptr;
+}
+
+// Real keys reach the model first: Tab order, radio arrows, Space,
+// Alt+letter and the navigation keys of a choice and a slider, each with
+// its notification; a focused edit keeps its editing keys.
+TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
+  InputDialog in;
+  Seen& seen = in.seen;
+  ModalThread& modal = in.modal;
+  HWND d = modal.dialog();
+  ASSERT_NE(d, nullptr);
+  auto focusIs = [&](int id) {
+    return Eventually([&] { return GetFocus() == GetDlgItem(d, id); }) ? testing::AssertionSuccess()
+                                                                        : testing::AssertionFailure() << "the focus is on " << GetDlgCtrlID(GetFocus());
+  };
+  auto count = [&](int id, int code) { return seen.Count("cmd " + std::to_string(id) + " " + std::to_string(code)); };
+  ASSERT_TRUE(focusIs(102));  // the first tab stop
+  EXPECT_EQ(Input(d, "key", "space"), "ok");
+  EXPECT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 102) == BST_CHECKED && count(102, BN_CLICKED) == 1; }));
+  EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(103));
+  EXPECT_EQ(Input(d, "key", "down"), "ok");
+  EXPECT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 104) == BST_CHECKED && count(104, BN_CLICKED) == 1; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 104), "read") == "1"; }));
+
+  // Tab into the edit: the typing goes there, and Home stays in it.
+  EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(105));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 105), "focus") == "1"; }));
+  EXPECT_EQ(Input(GetDlgItem(d, 105), "type", "yz"), "ok");
+  EXPECT_EQ(Input(d, "key", "home"), "ok");
+  EXPECT_EQ(Input(d, "key", "space"), "ok");
+  EXPECT_TRUE(Eventually([&] { return TextOf(d, 105) == u" yz"; }));
+  EXPECT_TRUE(focusIs(105));
+
+  // Shift+Tab from the edit returns to the checked radio button; Alt+C
+  // clicks "&Check" and focuses it.
+  EXPECT_EQ(Input(d, "key", "shift+tab"), "ok");
+  ASSERT_TRUE(focusIs(104));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 105), "focus") == "0"; }));
+  EXPECT_EQ(Input(d, "key", "alt+c"), "ok");
+  EXPECT_TRUE(Eventually([&] { return IsDlgButtonChecked(d, 102) == BST_UNCHECKED && count(102, BN_CLICKED) == 2; }));
+  ASSERT_TRUE(focusIs(102));
+
+  // Keys sent faster than the owner handles them each act from the focus
+  // the key before left: the choice and the slider by their keys.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(107));
+  EXPECT_EQ(Input(d, "key", "end"), "ok");
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 107), "read") == "1" && count(107, CBN_SELCHANGE) == 1; }));
+  EXPECT_EQ(Input(d, "key", "tab"), "ok");
+  ASSERT_TRUE(focusIs(108));
+  EXPECT_EQ(Input(d, "key", "pagedown"), "ok");
+  EXPECT_EQ(Input(d, "key", "right"), "ok");
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 108), "read") == "3"; }));
+  EXPECT_EQ(SendDlgItemMessageW(d, 108, TBM_GETPOS, 0, 0), 3);
+  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_PAGEDOWN) + " 0"), 1);
+  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_LINEDOWN) + " 0"), 1);
+  EXPECT_EQ(count(105, EN_CHANGE), 3);  // one per change the user made, none from the keys
+  EXPECT_EQ(Input(d, "key", "escape"), "ok");
+  EXPECT_EQ(modal.Join(), IDCANCEL);
+}
+
+// Clicks on list and tree rows reach the model at the row it draws there.
+Seen* g_rowClicks = nullptr;
+std::atomic<HWND> g_rowsDialog{nullptr};
+HTREEITEM g_itemB = nullptr;
+
+INT_PTR RowsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    for (int c = 0; c < 2; ++c) {
+      LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH, 0, c == 0 ? 60 : 80, const_cast<WCHAR*>(c == 0 ? u"Name" : u"Value"), 0, 0, 0, 0};
+      SendDlgItemMessageW(dlg, 201, LVM_INSERTCOLUMNW, WPARAM(c), LPARAM(&col));
+    }
+    for (int i = 0; i < 3; ++i) {
+      std::u16string t = u"row" + plat::Utf8ToUtf16(std::to_string(i));
+      LVITEMW item{LVIF_TEXT, i, 0, 0, 0, t.data(), 0, 0, 0};
+      SendDlgItemMessageW(dlg, 201, LVM_INSERTITEMW, 0, LPARAM(&item));
+    }
+    auto insert = [&](HTREEITEM parent, const char16_t* text) {
+      TVINSERTSTRUCTW ins{};
+      ins.hParent = parent;
+      ins.hInsertAfter = TVI_LAST;
+      ins.item.mask = TVIF_TEXT;
+      ins.item.pszText = const_cast<WCHAR*>(text);
+      return reinterpret_cast<HTREEITEM>(SendDlgItemMessageW(dlg, 202, TVM_INSERTITEMW, 0, LPARAM(&ins)));
+    };
+    insert(insert(TVI_ROOT, u"A"), u"A1");  // closed: A1 takes no row
+    g_itemB = insert(TVI_ROOT, u"B");
+    g_rowsDialog = dlg;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (hdr->code == NM_CLICK && hdr->idFrom == 201) {
+      const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+      g_rowClicks->Add("list " + std::to_string(click->iItem) + " " + std::to_string(click->iSubItem));
+    } else if (hdr->code == NM_CLICK && hdr->idFrom == 202) {
+      const auto caret = HTREEITEM(SendDlgItemMessageW(dlg, 202, TVM_GETNEXTITEM, TVGN_CARET, 0));
+      g_rowClicks->Add(std::string("tree ") + (caret == g_itemB ? "B" : caret ? "other" : "none"));
+    }
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
+  return FALSE;
+}
+
+const plat::ui::ControlTemplate kRowsControls[] = {
+    {201, u"SysListView32", nullptr, 7, 7, 100, 60, kVisible | LVS_REPORT | LVS_SINGLESEL, 0},
+    {202, u"SysTreeView32", nullptr, 115, 7, 80, 60, kVisible | TVS_HASBUTTONS, 0},
+};
+const plat::ui::DialogTemplate kRowsDialog = {3, u"Rows test", u"MS Shell Dlg", 8, 80, 80, 205, 75,
+                                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kRowsControls, std::size(kRowsControls)};
+
+TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
+  Seen clicks;
+  g_rowClicks = &clicks;
+  g_rowsDialog = nullptr;
+  std::thread owner([] { DialogBoxIndirectParamW(nullptr, &kRowsDialog, nullptr, RowsProc, 0); });
+  HWND d = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (d = g_rowsDialog.load()) != nullptr; }));
+  HWND list = GetDlgItem(d, 201), tree = GetDlgItem(d, 202);
+  ASSERT_TRUE(Eventually([&] { return Input(tree, "focus") != "<no answer>" && !Input(tree, "focus").empty(); }));
+  // At the dialog's 8 pt font the list's header is 20 pixels high and rows
+  // are 16 apart; the tree's rows start at 2, 16 apart.
+  EXPECT_EQ(Input(list, "clickat", "70 44"), "ok");  // row 1, second column
+  EXPECT_EQ(Input(list, "clickat", "10 85"), "ok");  // below the rows
+  EXPECT_EQ(Input(tree, "clickat", "10 26"), "ok");  // B
+  EXPECT_EQ(Input(tree, "clickat", "10 85"), "ok");  // empty space
+  EXPECT_TRUE(Eventually([&] { return clicks.Count("tree B") == 2; }));
+  PostMessageW(d, WM_CLOSE, 0, 0);
+  owner.join();
+  const std::vector<std::string> want{"list 1 1", "list -1 0", "tree B", "tree B"};
+  EXPECT_EQ(clicks.events, want);
+  g_rowClicks = nullptr;
+}
+
+// A click on a sheet's tab switches pages through the model; a page that
+// refuses to be left keeps its tab.
+std::atomic<bool> g_refuseLeaving{true};
+const plat::ui::ControlTemplate kSheetPageControls[] = {
+    {300, u"Edit", u"", 10, 10, 80, 12, kVisible, 0},
+};
+const plat::ui::DialogTemplate kSheetPage = {210, u"Page", nullptr, 8, 0, 0, 200, 100, WS_CHILD, 0, kSheetPageControls, 1};
+
+INT_PTR SheetPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_KILLACTIVE) {
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, g_refuseLeaving ? TRUE : FALSE);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(Xvfb, ASheetTabClickSwitchesPagesUnlessThePageRefuses) {
+  g_refuseLeaving = true;
+  std::thread owner([] {
+    PROPSHEETPAGEW pages[2]{};
+    const char16_t* titles[2] = {u"First", u"Second"};
+    for (int i = 0; i < 2; ++i) {
+      pages[i].dwSize = sizeof(PROPSHEETPAGEW);
+      pages[i].dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+      pages[i].pResource = &kSheetPage;
+      pages[i].pszTitle = titles[i];
+      pages[i].pfnDlgProc = SheetPageProc;
+    }
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_PROPSHEETPAGE | PSH_NOCONTEXTHELP;
+    h.pszCaption = u"Tabs";
+    h.nPages = 2;
+    h.ppsp = pages;
+    PropertySheetW(&h);
+  });
+  HWND sheet = nullptr;
+  struct Joined {  // the sheet ends however the test does
+    std::thread& t;
+    ~Joined() {
+      if (HWND w = FindWindowW(nullptr, u"Tabs")) PostMessageW(w, WM_CLOSE, 0, 0);
+      t.join();
+    }
+  } joined{owner};
+  ASSERT_TRUE(Eventually([&] { return (sheet = FindWindowW(nullptr, u"Tabs")) != nullptr; }));
+  HWND tabs = GetDlgItem(sheet, ID_SHEET_TABS);
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(Eventually([&] { return !Input(tabs, "focus").empty() && Input(tabs, "focus") != "<no answer>"; }));
+  auto current = [&] { return HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); };
+  HWND first = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (first = current()) != nullptr; }));
+  // A point on the second tab, as the model lays the tabs out.
+  int x = 0;
+  plat::ui::ControlHit hit;
+  while (x < 400 && !(plat::ui::HitTestControl(tabs, x, 8, &hit) && hit.item == 1)) ++x;
+  ASSERT_LT(x, 400);
+  const std::string at = std::to_string(x + 2) + " 8";
+  EXPECT_EQ(Input(tabs, "clickat", at), "ok");
+  // Refused: once the model handled the click, the first page still shows.
+  std::atomic<bool> handled{false};
+  plat::ui::PostInput(sheet, [&] { handled = true; });
+  ASSERT_TRUE(Eventually([&] { return handled.load(); }));
+  EXPECT_EQ(current(), first);
+  g_refuseLeaving = false;
+  EXPECT_EQ(Input(tabs, "clickat", at), "ok");
+  EXPECT_TRUE(Eventually([&] { return current() != first && current() != nullptr; }));
 }
 
 // The width and height of a PNG file (0 x 0 when unreadable).
@@ -497,6 +710,74 @@ TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
   EXPECT_EQ(Input(GetDlgItem(box, IDOK), "click"), "ok");
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(answer.get(), IDOK);
+}
+
+// File dialogs are FLTK's chooser: the chosen path reaches the caller;
+// a save asks before replacing a file and adds the default extension; a
+// cancel is a cancel.
+TEST_F(Xvfb, AFileChosenInTheChooserReachesTheCaller) {
+  const std::string folder = (root_.path() / "cards").string();
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/card.bmp") << "BM";
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", root_.path().c_str(), 1);  // the chooser's preferences stay in the test's folder
+  const std::u16string dir = plat::Utf8ToUtf16(folder);
+  struct Result {
+    BOOL ok;
+    std::u16string path;
+    DWORD error;
+  };
+  auto call = [&](bool save, const char16_t* title) {
+    return std::async(std::launch::async, [=] {
+      WCHAR file[260] = {0};
+      OPENFILENAMEW ofn{};
+      ofn.lStructSize = sizeof ofn;
+      ofn.lpstrFilter = u"Card pictures (*.bmp)\0*.bmp;*.dib\0All files (*.*)\0*.*\0";
+      ofn.nFilterIndex = 1;
+      ofn.lpstrFile = file;
+      ofn.nMaxFile = 260;
+      ofn.lpstrInitialDir = dir.c_str();
+      ofn.lpstrTitle = title;
+      ofn.lpstrDefExt = u"bmp";
+      ofn.Flags = save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
+      const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+      return Result{ok, std::u16string(plat::ViewOf(file)), CommDlgExtendedError()};
+    });
+  };
+  auto titled = [&](const std::string& title) { return Eventually([&] { return Input(nullptr, "title") == title; }); };
+
+  auto open = call(false, u"Open a card");
+  ASSERT_TRUE(titled("Open a card"));
+  EXPECT_EQ(Input(nullptr, "choose", folder + "/card.bmp"), "ok");
+  ASSERT_EQ(open.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  Result r = open.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, plat::Utf8ToUtf16(folder + "/card.bmp"));
+
+  // Replacing card.bmp is refused at the box; the chooser comes again.
+  auto save = call(true, u"Save the card");
+  ASSERT_TRUE(titled("Save the card"));
+  EXPECT_EQ(Input(nullptr, "choose", folder + "/card.bmp"), "ok");
+  HWND box = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(u"Save the card")) != nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return Input(GetDlgItem(box, IDNO), "read") == "0"; }));
+  EXPECT_EQ(Input(GetDlgItem(box, IDNO), "click"), "ok");
+  ASSERT_TRUE(titled("Save the card"));
+  EXPECT_EQ(Input(nullptr, "choose", folder + "/new"), "ok");
+  ASSERT_EQ(save.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  r = save.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, plat::Utf8ToUtf16(folder + "/new.bmp"));
+
+  auto cancelled = call(false, u"Open a card");
+  ASSERT_TRUE(titled("Open a card"));
+  EXPECT_EQ(Input(nullptr, "cancel"), "ok");
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  r = cancelled.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, 0u);
+  EXPECT_TRUE(Eventually([&] { return Input(nullptr, "title").empty(); }));
+  if (home.empty()) unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
 }
 
 // Runs a program of the build with extra environment; its process id.
