@@ -19,7 +19,6 @@
 namespace {
 
 // Offsets in the stored settings: the public record, then the private one.
-constexpr size_t kPublicSize = 220;
 constexpr size_t kOrientation = 76, kPaperSize = 78, kPaperLength = 80, kPaperWidth = 82, kCopies = 86,
                  kDuplexPublic = 94, kFormName = 102;
 constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kUnit = kPublicSize + 20, kRibbon = kPublicSize + 13120,
@@ -28,47 +27,7 @@ constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kUnit =
                  kLockOrientation = kPublicSize + 13236, kLockedOrientation = kPublicSize + 13240,
                  kSupportedRibbons = kPublicSize + 13224;
 
-template <typename T>
-void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
-  ASSERT_LE(offset + sizeof value, bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-template <typename T>
-T Get(const std::vector<BYTE>& bytes, size_t offset) {
-  T value{};
-  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
-
-// The offsets at which two records differ.
-std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (a[i] != b[i]) out.push_back(i);
-  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
-  return out;
-}
-
-class CardPageTest : public UiHostTest {
- protected:
-  // A queue whose stored settings are the plug-in's, without the ribbon
-  // check (no printer answers on its port), plus `edit`.
-  template <typename Edit>
-  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
-    EXPECT_TRUE(machine.AddPrinter(name));
-    Seed(name, 13192, INT(0));
-    std::vector<BYTE> stored = machine.StoredDevMode(name);
-    edit(stored);
-    Store(name, stored);
-    return stored;
-  }
-  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
-    UiHostResult r = Run(name, script);
-    EXPECT_EQ(r.exitCode, 0) << r.message;
-    return machine.StoredDevMode(name);
-  }
-  vtest::MonitorPipeServer monitor;
-};
+class CardPageTest : public StoredRecordTest {};
 
 TEST_F(CardPageTest, ThicknessSidesOrientationLockAndCopiesAreStoredAtTheirOffsets) {
   std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) {

@@ -3,11 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
+#include "testing/monitorpipeserver.h"
 #include "platform/spooler.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/uihost.h"
@@ -68,4 +70,51 @@ class UiHostTest : public ::testing::Test {
   vtest::UiMachine machine;
   std::string snapshots;
   bool noPermission = false;
+};
+
+// The stored settings: the public record of this size, then the private one.
+constexpr size_t kPublicSize = 220;
+
+template <typename T>
+void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
+  ASSERT_LE(offset + sizeof value, bytes.size());
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+template <typename T>
+T Get(const std::vector<BYTE>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// The offsets at which two records differ.
+inline std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) out.push_back(i);
+  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
+  return out;
+}
+
+// Runs that change a queue's stored records, with the status monitor's
+// pipe answered.
+class StoredRecordTest : public UiHostTest {
+ protected:
+  // A queue whose stored settings are the plug-in's, without the ribbon
+  // check (no printer answers on its port), plus `edit`.
+  template <typename Edit>
+  std::vector<BYTE> Prepare(const std::u16string& name, Edit edit) {
+    EXPECT_TRUE(machine.AddPrinter(name));
+    Seed(name, 13192, INT(0));
+    std::vector<BYTE> stored = machine.StoredDevMode(name);
+    edit(stored);
+    Store(name, stored);
+    return stored;
+  }
+  std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
+    UiHostResult r = Run(name, script);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    return machine.StoredDevMode(name);
+  }
+  vtest::MonitorPipeServer monitor;
 };

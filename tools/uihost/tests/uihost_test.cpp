@@ -171,7 +171,8 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
   } cases[] = {{"document.txt", {SheetKind::Document}, 5},
                {"device.txt", {SheetKind::Device}, 1},
                {"both.txt", {SheetKind::Document, SheetKind::Device}, 2},
-               {"card.txt", {SheetKind::Document}, 5}};
+               {"card.txt", {SheetKind::Document}, 5},
+               {"encoding.txt", {SheetKind::Document}, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     UiHostResult r = Run(u"Card P", read(c.script), c.sheets);
