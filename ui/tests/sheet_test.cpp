@@ -323,6 +323,30 @@ TEST_F(SheetTest, EncodingTextsMarkTheSheetChangedOnlyWhenTheyDiffer) {
   ui_->DocumentPropertySheets(&info, 0);
 }
 
+TEST_F(SheetTest, WithoutPermissionTheCardPagesSettingsAreDisabledWhenShown) {
+  Open(u"Card");
+  private_->AutoRbCheck = 0;
+  param_.dwFlags = DM_NOPERMISSION;
+  PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
+  ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
+  MonitorPipeServer monitor;
+  vtest::UiScript script;
+  script.Do([](HWND sheet) {
+    auto enabled = [&](int id) {
+      HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      return IsWindowEnabled(GetDlgItem(page, id)) != FALSE;
+    };
+    // Copies, card list, orientation, sides, Unit, Reset, ribbon: off.
+    for (int id : {1010, 1041, 107, 108, 109, 110, 105, 106, 1043, 1462}) EXPECT_FALSE(enabled(id)) << id;
+    // Create, Edit, Delete, the lock boxes and the version: on.
+    for (int id : {1504, 114, 115, 104}) EXPECT_TRUE(enabled(id)) << id;
+  });
+  script.SheetButton(PSBTN_CANCEL);
+  EXPECT_EQ(host_->Run(), CPSUI_CANCEL);
+  info = Info(PROPSHEETUI_REASON_DESTROY);
+  ui_->DocumentPropertySheets(&info, 0);
+}
+
 TEST_F(SheetTest, PagesRunInTheResourceLibrarysContextAndF1OpensTheHelpFile) {
   Open(u"Card");
   private_->AutoRbCheck = 0;  // no printer to ask for its ribbon
