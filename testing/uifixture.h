@@ -3,6 +3,7 @@
 // driver folder, and printer queues to open sheets on.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,9 @@ class UiMachine {
   std::string savedRoot_, savedRuntime_;
   bool hadRoot_ = false, hadRuntime_ = false, ok_ = false;
 };
+
+// Waits in real time, generously bounded (30 s), until `done` holds; false
+// when it never did.
+bool WaitUntil(const std::function<bool()>& done);
 
 }  // namespace vtest

@@ -29,8 +29,6 @@ constexpr Text kTexts[] = {
     {1544, u"End sentinel:"},       {1550, u"End sentinel:"},   {1556, u"Type:"},           {kToolButton, u"Encoding Tool"},
 };
 
-PageContext* ContextOf(HWND page) { return reinterpret_cast<PageContext*>(GetWindowLongPtrW(page, DWLP_USER)); }
-
 std::u16string_view Stored(const WCHAR (&field)[260]) { return plat::ViewOf(field, kTextMax); }
 
 // Replaces a field's text whole: the characters after the terminator are
@@ -107,17 +105,16 @@ void RebuildTrackMarkers(dc::EncodingSettings& e, int track) {
 
 INT_PTR EncodingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-    SetWindowLongPtrW(page, DWLP_USER, sheetPage ? sheetPage->lParam : 0);
+    PageContext* ctx = KeepPageContext(page, lParam);
     for (const Text& t : kTexts) SetDlgItemTextW(page, t.id, t.text);
-    if (PageContext* ctx = ContextOf(page); ctx && ctx->privateDM) ShowSettings(page, ctx->privateDM->Encoding);
+    if (ctx && ctx->privateDM) ShowSettings(page, ctx->privateDM->Encoding);
     return TRUE;
   }
   if (message == WM_DESTROY) {
     ToolLauncher::TerminateForThisThread(ToolProgram::EncodingTool);
     return FALSE;
   }
-  PageContext* ctx = ContextOf(page);
+  PageContext* ctx = PageContextOf(page);
   if (!ctx || !ctx->privateDM || !ctx->publicDM) return FALSE;
   switch (message) {
     case WM_COMMAND: OnCommand(page, ctx, LOWORD(wParam), HIWORD(wParam)); return TRUE;

@@ -20,12 +20,11 @@ namespace {
 template <INT pageNumber>
 INT_PTR MinimalPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-    SetWindowLongPtrW(page, DWLP_USER, sheetPage ? sheetPage->lParam : 0);
+    KeepPageContext(page, lParam);
     return TRUE;
   }
   if (message != WM_NOTIFY || !lParam) return FALSE;
-  auto* ctx = reinterpret_cast<PageContext*>(GetWindowLongPtrW(page, DWLP_USER));
+  PageContext* ctx = PageContextOf(page);
   switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
     case PSN_SETACTIVE:
       if (ctx) ctx->pageNumber = pageNumber;

@@ -97,6 +97,23 @@ class SheetTest : public ::testing::Test {
     return std::vector<BYTE>(p, p + dc::kPrivateDevModeSize);
   }
 
+  // Opens the document sheet of a new queue, without the ribbon check.
+  void BeginDocumentSheet(const std::u16string& name, DWORD flags = 0) {
+    Open(name);
+    private_->AutoRbCheck = 0;
+    param_.dwFlags = flags;
+    PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
+    ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
+  }
+  // Plays the script, cancels the sheet and lets the plug-in free it.
+  void RunAndCancel(vtest::UiScript& script) {
+    MonitorPipeServer monitor;
+    script.SheetButton(PSBTN_CANCEL);
+    EXPECT_EQ(host_->Run(), CPSUI_CANCEL);
+    PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_DESTROY);
+    ui_->DocumentPropertySheets(&info, 0);
+  }
+
   std::vector<PROPSHEETPAGEW> Pages() const {
     std::vector<PROPSHEETPAGEW> pages;
     for (const auto& p : host_->Pages()) pages.push_back(p.Header());
@@ -264,26 +281,14 @@ size_t ChildrenNamed(const std::string& name) {
   return count;
 }
 
-// Waits (real time, generously bounded) until `done` holds.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using vtest::WaitUntil;
 
 TEST_F(SheetTest, EncodingToolStartsOnceForTheFullQueueNameAndEndsWithThePage) {
   std::filesystem::copy_file(std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinEncodingTool",
                              machine_.DriverFolder() / "TavrolinEncodingTool");
-  Open(kLongName);
-  private_->AutoRbCheck = 0;
+  BeginDocumentSheet(kLongName);
   ui::ToolLauncher::SetEndWait(20000);
-  PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
-  ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
   const std::u16string title = std::u16string(kLongName) + u" Encoding Tool";
-  MonitorPipeServer monitor;
   vtest::UiScript script;
   script.SwitchPage(3).Click(1552).Do([&](HWND) {
     EXPECT_TRUE(WaitUntil([&] { return plat::FindWindowByTitle(title).has_value(); }));
@@ -294,42 +299,27 @@ TEST_F(SheetTest, EncodingToolStartsOnceForTheFullQueueNameAndEndsWithThePage) {
     EXPECT_NE(GetForegroundWindow(), nullptr);
     EXPECT_EQ(GetForegroundWindow(), FindWindowW(nullptr, title.c_str()));
   });
-  script.SheetButton(PSBTN_CANCEL);
-  EXPECT_EQ(host_->Run(), CPSUI_CANCEL);
+  RunAndCancel(script);
   // The page asked it to end when it closed.
   EXPECT_FALSE(plat::FindWindowByTitle(title).has_value());
   EXPECT_EQ(ChildrenNamed("TavrolinEncodingTool"), 0u);
   EXPECT_TRUE(WaitUntil([&] { return !ui::ToolLauncher::IsTracked(ui::ToolProgram::EncodingTool, kLongName); }));
   ui::ToolLauncher::SetEndWait(5000);
-  info = Info(PROPSHEETUI_REASON_DESTROY);
-  ui_->DocumentPropertySheets(&info, 0);
 }
 
 TEST_F(SheetTest, EncodingTextsMarkTheSheetChangedOnlyWhenTheyDiffer) {
-  Open(u"Card");
-  private_->AutoRbCheck = 0;
-  PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
-  ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
+  BeginDocumentSheet(u"Card");
   auto applyEnabled = [](HWND sheet) { return IsWindowEnabled(GetDlgItem(sheet, ID_APPLY_NOW)) != FALSE; };
-  MonitorPipeServer monitor;
   vtest::UiScript script;
   script.SwitchPage(3).Type(1535, u"~").Type(1549, u"#").Select(1521, 1).Do([&](HWND sheet) {
     EXPECT_FALSE(applyEnabled(sheet));
   });
   script.Type(1551, u"#").Do([&](HWND sheet) { EXPECT_TRUE(applyEnabled(sheet)); });
-  script.SheetButton(PSBTN_CANCEL);
-  EXPECT_EQ(host_->Run(), CPSUI_CANCEL);
-  info = Info(PROPSHEETUI_REASON_DESTROY);
-  ui_->DocumentPropertySheets(&info, 0);
+  RunAndCancel(script);
 }
 
 TEST_F(SheetTest, WithoutPermissionTheCardPagesSettingsAreDisabledWhenShown) {
-  Open(u"Card");
-  private_->AutoRbCheck = 0;
-  param_.dwFlags = DM_NOPERMISSION;
-  PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
-  ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
-  MonitorPipeServer monitor;
+  BeginDocumentSheet(u"Card", DM_NOPERMISSION);
   vtest::UiScript script;
   script.Do([](HWND sheet) {
     auto enabled = [&](int id) {
@@ -341,10 +331,7 @@ TEST_F(SheetTest, WithoutPermissionTheCardPagesSettingsAreDisabledWhenShown) {
     // Create, Edit, Delete, the lock boxes and the version: on.
     for (int id : {1504, 114, 115, 104}) EXPECT_TRUE(enabled(id)) << id;
   });
-  script.SheetButton(PSBTN_CANCEL);
-  EXPECT_EQ(host_->Run(), CPSUI_CANCEL);
-  info = Info(PROPSHEETUI_REASON_DESTROY);
-  ui_->DocumentPropertySheets(&info, 0);
+  RunAndCancel(script);
 }
 
 TEST_F(SheetTest, PagesRunInTheResourceLibrarysContextAndF1OpensTheHelpFile) {

@@ -24,15 +24,7 @@ namespace fs = std::filesystem;
 using ui::ToolLauncher;
 using ui::ToolProgram;
 
-// Waits (real time, generously bounded) until `done` holds.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using vtest::WaitUntil;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);
