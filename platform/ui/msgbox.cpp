@@ -122,7 +122,7 @@ int ShowMessageBoxWindow(const MessageBoxRequest& r) {
   }
   const auto buttons = ButtonsOf(r.type);
   const int buttonsWidth = int(buttons.size()) * 56;
-  const SHORT width = SHORT(std::clamp<int>(longest * 4 + 24, buttonsWidth + 14, 380));
+  const SHORT width = SHORT(std::clamp<int>(longest * 5 + 24, buttonsWidth + 14, 380));
   const SHORT textHeight = SHORT(std::max<size_t>(1, lines.size()) * 10);
   std::vector<ControlTemplate> controls;
   controls.push_back({0xFFFF, u"Static", r.text.c_str(), 10, 10, SHORT(width - 20), textHeight,
