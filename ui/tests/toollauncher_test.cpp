@@ -144,7 +144,8 @@ TEST_F(ToolLauncherTest, TheFirmwareUpdaterCompanionRunsUntilAskedToEnd) {
   ::setenv("V350_UI_LOG", log.c_str(), 1);
   EXPECT_TRUE(ToolLauncher::Launch(ToolProgram::FirmwareUpdater, kOddName.c_str()));
   EXPECT_TRUE(WaitUntil([&] { return plat::FindWindowByTitle(kOddName + u"_FW Update").has_value(); }));
-  EXPECT_NE(ReadText(log).find(plat::Utf16ToUtf8(kOddName)), std::string::npos);
+  // It names the printer in the log just after its title shows.
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find(plat::Utf16ToUtf8(kOddName)) != std::string::npos; }));
   ToolLauncher::TerminateForThisThread(ToolProgram::FirmwareUpdater);
   EXPECT_TRUE(Untracked(ToolProgram::FirmwareUpdater, kOddName));
   EXPECT_FALSE(plat::FindWindowByTitle(kOddName + u"_FW Update").has_value());
