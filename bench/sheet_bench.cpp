@@ -2,10 +2,15 @@
 // factory, settings, INIT, all five pages created, OK with the recording
 // status server answering at once, SET_RESULT, DESTROY, unload), next to
 // the same cycle on a dialog-model sheet of five empty pages; prints both
-// and the ratio.
+// and the ratio. The queue's settings have the ribbon check off, so the
+// Card page does not ask the printer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+
+#include "drivercommon/privatedevmode.h"
+#include "platform/spooler.h"
 
 #include "bench/meanreporter.h"
 #include "platform/unidrv/sheethost.h"
@@ -26,7 +31,22 @@ std::vector<plat::unidrv::ScriptStep> Cycle() {
 }
 
 struct Machine {
-  Machine() { machine.AddPrinter(u"Card P"); }
+  Machine() {
+    machine.AddPrinter(u"Card P");
+    // The plug-in's settings stored once, then AutoRbCheck set to 0.
+    plat::unidrv::UiHostOptions o;
+    o.printer = u"Card P";
+    o.plugin = machine.PluginPath();
+    std::string error;
+    plat::unidrv::ParseUiScript("ok\n", &o.script, &error);
+    plat::unidrv::RunUiHost(o);
+    plat::SpoolPrinter p;
+    if (!plat::ReadSpoolPrinter(u"Card P", p) || p.devMode.size() < sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode))
+      return;
+    const INT off = 0;
+    std::memcpy(p.devMode.data() + sizeof(DEVMODEW) + offsetof(dc::PrivateDevMode, AutoRbCheck), &off, sizeof off);
+    plat::UpdateSpoolPrinter(p);
+  }
   vtest::UiMachine machine;
   vtest::MonitorPipeServer monitor;
 };

@@ -88,7 +88,9 @@ int32_t CHidPrinterList::ReadHidReport(int64_t handle, BYTE* buffer, int32_t max
     CloseRecord();
     return -2;
   }
-  return ParseHidInputReport(input_.data(), input_.size(), buffer, size_t(maximum));
+  const int32_t taken = ParseHidInputReport(input_.data(), input_.size(), buffer, size_t(maximum));
+  explicit_bzero(input_.data(), input_.size());  // the report may carry the service password
+  return taken;
 }
 
 }  // namespace printerlink

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -78,6 +79,18 @@ size_t ReadPortConfig(const WCHAR* portName, BYTE* answer, DWORD size, DWORD acc
   return needed < size ? needed : size;
 }
 
+std::atomic<void (*)(const BYTE*, size_t)> receiveObserver{nullptr};
+
+// An exchange's receive buffer, wiped when it goes: a reply may carry the
+// service password.
+struct ReceiveBuffer {
+  BYTE bytes[kReplyBufferSize];
+  ~ReceiveBuffer() {
+    explicit_bzero(bytes, sizeof bytes);
+    if (auto observe = receiveObserver.load()) observe(bytes, sizeof bytes);
+  }
+};
+
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
@@ -99,10 +112,10 @@ int Deliver(const BYTE* got, int32_t n, BYTE*& reply, int32_t& replyLength) {
 // Reads and drops what the printer has sent: 1 something was read, 0
 // nothing waits, -1 the printer closed, -2 the connection broke.
 int DrainReplies(int fd) {
-  BYTE buffer[4096];
+  ReceiveBuffer buffer;
   int result = 0;
   for (;;) {
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = recv(fd, buffer.bytes, sizeof buffer.bytes, MSG_DONTWAIT);
     if (n > 0) {
       result = 1;
       continue;
@@ -502,10 +515,10 @@ int CPrinterPort::UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t l
     }
     SleepMs(delay);
   }
-  BYTE buffer[kReplyBufferSize];
-  const int32_t n = plat::UsbPrinterRead(handle, buffer, sizeof buffer, settings.usbReadMs);
+  ReceiveBuffer buffer;
+  const int32_t n = plat::UsbPrinterRead(handle, buffer.bytes, sizeof buffer.bytes, settings.usbReadMs);
   if (n < 0) return -2;
-  return Deliver(buffer, n, reply, replyLength);
+  return Deliver(buffer.bytes, n, reply, replyLength);
 }
 
 int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
@@ -527,14 +540,14 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
     delay = 0;
   }
   const auto start = Clock::now();
-  BYTE buffer[kReplyBufferSize];
+  ReceiveBuffer buffer;
   // Each pass pauses before it receives, so that a reply sent in several
   // segments is taken whole.
   for (;;) {
     SleepMs(delay);
     SleepMs(settings.tcpPollMs);
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n >= 0) return Deliver(buffer, int32_t(n), reply, replyLength);
+    const ssize_t n = recv(fd, buffer.bytes, sizeof buffer.bytes, MSG_DONTWAIT);
+    if (n >= 0) return Deliver(buffer.bytes, int32_t(n), reply, replyLength);
     if (errno != EAGAIN && errno != EINTR) return writes ? -2 : -1;
     if (ElapsedMs(start) >= settings.tcpReplyMs) break;
   }
@@ -553,10 +566,10 @@ int CPrinterPort::HidExchange(Op op, int64_t handle, const BYTE* data, int32_t l
       return n;
     }
   }
-  BYTE buffer[kReplyBufferSize];
-  const int32_t n = hid_.ReadHidReport(handle, buffer, kReplyBufferSize);
+  ReceiveBuffer buffer;
+  const int32_t n = hid_.ReadHidReport(handle, buffer.bytes, kReplyBufferSize);
   if (n < 0) return n;
-  return Deliver(buffer, n, reply, replyLength);
+  return Deliver(buffer.bytes, n, reply, replyLength);
 }
 
 int CPrinterPort::Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
@@ -641,5 +654,9 @@ int CPrinterPort::ReadStatusBlock(const WCHAR* printerName, BYTE* buffer, int32_
   ClosePrinterPort(handle, kind, 1);
   return result;
 }
+
+namespace testhooks {
+void SetReceiveBufferObserver(void (*observe)(const BYTE*, size_t)) { receiveObserver = observe; }
+}  // namespace testhooks
 
 }  // namespace printerlink

@@ -118,4 +118,10 @@ class CPrinterPort {
   CHidPrinterList hid_;
 };
 
+namespace testhooks {
+// Called with each exchange's receive buffer as it goes out of use (null:
+// nobody looks).
+void SetReceiveBufferObserver(void (*observe)(const BYTE* bytes, size_t size));
+}  // namespace testhooks
+
 }  // namespace printerlink

@@ -146,6 +146,7 @@ struct SimPrinter::Impl {
   bool closeAfter = false;
   std::optional<Clock::time_point> vanishUntil;
   int restartVanishMs = 2000;
+  Bytes restartingCommand;
   int moduleStatusDelayMs = 0;
   int splitGapMs = 0;
   size_t readPace = 0;
@@ -404,6 +405,9 @@ struct SimPrinter::Impl {
     const int delayMs = slowMs + (rule && rule->action == FrameRule::Action::Delay ? rule->delayMs : 0);
     bool restart = false;
     std::optional<Bytes> reply = busyByRule ? Bytes{'E'} : Respond(frame, restart);
+    if (!busyByRule && !restartingCommand.empty() && frame.size() >= restartingCommand.size() &&
+        std::equal(restartingCommand.begin(), restartingCommand.end(), frame.begin()))
+      restart = true;
     if (closeAfter && e.kind == Kind::Tcp) return false;
     if (reply) {
       ++replyCount;
@@ -740,6 +744,10 @@ void SimPrinter::Vanish(int ms) {
 void SimPrinter::SetRestartVanishMs(int ms) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->restartVanishMs = ms;
+}
+void SimPrinter::SetRestartingCommand(const Bytes& prefix) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->restartingCommand = prefix;
 }
 void SimPrinter::QueueReply(const Bytes& reply) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

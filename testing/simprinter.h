@@ -104,6 +104,9 @@ class SimPrinter {
   // Drop connections and refuse TCP and UDP for a time.
   void Vanish(int ms);
   void SetRestartVanishMs(int ms);
+  // Frames that start with these bytes also restart the printer once
+  // answered (empty: none), as a printer that restarts after that command.
+  void SetRestartingCommand(const Bytes& prefix);
   // The next replies, in order, instead of the printer's own.
   void QueueReply(const Bytes& reply);
   void SetModuleStatusDelay(int ms);

@@ -648,25 +648,15 @@ void OnAutoCheck(HWND page, PageContext* ctx) {
   MarkChanged(page);
 }
 
-INT_PTR RunDialog(HWND page, WORD templateId, DLGPROC proc, LPARAM param) {
-  HMODULE library = Module().resources;
-  HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(5));
-  if (!found) return 0;
-  const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(library, found)));
-  if (!dialog) return 0;
-  PageActivation activation;
-  return DialogBoxIndirectParamW(library, dialog, page, proc, param);
-}
-
 void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
   switch (id) {
     case kVersion:
-      RunDialog(page, 1151, DriverVersionDialog, LPARAM(ctx));
+      RunLibraryDialog(page, 1151, DriverVersionDialog, LPARAM(ctx));
       SetFocus(GetDlgItem(page, id));
       break;
     case kUnitButton: {
       PageDialogRecord record{0, ctx};
-      const INT_PTR result = RunDialog(page, 1131, UnitSettingDialog, LPARAM(&record));
+      const INT_PTR result = RunLibraryDialog(page, 1131, UnitSettingDialog, LPARAM(&record));
       SetFocus(GetDlgItem(page, id));
       if (result != 0) {
         FillCardSizeList(page, ctx);
@@ -677,7 +667,7 @@ void OnCommand(HWND page, PageContext* ctx, int id, WORD code) {
     case kCreate:
     case kEdit: {
       PageDialogRecord record{BYTE(id == kCreate ? 1 : 2), ctx};
-      const INT_PTR result = RunDialog(page, 1182, CardSizeDialog, LPARAM(&record));
+      const INT_PTR result = RunLibraryDialog(page, 1182, CardSizeDialog, LPARAM(&record));
       SetFocus(GetDlgItem(page, id));
       if (result != 0 && (id == kCreate || (record.changed & 4))) {
         FillCardSizeList(page, ctx);

@@ -83,6 +83,16 @@ PageActivation::~PageActivation() {
   if (active_) DeactivateActCtx(0, cookie_);
 }
 
+INT_PTR RunLibraryDialog(HWND owner, WORD templateId, DLGPROC proc, LPARAM param) {
+  HMODULE library = Module().resources;
+  HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(5));
+  if (!found) return 0;
+  const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(library, found)));
+  if (!dialog) return 0;
+  PageActivation activation;
+  return DialogBoxIndirectParamW(library, dialog, owner, proc, param);
+}
+
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   ProcessAttach();
   return plat::GetClassObject<CCardUI>(Module().com, CLSID_CardUI, clsid, riid, ppv);

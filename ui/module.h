@@ -50,6 +50,10 @@ class PageActivation {
   bool active_ = false;
 };
 
+// Runs dialog template `templateId` of the resource library modally over
+// `owner`, in the pages' context. 0 when the template is missing.
+INT_PTR RunLibraryDialog(HWND owner, WORD templateId, DLGPROC proc, LPARAM param);
+
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 HRESULT CanUnloadNow();
 

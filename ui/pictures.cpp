@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/dib.h"
@@ -12,6 +13,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/msgbox.h"
 #include "ui/module.h"
 
 namespace ui {
@@ -120,6 +122,36 @@ INT BrowseForFile(HWND owner, WCHAR* path, const WCHAR* filter) {
   std::memcpy(path, chosen, length * sizeof(WCHAR));
   path[length] = 0;
   return 1;
+}
+
+const WCHAR* RefusedCardBitmapMessage(const WCHAR* path) {
+  std::error_code ec;
+  const bool exists = path[0] && std::filesystem::exists(plat::PathFromWide(plat::ViewOf(path, 260)), ec);
+  return exists ? kCardFormatMessage : kInvalidPathMessage;
+}
+
+bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260]) {
+  const INT result = BrowseForFile(owner, chosen, kBitmapFilter);
+  if (result == 0) return false;
+  // A path too long to hand back whole counts as a file that is not there.
+  const WCHAR* refused = result == kBrowsedPathTooLong ? kInvalidPathMessage
+                         : IsMonoCardBitmap(chosen)    ? nullptr
+                                                       : RefusedCardBitmapMessage(chosen);
+  if (refused) MessageBoxW(owner, refused, caption, MB_OK);
+  return !refused;
+}
+
+void DrawResourceFitted(HDC dc, const RECT& box, WORD id) {
+  Picture picture;
+  LoadPngResource(picture, id);
+  DrawPictureFitted(dc, box, picture);
+}
+
+bool DrawFileFitted(HDC dc, const RECT& box, const WCHAR* path) {
+  Picture picture;
+  if (!path[0] || !LoadPictureFile(path, picture)) return false;
+  DrawPictureFitted(dc, box, picture);
+  return true;
 }
 
 bool IsMonoCardHeader(const uint8_t* data, size_t size) {

@@ -28,6 +28,19 @@ constexpr INT kBrowsedPathTooLong = 2;
 // kBrowsedPathTooLong for a path that would not fit whole.
 INT BrowseForFile(HWND owner, WCHAR* path, const WCHAR* filter);
 
+// The messages for a browsed or stored card bitmap that is refused.
+inline constexpr WCHAR kCardFormatMessage[] =
+    u"The format of bitmap selected is not support. Select a monochrome bitmap and the size is 2112 x 1324 pixel.";
+inline constexpr WCHAR kInvalidPathMessage[] = u"File path is invalid. Select again please.";
+inline constexpr WCHAR kBitmapFilter[] = u"bitmap files(*.bmp)\0*.bmp\0";
+// Why `path` is no card bitmap: the format message when the file exists,
+// else the invalid-path message.
+const WCHAR* RefusedCardBitmapMessage(const WCHAR* path);
+// The open-file dialog for a card bitmap. True with the path in `chosen`;
+// false when cancelled, and after a refused file's message (an OK box
+// captioned `caption`).
+bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260]);
+
 // True when the file is a 1-bit bitmap of 2112 x 1324 pixels stored
 // bottom-up (the signature is not checked), and for an empty path.
 bool IsMonoCardBitmap(const WCHAR* path);
@@ -55,6 +68,11 @@ void PaintPreviewBackground(HDC dc, const RECT& box);
 void DrawPictureFitted(HDC dc, const RECT& box, const Picture& picture);
 // The rectangle `shape` takes when fitted, filled black or white.
 void FillPictureFitted(HDC dc, const RECT& box, const Picture& shape, bool black);
+
+// The "PNG" resource `id`, or the picture file at `path` (false when it
+// is empty or does not load), fitted into `box`.
+void DrawResourceFitted(HDC dc, const RECT& box, WORD id);
+bool DrawFileFitted(HDC dc, const RECT& box, const WCHAR* path);
 
 // Loads the "PNG" resource `id` of the resource library into `picture`.
 // True unless the resource cannot be read; `picture` stays empty when it

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "ui/module.h"
@@ -131,6 +132,17 @@ INT PaintSampleFile(const std::filesystem::path& file, HWND control, HDC dc, con
   if (gamma) ApplyPreviewGamma(&picture, gamma->red, gamma->green, gamma->blue);
   DrawPreview(dc, picture, client);
   return 1;
+}
+
+INT SamplePreview(HWND, HDC dc, const PreviewAdjustment* adjust, WORD mode, const DRAWITEMSTRUCT* item,
+                  const PreviewGamma* gamma) {
+  if (!item || item->itemAction != ODA_DRAWENTIRE) return 1;
+  WCHAR folder[261] = {};
+  const DWORD length = GetTempPathW(261, folder);
+  if (length == 0 || length > 260) return 1;
+  const std::filesystem::path file =
+      plat::PathFromWide(std::u16string_view(folder, length)) / (mode == 1 ? "vrncolor.bmp" : "vrngray.bmp");
+  return PaintSampleFile(file, item->hwndItem, dc, adjust, gamma);
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drivercommon/tonefilter.h"
+#include "platform/dib.h"
 #include "platform/filehandle.h"
 
 namespace ui {
@@ -12,114 +13,121 @@ namespace ui {
 namespace {
 
 constexpr size_t kFileHeader = 14;
-constexpr DWORD kRle8 = 1, kRle4 = 2;
+constexpr uint32_t kRle8 = 1, kRle4 = 2;
 // The largest file the preview reads: a 16384 x 16384 24-bit picture and headers.
 constexpr size_t kMaxFileBytes = size_t(kMaxPictureSide) * kMaxPictureSide * 3 + 4096;
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 
-// Decodes run-length data into the 8-bit rows (bottom-up, as stored).
-bool DecodeRle(const uint8_t* data, size_t size, bool fourBits, PalettePicture* pic) {
-  const size_t stride = pic->Stride();
-  const int w = pic->width, h = pic->height;
-  int x = 0, y = 0;
-  size_t at = 0;
-  auto put = [&](uint8_t value) {
-    if (x < w && y < h) pic->pixels[size_t(y) * stride + size_t(x)] = value;
-    ++x;
-  };
-  while (at + 2 <= size && y < h) {
-    const uint8_t count = data[at], value = data[at + 1];
-    at += 2;
-    if (count > 0) {
-      for (int i = 0; i < count && x < w; ++i) put(fourBits ? uint8_t(i % 2 ? value & 0x0F : value >> 4) : value);
+// What the preview takes beyond the bitmap reader's own checks, and the
+// header fields it reads as it always has: any compression code of a 4- or
+// 8-bit picture is the run-length code of its depth, a 24-bit picture is
+// read uncompressed, and a colour count above the depth's reads the depth's.
+struct PreviewHeader {
+  int bits = 0;
+  int64_t height = 0;
+  bool core = false;
+  uint32_t compression = 0;      // as the reader is to see it
+  uint32_t colourCount = 0;      // as the reader is to see it (information header)
+  bool patched = false;          // a field differs from the file's
+};
+
+bool ReadPreviewHeader(const uint8_t* data, size_t size, PreviewHeader* h) {
+  if (size < kFileHeader + 12 || U16(data) != 0x4D42) return false;
+  h->core = U32(data + 14) == 12;
+  int64_t width, height;
+  if (h->core) {
+    width = U16(data + 18);
+    height = U16(data + 20);
+    h->bits = U16(data + 24);
+  } else {
+    if (size < kFileHeader + 40) return false;
+    width = int32_t(U32(data + 18));
+    height = int32_t(U32(data + 22));
+    h->bits = U16(data + 28);
+    h->compression = U32(data + 30);
+    h->colourCount = U32(data + 46);
+  }
+  // Top-down pictures are refused, as are the depths the preview does not draw.
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
+  h->height = height;
+  if (h->bits != 4 && h->bits != 8 && h->bits != 24) return false;
+  if ((h->compression == kRle8 && h->bits == 4) || (h->compression == kRle4 && h->bits == 8)) return false;
+  const uint32_t compression = h->bits == 24 ? 0 : h->compression == 0 ? 0 : h->bits == 4 ? kRle4 : kRle8;
+  const uint32_t colours = h->bits != 24 ? std::min(h->colourCount, 1u << h->bits) : h->colourCount;
+  h->patched = compression != h->compression || colours != h->colourCount;
+  h->compression = compression;
+  h->colourCount = colours;
+  return true;
+}
+
+// Whether a run-length stream uses the delta escape, which the preview does
+// not take, before its last row ends; the bitmap reader checks the rest.
+bool HasDelta(const uint8_t* s, size_t n, bool fourBits, int64_t rows) {
+  for (size_t p = 0; p + 2 <= n && rows > 0;) {
+    const uint8_t count = s[p], code = s[p + 1];
+    p += 2;
+    if (count > 0) continue;
+    if (code == 0) {
+      --rows;
       continue;
     }
-    if (value == 0) {  // end of line
-      x = 0;
-      ++y;
-    } else if (value == 1) {  // end of picture
-      break;
-    } else if (value == 2) {  // delta: not supported
-      return false;
-    } else {  // literal run, padded to 16 bits
-      const size_t bytes = fourBits ? (size_t(value) + 1) / 2 : value;
-      if (at + bytes > size) return false;
-      for (int i = 0; i < value && x < w; ++i) {
-        const uint8_t b = data[at + size_t(fourBits ? i / 2 : i)];
-        put(fourBits ? uint8_t(i % 2 ? b & 0x0F : b >> 4) : b);
-      }
-      at += bytes + (bytes & 1);
-    }
+    if (code == 1) return false;
+    if (code == 2) return true;
+    const size_t bytes = fourBits ? (size_t(code) + 1) / 2 : code;
+    p += (bytes + 1) & ~size_t(1);
   }
-  return true;
+  return false;
 }
 
 }  // namespace
 
 bool ReadPreviewBmp(const uint8_t* data, size_t size, PalettePicture* out) {
-  if (!data || !out || size < kFileHeader + 12 || U16(data) != 0x4D42) return false;
+  PreviewHeader header;
+  if (!data || !out || !ReadPreviewHeader(data, size, &header)) return false;
   const uint32_t dataOffset = U32(data + 10);
-  const uint32_t headerSize = U32(data + 14);
-  int64_t width, height;
-  int bits;
-  DWORD compression = 0;
-  uint32_t colourCount = 0;
-  size_t entrySize;
-  if (headerSize < 13) {
-    width = U16(data + 18);
-    height = U16(data + 20);
-    bits = U16(data + 24);
-    entrySize = 3;
-  } else {
-    if (size < kFileHeader + 40) return false;
-    width = int32_t(U32(data + 18));
-    height = int32_t(U32(data + 22));
-    bits = U16(data + 28);
-    compression = U32(data + 30);
-    colourCount = U32(data + 46);
-    entrySize = 4;
+  if (header.compression != 0 && dataOffset < size &&
+      HasDelta(data + dataOffset, size - dataOffset, header.bits == 4, header.height))
+    return false;
+  plat::Dib dib;
+  if (header.patched) {
+    std::vector<uint8_t> copy(data, data + size);
+    Put32(copy.data() + 30, header.compression);
+    Put32(copy.data() + 46, header.colourCount);
+    if (!plat::ParseBmpFile(copy.data(), copy.size(), dib)) return false;
+  } else if (!plat::ParseBmpFile(data, size, dib)) {
+    return false;
   }
-  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
-  const bool rle = compression != 0 && bits != 24;
-  if (bits != 4 && bits != 8 && bits != 24) return false;
-  if ((compression == kRle8 && bits == 4) || (compression == kRle4 && bits == 8)) return false;
-  if (dataOffset >= size) return false;
 
   PalettePicture pic;
-  pic.width = int(width);
-  pic.height = int(height);
-  pic.bitsPerPixel = bits == 24 ? 24 : 8;
-  pic.fileBits = bits;
-  if (bits != 24) {
+  pic.width = dib.Width;
+  pic.height = dib.Height;
+  pic.bitsPerPixel = header.bits == 24 ? 24 : 8;
+  pic.fileBits = header.bits;
+  if (header.bits != 24) {
     for (int i = 0; i < 256; ++i) pic.colours[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
-    if (colourCount == 0) colourCount = 1u << bits;
-    const size_t count = std::min<uint32_t>(colourCount, 256);
-    const size_t tableAt = kFileHeader + size_t(headerSize);
-    if (tableAt > size || count * entrySize > size - tableAt) return false;
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* e = data + tableAt + i * entrySize;
-      pic.colours[i] = {e[0], e[1], e[2], 0};
+    pic.colourCount = int(std::min<size_t>(dib.Palette.size(), 256));
+    for (int i = 0; i < pic.colourCount; ++i) {
+      const uint32_t c = dib.Palette[size_t(i)];
+      pic.colours[i] = {BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
     }
-    pic.colourCount = int(count);
   }
   const size_t stride = pic.Stride();
   pic.pixels.assign(stride * size_t(pic.height), 0);
-  const uint8_t* bitsAt = data + dataOffset;
-  const size_t available = size - dataOffset;
-  if (rle) {
-    if (!DecodeRle(bitsAt, available, bits == 4, &pic)) return false;
-  } else {
-    const size_t sourceStride = (size_t(pic.width) * size_t(bits) + 31) / 32 * 4;
-    if (sourceStride * size_t(pic.height) > available) return false;
-    for (int y = 0; y < pic.height; ++y) {
-      const uint8_t* src = bitsAt + size_t(y) * sourceStride;
-      uint8_t* dst = pic.pixels.data() + size_t(y) * stride;
-      if (bits == 4)
-        for (int x = 0; x < pic.width; ++x) dst[x] = x % 2 ? src[x / 2] & 0x0F : src[x / 2] >> 4;
-      else
-        std::memcpy(dst, src, std::min(stride, sourceStride));
+  // The reader's rows are top-down; the picture's bottom-up.
+  for (int y = 0; y < pic.height; ++y) {
+    const uint8_t* src = dib.Rows.data() + size_t(pic.height - 1 - y) * dib.Stride;
+    uint8_t* dst = pic.pixels.data() + size_t(y) * stride;
+    if (dib.Bits == 4) {
+      for (int x = 0; x < pic.width; ++x) dst[x] = x % 2 ? src[x / 2] & 0x0F : src[x / 2] >> 4;
+    } else if (dib.Bits == 8) {
+      std::memcpy(dst, src, size_t(pic.width));
+    } else {
+      for (int x = 0; x < pic.width; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
     }
   }
   *out = std::move(pic);

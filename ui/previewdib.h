@@ -25,11 +25,13 @@ struct PalettePicture {
 
 constexpr int kMaxPictureSide = 16384;
 
-// Reads a BMP of 4 or 8 bits (uncompressed, RLE4 or RLE8) or 24 bits. Every
-// bound is checked against the data: sides of 1..16384 (top-down refused),
-// the colour table and the pixel data inside the file, uncompressed rows
-// whole, at most 256 colours; run-length runs are cut at the row's end and
-// nothing is written past the last row. False for anything else.
+// Reads a BMP of 4 or 8 bits (uncompressed, RLE4 or RLE8) or 24 bits with
+// the platform's bitmap reader, which checks every bound against the data.
+// On top of it: sides of 1..16384, top-down pictures and the run-length
+// delta escape refused; any other compression code of a 4- or 8-bit picture
+// is the run-length code of its depth, a 24-bit picture is read
+// uncompressed. A run-length picture has at most plat::kMaxRlePixels.
+// False for anything else.
 bool ReadPreviewBmp(const uint8_t* data, size_t size, PalettePicture* out);
 // The same for a file: read-only, never through a link, only a regular file.
 bool LoadPreviewBmp(const std::filesystem::path& path, PalettePicture* out);

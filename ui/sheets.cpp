@@ -10,6 +10,7 @@
 #include "ui/cardpage.h"
 #include "ui/cardui.h"
 #include "ui/encodingpage.h"
+#include "ui/graphicspage.h"
 
 namespace ui {
 
@@ -118,8 +119,8 @@ void FreeSheetContext(SheetState& state) {
 }
 
 const PropertyPageRow kDocumentPages[kDocumentPageCount] = {
-    {1107, 100, u"Card && Ribbon", CardRibbonPage}, {1108, 101, u"Graphics", MinimalPageProc<2>},
-    {1142, 102, u"Graphics(Back)", MinimalPageProc<3>}, {1255, 0, u"Encoding", EncodingPage},
+    {1107, 100, u"Card && Ribbon", CardRibbonPage}, {1108, 101, u"Graphics", GraphicsPage<2>},
+    {1142, 102, u"Graphics(Back)", GraphicsPage<3>}, {1255, 0, u"Encoding", EncodingPage},
     {1133, 104, u"Maintenance", MinimalPageProc<5>},
 };
 const PropertyPageRow kDevicePage = {1140, 105, u"Utility", DevicePageProc};

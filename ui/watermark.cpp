@@ -13,6 +13,7 @@
 #include "platform/ui/prsht.h"
 #include "ui/module.h"
 #include "ui/pictures.h"
+#include "ui/protectedarea.h"
 #include "ui/settings.h"
 #include "ui/sharedpages.h"
 
@@ -35,11 +36,7 @@ constexpr LayerRow kRows[kRowCount] = {
     {kPanelF, u"F layer setting", u'F', 146},
 };
 
-constexpr WORD kCardPicture = 1232;
-constexpr WCHAR kFormatMessage[] =
-    u"The format of bitmap selected is not support. Select a monochrome bitmap and the size is 2112 x 1324 pixel.";
-constexpr WCHAR kInvalidPathMessage[] = u"File path is invalid. Select again please.";
-constexpr WCHAR kBitmapFilter[] = u"bitmap files(*.bmp)\0*.bmp\0";
+constexpr WORD kCardPicture = kBlankCardPicture;
 constexpr WCHAR kZqxFilter[] = u"ZQ files(*.zqx)\0*.zqx\0";
 
 // The layer slot a row edits for a ribbon; -1 when it has none.
@@ -96,10 +93,6 @@ void ShowNumber(HWND page, int id, INT value) {
 }
 
 void Message(HWND page, const LayerPage& p, const WCHAR* text) { MessageBoxW(page, text, p.ctx->printerName, MB_OK); }
-bool FileExists(const WCHAR* path) {
-  std::error_code ec;
-  return path[0] && std::filesystem::exists(plat::PathFromWide(plat::ViewOf(path, 260)), ec);
-}
 
 void OnInit(HWND page, LayerPage& p) {
   dc::PrivateDevMode& copy = Copies(p.row).Begin(*p.ctx->privateDM);
@@ -188,15 +181,15 @@ void OnBrowse(HWND page, const LayerPage& p) {
   const SHORT coverage = layer.Coverage;
   if (coverage != 2 && coverage != 4) return;
   WCHAR chosen[260] = {};
-  const INT result = BrowseForFile(page, chosen, coverage == 2 ? kBitmapFilter : kZqxFilter);
-  if (result == 0) return;
-  if (result == kBrowsedPathTooLong) {
-    Message(page, p, kInvalidPathMessage);
-    return;
-  }
-  if (coverage == 2 && !IsMonoCardBitmap(chosen)) {
-    Message(page, p, FileExists(chosen) ? kFormatMessage : kInvalidPathMessage);
-    return;
+  if (coverage == 2) {
+    if (!BrowseCardBitmap(page, p.ctx->printerName, chosen)) return;
+  } else {
+    const INT result = BrowseForFile(page, chosen, kZqxFilter);
+    if (result == 0) return;
+    if (result == kBrowsedPathTooLong) {
+      Message(page, p, kInvalidPathMessage);
+      return;
+    }
   }
   SetDlgItemTextW(page, kLayerPath, chosen);
   StorePath(coverage == 2 ? layer.BitmapPath : layer.ZqxPath, chosen);
@@ -259,7 +252,7 @@ LRESULT OnApply(HWND page, const LayerPage& p) {
   }
   if (edited.Coverage == 2 && !IsMonoCardBitmap(edited.BitmapPath)) {
     // Said, not dropped: the sheet stays open so the path can be mended.
-    Message(page, p, FileExists(edited.BitmapPath) ? kFormatMessage : kInvalidPathMessage);
+    Message(page, p, RefusedCardBitmapMessage(edited.BitmapPath));
     return PSNRET_INVALID_NOCHANGEPAGE;
   }
   live = edited;
@@ -268,23 +261,11 @@ LRESULT OnApply(HWND page, const LayerPage& p) {
   return PSNRET_NOERROR;
 }
 
-void DrawResource(HDC dc, const RECT& box, WORD id) {
-  Picture picture;
-  LoadPngResource(picture, id);
-  DrawPictureFitted(dc, box, picture);
-}
 // The blank card's rectangle filled black or white.
 void FillCard(HDC dc, const RECT& box, bool black) {
   Picture card;
   LoadPngResource(card, kCardPicture);
   FillPictureFitted(dc, box, card, black);
-}
-// A picture file fitted into the box; false when it does not load.
-bool DrawFile(HDC dc, const RECT& box, const WCHAR* path) {
-  Picture picture;
-  if (!path[0] || !LoadPictureFile(path, picture)) return false;
-  DrawPictureFitted(dc, box, picture);
-  return true;
 }
 
 void OnDrawItem(const LayerPage& p, const DRAWITEMSTRUCT& item) {
@@ -297,26 +278,13 @@ void OnDrawItem(const LayerPage& p, const DRAWITEMSTRUCT& item) {
   switch (layer.Coverage) {
     case 1: FillCard(dc, box, true); break;
     case 2:
-      if (DrawFile(dc, box, layer.BitmapPath)) break;
+      if (DrawFileFitted(dc, box, layer.BitmapPath)) break;
       if (p.row == kRowH) FillCard(dc, box, true);
-      else DrawResource(dc, box, kCardPicture);
+      else DrawResourceFitted(dc, box, kCardPicture);
       break;
     case 3:
-      if (p.row != kRowI) {
-        FillCard(dc, box, false);
-      } else if (side.ProtectMode == 0) {
-        DrawResource(dc, box, kCardPicture);
-      } else {
-        switch (side.ProtectArea) {
-          case 0: DrawResource(dc, box, 1231); break;
-          case 1: DrawResource(dc, box, 1233); break;
-          case 2: DrawResource(dc, box, 1234); break;
-          case 3:
-            if (!DrawFile(dc, box, side.ProtectBitmapPath)) DrawResource(dc, box, kCardPicture);
-            break;
-          default: DrawResource(dc, box, kCardPicture); break;
-        }
-      }
+      if (p.row != kRowI) FillCard(dc, box, false);
+      else DrawProtectPicture(dc, box, side.ProtectMode, side.ProtectArea, side.ProtectBitmapPath);
       break;
     case 4: break;
     default: FillCard(dc, box, false); break;

@@ -648,14 +648,18 @@ void CV350UtilityToolDlg::OnRowChanged(const NMLISTVIEW& nm) {
 void CV350UtilityToolDlg::RebuildMode(bool service) {
   workers_->serviceMode = service;
   workers_->allBlocksRead = false;  // the read after a switch fetches every block again
-  catalog_.BuildParamTables(service, store_.ribbonType, portKind_);
-  {
-    std::lock_guard hold(store_.lock);
-    store_.ClearDataBlocks();
-  }
   treeReady_ = false;
   ResetEvent(treeReadyEvent_);
-  catalog_.BuildGroupMaps();
+  {
+    // A running read asks the tables for its masks under the printer lock,
+    // and fills the list from them under the store's: both are held while
+    // the tables change. No thread waits for this one while holding either.
+    plat::CriticalSectionGuard io(ioLock_);
+    std::lock_guard hold(store_.lock);
+    catalog_.BuildParamTables(service, store_.ribbonType, portKind_);
+    store_.ClearDataBlocks();
+    catalog_.BuildGroupMaps();
+  }
   BuildTree();
   treeReady_ = true;
   SetEvent(treeReadyEvent_);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -435,6 +436,40 @@ TEST_F(PortTest, HidAbsentUnconfiguredAndFailingDevices) {
   printer_.Stop();
   EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), -1);
   EXPECT_EQ(port_.HidList().OpenHandle(), kNoPortHandle);
+}
+
+// A reply can carry the service password: no receive buffer keeps it once
+// its exchange is over, over any kind of port.
+std::atomic<int> keptReplies{0};
+
+TEST_F(PortTest, ReceiveBuffersAreWipedAfterAPasswordReply) {
+  AddTcpQueue();
+  AddQueue(u"Card", plat::UsbPort(u"USB001"));
+  AddUsbDevice("usb#1", 1);
+  AddQueue(u"Hid", plat::HidPort(u"HID1", 0xF350, 0x0001));
+  AddHidDevice("hid#VID_F350&PID_0001#1");
+  sim::PrinterState state = printer_.State();
+  state.password = {'7', '3', '9', '1', '5', '8'};
+  printer_.SetState(state);
+  BYTE* frame = nullptr;
+  int32_t frameLength = 0;
+  ASSERT_GT(BuildPrinterCommand(0x52, 0x82, nullptr, 0, frame, frameLength), 0);
+  testhooks::SetReceiveBufferObserver([](const BYTE* bytes, size_t size) {
+    if (std::any_of(bytes, bytes + size, [](BYTE b) { return b != 0; })) ++keptReplies;
+  });
+  for (const char16_t* queue : {u"Net", u"Card", u"Hid"}) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(queue));
+    keptReplies = 0;
+    ASSERT_EQ(port_.OpenPrinterPort(queue, handle_, kind_), 1);
+    BYTE buffer[64] = {};
+    BYTE* reply = buffer;
+    int32_t length = sizeof buffer;
+    ASSERT_EQ(port_.TransactAndClose(handle_, kind_, frame, frameLength, reply, length, 0), 11);
+    EXPECT_EQ(std::string(buffer + 5, buffer + 11), "739158");
+    EXPECT_EQ(keptReplies.load(), 0);
+  }
+  testhooks::SetReceiveBufferObserver(nullptr);
+  delete[] frame;
 }
 
 }  // namespace

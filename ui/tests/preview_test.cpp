@@ -7,10 +7,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "companions/tavrolincl.h"
+#include "platform/files.h"
+#include "platform/module.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "testing/bmpwriter.h"
+#include "testing/uifixture.h"
+#include "ui/module.h"
 #include "ui/previewdib.h"
 #include "ui/sharedpages.h"
 
@@ -129,6 +135,15 @@ TEST(PreviewBmp, RunLengthRunsStopAtTheRowsEndAndTheLastRow) {
   // The delta escape and a literal run past the data are refused.
   EXPECT_FALSE(Read(RleFile(4, 2, false, {0, 2, 1, 1}), &p));
   EXPECT_FALSE(Read(RleFile(4, 2, false, {0, 9, 1, 2}), &p));
+  // Any other compression code of a 4-bit picture is read as RLE4.
+  std::vector<uint8_t> odd = RleFile(5, 1, true, {5, 0x12, 0, 1});
+  odd[30] = 5;
+  ASSERT_TRUE(Read(odd, &p));
+  EXPECT_EQ(At(p, 4, 0), 1);
+  // A few bytes cannot declare a picture of 16384 x 16384 (256 MB).
+  EXPECT_FALSE(Read(RleFile(16384, 16384, false, {0, 1}), &p));
+  ASSERT_TRUE(Read(RleFile(4096, 4096, false, {0, 1}), &p));
+  EXPECT_EQ(p.height, 4096);
 }
 
 TEST(PreviewReduction, AFewColoursKeepTheirCodesAndAPhotoGetsAFullPalette) {
@@ -296,6 +311,178 @@ TEST(SaveBitmap, WritesTheSampleWholeAndReplacesALinkInsteadOfWritingThroughIt) 
   EXPECT_EQ(ui::SaveBitmapFile(u"", sample), 0);
   EXPECT_EQ(ui::SaveBitmapFile(plat::Utf8ToUtf16((folder.path() / "none" / "x.bmp").string()).c_str(), sample), 0);
   DeleteObject(sample);
+}
+
+// SamplePreview with the colour library the plug-in's attach finds beside
+// it: none (the built-in adjustment) or the recording companion under the
+// library's name. The samples live in the machine's temporary folder.
+class SamplePreviewTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 190, kHeight = 160;
+  static constexpr uint32_t kColours[] = {0x1E140A, 0xFFFFFF, 0x3C5078, 0x785030};
+
+  void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
+    WCHAR folder[261] = {};
+    const DWORD length = GetTempPathW(261, folder);
+    ASSERT_GT(length, 0u);
+    temp_ = plat::PathFromWide(std::u16string_view(folder, length));
+    vtest::BmpOptions colour;
+    colour.Bits = 8;
+    colour.Palette.assign(std::begin(kColours), std::end(kColours));
+    std::vector<uint32_t> indices(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = (i % kWidth + i / kWidth) % 4;
+    ASSERT_TRUE(vtest::WriteBmp(temp_ / "vrncolor.bmp", kWidth, kHeight, indices, colour));
+    vtest::BmpOptions grey = colour;
+    grey.Palette = {0x404040};
+    ASSERT_TRUE(vtest::WriteBmp(temp_ / "vrngray.bmp", kWidth, kHeight, std::vector<uint32_t>(indices.size(), 0), grey));
+    control_ = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(control_, nullptr);
+    struct {
+      BITMAPINFOHEADER h;
+      RGBQUAD c[1];
+    } info{{sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
+    void* bits = nullptr;
+    surface_ = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    dc_ = CreateCompatibleDC(nullptr);
+    old_ = SelectObject(dc_, surface_);
+  }
+  void TearDown() override {
+    ui::ModuleState& m = ui::Module();
+    m.colorAdjustmentN = nullptr;
+    if (m.colorAdjust) plat::FreeModule(m.colorAdjust);
+    m.colorAdjust = nullptr;
+    if (dc_) SelectObject(dc_, old_), DeleteDC(dc_);
+    if (surface_) DeleteObject(surface_);
+    if (control_) DestroyWindow(control_);
+  }
+  // What the plug-in's attach does with the library beside it.
+  void Attach() {
+    ui::ModuleState& m = ui::Module();
+    m.colorAdjust = plat::LoadModule(machine_.DriverFolder() / plat::ModuleFileName("TavrolinCL.dll"));
+    m.colorAdjustmentN = m.colorAdjust ? plat::ModuleSymbol(m.colorAdjust, "ColorAdjustmentN") : nullptr;
+  }
+  INT Paint(WORD mode, ui::PreviewAdjustment adjust, const ui::PreviewGamma* gamma = nullptr,
+            UINT action = ODA_DRAWENTIRE) {
+    RECT all{0, 0, kWidth, kHeight};
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    FillRect(dc_, &all, blue);
+    DeleteObject(blue);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_STATIC;
+    item.itemAction = action;
+    item.hwndItem = control_;
+    item.hDC = dc_;
+    item.rcItem = all;
+    return ui::SamplePreview(nullptr, dc_, &adjust, mode, &item, gamma);
+  }
+  // The colour at x, y from the top and the sample's index there.
+  COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+  static int IndexAt(int x, int y) { return (x + y) % 4; }
+
+  vtest::UiMachine machine_{false};
+  fs::path temp_;
+  HWND control_ = nullptr;
+  HBITMAP surface_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+TEST_F(SamplePreviewTest, WithoutTheColourLibraryTheBuiltInAdjustmentPaintsTheSample) {
+  Attach();
+  ASSERT_EQ(ui::Module().colorAdjustmentN, nullptr);
+  // Brightness 40 adds 20 to every channel; white stays white.
+  ASSERT_EQ(Paint(1, {40, 0, 0, 0}), 1);
+  for (int y : {0, 1, 80, 159})
+    for (int x : {0, 1, 2, 3, 189}) {
+      const uint32_t c = kColours[IndexAt(x, y)];
+      const COLORREF expected = RGB(std::min<uint32_t>(255, (c >> 16) + 20), std::min<uint32_t>(255, (c >> 8 & 255) + 20),
+                                    std::min<uint32_t>(255, (c & 255) + 20));
+      ASSERT_EQ(At(x, y), expected) << x << " " << y;
+    }
+  // Mode 1 paints the colour sample, any other the grey one.
+  ASSERT_EQ(Paint(0, {0, 0, 0, 0}), 1);
+  EXPECT_EQ(At(95, 80), RGB(0x40, 0x40, 0x40));
+  // Only a whole drawing paints; a missing sample draws nothing.
+  ASSERT_EQ(Paint(1, {0, 0, 0, 0}, nullptr, ODA_SELECT), 1);
+  EXPECT_EQ(At(95, 80), RGB(0, 0, 255));
+  fs::remove(temp_ / "vrncolor.bmp");
+  ASSERT_EQ(Paint(1, {0, 0, 0, 0}), 1);
+  EXPECT_EQ(At(95, 80), RGB(0, 0, 255));
+}
+
+// Each paint has its own picture: sheets painting on two threads at once
+// each draw their own sample, never the other's.
+TEST_F(SamplePreviewTest, SheetsOnTwoThreadsEachDrawTheirOwnSample) {
+  Attach();
+  auto paintMany = [&](WORD mode, int* wrong) {
+    HWND control = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, 0, nullptr, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP surface = CreateCompatibleBitmap(dc, kWidth, kHeight);
+    HGDIOBJ old = SelectObject(dc, surface);
+    DRAWITEMSTRUCT item{};
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = control;
+    item.hDC = dc;
+    item.rcItem = {0, 0, kWidth, kHeight};
+    const ui::PreviewAdjustment none{0, 0, 0, 0};
+    for (int i = 0; i < 100; ++i) {
+      ui::SamplePreview(nullptr, dc, &none, mode, &item, nullptr);
+      const COLORREF c = GetPixel(dc, 2, 0);  // index 2 of the colour sample
+      if (c != (mode == 1 ? RGB(0x3C, 0x50, 0x78) : RGB(0x40, 0x40, 0x40))) ++*wrong;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(surface);
+    DestroyWindow(control);
+  };
+  int wrongColour = 0, wrongGrey = 0;
+  std::thread colour(paintMany, WORD(1), &wrongColour), grey(paintMany, WORD(0), &wrongGrey);
+  colour.join();
+  grey.join();
+  EXPECT_EQ(wrongColour, 0);
+  EXPECT_EQ(wrongGrey, 0);
+}
+
+TEST_F(SamplePreviewTest, GammaDarkensAndRaisesEveryEntry) {
+  Attach();
+  ui::PreviewGamma darker{-100, -100, -100}, lighter{100, 100, 100};
+  ASSERT_EQ(Paint(0, {0, 0, 0, 0}, &darker), 1);
+  const COLORREF dark = At(95, 80);
+  ASSERT_EQ(Paint(0, {0, 0, 0, 0}, &lighter), 1);
+  const COLORREF light = At(95, 80);
+  EXPECT_EQ(GetRValue(dark), GetBValue(dark));
+  EXPECT_NE(dark, light);
+  EXPECT_TRUE((GetRValue(dark) < 0x40) != (GetRValue(light) < 0x40)) << std::hex << dark << " " << light;
+}
+
+TEST_F(SamplePreviewTest, WithTheColourLibraryEachEntryButWhiteGoesThroughIt) {
+  fs::copy_file(fs::path(V350_TEST_DIR) / "libTavrolinCLRecorder.so",
+                machine_.DriverFolder() / plat::ModuleFileName("TavrolinCL.dll"));
+  Attach();
+  ASSERT_NE(ui::Module().colorAdjustmentN, nullptr);
+  auto recording = reinterpret_cast<decltype(&ColourAdjustmentRecording)>(
+      plat::ModuleSymbol(ui::Module().colorAdjust, "ColourAdjustmentRecording"));
+  ASSERT_NE(recording, nullptr);
+  const uint64_t before = recording()->calls;
+  ASSERT_EQ(Paint(1, {10, -20, 30, 0}), 1);
+  EXPECT_EQ(recording()->calls - before, 3u);  // four entries, one of them white
+  // The last entry in blue, green, red order, and the three values.
+  EXPECT_EQ(recording()->lastIn[0], 0x30);
+  EXPECT_EQ(recording()->lastIn[1], 0x50);
+  EXPECT_EQ(recording()->lastIn[2], 0x78);
+  EXPECT_EQ(recording()->lastValues[0], 10);
+  EXPECT_EQ(recording()->lastValues[1], -20);
+  EXPECT_EQ(recording()->lastValues[2], 30);
+  for (int x = 0; x < 4; ++x)
+    if (IndexAt(x, 0) == 1) {
+      EXPECT_EQ(At(x, 0), RGB(255, 255, 255));
+    }
+  // The library's own answer, not the built-in one: brightness 10 alone
+  // would add 5.
+  uint8_t expected[3] = {0x0A, 0x14, 0x1E};
+  reinterpret_cast<ui::ColorAdjustmentFn>(ui::Module().colorAdjustmentN)(expected, 1, 10, -20, 30);
+  EXPECT_EQ(At(0, 0), RGB(expected[2], expected[1], expected[0]));  // entry 0
 }
 
 }  // namespace

@@ -25,6 +25,39 @@ COLORREF DrawItemCentre(HWND dialog, int id, int width, int height) {
   return centre;
 }
 
+std::vector<uint32_t> PaintedPixels(int width, int height, const std::function<void(HDC, const RECT&)>& draw) {
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD c[1];
+  } info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
+  void* bits = nullptr;
+  HBITMAP surface = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, surface);
+  const RECT all{0, 0, width, height};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  draw(dc, all);
+  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+  const auto* p = static_cast<const uint32_t*>(bits);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = p[i] & 0xFFFFFF;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  plat::ui::DeleteRasterObject(surface);
+  return pixels;
+}
+
+std::vector<uint32_t> DrawItemPixels(HWND dialog, int id, int width, int height) {
+  HWND control = plat::ui::FindControl(dialog, id);
+  return PaintedPixels(width, height, [&](HDC dc, const RECT& all) {
+    DRAWITEMSTRUCT item{};
+    item.CtlID = UINT(id);
+    item.hwndItem = control;
+    item.hDC = dc;
+    item.rcItem = all;
+    SendMessageW(GetParent(control), WM_DRAWITEM, WPARAM(id), LPARAM(&item));
+  });
+}
+
 int DecodePngFiles(const std::filesystem::path& folder) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

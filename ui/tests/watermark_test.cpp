@@ -22,6 +22,7 @@
 #include "ui/settings.h"
 #include "ui/sharedpages.h"
 #include "ui/tests/previewprobe.h"
+#include "ui/tests/sidedialogfixture.h"
 #include "ui/watermark.h"
 
 namespace {
@@ -29,64 +30,27 @@ namespace {
 namespace fs = std::filesystem;
 using ui::PageContext;
 
-constexpr char16_t kPrinter[] = u"Card Printer";
+constexpr const char16_t* kPrinter = vtest::kSideDialogPrinter;
 constexpr char16_t kFormatText[] = u"The format of bitmap selected is not support.";
 constexpr char16_t kInvalidText[] = u"File path is invalid. Select again please.";
 
-// The resource library beside the test, loaded once as the plug-in would.
-void LoadResources() {
-  ui::ModuleState& m = ui::Module();
-  if (m.resources) return;
-  m.folder = V350_TEST_BIN_DIR;
-  m.resources = plat::LoadModule(m.folder / plat::ModuleFileName("TavrolinRC.dll"));
-}
+using vtest::Filled;
 
-std::vector<uint32_t> Filled(int w, int h, uint32_t v) { return std::vector<uint32_t>(size_t(w) * size_t(h), v); }
-
-class WatermarkTest : public ::testing::Test {
+class WatermarkTest : public vtest::SideDialogTest {
  protected:
+  WatermarkTest() : SideDialogTest("v350-wm-") {}
   void SetUp() override {
-    LoadResources();
-    ASSERT_NE(ui::Module().resources, nullptr);
-    ASSERT_TRUE(temp_.ok());
-    std::memcpy(ctx_->fieldTable, ui::kDevModeFields, sizeof ctx_->fieldTable);
-    ctx_->privateDM = record_.get();
-    ctx_->publicDM = &dm_;
-    ctx_->pageNumber = 2;
-    plat::CopyBounded(ctx_->printerName, kPrinter);
-    dm_.dmDuplex = DMDUP_SIMPLEX;
+    SideDialogTest::SetUp();
     for (auto& side : record_->Graphic)
       for (auto& layer : side.Layers) layer.Halftone = 1;
-    dialog_.ctx = ctx_.get();
-    mono_ = temp_.path() / "mono.bmp";
-    vtest::BmpOptions mono;
-    mono.Bits = 1;
-    mono.Palette = {0x000000, 0xFFFFFF};
-    ASSERT_TRUE(vtest::WriteBmp(mono_, 2112, 1324, Filled(2112, 1324, 0), mono));
   }
   void SetRibbon(SHORT ribbon) { record_->Ribbon = ribbon; }
   fm::LayerRecord& Live(int slot, int side = 0) { return record_->Graphic[side].Layers[slot]; }
-  std::vector<BYTE> Bytes() const {
-    const auto* p = reinterpret_cast<const BYTE*>(record_.get());
-    return std::vector<BYTE>(p, p + sizeof *record_);
-  }
   INT Run() { return ui::WatermarkSheet(&dialog_, nullptr); }
-  static std::u16string Text(HWND dialog, int id) {
-    WCHAR text[300] = {};
-    GetWindowTextW(plat::ui::FindControl(dialog, id), text, 300);
-    return text;
-  }
   static LRESULT Selected(HWND dialog, int id) {
     return SendMessageW(plat::ui::FindControl(dialog, id), CB_GETCURSEL, 0, 0);
   }
   static COLORREF PreviewCentre(HWND dialog) { return vtest::DrawItemCentre(dialog, ui::kLayerPreview, 190, 160); }
-
-  plat::TempFolderGuard temp_{"v350-wm-"};
-  fs::path mono_;
-  std::unique_ptr<dc::PrivateDevMode> record_ = std::make_unique<dc::PrivateDevMode>();
-  DEVMODEW dm_{};
-  std::unique_ptr<PageContext> ctx_ = std::make_unique<PageContext>();
-  ui::PageDialogRecord dialog_{};
 };
 
 TEST(PanelMaskTable, LayerBitsOfEachRibbonAndNoneOutsideTheTable) {

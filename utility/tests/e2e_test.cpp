@@ -31,6 +31,8 @@ namespace {
 constexpr char16_t kQueue[] = u"Card P";
 constexpr char16_t kTitle[] = u"Card P_UtilityTool";
 constexpr int IDC_VERIFY_EDIT = 1015;
+// The frame that leaves the printer's mode 1.
+const sim::Bytes kLeaveModeOne = {0x1D, 0x1A, 0x1B, 0x1C, 0x1D, 'M', 'O', 'D', 'E', 0x02};
 // The change dialog: its link in the verify dialog, and its three edits.
 constexpr int kChangeLinkId = 1022, kOldEditId = 1021, kNewEditId = 1022, kConfirmEditId = 1024;
 
@@ -61,7 +63,10 @@ bool ServeUntil(const std::function<bool()>& cond, int ms = 30000) {
 }
 
 // Every printer operation the dialog started has ended.
-void Settle(HWND dialog) { ASSERT_TRUE(Tool(dialog).WaitOperationsDone(120000)); }
+void Settle(HWND dialog) {
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(Tool(dialog).WaitOperationsDone(120000));
+}
 
 class UtilityEndToEnd : public testing::Test {
  protected:
@@ -373,6 +378,8 @@ TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
         Settle(d);
         EXPECT_EQ(plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST))[1][1], u"77");
         machine_.printer().ClearFrames();
+        // The printer restarts as the restore leaves its mode 1 (away for a second).
+        machine_.printer().SetRestartingCommand(kLeaveModeOne);
       })
       .Click(IDC_RESTORE_ALL)
       .Do([&](HWND d) {
@@ -543,7 +550,7 @@ TEST_F(UtilityEndToEnd, ThePasswordChangedFromTheVerifyDialogOpensServiceMode) {
 // only the clicked operation meets the knob.
 struct FailureCase {
   const char* name;
-  std::function<void(sim::SimPrinter&)> knob;
+  std::function<void(sim::ToolMachine&)> knob;
   int button;
   const char16_t* box;
 };
@@ -553,15 +560,25 @@ class UtilityFailures : public UtilityEndToEnd, public testing::WithParamInterfa
 TEST_P(UtilityFailures, ShowTheirBox) {
   {
     std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nPollMs=600000\n";
+    ini << "[UtilityTool]\nPollMs=600000\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
   }
   const FailureCase& c = GetParam();
   vtest::UiScript script;
   script.Do(Settle)
-      .Do([&](HWND) { c.knob(machine_.printer()); })
-      .Click(c.button)
-      // Served until the box comes (answered by the next step): the worker may not have begun yet.
-      .Do([&](HWND) { EXPECT_TRUE(ServeUntil([&] { return !script.Boxes().empty(); }, 60000)); })
+      .Do([&](HWND) { c.knob(machine_); })
+      // The click and the wait in one step, so that the box, which a worker
+      // may show at once, finds the next step ready to answer it. Served until
+      // it is answered and the dialog, which the box disables, takes input again.
+      .Do([&](HWND d) {
+        const size_t left = script.StepsLeft();
+        ASSERT_TRUE(plat::ui::Click(GetDlgItem(d, c.button)));
+        EXPECT_TRUE(ServeUntil(
+            [&] {
+              const HWND tool = plat::ui::FindProcessWindow(kTitle);
+              return script.StepsLeft() < left && tool && IsWindowEnabled(tool);
+            },
+            120000));
+      })
       .AnswerBox(c.box, IDOK)
       .Do(Settle)
       .Click(IDCANCEL);
@@ -575,14 +592,26 @@ INSTANTIATE_TEST_SUITE_P(
     Boxes, UtilityFailures,
     testing::Values(
         FailureCase{"Busy",
-                    [](sim::SimPrinter& p) {
+                    [](sim::ToolMachine& m) {
                       sim::FrameRule rule;
                       rule.prefix = {0x1C, 0x72};
-                      p.AddFrameRule(rule);
+                      m.printer().AddFrameRule(rule);
                     },
                     IDC_READ, u"The printer's interface is busy."},
-        FailureCase{"ConnectionLost", [](sim::SimPrinter& p) { p.Vanish(20000); }, IDC_READ,
-                    u"The connection is interrupted."}),
+        FailureCase{"ConnectionLost", [](sim::ToolMachine& m) { m.printer().Vanish(20000); }, IDC_READ,
+                    u"The connection is interrupted."},
+        // The printer restarts as the restore leaves its mode 1 and stays
+        // away; the network module's silence is cut short for each try.
+        FailureCase{"NotBackAfterRestart",
+                    [](sim::ToolMachine& m) {
+                      m.printer().SetRestartVanishMs(600000);
+                      m.printer().SetRestartingCommand(kLeaveModeOne);
+                      m.link().discoveryTotalMs = 300;
+                      m.link().discoveryQuietMs = 100;
+                      m.link().udpReceiveMs = 100;
+                      m.ApplyLink();
+                    },
+                    IDC_RESTORE_ALL, u"the printer is power down"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A reply to another command fails its entry without a box (its rows

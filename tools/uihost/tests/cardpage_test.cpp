@@ -19,6 +19,7 @@
 namespace {
 
 // Offsets in the stored settings: the public record, then the private one.
+constexpr size_t kPublicSize = 220;
 constexpr size_t kOrientation = 76, kPaperSize = 78, kPaperLength = 80, kPaperWidth = 82, kCopies = 86,
                  kDuplexPublic = 94, kFormName = 102;
 constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kUnit = kPublicSize + 20, kRibbon = kPublicSize + 13120,
@@ -27,7 +28,10 @@ constexpr size_t kDuplex = kPublicSize + 16, kRotate = kPublicSize + 18, kUnit =
                  kLockOrientation = kPublicSize + 13236, kLockedOrientation = kPublicSize + 13240,
                  kSupportedRibbons = kPublicSize + 13224;
 
-class CardPageTest : public StoredRecordTest {};
+class CardPageTest : public UiHostTest {
+ protected:
+  vtest::MonitorPipeServer monitor;
+};
 
 TEST_F(CardPageTest, ThicknessSidesOrientationLockAndCopiesAreStoredAtTheirOffsets) {
   std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) {

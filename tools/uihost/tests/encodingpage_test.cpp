@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/monitorpipeserver.h"
 #include "tools/uihost/tests/hostfixture.h"
 
 namespace {
 
-// Offsets of the magnetic-stripe markers in the stored settings; each text
-// is 260 characters, each length 4 bytes.
-constexpr size_t kText = 520;
+// Offsets of the magnetic-stripe markers in the stored settings (the public
+// record, then the private one); each text is 260 characters, each length 4
+// bytes.
+constexpr size_t kPublicSize = 220, kText = 520;
 constexpr size_t kTrackPrefix = kPublicSize + 22652, kTrackPrefixLen = kPublicSize + 24212,
                  kTrackSuffix = kPublicSize + 24224, kTrackSuffixLen = kPublicSize + 25784,
                  kStartChars = kPublicSize + 25796, kStartSentinel = kPublicSize + 26316,
@@ -38,7 +40,10 @@ void PutSuffix(std::vector<BYTE>& bytes, int track, const std::u16string& text) 
   Put(bytes, kTrackSuffixLen + size_t(track) * 4, INT(text.size()));
 }
 
-class EncodingPageTest : public StoredRecordTest {};
+class EncodingPageTest : public UiHostTest {
+ protected:
+  vtest::MonitorPipeServer monitor;
+};
 
 TEST_F(EncodingPageTest, StartTextSentinelsAndCoercivityRebuildTheMarkers) {
   std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>&) {});

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
-#include "testing/monitorpipeserver.h"
 #include "platform/spooler.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/uihost.h"
@@ -18,6 +17,28 @@ using namespace plat::unidrv;
 
 // True when the file decodes as a PNG picture of at least 1 x 1 pixels.
 bool DecodesAsPicture(const std::string& path);
+
+// A field of a stored record at its offset.
+template <typename T>
+void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
+  ASSERT_LE(offset + sizeof value, bytes.size());
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+template <typename T>
+T Get(const std::vector<BYTE>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// The offsets at which two records differ.
+inline std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) out.push_back(i);
+  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
+  return out;
+}
 
 inline std::vector<ScriptStep> Script(const std::string& text) {
   std::vector<ScriptStep> steps;
@@ -59,47 +80,6 @@ class UiHostTest : public ::testing::Test {
     Store(printer, stored);
   }
 
-  // Replaces the queue's stored settings (public and private records).
-  void Store(const std::u16string& printer, const std::vector<BYTE>& stored) {
-    plat::SpoolPrinter p;
-    ASSERT_TRUE(plat::ReadSpoolPrinter(printer, p));
-    p.devMode = stored;
-    ASSERT_TRUE(plat::UpdateSpoolPrinter(p));
-  }
-
-  vtest::UiMachine machine;
-  std::string snapshots;
-  bool noPermission = false;
-};
-
-// The stored settings: the public record of this size, then the private one.
-constexpr size_t kPublicSize = 220;
-
-template <typename T>
-void Put(std::vector<BYTE>& bytes, size_t offset, T value) {
-  ASSERT_LE(offset + sizeof value, bytes.size());
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-template <typename T>
-T Get(const std::vector<BYTE>& bytes, size_t offset) {
-  T value{};
-  if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
-  return value;
-}
-
-// The offsets at which two records differ.
-inline std::vector<size_t> Differences(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (a[i] != b[i]) out.push_back(i);
-  if (a.size() != b.size()) out.push_back(std::min(a.size(), b.size()));
-  return out;
-}
-
-// Runs that change a queue's stored records, with the status monitor's
-// pipe answered.
-class StoredRecordTest : public UiHostTest {
- protected:
   // A queue whose stored settings are the plug-in's, without the ribbon
   // check (no printer answers on its port), plus `edit`.
   template <typename Edit>
@@ -111,10 +91,22 @@ class StoredRecordTest : public UiHostTest {
     Store(name, stored);
     return stored;
   }
+  // Runs the script on the queue's document sheet; its stored settings after.
   std::vector<BYTE> RunAndRead(const std::u16string& name, const std::string& script) {
     UiHostResult r = Run(name, script);
     EXPECT_EQ(r.exitCode, 0) << r.message;
     return machine.StoredDevMode(name);
   }
-  vtest::MonitorPipeServer monitor;
+
+  // Replaces the queue's stored settings (public and private records).
+  void Store(const std::u16string& printer, const std::vector<BYTE>& stored) {
+    plat::SpoolPrinter p;
+    ASSERT_TRUE(plat::ReadSpoolPrinter(printer, p));
+    p.devMode = stored;
+    ASSERT_TRUE(plat::UpdateSpoolPrinter(p));
+  }
+
+  vtest::UiMachine machine;
+  std::string snapshots;
+  bool noPermission = false;
 };

@@ -19,6 +19,7 @@
 #include "platform/ui/htmlhelp.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
+#include "tools/uihost/tests/blackbutton.h"
 #include "tools/uihost/tests/hostfixture.h"
 #include "tools/uihost/uihost.h"
 
@@ -179,7 +180,10 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
                {"card.txt", {SheetKind::Document}, 6},
                {"card-connection.txt", {SheetKind::Document}, 1, u"Shared P"},
                {"card-no-permission.txt", {SheetKind::Document}, 2, u"Card P", true},
+               {"graphics.txt", {SheetKind::Document}, 7},
+               {"black.txt", {SheetKind::Document}, 6},
                {"encoding.txt", {SheetKind::Document}, 2}};
+  BlackButtonStandIn blackButton(machine.DriverFolder());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     noPermission = c.noPermission;
