@@ -3,6 +3,7 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,10 +31,26 @@ constexpr size_t kLzoWork = 131072;
 static_assert(kLzoWork >= LZO1X_1_MEM_COMPRESS);
 
 // Plane and compressor buffers: every byte sent is written first, so they
-// need no clearing. Tests can make the allocation fail.
-BYTE* AllocBuffer(size_t size) {
+// need no clearing. They are kept in the job for its next plane and page;
+// one of 2 MiB and more starts on a 2 MiB boundary and fills whole units, so
+// the system can back it with large pages. Tests can make each request fail.
+BYTE* BufferOf(KeptBuffer& kept, size_t size) {
   if (testhooks::Hit(testhooks::ThreadFaults().AllocFailAt)) return nullptr;
-  return static_cast<BYTE*>(std::malloc(size ? size : 1));
+  if (size == 0) size = 1;
+  if (kept.Data && kept.Size >= size) return kept.Data;
+  kept.Release();
+  constexpr size_t kLargeUnit = size_t(2) << 20;
+  void* p = nullptr;
+  if (size >= kLargeUnit && size <= SIZE_MAX - kLargeUnit) {
+    size = (size + kLargeUnit - 1) / kLargeUnit * kLargeUnit;
+    p = std::aligned_alloc(kLargeUnit, size);
+  } else {
+    p = std::malloc(size);
+  }
+  if (!p) return nullptr;
+  kept.Data = static_cast<BYTE*>(p);
+  kept.Size = size;
+  return kept.Data;
 }
 
 bool LzoReady() {
@@ -43,13 +60,12 @@ bool LzoReady() {
 
 // Compresses n bytes into out (room for worst case); the compressed length,
 // or 0 when the compressor could not be used.
-size_t Compress(const BYTE* in, size_t n, BYTE* out) {
+size_t Compress(JobRecord& job, const BYTE* in, size_t n, BYTE* out) {
   if (testhooks::Hit(testhooks::CompressFailAt()) || !LzoReady()) return 0;
-  BYTE* work = AllocBuffer(kLzoWork);
+  BYTE* work = BufferOf(job.PackWork, kLzoWork);
   if (!work) return 0;
   lzo_uint outLen = 0;
   const int rc = lzo1x_1_compress(in, lzo_uint(n), out, &outLen, work);
-  FreeMemory(work);
   return rc == LZO_E_OK ? size_t(outLen) : 0;
 }
 
@@ -184,7 +200,7 @@ class PageWriter {
     const size_t n = dataRows > 0 ? size_t(dataRows) * rowLength : 0;
     const INT window[4] = {0, INT(lineOffset), INT(job_.Width), INT(lineOffset + headerRows)};
     const SHORT ribbon = job_.Doc.Ribbon;
-    BYTE* plane = n ? AllocBuffer(n) : nullptr;
+    BYTE* plane = n ? BufferOf(job_.PlaneBuffer, n) : nullptr;
     if (n && !plane) return SendRawFromFile(p, k, offset, n, window, flags);
     if (n) ReadPlane(p, offset, plane, n);
 
@@ -193,16 +209,14 @@ class PageWriter {
     BYTE* out = nullptr;
     if (job_.Doc.CompressData != 0 && n) {
       const size_t room = afterBlack ? n + n / 16 + 67 : 2 * n + 67;
-      out = AllocBuffer(room);
-      if (out) packed = Compress(plane, n, out);
+      out = BufferOf(job_.PackBuffer, room);
+      if (out) packed = Compress(job_, plane, n, out);
     }
     if (packed && packed < n) {
       ok = PanelHeader(job_, k, 0, window, DWORD(packed), ribbon, flags, 1) && SendBytes(job_, out, DWORD(packed));
     } else {
       ok = PanelHeader(job_, k, 0, window, DWORD(n), ribbon, flags, 0) && (n == 0 || SendBytes(job_, plane, DWORD(n)));
     }
-    FreeMemory(out);
-    FreeMemory(plane);
     if (!ok) Stop("the data", k);
     return ok;
   }

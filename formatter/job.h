@@ -1,6 +1,7 @@
 // One job per calling thread: the job record, the process-wide table and
 // the few operations on a record that several parts share.
 #pragma once
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -49,6 +50,21 @@ struct SpoolCopy {
   bool Broken = false;
 };
 
+// A heap buffer kept for reuse, freed with its owner.
+struct KeptBuffer {
+  BYTE* Data = nullptr;
+  size_t Size = 0;
+  KeptBuffer() = default;
+  KeptBuffer(const KeptBuffer&) = delete;
+  KeptBuffer& operator=(const KeptBuffer&) = delete;
+  ~KeptBuffer() { Release(); }
+  void Release() {
+    std::free(Data);
+    Data = nullptr;
+    Size = 0;
+  }
+};
+
 struct JobRecord {
   HMODULE ModuleHandle = nullptr;
   HANDLE PrinterHandle = nullptr;
@@ -72,6 +88,9 @@ struct JobRecord {
   DWORD StagedRows = 0;
   int StagedHandle = 0;
   bool StagedAll = false;  // all seven planes, else Black and the special panels
+  // The page writer's plane, compressed plane and compressor work buffers,
+  // kept across the planes and pages of the job.
+  KeptBuffer PlaneBuffer, PackBuffer, PackWork;
   SideSettings FrontSettings{};
   SideSettings BackSettings{};
   PageBlock Page{};

@@ -85,6 +85,7 @@ void ReleaseJobResources(JobRecord& job) {
     w = nullptr;
   }
   FreeLineBuffer(job);
+  for (KeptBuffer* b : {&job.PlaneBuffer, &job.PackBuffer, &job.PackWork}) b->Release();
   ReleaseAllTrackItems(job);
   DeletePlaneFilesOf(job);
   DeleteSpoolCopy(job);

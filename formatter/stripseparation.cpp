@@ -155,7 +155,10 @@ struct Separation {
       Mp[x] = BYTE(255 - row[x * 3 + 1]);
       Cp[x] = BYTE(255 - row[x * 3 + 2]);
     }
-    if (ribbon != 24)
+    // Most rows carry no marked pixel: one look at the whole row first.
+    BYTE marks = 0;
+    for (size_t x = 0; x < columns; ++x) marks |= attr[x];
+    if (ribbon != 24 && (marks & 0x0F))
       for (size_t x = 0; x < columns; ++x) {
         const BYTE* p = row + x * 3;
         if (!(attr[x] & 0x0F) || p[2] > lr || p[1] > lg || p[0] > lb) continue;
@@ -184,17 +187,28 @@ struct Separation {
     for (size_t r = 0; r < rowCount; ++r) {
       const size_t py = size_t(firstRow) + r;
       const int y = int(py);
-      BYTE* line = ClearLineBuffer(job);
+      BYTE* line = job.LineBuffer;
       if (!line) return;
       BYTE* planes[7];
       for (int i = 0; i < 7; ++i) planes[i] = line + size_t(i) * rowLength;
       const BYTE* m1 = first.Row(py);
       const BYTE* m2 = second.Row(py);
       const BYTE* pr = ProtectRow(py);
+      // Zero what the row leaves unwritten: a plain row writes Yellow,
+      // Magenta and Cyan, any other every plane but K2, across the columns.
+      const bool plain = !m1 && !m2 && !pr;
+      const size_t written = std::min(columns, rowLength);
+      for (int i = 0; i < 7; ++i) {
+        const bool whole = plain ? i < 3 : i != 4;
+        if (whole)
+          std::memset(planes[i] + written, 0, rowLength - written);
+        else
+          std::memset(planes[i], 0, rowLength);
+      }
       const BYTE* attr = attributes + r * width;
       BYTE used = 0;  // bit i: plane i carries ink on this row
       bool colour = false;
-      if (!m1 && !m2 && !pr) {
+      if (plain) {
         PlainRow(r, y, attr, planes, lr, lg, lb, used, colour);
       } else
       for (size_t x = 0; x < columns; ++x) {

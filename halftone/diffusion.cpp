@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "halftone/alloc.h"
 #include "halftone/methods.h"
 
@@ -103,9 +107,194 @@ const StuckiPushes& StuckiPushTable() {
   return table;
 }
 
+#if defined(__SSE2__)
+// The weights into the next row and the one after, x-2..x+2.
+constexpr int kStuckiWeights[2][5] = {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
+
+// The pushes of one error into the two rows below, x-2..x+2 in lanes 0..4:
+// the floors and the inexact flags (all bits) of weights 2 4 8 4 2 and
+// 1 2 4 2 1.
+struct StuckiRowPushes {
+  __m128i floorB, inexactB, floorC, inexactC;
+};
+
+const std::array<StuckiRowPushes, 2 * kStuckiTableRange + 1>& StuckiRowPushTable() {
+  static const auto table = [] {
+    std::array<StuckiRowPushes, 2 * kStuckiTableRange + 1> t{};
+    for (int32_t e = -kStuckiTableRange; e <= kStuckiTableRange; ++e) {
+      alignas(16) int16_t f[2][8] = {}, in[2][8] = {};
+      for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < 5; ++k) {
+          const StuckiPush p(e * kStuckiWeights[r][k]);
+          f[r][k] = int16_t(p.floor);
+          in[r][k] = int16_t(p.inexact ? -1 : 0);
+        }
+      auto& q = t[size_t(e + kStuckiTableRange)];
+      q.floorB = _mm_load_si128(reinterpret_cast<const __m128i*>(f[0]));
+      q.inexactB = _mm_load_si128(reinterpret_cast<const __m128i*>(in[0]));
+      q.floorC = _mm_load_si128(reinterpret_cast<const __m128i*>(f[1]));
+      q.inexactC = _mm_load_si128(reinterpret_cast<const __m128i*>(in[1]));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Lanes of v pushed by the floors f and inexact flags i, as StuckiPush::Into
+// (an inexact flag of all bits and a negative lane subtract -1).
+inline __m128i PushLanes(__m128i v, __m128i f, __m128i i) {
+  v = _mm_add_epi16(v, f);
+  return _mm_sub_epi16(v, _mm_and_si128(i, _mm_srai_epi16(v, 15)));
+}
+
+// Lanes 0..4 of v pushed by an error outside the tables.
+__m128i PushLanesSlowly(__m128i v, int32_t e, const int (&weights)[5]) {
+  alignas(16) int16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  for (int k = 0; k < 5; ++k) lanes[k] = int16_t(StuckiPush(e * weights[k]).Into(lanes[k]));
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+}
+#endif
+
 }  // namespace
 
 int32_t StuckiLevel(uint8_t v) { return static_cast<int32_t>(v * 144 / 255.0 + 0.5); }
+
+
+#if defined(__SSE2__)
+
+namespace {
+
+// One row of method 6 in progress: this row's x and x+1 in registers, the
+// next rows' x-2..x+2 in lanes 0..4 before sample x.
+struct StuckiLanesRow {
+  int16_t *l0, *l1, *l2;
+  uint8_t* d;
+  int32_t a0, a1;
+  __m128i b, c;
+
+  // Reads the row's first levels; the cells read are final.
+  void Start(int16_t* r0, int16_t* r1, int16_t* r2, uint8_t* dst) {
+    l0 = r0, l1 = r1, l2 = r2, d = dst;
+    a0 = l0[0], a1 = l0[1];
+    b = _mm_setr_epi16(l1[-2], l1[-1], l1[0], l1[1], 0, 0, 0, 0);
+    c = _mm_setr_epi16(l2[-2], l2[-1], l2[0], l2[1], 0, 0, 0, 0);
+  }
+
+  // Sample x: reads the levels at x + 2 and writes the next rows' x - 2,
+  // which get no further push from this row.
+  inline void Step(const StuckiPushes& table, const std::array<StuckiRowPushes, 2 * kStuckiTableRange + 1>& rows,
+                   size_t x) {
+    int32_t a2 = l0[x + 2];
+    b = _mm_insert_epi16(b, l1[x + 2], 4);
+    c = _mm_insert_epi16(c, l2[x + 2], 4);
+    const int32_t t = a0;
+    const bool on = t > 72;
+    d[x] = on ? 0xFF : 0x00;
+    const int32_t e = on ? t - 144 : t;
+    if (e >= -kStuckiTableRange && e <= kStuckiTableRange) [[likely]] {
+      const size_t i = size_t(e + kStuckiTableRange);
+      a1 = table[i][3].Into(a1);
+      a2 = table[i][2].Into(a2);
+      b = PushLanes(b, rows[i].floorB, rows[i].inexactB);
+      c = PushLanes(c, rows[i].floorC, rows[i].inexactC);
+    } else {
+      a1 = StuckiPush(e * 8).Into(a1);
+      a2 = StuckiPush(e * 4).Into(a2);
+      b = PushLanesSlowly(b, e, kStuckiWeights[0]);
+      c = PushLanesSlowly(c, e, kStuckiWeights[1]);
+    }
+    l1[x - 2] = int16_t(_mm_cvtsi128_si32(b));
+    l2[x - 2] = int16_t(_mm_cvtsi128_si32(c));
+    b = _mm_srli_si128(b, 2);
+    c = _mm_srli_si128(c, 2);
+    a0 = a1, a1 = a2;
+  }
+
+  // After the last sample of a w-wide row: the cells still held.
+  void Finish(size_t w) {
+    for (size_t k = 0; k < 4; ++k) {
+      l1[w - 2 + k] = int16_t(_mm_cvtsi128_si32(b));
+      l2[w - 2 + k] = int16_t(_mm_cvtsi128_si32(c));
+      b = _mm_srli_si128(b, 2);
+      c = _mm_srli_si128(c, 2);
+    }
+  }
+};
+
+// The lower of two rows run together follows the upper one this many
+// samples behind: every push of the upper row into a cell the lower row
+// reads or pushes into has then been made, so each cell takes its pushes in
+// the order of one row after the other.
+constexpr size_t kStuckiLag = 4;
+
+}  // namespace
+
+bool StuckiDiffusion(const PlaneArea& area) {
+  // Levels of four rows at a time, two padding columns on each side. The
+  // push trunc(old + (e * w) / 42.0) equals (42 * old + e * w) / 42 in
+  // integers: the exact sum is either whole or at least 1/42 from a whole
+  // number, so double rounding cannot move the truncation. Levels stay
+  // within -72..216: a sample's errors are at most 72 either way, and the
+  // weights into a sample add up to 42; 16 bits hold them.
+  const size_t w = area.width;
+  const size_t stride = w + 4;
+  if (stride < w) return false;
+  std::unique_ptr<int16_t, decltype(&std::free)> ring(static_cast<int16_t*>(Allocate(stride, 4 * sizeof(int16_t))),
+                                                      &std::free);
+  if (!ring) return false;
+  int16_t level[256];
+  for (int v = 0; v < 256; ++v) level[v] = int16_t(StuckiLevel(static_cast<uint8_t>(v)));
+  auto rowOf = [&](size_t y) { return ring.get() + (y % 4) * stride + 2; };
+  auto load = [&](size_t y) {
+    int16_t* l = rowOf(y);
+    l[-2] = l[-1] = l[w] = l[w + 1] = 0;
+    if (y >= area.rows) {
+      std::fill(l, l + w, int16_t(0));
+      return;
+    }
+    const uint8_t* s = area.src + y * area.srcStride;
+    for (size_t x = 0; x < w; ++x) l[x] = level[s[x]];
+  };
+  for (size_t y = 0; y < 4; ++y) load(y);
+  const StuckiPushes& table = StuckiPushTable();
+  const auto& rows = StuckiRowPushTable();
+  auto start = [&](StuckiLanesRow& row, size_t y) {
+    row.Start(rowOf(y), rowOf(y + 1), rowOf(y + 2), area.dst + y * area.dstStride);
+  };
+  size_t y = 0;
+  // Two rows at a time: their chains of pushes overlap.
+  for (; y + 2 <= area.rows; y += 2) {
+    StuckiLanesRow upper, lower;
+    start(upper, y);
+    size_t x = 0;
+    for (; x < w && x < kStuckiLag; ++x) upper.Step(table, rows, x);
+    if (w > kStuckiLag) {
+      start(lower, y + 1);
+      for (; x < w; ++x) {
+        upper.Step(table, rows, x);
+        lower.Step(table, rows, x - kStuckiLag);
+      }
+      upper.Finish(w);
+    } else {
+      upper.Finish(w);
+      start(lower, y + 1);
+    }
+    for (size_t k = w > kStuckiLag ? w - kStuckiLag : 0; k < w; ++k) lower.Step(table, rows, k);
+    lower.Finish(w);
+    load(y + 4);
+    load(y + 5);
+  }
+  if (y < area.rows) {
+    StuckiLanesRow last;
+    start(last, y);
+    for (size_t x = 0; x < w; ++x) last.Step(table, rows, x);
+    last.Finish(w);
+  }
+  return true;
+}
+
+#else
 
 bool StuckiDiffusion(const PlaneArea& area) {
   // Levels of three rows at a time, two padding columns on each side. The
@@ -174,5 +363,7 @@ bool StuckiDiffusion(const PlaneArea& area) {
   }
   return true;
 }
+
+#endif
 
 }  // namespace ht

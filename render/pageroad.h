@@ -46,6 +46,12 @@ void StartNewPage(DEVOBJ* pdevobj, RenderPdev* pdev);
 const BYTE* PlaceCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, int bits, LONG w,
                       LONG h, WorkBuffer& card, size_t* rowBytes);
 
+// Maps a 24-bit raster of rasterWidth x rasterLines onto the w x h card as
+// PlaceCard places it, without copying: false when it cannot be placed or
+// leaves white margins.
+bool MapCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, LONG w, LONG h,
+             CardMap& map);
+
 // The per-pixel steps of an upright card, in order: black detection, white
 // snap, gamma, colour adjustment, then the ICC transform batched per row.
 class PixelPipeline {

@@ -3,7 +3,10 @@
 // inside try blocks at the boundaries.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 #include <string>
 #include <vector>
@@ -26,9 +29,12 @@ using ColorAdjustmentNFn = INT (*)(BYTE* rgb, INT count, signed char brightness,
                                    signed char saturation);
 
 // Allocates without setting what it allocates: growing a buffer leaves
-// its new bytes unset.
+// its new bytes unset. Blocks of 2 MiB and more start on a 2 MiB boundary
+// and fill whole 2 MiB units, so the system can back them with large pages:
+// a fresh page-sized buffer then costs a few faults, not thousands.
 template <typename T>
 struct UnsetAllocator : std::allocator<T> {
+  static constexpr size_t kLargeUnit = size_t(2) << 20;
   template <typename U>
   struct rebind {
     using other = UnsetAllocator<U>;
@@ -36,6 +42,19 @@ struct UnsetAllocator : std::allocator<T> {
   UnsetAllocator() = default;
   template <typename U>
   UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n < kLargeUnit / sizeof(T)) return std::allocator<T>::allocate(n);
+    if (n > (SIZE_MAX - kLargeUnit) / sizeof(T)) throw std::bad_alloc();
+    void* p = std::aligned_alloc(kLargeUnit, (n * sizeof(T) + kLargeUnit - 1) / kLargeUnit * kLargeUnit);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n < kLargeUnit / sizeof(T))
+      std::allocator<T>::deallocate(p, n);
+    else
+      std::free(p);
+  }
   template <typename U, typename... Args>
   void construct(U* p, Args&&... args) {
     if constexpr (sizeof...(Args) == 0)
@@ -46,6 +65,13 @@ struct UnsetAllocator : std::allocator<T> {
 };
 // A page-sized work buffer that is written whole before it is read.
 using WorkBuffer = std::vector<BYTE, UnsetAllocator<BYTE>>;
+
+// Where the card's pixels lie in a raster: card pixel (x, y) is at
+// rows[y] + cols[x].
+struct CardMap {
+  std::vector<const BYTE*> rows;
+  std::vector<size_t> cols;
+};
 
 struct PageRecord {
   SHORT orientation = 0;
@@ -118,6 +144,7 @@ struct JobState : fm::FormatExports {
   // card, a slice of upright rows and their marks, the strip and its
   // attributes, the sharpened page.
   WorkBuffer card, upright, uprightMask, strip, attributes, sharpened;
+  CardMap cardMap;
   // The job's ICC transform, kept while its profiles stay the same.
   void* iccTransform = nullptr;
   std::string iccKey;

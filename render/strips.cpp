@@ -220,7 +220,49 @@ void TurnLeftRows(const BYTE* in, size_t rowIn, LONG w, LONG h, LONG first, LONG
   }
 }
 
+// The same for a card seen through a CardMap: card pixel (x, y) is the
+// raster's pixel at rows[y] + cols[x].
+void TurnLeftRows(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE* out, size_t rowOut) {
+  const size_t* cols = map.cols.data() + (w - 1 - first);
+  for (LONG r = 0; r < h; ++r) {
+    const BYTE* src = map.rows[size_t(r)];
+    BYTE* dst = out + size_t(r) * 3;
+    for (LONG i = 0; i < count; ++i, dst += rowOut) std::memcpy(dst, src + *(cols - i), 3);
+  }
+}
+
+// The raster index that shows at card index `at` along one axis (raster n,
+// card N long), as CenterRaster places it; -1 where the card is white.
+LONG SourceIndex(LONG at, LONG n, LONG N, bool bleeds) {
+  if (N < n) return at + (n - N) / 2;
+  const LONG x = at - (N - n) / 2;
+  if (x >= 0 && x < n) return x;
+  if (!bleeds) return -1;
+  return x < 0 ? 2 : n - 3;
+}
+
 }  // namespace
+
+bool MapCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, LONG w, LONG h,
+             CardMap& map) {
+  if (!raster || rasterWidth <= 0 || rasterLines <= 0 || w <= 0 || h <= 0) return false;
+  const size_t rasterRow = rasterLength / size_t(rasterLines);
+  if (rasterRow < size_t(rasterWidth) * 3) return false;
+  const bool bleeds = RasterBleeds(rasterWidth, rasterLines);
+  map.rows.resize(size_t(h));
+  map.cols.resize(size_t(w));
+  for (LONG y = 0; y < h; ++y) {
+    const LONG sy = SourceIndex(y, rasterLines, h, bleeds);
+    if (sy < 0) return false;
+    map.rows[size_t(y)] = raster + size_t(sy) * rasterRow;
+  }
+  for (LONG x = 0; x < w; ++x) {
+    const LONG sx = SourceIndex(x, rasterWidth, w, bleeds);
+    if (sx < 0) return false;
+    map.cols[size_t(x)] = size_t(sx) * 3;
+  }
+  return true;
+}
 
 PixelPipeline::PixelPipeline(const fm::SideSettings& s, const Options& o) : options_(o) {
   for (int c = 0; c < 3; ++c) level_[c] = s.BlackLevel[c];
@@ -325,12 +367,19 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
   if (!PrintableAreaOf(pdevobj, &w, &h)) return result;
   const fm::SideSettings& s = jpb.side;
 
-  // Place the card.
+  // Place the card. A landscape colour card is turned straight from the
+  // raster through a map of where its pixels lie; any other is copied.
   int bits = j.bandBits;
   size_t cardRow = 0;
   const BYTE* card = nullptr;
+  bool mapped = false;
   try {
-    card = PlaceCard(page, length, j.bandWidth, LONG(j.linesCollected), bits, w, h, j.card, &cardRow);
+    mapped = w > h && bits == 24 && j.bandCallback >= 5 &&
+             MapCard(page, length, j.bandWidth, LONG(j.linesCollected), w, h, j.cardMap);
+    if (mapped)
+      card = page;
+    else
+      card = PlaceCard(page, length, j.bandWidth, LONG(j.linesCollected), bits, w, h, j.card, &cardRow);
   } catch (...) {
     card = nullptr;
   }
@@ -362,7 +411,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       // Margins that repeat the raster's pixels repeat their marks too, so
       // black bled to the edge stays on the black panel.
       LONG rasterWidth = j.bandWidth, rasterLines = LONG(j.linesCollected);
-      if (haveMask && card != page && RasterBleeds(rasterWidth, rasterLines))
+      if (haveMask && (rasterWidth != w || rasterLines != h) && RasterBleeds(rasterWidth, rasterLines))
         BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
       const BYTE* attrs = haveMask ? pdev->mask.data() : nullptr;
       // A landscape card is turned a slice of upright rows at a time.
@@ -399,7 +448,10 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
         const BYTE* pixels = card + size_t(first) * rowBytes;
         const BYTE* sliceAttrs = attrs ? attrs + size_t(first) * size_t(width) : nullptr;
         if (landscape) {
-          TurnLeftRows<3>(card, cardRow, w, h, first, count, j.upright.data(), rowBytes);
+          if (mapped)
+            TurnLeftRows(j.cardMap, w, h, first, count, j.upright.data(), rowBytes);
+          else
+            TurnLeftRows<3>(card, cardRow, w, h, first, count, j.upright.data(), rowBytes);
           pixels = j.upright.data();
           if (attrs) {
             TurnLeftRows<1>(attrs, size_t(w), w, h, first, count, j.uprightMask.data(), size_t(width));

@@ -34,20 +34,25 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 // Writes a new file beside `path` under a unique name (never through a
-// link, mode 0600) and renames it over `path`.
+// link, mode 0600) and renames it over `path`. Readers see the old file or
+// the new one whole. Not flushed to disk: the pictures are temporary samples
+// that every page start writes again, and a flush cost half a sheet's start.
 bool ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    const std::filesystem::path partial = path.parent_path() / ("." + path.filename().string() + suffix);
+    std::string name = ".";
+    name += path.filename().string();
+    name += suffix;
+    const std::filesystem::path partial = path.parent_path() / name;
     const int fd = plat::CreateExclusiveFile(partial);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
-    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ::close(fd);
+    bool written = WriteAll(fd, bytes.data(), bytes.size());
+    written = ::close(fd) == 0 && written;
     if (written && ::rename(partial.c_str(), path.c_str()) == 0) return true;
     ::unlink(partial.c_str());
     return false;
@@ -82,9 +87,13 @@ INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
     header.biClrUsed = 256;
   }
   const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
-  const uint64_t imageSize = header.biCompression == BI_RLE8 || header.biCompression == BI_RLE4
-                                 ? header.biSizeImage
-                                 : (uint64_t(header.biWidth) * depth + 31) / 32 * 4 * uint64_t(rows);
+  const bool runLength = header.biCompression == BI_RLE8 || header.biCompression == BI_RLE4;
+  const uint64_t stride = (uint64_t(header.biWidth) * depth + 31) / 32 * 4;
+  const uint64_t imageSize = runLength ? header.biSizeImage : stride * uint64_t(rows);
+  // A top-down section is written bottom-up, the form BMP readers (the
+  // preview's among them) take.
+  const bool flip = !runLength && header.biHeight < 0;
+  if (flip) header.biHeight = LONG(rows);
   uint64_t tableBytes = 4ull * (header.biClrUsed ? header.biClrUsed : (depth <= 8 ? 1u << depth : 0u));
   tableBytes = std::min<uint64_t>(tableBytes, 4ull * table.size());
   if (bitfields) tableBytes += 12;
@@ -106,7 +115,14 @@ INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
   const auto* colours = reinterpret_cast<const uint8_t*>(table.data());
   file.insert(file.end(), colours, colours + (tableBytes - (bitfields ? 12 : 0)));
   const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
-  file.insert(file.end(), bits, bits + imageSize);
+  if (flip) {
+    for (int64_t row = rows - 1; row >= 0; --row) {
+      const uint8_t* line = bits + uint64_t(row) * uint64_t(ds.dsBm.bmWidthBytes);
+      file.insert(file.end(), line, line + stride);
+    }
+  } else {
+    file.insert(file.end(), bits, bits + imageSize);
+  }
   return ReplaceFile(std::filesystem::path(plat::Utf16ToUtf8(path)), file) ? 1 : 0;
 }
 

@@ -1,5 +1,6 @@
 #include "utility/PasswordDlg.h"
 
+#include <algorithm>
 #include <string.h>
 
 #include "platform/ui/syslink.h"
@@ -287,9 +288,10 @@ bool CChangePasswordDlg::WritePrinterPassword(const std::u16string& password) {
     return false;
   }
   if (!PrinterFree()) return false;
-  // Digits only: the ANSI form is the characters' low bytes.
+  // Digits only: the ANSI form is the characters' low bytes. The copy is
+  // bounded by the field, not by the form check above.
   BYTE narrow[kPasswordMax] = {};
-  for (size_t i = 0; i < password.size(); ++i) narrow[i] = BYTE(password[i]);
+  for (size_t i = 0; i < std::min(password.size(), kPasswordMax); ++i) narrow[i] = BYTE(password[i]);
   WipedFrame command;
   const int built = printerlink::BuildPrinterCommand(0x57, 0x0D, narrow, sizeof narrow, command.bytes, command.length);
   explicit_bzero(narrow, sizeof narrow);

@@ -180,7 +180,11 @@ TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
     int button;
     const char16_t* box;
   } cases[] = {
-      {"'E' to the feed", {}, {{{0x1B, 'P'}, sim::FrameRule::Action::Busy, 0, -1}}, IDC_READ_CARD, u"load card fail"},
+      {"'E' to the feed",
+       knobs([](sim::CardKnobs&) {}),
+       {{{0x1B, 'P'}, sim::FrameRule::Action::Busy, 0, -1}},
+       IDC_READ_CARD,
+       u"load card fail"},
       {"no ACK to the write mode",
        knobs([](sim::CardKnobs& k) { k.noAckFor = 70; }),
        {},

@@ -3,6 +3,7 @@
 // answers tests can change. Every command is recorded with the time on the
 // platform clock.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -137,10 +138,13 @@ class FakePrinter : public encoder::EncoderTransport {
   // An encoder response frame: F2, L, 'P', command, status, data, CRC.
   static Bytes ResponseFrame(const std::string& command, const std::string& status, const std::string& data,
                              bool badCrc = false) {
-    Bytes f{0xF2, 0, 0, 'P'};
-    f.insert(f.end(), command.begin(), command.end());
-    f.insert(f.end(), status.begin(), status.end());
-    f.insert(f.end(), data.begin(), data.end());
+    // Sized once and filled (also below): GCC 12 at -O3 misreads the
+    // growth of a short vector by insert as an overrun.
+    const std::string body = command + status + data;
+    Bytes f(4 + body.size());
+    f[0] = 0xF2;
+    f[3] = 'P';
+    std::copy(body.begin(), body.end(), f.begin() + 4);
     const size_t l = f.size() - 3;
     f[1] = BYTE(l >> 8);
     f[2] = BYTE(l);
@@ -152,14 +156,15 @@ class FakePrinter : public encoder::EncoderTransport {
   }
   // A pass-through read reply carrying these bytes.
   static Bytes PassReply(const Bytes& body) {
-    Bytes r{0x1C, 0xAA, 0xA3, 0x00, 0, 0, 0, 0};
+    Bytes r(8 + body.size());
+    r[0] = 0x1C, r[1] = 0xAA, r[2] = 0xA3;
     encoder::EncodePassThroughLength(uint32_t(body.size()), r.data() + 4);
-    r.insert(r.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), r.begin() + 8);
     return r;
   }
   static Bytes PositionReply(int state) {
-    Bytes r{0x1C, 0xAA, 0x8C, 0x00, 24, 0, 0, 0};
-    r.resize(32, 0);
+    Bytes r(32);
+    r[0] = 0x1C, r[1] = 0xAA, r[2] = 0x8C, r[4] = 24;
     r[28] = BYTE(state);
     return r;
   }

@@ -233,7 +233,7 @@ TEST(StuckiDiffusion, WorkedCases) {
 }
 
 TEST(StuckiDiffusion, MatchesTheDoubleArithmetic) {
-  const std::pair<int, int> sizes[] = {{1, 40}, {40, 1}, {2, 2}, {5, 7}, {64, 33}};
+  const std::pair<int, int> sizes[] = {{1, 40}, {40, 1}, {2, 2}, {4, 6}, {5, 7}, {64, 33}};
   uint32_t seed = 10;
   for (auto [w, rows] : sizes) {
     auto src = RandomPlane(size_t(w) * rows, ++seed);

@@ -53,7 +53,9 @@ TEST_F(Processes, StartWaitEnd) {
 
 TEST_F(Processes, CreateProcessPassesTheRestOfTheCommandLine) {
   // As a launcher starts a tool: quoted "X.exe" path, then the printer name.
-  std::u16string line = u"\"" + plat::Utf8ToUtf16(V350_TEST_DIR) + u"/v350_ipc_peer.exe\"  title:My  \"Printer\"";
+  std::u16string line = u"\"";
+  line += plat::Utf8ToUtf16(V350_TEST_DIR);
+  line += u"/v350_ipc_peer.exe\"  title:My  \"Printer\"";
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};

@@ -178,6 +178,47 @@ TEST(RenderPageStrips, EveryPixelAndMarkLandsWhereTheTurnPutsIt) {
     }
 }
 
+// A raster of another size is turned straight from where it lies: the
+// upright pixels are those of the card CenterRaster makes, bled margins,
+// cropped edges and all; one that leaves white margins is placed as before.
+TEST(RenderPageStrips, OtherRasterSizesGiveThePlacedCard) {
+  const SIZEL sizes[] = {{2022, 1276}, {2200, 1400}, {2200, 1300}, {2016, 1300}};
+  for (const SIZEL& size : sizes) {
+    Page p;
+    p.d.Front().GammaMode = 0;
+    for (auto& l : p.d.Front().BlackLevel) l = 255;
+    const size_t row = size_t(((size.cx * 24 + 31) / 32) * 4);
+    p.raster.assign(row * size_t(size.cy), 0);
+    uint32_t x = 11;
+    for (BYTE& b : p.raster) {
+      x = x * 1103515245u + 12345u;
+      b = BYTE(1 + (x >> 16) % 250);
+    }
+    auto& j = p.d.pdev->job;
+    j.bandWidth = size.cx;
+    j.linesCollected = DWORD(size.cy);
+    j.bytesCollected = DWORD(p.raster.size());
+    const size_t cardRow = size_t(p.stride);
+    std::vector<BYTE> card(cardRow * size_t(p.h));
+    ASSERT_EQ(render::CenterRaster(size.cx, size.cy, p.w, p.h, 24, row, cardRow, p.raster.data(), p.raster.size(),
+                                   card.data(), card.size()),
+              1);
+    p.Render();
+    const size_t width = size_t(p.h), lines = size_t(p.w);
+    ASSERT_EQ(p.cap.strip.size(), width * lines * 3);
+    size_t wrong = 0;
+    for (size_t i = 0; i < lines; ++i)
+      for (size_t r = 0; r < width; ++r) {
+        const BYTE* in = &card[r * cardRow + (lines - 1 - i) * 3];
+        const BYTE* out = &p.cap.strip[(i * width + r) * 3];
+        // Near-white pixels are clamped to white on the way.
+        const bool white = in[0] >= 251 && in[1] >= 251 && in[2] >= 251;
+        wrong += white ? !(out[0] == 255 && out[1] == 255 && out[2] == 255) : std::memcmp(in, out, 3) != 0;
+      }
+    EXPECT_EQ(wrong, 0u) << size.cx << " x " << size.cy;
+  }
+}
+
 TEST(RenderPageStrips, WhiteClampAndBlackLevels) {
   Page p;
   for (auto& l : p.d.Front().BlackLevel) l = 0;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "companions/tavrolincl.h"
 #include "drivercommon/privatedevmode.h"
 #include "drivercommon/settings.h"
 #include "platform/files.h"
@@ -22,6 +23,7 @@
 #include "testing/uitestkit.h"
 #include "ui/graphicspage.h"
 #include "ui/module.h"
+#include "ui/protectedarea.h"
 #include "ui/settings.h"
 #include "ui/tests/previewprobe.h"
 
@@ -294,24 +296,125 @@ TEST_F(GraphicsPageTest, UnitDialogMarksTheSheetChangedAtOkEvenWithoutAChange) {
   EXPECT_EQ(changes, 1);
 }
 
-// The watermark sheet closed without a change: "Graphics" asks for the
-// changed flag, "Graphics(Back)" marks the sheet whenever the sheet closed.
-TEST_F(GraphicsPageTest, WatermarkSheetMarksTheSheetByEachPagesRule) {
+// The watermark sheet and the protected-area dialog over each page:
+// "Graphics" asks for the dialog's changed flag, "Graphics(Back)" marks the
+// sheet whenever the dialog ends with a non-zero result.
+TEST_F(GraphicsPageTest, WatermarkAndProtectedAreaDialogsMarkTheSheetByEachPagesRule) {
   dm_.dmDuplex = DMDUP_VERTICAL;
   record_->Ribbon = 5;
   dc::ReconcileSettings(&dm_, &dm_, record_.get(), record_.get());
+  struct Case {
+    const char* what;
+    int button;
+    std::function<void(vtest::UiScript&)> steps;
+    bool stores;
+    int graphics, back;  // the sheet's changed count after it
+  };
+  const Case cases[] = {
+      {"watermark sheet closed", 1415, [](vtest::UiScript& s) {
+         s.Do([](HWND sheet) { EXPECT_EQ(vtest::TitleOf(sheet), "Watermarks Setting"); }).SheetButton(PSBTN_CANCEL);
+       }, false, 0, 1},
+      {"protected area cancelled", 1416, [](vtest::UiScript& s) {
+         s.Click(ui::kProtectBlockArea).Click(ui::kProtectCancel);
+       }, false, 0, 0},
+      {"protected area OK unchanged", 1416, [](vtest::UiScript& s) { s.Click(ui::kProtectOk); }, false, 0, 1},
+      {"protected area OK changed", 1416, [](vtest::UiScript& s) {
+         s.Click(ui::kProtectBlockArea).Select(ui::kProtectArea, 1).Click(ui::kProtectOk);
+       }, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    for (int page = 0; page < 2; ++page) {
+      SCOPED_TRACE(testing::Message() << c.what << " on page " << page);
+      for (auto& b : record_->Graphic) b.ProtectMode = 0, b.ProtectArea = 0;
+      const auto before = Bytes();
+      int changes = -1;
+      vtest::UiScript script;
+      script.SwitchPage(page).Click(c.button);
+      c.steps(script);
+      script.Do([&](HWND sheet) { changes = plat::ui::SheetChangedCount(sheet); }).SheetButton(PSBTN_CANCEL);
+      Run();
+      EXPECT_EQ(changes, page == 0 ? c.graphics : c.back);
+      if (c.stores) {
+        // Both pages are active: each edits its own block.
+        EXPECT_EQ(Block(page).ProtectMode, 1);
+        EXPECT_EQ(Block(page).ProtectArea, 1);
+        EXPECT_EQ(Block(1 - page).ProtectMode, 0);
+      } else {
+        EXPECT_EQ(Bytes(), before);
+      }
+    }
+  }
+}
+
+// The previews through the pages and the gamma dialog: a bar step repaints
+// the after picture differently, the before picture stays as it was.
+TEST_F(GraphicsPageTest, ABarStepChangesTheAfterPictureOnlyOnBothPagesAndInTheGammaDialog) {
+  dm_.dmDuplex = DMDUP_VERTICAL;
+  for (auto& b : record_->Graphic) b.ColorStyle = 2;
+  using Pixels = std::vector<uint32_t>;
+  struct Pictures {
+    Pixels before, after;
+  };
+  auto take = [](HWND window) {
+    return Pictures{vtest::DrawItemPixels(window, 1410, 190, 160), vtest::DrawItemPixels(window, 1411, 190, 160)};
+  };
+  auto expectStep = [](const Pictures& a, const Pictures& b) {
+    EXPECT_EQ(a.before, b.before);
+    EXPECT_NE(a.after, b.after);
+    EXPECT_NE(a.after, Pixels(a.after.size(), 0xFFFFFF));  // something was drawn
+  };
   for (int page = 0; page < 2; ++page) {
-    int changes = -1;
+    SCOPED_TRACE(page);
+    Pictures start, stepped, gammaStart, gammaStepped, cancelled;
     vtest::UiScript script;
     script.SwitchPage(page)
-        .Click(1415)
-        .Do([](HWND sheet) { EXPECT_EQ(vtest::TitleOf(sheet), "Watermarks Setting"); })
-        .SheetButton(PSBTN_CANCEL)
-        .Do([&](HWND sheet) { changes = plat::ui::SheetChangedCount(sheet); })
+        .Do([&](HWND sheet) { start = take(sheet); })
+        .Trackbar(1061, 10)
+        .Do([&](HWND sheet) { stepped = take(sheet); })
+        .Click(1417)
+        .Select(1608, 2)
+        .Do([&](HWND dialog) { gammaStart = take(dialog); })
+        .Trackbar(1615, 10)
+        .Do([&](HWND dialog) { gammaStepped = take(dialog); })
+        .Click(IDCANCEL)
+        .Do([&](HWND sheet) { cancelled = take(sheet); })
         .SheetButton(PSBTN_CANCEL);
     Run();
-    EXPECT_EQ(changes, page == 0 ? 0 : 1) << page;
+    expectStep(start, stepped);
+    expectStep(gammaStart, gammaStepped);
+    // The dialog previews the page's side; its Cancel restores the page's.
+    EXPECT_EQ(gammaStart.after, stepped.after);
+    EXPECT_EQ(cancelled.after, stepped.after);
   }
+}
+
+// The after picture goes through the colour library when the plug-in found
+// one beside it, with the page's values.
+TEST_F(GraphicsPageTest, WithTheColourLibraryTheAfterPictureGoesThroughIt) {
+  ui::ModuleState& m = ui::Module();
+  m.colorAdjust = plat::LoadModule(fs::path(V350_TEST_DIR) / "libTavrolinCLRecorder.so");
+  ASSERT_NE(m.colorAdjust, nullptr);
+  m.colorAdjustmentN = plat::ModuleSymbol(m.colorAdjust, "ColorAdjustmentN");
+  auto recording = reinterpret_cast<decltype(&ColourAdjustmentRecording)>(
+      plat::ModuleSymbol(m.colorAdjust, "ColourAdjustmentRecording"));
+  ASSERT_NE(recording, nullptr);
+  Block(0).ColorStyle = 2;
+  uint64_t calls = 0;
+  vtest::UiScript script;
+  script.Trackbar(1061, 30)
+      .Trackbar(1314, -20)
+      .Do([&](HWND sheet) {
+        calls = recording()->calls;
+        vtest::DrawItemPixels(sheet, 1411, 190, 160);
+      })
+      .SheetButton(PSBTN_CANCEL);
+  Run();
+  m.colorAdjustmentN = nullptr;
+  EXPECT_GT(recording()->calls, calls);
+  EXPECT_EQ(recording()->lastValues[0], 30);
+  EXPECT_EQ(recording()->lastValues[2], -20);
+  plat::FreeModule(m.colorAdjust);
+  m.colorAdjust = nullptr;
 }
 
 // The gamma dialog over each page: live edits, Cancel restores, and each

@@ -313,6 +313,30 @@ TEST(SaveBitmap, WritesTheSampleWholeAndReplacesALinkInsteadOfWritingThroughIt) 
   DeleteObject(sample);
 }
 
+// The resource library's samples load as top-down sections here; their
+// files must still be bottom-up, the only form the preview reads.
+TEST(SaveBitmap, ATopDownSectionIsWrittenBottomUp) {
+  plat::TempFolderGuard folder("v350-save-");
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD c[256];
+  } info{{sizeof(BITMAPINFOHEADER), 5, -3, 1, 8, BI_RGB, 0, 0, 0, 256, 0}, {}};
+  void* bits = nullptr;
+  HBITMAP sample = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(sample, nullptr);
+  for (int row = 0; row < 3; ++row)  // memory row 0 is the top
+    for (int x = 0; x < 5; ++x) static_cast<uint8_t*>(bits)[row * 8 + x] = uint8_t(10 * row + x);
+  const fs::path target = folder.path() / "vrngray.bmp";
+  ASSERT_EQ(ui::SaveBitmapFile(plat::Utf8ToUtf16(target.string()).c_str(), sample), 1);
+  DeleteObject(sample);
+  EXPECT_EQ(fs::file_size(target), 54u + 1024 + 24);
+  PalettePicture p;
+  ASSERT_TRUE(ui::LoadPreviewBmp(target, &p));
+  ASSERT_EQ(p.height, 3);
+  for (int row = 0; row < 3; ++row)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(At(p, x, row), 10 * row + x) << x << " " << row;
+}
+
 // SamplePreview with the colour library the plug-in's attach finds beside
 // it: none (the built-in adjustment) or the recording companion under the
 // library's name. The samples live in the machine's temporary folder.

@@ -50,7 +50,9 @@ std::vector<uint32_t> DrawItemPixels(HWND dialog, int id, int width, int height)
   HWND control = plat::ui::FindControl(dialog, id);
   return PaintedPixels(width, height, [&](HDC dc, const RECT& all) {
     DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_STATIC;
     item.CtlID = UINT(id);
+    item.itemAction = ODA_DRAWENTIRE;
     item.hwndItem = control;
     item.hDC = dc;
     item.rcItem = all;

@@ -258,48 +258,6 @@ TEST_F(ProtectedAreaTest, SnapshotsOfEachAreaAndAUserBitmap) {
   EXPECT_EQ(vtest::DecodePngFiles(shots), 6);
 }
 
-// Until the graphics page has its own procedure, a click on its "Setting"
-// button (1416) opens the dialog here, on that page's context, as the page
-// will: the click's focus change posts to a window of this thread, which
-// runs the dialog modally over the page.
-class OpenOnSettingClick {
- public:
-  OpenOnSettingClick() {
-    relay_ = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr, nullptr);
-    plat::ui::SetWindowHandler(relay_, [this](HWND, UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
-      if (message != WM_APP) return false;
-      Open(reinterpret_cast<HWND>(lParam));
-      *result = 0;
-      return true;
-    });
-    observer_ = plat::ui::AddObserver([this](HWND hwnd, const char* what) {
-      if (std::strcmp(what, "focus") == 0 && GetWindowLongPtrW(hwnd, GWLP_ID) == 1416)
-        PostMessageW(relay_, WM_APP, 0, LPARAM(GetParent(hwnd)));
-    });
-  }
-  ~OpenOnSettingClick() {
-    plat::ui::RemoveObserver(observer_);
-    DestroyWindow(relay_);
-  }
-  int opened = 0;
-  INT_PTR result = -1;
-  BYTE changed = 0;
-
- private:
-  void Open(HWND page) {
-    ui::PageDialogRecord record{0, reinterpret_cast<ui::PageContext*>(GetWindowLongPtrW(page, DWLP_USER))};
-    HMODULE resources = ui::Module().resources;
-    HRSRC found = FindResourceW(resources, MAKEINTRESOURCEW(ui::kProtectTemplate), RT_DIALOG);
-    const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(resources, found)));
-    ++opened;
-    result = DialogBoxIndirectParamW(static_cast<HINSTANCE>(resources), dialog, page, ui::ProtectedAreaDialog,
-                                     reinterpret_cast<LPARAM>(&record));
-    changed = record.changed;
-  }
-  HWND relay_ = nullptr;
-  int observer_ = 0;
-};
-
 // The example script on the host's document sheet: each area pictured, a
 // user bitmap browsed, OK on the dialog and the sheet; the queue's stored
 // record then differs from the one before in the three fields only.
@@ -335,12 +293,8 @@ TEST_F(ProtectedAreaTest, ExampleScriptOnTheHostSheetStoresTheUserArea) {
   const fs::path mask = source / relative;
   script.replace(script.find(relative), relative.size(), mask.string());
 
-  OpenOnSettingClick opener;
   const plat::unidrv::UiHostResult r = run(script);
   ASSERT_EQ(r.exitCode, 0) << r.message;
-  EXPECT_EQ(opener.opened, 1);
-  EXPECT_EQ(opener.result, 1);
-  EXPECT_EQ(opener.changed, 1);
   EXPECT_EQ(stored(), WithFields(before, 0, 1, 3, mask.u16string()));
   EXPECT_EQ(r.snapshots.size(), 6u);
   EXPECT_EQ(vtest::DecodePngFiles(shots), 6);

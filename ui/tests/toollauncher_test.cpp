@@ -143,9 +143,11 @@ TEST_F(ToolLauncherTest, TheFirmwareUpdaterCompanionRunsUntilAskedToEnd) {
   const fs::path log = machine_.Scratch() / "ui.log";
   ::setenv("V350_UI_LOG", log.c_str(), 1);
   EXPECT_TRUE(ToolLauncher::Launch(ToolProgram::FirmwareUpdater, kOddName.c_str()));
-  EXPECT_TRUE(WaitUntil([&] { return plat::FindWindowByTitle(kOddName + u"_FW Update").has_value(); }));
-  // It names the printer in the log just after its title shows.
-  EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find(plat::Utf16ToUtf8(kOddName)) != std::string::npos; }));
+  // It registers its title before it writes its line: wait for both.
+  EXPECT_TRUE(WaitUntil([&] {
+    return plat::FindWindowByTitle(kOddName + u"_FW Update").has_value() &&
+           ReadText(log).find(plat::Utf16ToUtf8(kOddName)) != std::string::npos;
+  }));
   ToolLauncher::TerminateForThisThread(ToolProgram::FirmwareUpdater);
   EXPECT_TRUE(Untracked(ToolProgram::FirmwareUpdater, kOddName));
   EXPECT_FALSE(plat::FindWindowByTitle(kOddName + u"_FW Update").has_value());

@@ -628,8 +628,9 @@ TEST_F(UtilityEndToEnd, AReplyToAnotherCommandFailsItsEntryUntilTheNextRead) {
       .Do([&](HWND d) {
         Settle(d);
         shown = plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST)).size();
-        sim::Bytes other{0x1C, 0x72, 0x4F, 0x00, 32, 0, 0, 0};
-        other.resize(other.size() + 32, 0);
+        // Sized once: GCC 12 at -O3 misreads the growth of a short vector.
+        sim::Bytes other(40, 0);
+        other[0] = 0x1C, other[1] = 0x72, other[2] = 0x4F, other[4] = 32;
         machine_.printer().QueueReply(other);
       })
       .Click(IDC_READ)

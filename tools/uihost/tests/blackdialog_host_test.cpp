@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/winuser.h"
 #include "testing/monitorpipeserver.h"
-#include "testing/uitestkit.h"
-#include "ui/module.h"
-#include "ui/sharedpages.h"
-#include "tools/uihost/tests/blackbutton.h"
 #include "tools/uihost/tests/hostfixture.h"
 
 namespace {
@@ -36,7 +31,6 @@ void PutRect(std::vector<BYTE>& bytes, size_t offset, SHORT left, SHORT top, SHO
 class BlackDialogHostTest : public UiHostTest {
  protected:
   vtest::MonitorPipeServer monitor;
-  BlackButtonStandIn button{machine.DriverFolder()};
 };
 
 // Areas typed in each unit and orientation land in landscape card
@@ -75,7 +69,6 @@ TEST_F(BlackDialogHostTest, AreasTypedInEachUnitAndOrientationAreStoredAtTheirOf
     PutRect(expected, kBlackArea, c.stored[0], c.stored[1], c.stored[2], c.stored[3]);
     EXPECT_EQ(Differences(after, expected), std::vector<size_t>{});
   }
-  EXPECT_EQ(button.Opened(), int(std::size(cases)));
 }
 
 // Levels, an excluded area switched on and the print method; then, in a
@@ -140,32 +133,6 @@ TEST_F(BlackDialogHostTest, ARangeWarningThenCancelStoresNothing) {
                                              "click 2\n"
                                              "ok\n");
   EXPECT_EQ(Differences(after, before), std::vector<size_t>{});
-}
-
-INT_PTR RunTemplate(HWND parent, WORD id, DLGPROC proc, LPARAM param) {
-  HMODULE library = ui::Module().resources;
-  const auto* dialog = static_cast<const plat::ui::DialogTemplate*>(
-      LockResource(LoadResource(library, FindResourceW(library, MAKEINTRESOURCEW(id), RT_DIALOG))));
-  return DialogBoxIndirectParamW(static_cast<HINSTANCE>(library), dialog, parent, proc, param);
-}
-
-// A page whose button opens the dialog itself gets no second one from the
-// stand-in.
-TEST_F(BlackDialogHostTest, TheStandInLeavesAPageThatOpensTheDialogItselfAlone) {
-  static int opened = 0;
-  static ui::PageDialogRecord record{};
-  opened = 0;
-  const DLGPROC page = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
-    if (message != WM_COMMAND || LOWORD(wParam) != 1414) return message == WM_INITDIALOG;
-    ++opened;
-    RunTemplate(dialog, 1132, ui::BlackSettingDialog, LPARAM(&record));
-    return TRUE;
-  };
-  vtest::UiScript script;
-  script.Click(1414).Click(IDCANCEL).Do([](HWND) {}, "the stand-in's turn").Do([](HWND d) { EndDialog(d, 0); });
-  RunTemplate(nullptr, 1108, page, 0);
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(button.Opened(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
+#include "platform/ui/ui.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/simprinter.h"
 #include "tools/uihost/tests/hostfixture.h"
@@ -238,6 +240,26 @@ TEST_F(CardPageTest, DeleteRemovesTheCardAndFallsBackToTheDefaultForm) {
   noPermission = false;
   after = RunAndRead(u"Card P", "click 1505\nok\n");
   EXPECT_EQ(FormSize(u"Card P", u"Card A").cx, 0);
+  EXPECT_EQ(Differences(after, before), std::vector<size_t>{});
+}
+
+// "Driver Version" on the Card page opens the version dialog of the queue:
+// its whole name, and the queue's driver version. It changes nothing.
+TEST_F(CardPageTest, DriverVersionOpensTheVersionDialogOfTheWholeQueueName) {
+  const std::u16string name = u"A card printer with a queue name of 44 chars";
+  const std::vector<BYTE> before = Prepare(name, [](std::vector<BYTE>&) {});
+  std::u16string title, version;
+  const int observer = plat::ui::AddObserver([&](HWND hwnd, const char* what) {
+    if (std::string_view(what) != "text") return;
+    WCHAR text[300] = {};
+    GetWindowTextW(hwnd, text, 300);
+    if (GetDlgCtrlID(hwnd) == 1266) version = text;
+    else if (std::u16string_view(text).ends_with(u" Driver Version")) title = text;
+  });
+  const std::vector<BYTE> after = RunAndRead(name, "click 104\nclick 1\nok\n");
+  plat::ui::RemoveObserver(observer);
+  EXPECT_EQ(title, name + u" Driver Version");
+  EXPECT_EQ(version, u"Version: 2.120.0.0\n");
   EXPECT_EQ(Differences(after, before), std::vector<size_t>{});
 }
 

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "companions/tavrolincl.h"
+#include "platform/module.h"
 #include "testing/monitorpipeserver.h"
 #include "tools/uihost/tests/hostfixture.h"
 
@@ -126,6 +131,40 @@ TEST_F(GraphicsHostTest, GammaOkStoresTheSidesGammaAndCancelNothing) {
   Put(expected, kFront + kGammaMode, SHORT(2));
   Put(expected, kFront + kGammaRGB, SHORT(-70));
   EXPECT_EQ(Differences(linked, expected), std::vector<size_t>{});
+}
+
+// The loaded plug-in previews through the colour library beside it, with
+// the page's values; without one its own adjustment paints another after
+// picture.
+TEST_F(GraphicsHostTest, ThePreviewGoesThroughTheColourLibraryBesideThePlugIn) {
+  Prepare(true);
+  snapshots = (machine.Scratch() / "pictures").string();
+  std::filesystem::create_directories(snapshots);
+  auto run = [&](const std::string& picture) {
+    const UiHostResult r = Run(u"Card P", "page 1\nselect 1463 2\ntrackbar 1061 40\ntrackbar 1314 -30\nsnapshot " +
+                                              picture + "\ncancel\n");
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    std::ifstream in(snapshots + "/" + picture + ".png", std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<char> without = run("without");
+
+  const std::filesystem::path library = machine.DriverFolder() / plat::ModuleFileName("TavrolinCL.dll");
+  std::filesystem::copy_file(std::filesystem::path(V350_TEST_DIR) / "libTavrolinCLRecorder.so", library);
+  // Held here, its record outlives the plug-in's unload.
+  HMODULE held = plat::LoadModule(library);
+  ASSERT_NE(held, nullptr);
+  auto recording = reinterpret_cast<decltype(&ColourAdjustmentRecording)>(
+      plat::ModuleSymbol(held, "ColourAdjustmentRecording"));
+  ASSERT_NE(recording, nullptr);
+  const uint64_t calls = recording()->calls;
+  const std::vector<char> with = run("with");
+  EXPECT_GT(recording()->calls, calls);
+  EXPECT_EQ(recording()->lastValues[0], 40);
+  EXPECT_EQ(recording()->lastValues[2], -30);
+  ASSERT_FALSE(without.empty());
+  EXPECT_NE(with, without);
+  plat::FreeModule(held);
 }
 
 }  // namespace

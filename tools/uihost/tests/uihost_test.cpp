@@ -19,7 +19,6 @@
 #include "platform/ui/htmlhelp.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
-#include "tools/uihost/tests/blackbutton.h"
 #include "tools/uihost/tests/hostfixture.h"
 #include "tools/uihost/uihost.h"
 
@@ -182,12 +181,17 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
                {"card-no-permission.txt", {SheetKind::Document}, 2, u"Card P", true},
                {"graphics.txt", {SheetKind::Document}, 7},
                {"black.txt", {SheetKind::Document}, 6},
+               {"protected.txt", {SheetKind::Document}, 6},
                {"encoding.txt", {SheetKind::Document}, 2}};
-  BlackButtonStandIn blackButton(machine.DriverFolder());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
+    // The scripts name their files from the source tree.
+    std::string script = read(c.script);
+    const std::string choose = "choose examples/ui/";
+    for (size_t at = script.find(choose); at != std::string::npos; at = script.find(choose, at + choose.size()))
+      script.insert(at + 7, std::string(V350_SOURCE_DIR) + "/");
     noPermission = c.noPermission;
-    UiHostResult r = Run(c.queue, read(c.script), c.sheets);
+    UiHostResult r = Run(c.queue, script, c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
     for (const auto& path : r.snapshots) EXPECT_TRUE(DecodesAsPicture(path)) << path;
