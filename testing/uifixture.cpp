@@ -1,6 +1,8 @@
 #include "testing/uifixture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/folders.h"
 #include "platform/module.h"
@@ -74,6 +76,15 @@ IPrintOemUI2* UiMachine::Create(REFCLSID clsid) {
   factory->CreateInstance(nullptr, IID_IPrintOemUI2, reinterpret_cast<void**>(&object));
   factory->Release();
   return object;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace vtest

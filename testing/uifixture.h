@@ -15,16 +15,6 @@
 
 namespace vtest {
 
-// Waits in real time, bounded generously, until `done` holds.
-inline bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 class UiMachine {
  public:
   explicit UiMachine(bool colourLibrary = false);
@@ -62,5 +52,9 @@ class UiMachine {
   std::string savedRoot_, savedRuntime_;
   bool hadRoot_ = false, hadRuntime_ = false, ok_ = false;
 };
+
+// Waits in real time, generously bounded (30 s), until `done` holds; false
+// when it never did.
+bool WaitUntil(const std::function<bool()>& done);
 
 }  // namespace vtest

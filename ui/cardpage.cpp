@@ -61,8 +61,6 @@ constexpr Text kTexts[] = {
     {115, u"Lock Print Side"},
 };
 
-PageContext* ContextOf(HWND page) { return reinterpret_cast<PageContext*>(GetWindowLongPtrW(page, DWLP_USER)); }
-
 SHORT GetShort(PageContext* ctx, const char* name, SHORT fallback = 0) {
   SHORT v = fallback;
   if (FAILED(GetPrivateField(ctx, name, &v, sizeof v))) return fallback;
@@ -779,12 +777,10 @@ const WCHAR* RibbonName(INT code) { return code >= 0 && code < kRibbonCount ? kR
 
 INT_PTR CardRibbonPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-    SetWindowLongPtrW(page, DWLP_USER, sheetPage ? sheetPage->lParam : 0);
-    if (PageContext* ctx = ContextOf(page); ctx && ctx->privateDM && ctx->publicDM) OnInit(page, ctx);
+    if (PageContext* ctx = KeepPageContext(page, lParam); ctx && ctx->privateDM && ctx->publicDM) OnInit(page, ctx);
     return TRUE;
   }
-  PageContext* ctx = ContextOf(page);
+  PageContext* ctx = PageContextOf(page);
   if (!ctx || !ctx->privateDM || !ctx->publicDM) return FALSE;
   switch (message) {
     case WM_COMMAND: OnCommand(page, ctx, LOWORD(wParam), HIWORD(wParam)); return TRUE;

@@ -131,6 +131,14 @@ HRESULT SetPublicField(PageContext* ctx, DWORD flag, const WCHAR* text) {
   });
 }
 
+PageContext* KeepPageContext(HWND page, LPARAM initParam) {
+  const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(initParam);
+  SetWindowLongPtrW(page, DWLP_USER, sheetPage ? sheetPage->lParam : 0);
+  return PageContextOf(page);
+}
+
+PageContext* PageContextOf(HWND page) { return reinterpret_cast<PageContext*>(GetWindowLongPtrW(page, DWLP_USER)); }
+
 INT_PTR ApplySettings(HWND page, PageContext* ctx) {
   if (!ctx) return 0;
   DEVMODEW before{};

@@ -68,6 +68,12 @@ HRESULT SetPublicField(PageContext* ctx, DWORD flag, INT value);
 // DM_FORMNAME: at most 31 characters and the terminator.
 HRESULT SetPublicField(PageContext* ctx, DWORD flag, const WCHAR* text);
 
+// WM_INITDIALOG of a page: keeps the sheet's context (the lParam of the
+// page's PROPSHEETPAGEW) for PageContextOf, and returns it.
+PageContext* KeepPageContext(HWND page, LPARAM initParam);
+// The context the page kept, or nullptr.
+PageContext* PageContextOf(HWND page);
+
 // PSN_APPLY of the document pages: syncs the options, answers the page and
 // tells the status monitor to show or hide itself. 1 (0 for no context).
 INT_PTR ApplySettings(HWND page, PageContext* ctx);

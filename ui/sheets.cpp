@@ -9,34 +9,13 @@
 #include "platform/text.h"
 #include "ui/cardpage.h"
 #include "ui/cardui.h"
+#include "ui/encodingpage.h"
 #include "ui/graphicspage.h"
 #include "ui/maintenance.h"
 
 namespace ui {
 
 namespace {
-
-// A page procedure until the page's own: keeps the context, sets its page
-// number when activated, applies and shows help.
-template <INT pageNumber>
-INT_PTR MinimalPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-    SetWindowLongPtrW(page, DWLP_USER, sheetPage ? sheetPage->lParam : 0);
-    return TRUE;
-  }
-  if (message != WM_NOTIFY || !lParam) return FALSE;
-  auto* ctx = reinterpret_cast<PageContext*>(GetWindowLongPtrW(page, DWLP_USER));
-  switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
-    case PSN_SETACTIVE:
-      if (ctx) ctx->pageNumber = pageNumber;
-      SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
-      return TRUE;
-    case PSN_APPLY: return ApplySettings(page, ctx);
-    case PSN_HELP: return ShowDriverHelp(page);
-    default: return FALSE;
-  }
-}
 
 constexpr WCHAR kInfoHeaderTitle[] = u"OEM UI Page";
 
@@ -119,7 +98,7 @@ void FreeSheetContext(SheetState& state) {
 
 const PropertyPageRow kDocumentPages[kDocumentPageCount] = {
     {1107, 100, u"Card && Ribbon", CardRibbonPage}, {1108, 101, u"Graphics", GraphicsPage<2>},
-    {1142, 102, u"Graphics(Back)", GraphicsPage<3>}, {1255, 0, u"Encoding", MinimalPageProc<4>},
+    {1142, 102, u"Graphics(Back)", GraphicsPage<3>}, {1255, 0, u"Encoding", EncodingPage},
     {1133, 104, u"Maintenance", MaintenancePage},
 };
 const PropertyPageRow kDevicePage = {1140, 105, u"Utility", UtilityPage};

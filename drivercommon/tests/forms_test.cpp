@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +45,31 @@ class FormsTest : public ::testing::Test {
   test::FreshMachine machine_;
   HANDLE printer_ = nullptr;
 };
+
+TEST_F(FormsTest, PaperNamesHoldTheFormsWithinTheExtentsOnly) {
+  // Each bound is inclusive; one thousandth beyond any of them is out.
+  const struct {
+    const char16_t* name;
+    LONG cx, cy;
+    bool listed;
+  } forms[] = {{u"Min", 50000, 80000, true},       {u"Max", 60000, 95000, true},
+               {u"Narrow", 49999, 85600, false},   {u"Wide", 60001, 85600, false},
+               {u"Short", 54000, 79999, false},    {u"Long", 54000, 95001, false}};
+  for (const auto& f : forms) AddForm(f.name, f.cx, f.cy);
+  // A name longer than a slot fills it without a terminator.
+  const std::u16string longName(70, u'N');
+  AddForm(longName.c_str(), 55000, 86000);
+
+  const INT count = DeviceCapabilitiesW(kPrinter, nullptr, DC_PAPERNAMES, nullptr, nullptr);
+  std::vector<WCHAR> names(size_t(count) * 64 + 1, u'\0');
+  ASSERT_EQ(DeviceCapabilitiesW(kPrinter, nullptr, DC_PAPERNAMES, names.data(), nullptr), count);
+  std::vector<std::u16string> listed;
+  for (INT i = 0; i < count; ++i) listed.emplace_back(plat::ViewOf(names.data() + size_t(i) * 64, 64));
+  for (const auto& f : forms)
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), f.name), f.listed ? 1 : 0) << plat::Utf16ToUtf8(f.name);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), longName.substr(0, 64)), 1);
+  EXPECT_EQ(count, 5);  // the default card, "Card A1", "Min", "Max" and the long name
+}
 
 TEST_F(FormsTest, FormNameToPaperIndex) {
   FormRecord form;

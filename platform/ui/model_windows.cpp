@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/text.h"
+#include "platform/threads.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ui.h"
 #include "platform/windowtitles.h"
@@ -111,6 +112,7 @@ BOOL IsWindowEnabled(HWND hwnd) {
 
 BOOL ShowWindow(HWND hwnd, int command) {
   bool was;
+  DWORD thread = 0;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
     auto w = Find(hwnd);
@@ -118,7 +120,16 @@ BOOL ShowWindow(HWND hwnd, int command) {
     was = w->visible;
     bool now = command != SW_HIDE;
     if (was == now) return was;
-    w->visible = now;
+    thread = w->thread;
+  }
+  // As Windows, the window hears of it before it shows or hides; only on
+  // its own thread, so no caller ever waits for another thread's loop.
+  if (thread == GetCurrentThreadId()) SendMessageW(hwnd, WM_SHOWWINDOW, command != SW_HIDE ? TRUE : FALSE, 0);
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(hwnd);
+    if (!w) return FALSE;
+    w->visible = command != SW_HIDE;
   }
   Changed(hwnd, "visible");
   if (command != SW_HIDE) SchedulePaint(hwnd);

@@ -71,42 +71,6 @@ INT_PTR BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return TRUE;
 }
 
-// A box shown as a model dialog (and so as a real window): its text with its
-// line breaks, its buttons in Windows' order, the default one marked; it
-// waits for the user.
-int ModelMessageBox(const MessageBoxRequest& r) {
-  std::vector<std::u16string> lines{u""};
-  for (size_t i = 0; i < r.text.size(); ++i) {
-    if (r.text[i] == u'\r') continue;
-    if (r.text[i] == u'\n') lines.emplace_back();
-    else lines.back() += r.text[i];
-  }
-  // Widths in dialog units: wide (CJK) characters take two cells.
-  int longest = 0;
-  for (const auto& l : lines) {
-    int cells = 0;
-    for (char16_t c : l) cells += c >= 0x1100 ? 2 : 1;
-    longest = std::max(longest, cells);
-  }
-  const auto buttons = ButtonsOf(r.type);
-  const int buttonsWidth = int(buttons.size()) * 56;
-  const SHORT width = SHORT(std::clamp<int>(longest * 4 + 24, buttonsWidth + 14, 380));
-  const SHORT textHeight = SHORT(std::max<size_t>(1, lines.size()) * 10);
-  std::vector<ControlTemplate> controls;
-  controls.push_back({0xFFFF, u"Static", r.text.c_str(), 10, 10, SHORT(width - 20), textHeight,
-                      WS_CHILD | WS_VISIBLE, 0});
-  const int defaultIndex = (r.type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
-  int x = width - 7 - buttonsWidth + 6;
-  for (size_t i = 0; i < buttons.size(); ++i, x += 56)
-    controls.push_back({WORD(buttons[i].id), u"Button", buttons[i].label, SHORT(x), SHORT(textHeight + 20), 50, 14,
-                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (int(i) == defaultIndex ? BS_DEFPUSHBUTTON : 0u), 0});
-  const DialogTemplate tpl{0, r.caption.c_str(), u"MS Shell Dlg", 8, 0, 0, width, SHORT(textHeight + 42),
-                           WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, controls.data(), controls.size()};
-  BoxState state{r.type};
-  const INT_PTR answer = DialogBoxIndirectParamW(nullptr, &tpl, r.owner, BoxProc, LPARAM(&state));
-  return answer > 0 ? int(answer) : ClosedMessageBoxAnswer(r.type);
-}
-
 // Lines "match<TAB>answer" of the answers file; the first whose match is
 // in the caption or the text answers, and is used up.
 bool AnswerFromFile(const MessageBoxRequest& r, int* answer) {
@@ -139,6 +103,42 @@ bool AnswerFromFile(const MessageBoxRequest& r, int* answer) {
 }
 }  // namespace
 
+// A box shown as a model dialog (and so as a real window): its text with its
+// line breaks, its buttons in Windows' order, the default one marked; it
+// waits for the user.
+int ShowMessageBoxWindow(const MessageBoxRequest& r) {
+  std::vector<std::u16string> lines{u""};
+  for (size_t i = 0; i < r.text.size(); ++i) {
+    if (r.text[i] == u'\r') continue;
+    if (r.text[i] == u'\n') lines.emplace_back();
+    else lines.back() += r.text[i];
+  }
+  // Widths in dialog units: wide (CJK) characters take two cells.
+  int longest = 0;
+  for (const auto& l : lines) {
+    int cells = 0;
+    for (char16_t c : l) cells += c >= 0x1100 ? 2 : 1;
+    longest = std::max(longest, cells);
+  }
+  const auto buttons = ButtonsOf(r.type);
+  const int buttonsWidth = int(buttons.size()) * 56;
+  const SHORT width = SHORT(std::clamp<int>(longest * 5 + 24, buttonsWidth + 14, 380));
+  const SHORT textHeight = SHORT(std::max<size_t>(1, lines.size()) * 10);
+  std::vector<ControlTemplate> controls;
+  controls.push_back({0xFFFF, u"Static", r.text.c_str(), 10, 10, SHORT(width - 20), textHeight,
+                      WS_CHILD | WS_VISIBLE, 0});
+  const int defaultIndex = (r.type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+  int x = width - 7 - buttonsWidth + 6;
+  for (size_t i = 0; i < buttons.size(); ++i, x += 56)
+    controls.push_back({WORD(buttons[i].id), u"Button", buttons[i].label, SHORT(x), SHORT(textHeight + 20), 50, 14,
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (int(i) == defaultIndex ? BS_DEFPUSHBUTTON : 0u), 0});
+  const DialogTemplate tpl{0, r.caption.c_str(), u"MS Shell Dlg", 8, 0, 0, width, SHORT(textHeight + 42),
+                           WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, controls.data(), controls.size()};
+  BoxState state{r.type};
+  const INT_PTR answer = DialogBoxIndirectParamW(nullptr, &tpl, r.owner, BoxProc, LPARAM(&state));
+  return answer > 0 ? int(answer) : ClosedMessageBoxAnswer(r.type);
+}
+
 MessageBoxProvider SetMessageBoxProvider(MessageBoxProvider provider) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto previous = std::move(g_provider);
@@ -164,7 +164,7 @@ int HeadlessMessageBoxAnswer(UINT type) {
 int DefaultMessageBoxAnswer(const MessageBoxRequest& r) {
   int answer = 0;
   if (AnswerFromFile(r, &answer)) return answer;
-  if (WindowsShown()) return ModelMessageBox(r);  // the user answers
+  if (WindowsShown()) return ShowMessageBoxWindow(r);  // the user answers
   std::fprintf(stderr, "[%s] %s\n", plat::Utf16ToUtf8(r.caption).c_str(), plat::Utf16ToUtf8(r.text).c_str());
   return HeadlessMessageBoxAnswer(r.type);
 }

@@ -52,6 +52,10 @@ int HeadlessMessageBoxAnswer(UINT type);
 // ($V350_UI_ANSWERS), else the headless answer (the box then goes to
 // standard error).
 int DefaultMessageBoxAnswer(const MessageBoxRequest& request);
+// The box as a dialog window of the model (a real window when windows are
+// shown): its text, its buttons, the default one marked; waits for the
+// user's answer.
+int ShowMessageBoxWindow(const MessageBoxRequest& request);
 // The answer given when the box is closed: IDCANCEL when it has Cancel.
 int ClosedMessageBoxAnswer(UINT type);
 

@@ -58,7 +58,7 @@ const std::map<std::string, Shape>& Verbs() {
       {"release", {3, false}}, {"ok", {0, false}},
       {"cancel", {0, false}}, {"apply", {0, false}},   {"help", {0, false}},   {"page", {1, false}},
       {"close", {0, false}},  {"answer", {0, true}},   {"choose", {0, true}},  {"choose-cancel", {0, false}},
-      {"advance", {1, false}}, {"snapshot", {0, true}}};
+      {"advance", {1, false}}, {"snapshot", {0, true}}, {"show-box", {0, true}}};
   return verbs;
 }
 
@@ -183,7 +183,7 @@ bool ScriptPlayer::Idle() {
     return true;
   }
   const ScriptStep step = steps_.front();
-  if (step.verb == "answer" || step.verb == "choose" || step.verb == "choose-cancel") {
+  if (step.verb == "answer" || step.verb == "show-box" || step.verb == "choose" || step.verb == "choose-cancel") {
     Fail(dialog, "line " + std::to_string(step.line) + ": no dialog came for \"" + step.source + "\"");
     return true;
   }
@@ -257,6 +257,13 @@ bool ScriptPlayer::Act(const ScriptStep& s, HWND dialog, std::string* why) {
 }
 
 int ScriptPlayer::OnBox(const plat::ui::MessageBoxRequest& r) {
+  if (!steps_.empty() && steps_.front().verb == "show-box") {
+    const std::u16string& match = steps_.front().text;
+    if (r.caption.find(match) != std::u16string::npos || r.text.find(match) != std::u16string::npos) {
+      steps_.pop_front();
+      return plat::ui::ShowMessageBoxWindow(r);  // the next lines act on it
+    }
+  }
   if (!steps_.empty() && steps_.front().verb == "answer") {
     const ScriptStep& s = steps_.front();
     if (r.caption.find(s.text) != std::u16string::npos || r.text.find(s.text) != std::u16string::npos) {

@@ -20,6 +20,9 @@
 //   answer WORD TEXT         the next message box whose caption or text
 //                            contains TEXT is answered WORD (OK, Cancel,
 //                            Yes, No, Abort, Retry, Ignore)
+//   show-box TEXT            the next message box whose caption or text
+//                            contains TEXT shows as a window, and the
+//                            lines after it act on it (snapshot, click)
 //   choose PATH | choose-cancel   the next file dialog
 //   advance MS               the platform clock
 //   snapshot NAME            the active dialog drawn to NAME.png in the

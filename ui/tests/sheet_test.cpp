@@ -2,8 +2,15 @@
 // modal sheets over the pages the plug-in adds.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include "drivercommon/privatedevmode.h"
 #include "platform/devcaps.h"
@@ -12,6 +19,8 @@
 #include "platform/text.h"
 #include "platform/actctx.h"
 #include "platform/ui/htmlhelp.h"
+#include "platform/ui/prsht.h"
+#include "platform/windowtitles.h"
 #include "platform/unidrv/corehelper.h"
 #include "platform/unidrv/sheethost.h"
 #include "testing/corehooks.h"
@@ -19,6 +28,7 @@
 #include "testing/uifixture.h"
 #include "testing/uitestkit.h"
 #include "ui/module.h"
+#include "ui/sharedpages.h"
 
 namespace {
 
@@ -85,6 +95,23 @@ class SheetTest : public ::testing::Test {
   std::vector<BYTE> PrivateBytes() const {
     const auto* p = reinterpret_cast<const BYTE*>(private_.get());
     return std::vector<BYTE>(p, p + dc::kPrivateDevModeSize);
+  }
+
+  // Opens the document sheet of a new queue, without the ribbon check.
+  void BeginDocumentSheet(const std::u16string& name, DWORD flags = 0) {
+    Open(name);
+    private_->AutoRbCheck = 0;
+    param_.dwFlags = flags;
+    PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_INIT);
+    ASSERT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
+  }
+  // Plays the script, cancels the sheet and lets the plug-in free it.
+  void RunAndCancel(vtest::UiScript& script) {
+    MonitorPipeServer monitor;
+    script.SheetButton(PSBTN_CANCEL);
+    EXPECT_EQ(host_->Run(), CPSUI_CANCEL);
+    PROPSHEETUI_INFO info = Info(PROPSHEETUI_REASON_DESTROY);
+    ui_->DocumentPropertySheets(&info, 0);
   }
 
   std::vector<PROPSHEETPAGEW> Pages() const {
@@ -233,6 +260,78 @@ TEST_F(SheetTest, ReasonsAndBadBlocks) {
   info.Result = 9;
   EXPECT_EQ(ui_->DocumentPropertySheets(&info, 0), S_OK);
   EXPECT_EQ(info.Result, 0u);
+}
+
+// The running programs of that name that this process started.
+size_t ChildrenNamed(const std::string& name) {
+  const std::string comm = name.substr(0, 15);  // as the kernel keeps it
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+    char state = 0;
+    long parent = 0;
+    std::istringstream rest(line.substr(close + 2));
+    rest >> state >> parent;
+    if (parent == long(::getpid()) && state != 'Z' && line.substr(open + 1, close - open - 1) == comm) ++count;
+  }
+  return count;
+}
+
+using vtest::WaitUntil;
+
+TEST_F(SheetTest, EncodingToolStartsOnceForTheFullQueueNameAndEndsWithThePage) {
+  std::filesystem::copy_file(std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinEncodingTool",
+                             machine_.DriverFolder() / "TavrolinEncodingTool");
+  BeginDocumentSheet(kLongName);
+  ui::ToolLauncher::SetEndWait(20000);
+  const std::u16string title = std::u16string(kLongName) + u" Encoding Tool";
+  vtest::UiScript script;
+  script.SwitchPage(3).Click(1552).Do([&](HWND) {
+    EXPECT_TRUE(WaitUntil([&] { return plat::FindWindowByTitle(title).has_value(); }));
+  });
+  // Pressed again while it runs: its window comes forward, no second copy.
+  script.Click(1552).Do([&](HWND) {
+    EXPECT_EQ(ChildrenNamed("TavrolinEncodingTool"), 1u);
+    EXPECT_NE(GetForegroundWindow(), nullptr);
+    EXPECT_EQ(GetForegroundWindow(), FindWindowW(nullptr, title.c_str()));
+  });
+  RunAndCancel(script);
+  // The page asked it to end when it closed.
+  EXPECT_FALSE(plat::FindWindowByTitle(title).has_value());
+  EXPECT_EQ(ChildrenNamed("TavrolinEncodingTool"), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ui::ToolLauncher::IsTracked(ui::ToolProgram::EncodingTool, kLongName); }));
+  ui::ToolLauncher::SetEndWait(5000);
+}
+
+TEST_F(SheetTest, EncodingTextsMarkTheSheetChangedOnlyWhenTheyDiffer) {
+  BeginDocumentSheet(u"Card");
+  auto applyEnabled = [](HWND sheet) { return IsWindowEnabled(GetDlgItem(sheet, ID_APPLY_NOW)) != FALSE; };
+  vtest::UiScript script;
+  script.SwitchPage(3).Type(1535, u"~").Type(1549, u"#").Select(1521, 1).Do([&](HWND sheet) {
+    EXPECT_FALSE(applyEnabled(sheet));
+  });
+  script.Type(1551, u"#").Do([&](HWND sheet) { EXPECT_TRUE(applyEnabled(sheet)); });
+  RunAndCancel(script);
+}
+
+TEST_F(SheetTest, WithoutPermissionTheCardPagesSettingsAreDisabledWhenShown) {
+  BeginDocumentSheet(u"Card", DM_NOPERMISSION);
+  vtest::UiScript script;
+  script.Do([](HWND sheet) {
+    auto enabled = [&](int id) {
+      HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      return IsWindowEnabled(GetDlgItem(page, id)) != FALSE;
+    };
+    // Copies, card list, orientation, sides, Unit, Reset, ribbon: off.
+    for (int id : {1010, 1041, 107, 108, 109, 110, 105, 106, 1043, 1462}) EXPECT_FALSE(enabled(id)) << id;
+    // Create, Edit, Delete, the lock boxes and the version: on.
+    for (int id : {1504, 114, 115, 104}) EXPECT_TRUE(enabled(id)) << id;
+  });
+  RunAndCancel(script);
 }
 
 TEST_F(SheetTest, PagesRunInTheResourceLibrarysContextAndF1OpensTheHelpFile) {

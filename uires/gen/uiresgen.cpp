@@ -435,7 +435,7 @@ void Templates() {
   }
   {  // Encoding page.
     Dlg d(1255, 553, 310, true, "Encoding");
-    d.At(126, 6).Row({Lab(1534, "Start", 60), Edit(1535, 60)}).Row({Lab(1556, "Type", 60), Combo(1521, 100)});
+    d.At(126, 6).Row({Lab(1534, "Start", 90), Edit(1535, 60)}).Row({Lab(1556, "Type", 90), Combo(1521, 100)});
     const int tracks[3][5] = {{1553, 1536, 1537, 1538, 1539}, {1554, 1542, 1543, 1544, 1545}, {1555, 1548, 1549, 1550, 1551}};
     const char* names[3] = {"Track1", "Track2", "Track3"};
     for (int t = 0; t < 3; ++t)

@@ -211,6 +211,38 @@ TEST_F(CardPageTest, UnitDialogStoresTheUnitOnlyAtOk) {
             std::vector<size_t>{});
 }
 
+TEST_F(CardPageTest, CopiesAreStoredWhenTheEditIsLeftWithAValueInRange) {
+  struct Case {
+    const char* typed;
+    SHORT stored;
+  } cases[] = {{"7", 7}, {"007", 7}, {"250", 250}, {"0", 2}, {"251", 2}, {"", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::vector<BYTE> expected = Prepare(u"Copies " + plat::Utf8ToUtf16(c.typed),
+                                         [](std::vector<BYTE>& s) { Put(s, kCopies, SHORT(2)); });
+    // Leaving for another control, then OK (which takes the focus too).
+    const std::vector<BYTE> after =
+        RunAndRead(u"Copies " + plat::Utf8ToUtf16(c.typed), std::string("type 1010 ") + c.typed + "\nclick 1041\nok\n");
+    Put(expected, kCopies, c.stored);
+    EXPECT_EQ(Differences(after, expected), std::vector<size_t>{});
+  }
+}
+
+TEST_F(CardPageTest, DeleteRemovesTheCardAndFallsBackToTheDefaultForm) {
+  const std::vector<BYTE> before = Prepare(u"Card P", [](std::vector<BYTE>&) {});
+  std::vector<BYTE> after = RunAndRead(u"Card P", "click 1504\ntype 1510 Card A\ntype 1513 55\nclick 1\nok\n");
+  ASSERT_EQ(FormSize(u"Card P", u"Card A").cx, 55000);
+  ASSERT_NE(Differences(after, before), std::vector<size_t>{});
+  // Without the right to administer the printer the form stays.
+  noPermission = true;
+  EXPECT_EQ(Run(u"Card P", "click 1505\ncancel\n").exitCode, 0);
+  EXPECT_EQ(FormSize(u"Card P", u"Card A").cx, 55000);
+  noPermission = false;
+  after = RunAndRead(u"Card P", "click 1505\nok\n");
+  EXPECT_EQ(FormSize(u"Card P", u"Card A").cx, 0);
+  EXPECT_EQ(Differences(after, before), std::vector<size_t>{});
+}
+
 // "Driver Version" on the Card page opens the version dialog of the queue:
 // its whole name, and the queue's driver version. It changes nothing.
 TEST_F(CardPageTest, DriverVersionOpensTheVersionDialogOfTheWholeQueueName) {

@@ -155,6 +155,9 @@ TEST_F(UiHostTest, BothSheetsInOneRunWithSnapshots) {
 
 TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::UiMachine::Queue shared;
+  shared.connection = true;
+  ASSERT_TRUE(machine.AddPrinter(u"Shared P", shared));
   vtest::MonitorPipeServer monitor;
   snapshots = (machine.Scratch() / "pictures").string();
   std::filesystem::create_directories(snapshots);
@@ -162,13 +165,18 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
     const char* script;
     std::vector<SheetKind> sheets;
     size_t pictures;
+    const char16_t* queue = u"Card P";
+    bool noPermission = false;
   } cases[] = {{"document.txt", {SheetKind::Document}, 5},
                {"device.txt", {SheetKind::Device}, 1},
                {"both.txt", {SheetKind::Document, SheetKind::Device}, 2},
-               {"card.txt", {SheetKind::Document}, 5},
+               {"card.txt", {SheetKind::Document}, 6},
+               {"card-connection.txt", {SheetKind::Document}, 1, u"Shared P"},
+               {"card-no-permission.txt", {SheetKind::Document}, 2, u"Card P", true},
                {"graphics.txt", {SheetKind::Document}, 7},
                {"black.txt", {SheetKind::Document}, 6},
-               {"protected.txt", {SheetKind::Document}, 6}};
+               {"protected.txt", {SheetKind::Document}, 6},
+               {"encoding.txt", {SheetKind::Document}, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     // The scripts name their files from the source tree.
@@ -176,7 +184,8 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
     const std::string choose = "choose examples/ui/";
     for (size_t at = script.find(choose); at != std::string::npos; at = script.find(choose, at + choose.size()))
       script.insert(at + 7, std::string(V350_SOURCE_DIR) + "/");
-    UiHostResult r = Run(u"Card P", script, c.sheets);
+    noPermission = c.noPermission;
+    UiHostResult r = Run(c.queue, script, c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
     for (const auto& path : r.snapshots) EXPECT_TRUE(DecodesAsPicture(path)) << path;
