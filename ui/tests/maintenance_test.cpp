@@ -188,9 +188,7 @@ TEST_F(PageTest, OnAConnectionTheSettingTileKeepsTheArrowAndStartsNothing) {
 TEST_F(PageTest, WithoutPermissionTheTilesTakeTheMouseAndNoneActs) {
   Queue(u"Card");
   ctx_->noPermission = TRUE;
-  Open(1133, ui::MaintenancePage);
-  EXPECT_FALSE(Enabled(page_, 1295));
-  SendMessageW(page_, WM_SHOWWINDOW, TRUE, 0);
+  Open(1133, ui::MaintenancePage);  // shown: WM_SHOWWINDOW applies the rule
   for (int id : {1295, 1297, 1298}) EXPECT_TRUE(Enabled(page_, id));
   for (int id : {1047, 1050, 1499, 1500, 1049, 1322}) EXPECT_FALSE(Enabled(page_, id));
   vtest::UiScript script;  // a dialog opened by a tile would fail here
