@@ -15,6 +15,7 @@
 #include "platform/tests/started_program.h"
 #include "platform/ui/display.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
 #include "platform/unidrv/sheethost.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
@@ -50,33 +51,33 @@ class StartedTool {
   DWORD pid_ = 0;
 };
 
+// The tool on the machine's queue "Card P": its pair when first shown, and
+// its end on SIGTERM.
+void ExpectToolShowsAsItsPicture(sim::ToolMachine& machine, const std::string& program, const std::u16string& title,
+                                 const std::string& name) {
+  ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
+  const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
+  StartedTool tool(machine, program, pictures);
+  ASSERT_TRUE(tool.started());
+  ASSERT_TRUE(testsupport::WaitForTitle(title, 60).has_value());
+  const std::string base = (pictures / (plat::ui::SnapshotFileName(title) + "-1-shown")).string();
+  EXPECT_EQ(vtest::ComparePair(base, 60, kKeep, name).failures, "") << "pictures kept in " << kKeep;
+  EXPECT_EQ(tool.End(), 0);
+}
+
 TEST_F(Xvfb, TheUtilityToolsMainDialogShowsAsItsPicture) {
   sim::ToolMachine machine;
   ASSERT_TRUE(machine.ok());
   machine.printer().SetState(sim::UtilityPrinterState());
-  ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
   std::filesystem::create_directories(plat::SystemFolder());
   std::ofstream(plat::SystemFolder() / "UtilityTool.ini") << "[UtilityTool]\nPollMs=600000\n";  // no poll meanwhile
-  const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
-  StartedTool tool(machine, "Tavrolin UtilityTool", pictures);
-  ASSERT_TRUE(tool.started());
-  ASSERT_TRUE(testsupport::WaitForTitle(u"Card P_UtilityTool", 60).has_value());
-  const auto check = vtest::ComparePair((pictures / "Card P_UtilityTool-1-shown").string(), 60, kKeep, "utility-tool");
-  EXPECT_EQ(check.failures, "") << "pictures kept in " << kKeep;
-  EXPECT_EQ(tool.End(), 0);
+  ExpectToolShowsAsItsPicture(machine, "Tavrolin UtilityTool", u"Card P_UtilityTool", "utility-tool");
 }
 
 TEST_F(Xvfb, TheEncodingToolsDialogShowsAsItsPicture) {
   sim::ToolMachine machine;
   ASSERT_TRUE(machine.ok());
-  ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
-  const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
-  StartedTool tool(machine, "TavrolinEncodingTool", pictures);
-  ASSERT_TRUE(tool.started());
-  ASSERT_TRUE(testsupport::WaitForTitle(u"Card P Encoding Tool", 60).has_value());
-  const auto check = vtest::ComparePair((pictures / "Card P Encoding Tool-1-shown").string(), 60, kKeep, "encoding-tool");
-  EXPECT_EQ(check.failures, "") << "pictures kept in " << kKeep;
-  EXPECT_EQ(tool.End(), 0);
+  ExpectToolShowsAsItsPicture(machine, "TavrolinEncodingTool", u"Card P Encoding Tool", "encoding-tool");
 }
 
 // Compares the sheet at the host's idle moments: after it shows and after
