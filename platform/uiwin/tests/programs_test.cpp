@@ -89,7 +89,12 @@ class SheetShots {
       : caption_(std::move(caption)), names_(std::move(names)) {
     token_ = plat::ui::AddObserver([this](HWND hwnd, const char* what) { OnChange(hwnd, what); });
   }
-  ~SheetShots() { plat::ui::RemoveObserver(token_); }
+  ~SheetShots() {
+    plat::ui::RemoveObserver(token_);
+    // Armed as the sheet closed: the host popped this hook in place of its
+    // own, which goes now.
+    if (pushed_) plat::ui::PopIdleHook();
+  }
   const std::vector<std::string>& results() const { return results_; }
 
  private:
