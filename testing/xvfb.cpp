@@ -8,8 +8,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
+#include "platform/ui/display.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
 
@@ -149,6 +155,68 @@ PictureCheck ComparePictures(const Picture& model, const Picture& screen, const 
   const char* keep = std::getenv("V350_KEEP_PICTURES");
   if (!check.failures.empty() || (keep && std::strcmp(keep, "1") == 0)) Keep(model, screen, keepFolder, name);
   return check;
+}
+
+Picture SettledScreenshot(HWND window) {
+  Picture p;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint64_t counter = plat::ui::WindowChangeCounter(window);
+    if (!plat::ui::CaptureShownWindow(window, counter, 30000, &p.width, &p.height, &p.rgb)) return {};
+    if (plat::ui::WindowChangeCounter(window) == counter) return p;
+  }
+  return p;
+}
+
+namespace {
+
+bool ReadPngFile(const std::string& path, Picture* p) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HBITMAP b = bytes.empty() ? nullptr : plat::ui::DecodePng(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+  if (!b) return false;
+  const bool ok = plat::ui::ReadBitmapRgb(b, &p->width, &p->height, &p->rgb);
+  DeleteObject(b);
+  return ok;
+}
+
+}  // namespace
+
+PictureCheck CompareWithModel(HWND topLevel, const std::string& keepFolder, const std::string& name) {
+  const Picture screen = SettledScreenshot(topLevel);
+  if (screen.width == 0) return {"no screenshot\n"};
+  const Picture model = ModelPicture(topLevel);
+  plat::ui::ShownWindow shown;
+  if (!plat::ui::ReadShownWindow(topLevel, &shown)) return {"the window went away\n"};
+  std::vector<ControlArea> areas;
+  for (const auto& c : shown.controls) {
+    if (c.kind == plat::ui::ShownKind::Page) continue;
+    const bool exact = c.kind == plat::ui::ShownKind::OwnerDraw || c.kind == plat::ui::ShownKind::Picture;
+    areas.push_back({c.rect, "control " + std::to_string(GetDlgCtrlID(c.hwnd)), exact});
+  }
+  return ComparePictures(model, screen, areas, keepFolder, name);
+}
+
+PictureCheck ComparePair(const std::string& base, int seconds, const std::string& keepFolder,
+                         const std::string& name) {
+  Picture model, screen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ReadPngFile(base + "-screen.png", &screen)) {
+    if (std::chrono::steady_clock::now() > deadline) return {"no screenshot " + base + "-screen.png\n"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ReadPngFile(base + ".png", &model)) return {"no model picture " + base + ".png\n"};
+  std::ifstream list(base + "-controls.txt");
+  if (!list) return {"no control list " + base + "-controls.txt\n"};
+  std::vector<ControlArea> areas;
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string id, kind;
+    RECT r{};
+    if (!(fields >> id >> kind >> r.left >> r.top >> r.right >> r.bottom)) return {"a bad line: " + line + "\n"};
+    if (kind != "page") areas.push_back({r, "control " + id + " (" + kind + ")", kind == "ownerdraw" || kind == "picture"});
+  }
+  return ComparePictures(model, screen, areas, keepFolder, name);
 }
 
 }  // namespace vtest

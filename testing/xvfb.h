@@ -55,4 +55,17 @@ struct ControlArea {
 PictureCheck ComparePictures(const Picture& model, const Picture& screen, const std::vector<ControlArea>& areas,
                              const std::string& keepFolder, const std::string& name);
 
+// The screenshot of a window of this process once the display shows its
+// settled state (empty when it is not shown).
+Picture SettledScreenshot(HWND window);
+// A window of this process: its screenshot, once the display shows its
+// settled state, against the model's picture and the visible controls.
+PictureCheck CompareWithModel(HWND topLevel, const std::string& keepFolder, const std::string& name);
+
+// A pair that a program wrote to its snapshot folder (V350_UI_SNAPSHOTS):
+// "<base>.png", "<base>-screen.png" and "<base>-controls.txt", waiting up
+// to seconds for the screenshot, which the display writes last.
+PictureCheck ComparePair(const std::string& base, int seconds, const std::string& keepFolder,
+                         const std::string& name);
+
 }  // namespace vtest

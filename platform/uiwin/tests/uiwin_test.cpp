@@ -38,7 +38,7 @@
 #include "platform/ui/uimode.h"
 #include "statusmon/printstatus.h"
 #include "statusmon/statusmonitorapp.h"
-#include "testing/xvfb.h"
+#include "platform/uiwin/tests/xvfbfixture.h"
 
 namespace {
 
@@ -70,35 +70,6 @@ TEST(WindowsModuleDeathTest, ADisplayThatDoesNotOpenGivesHeadlessOrTheEnd) {
 }
 
 // ---- Under Xvfb -------------------------------------------------------------
-
-// One Xvfb server and the windows for the whole test program.
-class Xvfb : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new vtest::XvfbServer;
-    if (!server_->Start(&why_)) return;
-    setenv("DISPLAY", server_->display().c_str(), 1);
-    plat::ui::SetUiMode(plat::ui::UiMode::Windows);
-    if (!plat::ui::StartUi()) why_ = "the windows did not start on " + server_->display();
-  }
-  void SetUp() override {
-    if (!why_.empty()) {
-      if (vtest::XvfbRequired()) FAIL() << why_;
-      GTEST_SKIP() << why_;
-    }
-    // A machine of its own: window titles and pipes stay in this test.
-    setenv("V350_ROOT", root_.path().c_str(), 1);
-    ASSERT_TRUE(plat::EnsureMachineFolders());
-  }
-  void TearDown() override { unsetenv("V350_ROOT"); }
-  plat::TempFolderGuard root_{"v350-uiwin-"};
-  static vtest::XvfbServer* server_;
-  static std::string why_;
-};
-vtest::XvfbServer* Xvfb::server_ = nullptr;
-std::string Xvfb::why_;
-
-const std::string kKeep = std::string(V350_TEST_DIR) + "/uiwin-pictures";
 
 // A dialog on its own thread with a running message loop; owner-drawn
 // controls get a fixed pattern.
@@ -141,31 +112,8 @@ class OwnerThread {
   HWND dialog_ = nullptr;
 };
 
-// The screenshot once the display shows the window's settled state.
-vtest::Picture SettledScreenshot(HWND window) {
-  vtest::Picture p;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint64_t counter = plat::ui::WindowChangeCounter(window);
-    if (!plat::ui::CaptureShownWindow(window, counter, 30000, &p.width, &p.height, &p.rgb)) return {};
-    if (plat::ui::WindowChangeCounter(window) == counter) return p;
-  }
-  return p;
-}
-
 void ExpectScreenMatchesModel(HWND dialog, const std::string& name) {
-  const vtest::Picture screen = SettledScreenshot(dialog);
-  ASSERT_GT(screen.width, 0) << "no screenshot";
-  const vtest::Picture model = vtest::ModelPicture(dialog);
-  plat::ui::ShownWindow shown;
-  ASSERT_TRUE(plat::ui::ReadShownWindow(dialog, &shown));
-  std::vector<vtest::ControlArea> areas;
-  for (const auto& c : shown.controls) {
-    if (c.kind == plat::ui::ShownKind::Page) continue;
-    const bool exact = c.kind == plat::ui::ShownKind::OwnerDraw || c.kind == plat::ui::ShownKind::Picture;
-    areas.push_back({c.rect, "control " + std::to_string(GetDlgCtrlID(c.hwnd)), exact});
-  }
-  const auto check = vtest::ComparePictures(model, screen, areas, kKeep, name);
-  EXPECT_EQ(check.failures, "") << "pictures kept in " << kKeep;
+  EXPECT_EQ(vtest::CompareWithModel(dialog, kKeep, name).failures, "") << "pictures kept in " << kKeep;
 }
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
@@ -703,7 +651,7 @@ TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
   ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(caption)) != nullptr; }));
   ASSERT_TRUE(Eventually([&] { return Input(GetDlgItem(box, IDCANCEL), "read") == "0"; }));
   ExpectScreenMatchesModel(box, "box-118-124");
-  vtest::Picture screen = SettledScreenshot(box);
+  vtest::Picture screen = vtest::SettledScreenshot(box);
   std::filesystem::create_directories(kKeep);
   plat::ui::WritePngFile(kKeep + "/box-118-124.png", screen.width, screen.height, screen.rgb);
   EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it waits
