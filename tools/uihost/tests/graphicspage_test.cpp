@@ -13,6 +13,7 @@
 
 #include "companions/tavrolincl.h"
 #include "platform/module.h"
+#include "platform/text.h"
 #include "testing/monitorpipeserver.h"
 #include "tools/uihost/tests/hostfixture.h"
 
@@ -28,16 +29,24 @@ constexpr size_t kFront = kPrivate + 24, kBack = kPrivate + 6572, kBlockSize = 6
 constexpr size_t kColorStyle = 4, kBrightness = 6, kContrast = 8, kChroma = 10, kSharpness = 12,
                  kUserPreset = 14 + 2 * 8, kUseBlackRibbon = 564, kUseWatermark = 1768, kTwiceTransfer = 6000,
                  kGammaMode = 6532, kGammaR = 6534, kGammaG = 6536, kGammaB = 6538, kGammaRGB = 6540;
+// The layer records of a side block, slots H, I, S, F, and their fields.
+constexpr size_t kLayers = 1772, kLayerSize = 1056;
+constexpr size_t kLayerValue = 0, kLayerCoverage = 2, kLayerColor = 4, kLayerBitmap = 6, kLayerHalftone = 1048;
+constexpr size_t Layer(size_t slot) { return kFront + kLayers + slot * kLayerSize; }
 
 class GraphicsHostTest : public UiHostTest {
  protected:
   // A queue with the plug-in's settings, without the ribbon check, on a
-  // ribbon with a special layer (YMCKH), two-sided unless `oneSided`.
-  std::vector<BYTE> Prepare(bool oneSided = false) {
-    EXPECT_TRUE(machine.AddPrinter(u"Card P"));
+  // ribbon with a special layer (YMCKH unless `ribbon`), two-sided unless
+  // `oneSided`.
+  std::vector<BYTE> Prepare(bool oneSided = false, SHORT ribbon = 5) {
+    if (!added) {
+      added = machine.AddPrinter(u"Card P");
+      EXPECT_TRUE(added);
+    }
     Seed(u"Card P", 13192, INT(0));
     std::vector<BYTE> stored = machine.StoredDevMode(u"Card P");
-    Put(stored, kRibbon, SHORT(5));
+    Put(stored, kRibbon, ribbon);
     Put(stored, kDuplexPublic, SHORT(oneSided ? 1 : 2));
     Put(stored, kDuplex, SHORT(oneSided ? 0 : 1));
     Put(stored, kUseBack, SHORT(0));
@@ -52,6 +61,7 @@ class GraphicsHostTest : public UiHostTest {
     return machine.StoredDevMode(u"Card P");
   }
   vtest::MonitorPipeServer monitor;
+  bool added = false;
 };
 
 TEST_F(GraphicsHostTest, StyleBarsBlackWatermarkAndTwiceTransferOfBothSides) {
@@ -131,6 +141,45 @@ TEST_F(GraphicsHostTest, GammaOkStoresTheSidesGammaAndCancelNothing) {
   Put(expected, kFront + kGammaMode, SHORT(2));
   Put(expected, kFront + kGammaRGB, SHORT(-70));
   EXPECT_EQ(Differences(linked, expected), std::vector<size_t>{});
+}
+
+// The watermark sheet of "Graphics" on YMCKSI: its I and S pages edit the
+// front block's slots 1 and 2. A halftone method alone writes nothing; with
+// another change the whole layer is written.
+TEST_F(GraphicsHostTest, WatermarkSheetOnYmcksiWritesTheIAndSLayers) {
+  std::vector<BYTE> expected = Prepare(true, 28);
+  EXPECT_EQ(Differences(RunAndRead("page 1\nclick 1415\npage 1\nselect 1494 1\nok\nok\n"), expected),
+            std::vector<size_t>{});
+  const std::string mask = std::string(V350_SOURCE_DIR) + "/examples/ui/protect-mask.bmp";
+  const std::vector<BYTE> after = RunAndRead(
+      "page 1\nclick 1415\ntype 1012 77\nselect 1492 2\nselect 1493 0\nclick 1496\nchoose " + mask +
+      "\npage 1\nselect 1494 2\ntype 1012 9\nok\nok\n");
+  Put(expected, Layer(1) + kLayerValue, BYTE(77));
+  Put(expected, Layer(1) + kLayerCoverage, SHORT(2));
+  Put(expected, Layer(1) + kLayerColor, SHORT(0));
+  const std::u16string path = plat::Utf8ToUtf16(mask);
+  for (size_t i = 0; i <= path.size(); ++i) Put(expected, Layer(1) + kLayerBitmap + 2 * i, path.c_str()[i]);
+  Put(expected, Layer(2) + kLayerValue, BYTE(9));
+  Put(expected, Layer(2) + kLayerHalftone, INT(3));
+  EXPECT_EQ(Differences(after, expected), std::vector<size_t>{});
+}
+
+// The H page on YMCKH and the F page on YMCFK edit slots 0 and 3.
+TEST_F(GraphicsHostTest, WatermarkSheetWritesTheHAndFLayers) {
+  struct {
+    SHORT ribbon;
+    size_t slot;
+  } cases[] = {{5, 0}, {6, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ribbon);
+    std::vector<BYTE> expected = Prepare(true, c.ribbon);
+    const std::vector<BYTE> after =
+        RunAndRead("page 1\nclick 1415\ntype 1012 123\nselect 1492 0\nselect 1493 0\nok\nok\n");
+    Put(expected, Layer(c.slot) + kLayerValue, BYTE(123));
+    Put(expected, Layer(c.slot) + kLayerCoverage, SHORT(0));
+    Put(expected, Layer(c.slot) + kLayerColor, SHORT(0));
+    EXPECT_EQ(Differences(after, expected), std::vector<size_t>{});
+  }
 }
 
 // The loaded plug-in previews through the colour library beside it, with

@@ -15,7 +15,6 @@
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "testing/monitorpipeserver.h"
-#include "testing/uitestkit.h"
 #include "tools/uihost/tests/hostfixture.h"
 
 namespace {
@@ -136,16 +135,9 @@ TEST_F(MaintenancePageTest, TheExampleScriptsPictureThePagesDialogsAndEachLamina
     const char* script;
     std::vector<SheetKind> sheets;
     size_t pictures;
-  } cases[] = {{u"Card P", "maintenance.txt", {SheetKind::Document}, 5},
+  } cases[] = {{u"Card P", "maintenance.txt", {SheetKind::Document}, 6},
                {u"Shared P", "maintenance-connection.txt", {SheetKind::Document, SheetKind::Device}, 2}};
   std::vector<std::string> taken;
-  // The profile warning, which the script leaves to the default answer, is
-  // pictured as the system would show it.
-  const std::string warning = snapshots + "/profile-warning.png";
-  auto boxes = plat::ui::SetMessageBoxProvider([&](const plat::ui::MessageBoxRequest& box) {
-    if (box.text == u"Only support RGB ICC or ICM file" && vtest::SnapshotBox(box, warning)) taken.push_back(warning);
-    return IDOK;
-  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     UiHostResult r = Run(c.printer, ReadExample(c.script), c.sheets);
@@ -160,7 +152,6 @@ TEST_F(MaintenancePageTest, TheExampleScriptsPictureThePagesDialogsAndEachLamina
     ASSERT_EQ(r.exitCode, 0) << r.message;
     taken.insert(taken.end(), r.snapshots.begin(), r.snapshots.end());
   }
-  plat::ui::SetMessageBoxProvider(boxes);
   EXPECT_EQ(taken.size(), 12u);
   for (const auto& path : taken) EXPECT_TRUE(DecodesAsPicture(path)) << path;
 }

@@ -174,8 +174,9 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
                {"card-connection.txt", {SheetKind::Document}, 1, u"Shared P"},
                {"card-no-permission.txt", {SheetKind::Document}, 2, u"Card P", true},
                {"graphics.txt", {SheetKind::Document}, 7},
-               {"black.txt", {SheetKind::Document}, 6},
+               {"black.txt", {SheetKind::Document}, 7},
                {"protected.txt", {SheetKind::Document}, 6},
+               {"watermark.txt", {SheetKind::Document}, 17},
                {"encoding.txt", {SheetKind::Document}, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
