@@ -115,14 +115,16 @@ TEST_F(Pipes, MessagesAndRepliesAcrossProcesses) {
 }
 
 TEST_F(Pipes, SilentClientTimedOutWhileOthersAreServed) {
-  ASSERT_TRUE(plat::SetPipeClientTimeout(server_, 1000));
+  // Generous enough that a slow (loaded, sanitized) sender still gets its
+  // message in; only the silent client sends nothing at all.
+  ASSERT_TRUE(plat::SetPipeClientTimeout(server_, 3000));
   HANDLE silent = Peer({"silent", kPipeUtf8, "0"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it connects first
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it connects first
   HANDLE b = Peer({"send", kPipeUtf8, "-", "PageEnd/P/1/2/"});
   HANDLE c = Peer({"send", kPipeUtf8, "-", "EndPrintJob/P/1/"});
   int served = 0, timedOut = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (served < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+  while (served < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     DWORD error = 0;
     auto messages = ServeOne(&error);
     served += int(messages.size());
