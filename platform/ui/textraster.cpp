@@ -77,9 +77,10 @@ char32_t NextChar(std::u16string_view text, size_t& i) {
 // The advance of a character as drawing moves past it, kept once measured
 // (hinting a glyph costs far more than the drawing of a list needs).
 int Advance(FT_Face face, char32_t ch, int pixelHeight) {  // under g_fontMutex
-  // Per face: a text may be drawn in another font than the last one.
-  static std::unordered_map<FT_Face, std::unordered_map<uint64_t, int>> perFace;
-  auto& advances = perFace[face];
+  // Per face: a text may be drawn in another font than the last one. Never
+  // destroyed, as the faces: a display thread may still draw during exit.
+  static auto* perFace = new std::unordered_map<FT_Face, std::unordered_map<uint64_t, int>>;
+  auto& advances = (*perFace)[face];
   const uint64_t key = uint64_t(uint32_t(pixelHeight)) << 32 | ch;
   if (auto it = advances.find(key); it != advances.end()) return it->second;
   const FT_UInt glyph = face ? FT_Get_Char_Index(face, FT_ULong(ch)) : 0;
