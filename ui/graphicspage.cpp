@@ -335,7 +335,7 @@ INT_PTR GraphicsPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
             ctx->pageNumber = pageNumber;
             Refresh<pageNumber>(page, ctx);
           }
-          // The dialog model sends no WM_SHOWWINDOW as the page is shown.
+          // The refresh enables controls again: the rule goes after it.
           ApplyPermissionRule(page, ctx);
           SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
           return TRUE;
