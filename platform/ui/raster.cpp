@@ -20,7 +20,8 @@ namespace {
 
 enum class Kind { Bitmap, Icon, Palette };
 std::mutex g_objectsMutex;
-std::unordered_map<const void*, Kind> g_objects;
+// Never destroyed: a display thread may still draw while the program ends.
+std::unordered_map<const void*, Kind>& g_objects = *new std::unordered_map<const void*, Kind>;
 
 void Register(const void* object, Kind kind) {
   std::lock_guard lock(g_objectsMutex);
