@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
+#include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/ui/htmlhelp.h"
@@ -191,6 +192,25 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
     EXPECT_EQ(r.snapshots.size(), c.pictures);
     for (const auto& path : r.snapshots) EXPECT_TRUE(DecodesAsPicture(path)) << path;
   }
+}
+
+// The pages' banner (#113) and the driver version dialog's picture (#1152)
+// are bitmaps of the resource library, drawn as such.
+TEST_F(UiHostTest, PicturesOfPagesAndDialogsComeFromTheResourceLibrary) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  snapshots = (machine.Scratch() / "pictures").string();
+  std::filesystem::create_directories(snapshots);
+  UiHostResult r = Run(u"Card P",
+                       "answer OK no printer online\nsnapshot card\nclick 104\nsnapshot version\nclick 1\n"
+                       "page 4\nsnapshot maintenance\ncancel\n");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  HMODULE rc = plat::LoadModule(machine.DriverFolder() / "libTavrolinRC.so");
+  ASSERT_NE(rc, nullptr);
+  EXPECT_TRUE(ShowsBitmap(snapshots + "/card.png", rc, 113));
+  EXPECT_TRUE(ShowsBitmap(snapshots + "/maintenance.png", rc, 113));
+  EXPECT_TRUE(ShowsBitmap(snapshots + "/version.png", rc, 1152));
+  plat::FreeModule(rc);
 }
 
 TEST_F(UiHostTest, F1OnAPageOpensTheDriversHelpFileWithoutAViewer) {
