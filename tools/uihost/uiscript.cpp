@@ -58,7 +58,7 @@ const std::map<std::string, Shape>& Verbs() {
       {"release", {3, false}}, {"ok", {0, false}},
       {"cancel", {0, false}}, {"apply", {0, false}},   {"help", {0, false}},   {"page", {1, false}},
       {"close", {0, false}},  {"answer", {0, true}},   {"choose", {0, true}},  {"choose-cancel", {0, false}},
-      {"advance", {1, false}}, {"snapshot", {0, true}}, {"show-box", {0, true}}};
+      {"advance", {1, false}}, {"snapshot", {0, true}}, {"show-box", {0, true}}, {"wait", {0, false}}};
   return verbs;
 }
 
@@ -144,6 +144,11 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
       return fail("unexpected words at the end");
     }
     if (step.verb == "advance" && step.numbers[0] < 0) return fail("a negative time");
+    if (!steps->empty() && steps->back().verb == "wait") {
+      *error = "line " + std::to_string(number) + ": nothing may follow \"wait\" (line " +
+               std::to_string(steps->back().line) + "): " + line.substr(start);
+      return false;
+    }
     steps->push_back(std::move(step));
   }
   return true;
@@ -173,6 +178,7 @@ void ScriptPlayer::Fail(HWND dialog, const std::string& what) {
 }
 
 bool ScriptPlayer::Idle() {
+  if (userDialogs_ > 0 || Waits()) return false;  // the user's turn
   HWND dialog = ActiveDialog();
   if (!error_.empty()) {  // after a failure every dialog ends
     Fail(dialog, error_);
@@ -272,7 +278,12 @@ int ScriptPlayer::OnBox(const plat::ui::MessageBoxRequest& r) {
       return answer;
     }
   }
-  return oldBoxes_ ? oldBoxes_(r) : plat::ui::DefaultMessageBoxAnswer(r);
+  // Not the script's: answered as elsewhere, with real windows by the user,
+  // while the script holds still.
+  ++userDialogs_;
+  const int answer = oldBoxes_ ? oldBoxes_(r) : plat::ui::DefaultMessageBoxAnswer(r);
+  --userDialogs_;
+  return answer;
 }
 
 plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogRequest& r) {
@@ -281,7 +292,10 @@ plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogReques
     steps_.pop_front();
     return answer;
   }
-  return oldFiles_ ? oldFiles_(r) : plat::ui::DefaultFileDialogAnswer(r);
+  ++userDialogs_;
+  const plat::ui::FileDialogAnswer answer = oldFiles_ ? oldFiles_(r) : plat::ui::DefaultFileDialogAnswer(r);
+  --userDialogs_;
+  return answer;
 }
 
 }  // namespace plat::unidrv

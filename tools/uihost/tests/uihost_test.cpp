@@ -5,19 +5,28 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "platform/ui/display.h"
 #include "platform/ui/htmlhelp.h"
+#include "platform/ui/prsht.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/uiquery.h"
+#include "platform/unidrv/sheethost.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/tests/hostfixture.h"
@@ -213,6 +222,30 @@ TEST_F(UiHostTest, PicturesOfPagesAndDialogsComeFromTheResourceLibrary) {
   plat::FreeModule(rc);
 }
 
+// From "wait" on the sheet is the user's: it stays open, and what the
+// user's OK leaves is stored.
+TEST_F(UiHostTest, AfterWaitTheSheetStaysUntilTheUserClosesIt) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  auto run = std::async(std::launch::async, [this] { return Run(u"Card P", "answer OK no printer online\npage 4\nwait\n"); });
+  const std::u16string caption = SheetCaption(u"Card P", true);
+  HWND sheet = nullptr;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!((sheet = plat::ui::FindProcessWindow(caption)) && IsWindowVisible(plat::ui::FindControl(sheet, 1295))) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // it waits
+  ASSERT_TRUE(plat::ui::PostInput(sheet, [sheet] { SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0); }));
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const UiHostResult r = run.get();
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  ASSERT_EQ(r.sheets.size(), 1u);
+  EXPECT_EQ(r.sheets[0].result, CPSUI_OK);
+  EXPECT_TRUE(r.sheets[0].stored);
+  EXPECT_FALSE(machine.StoredDevMode(u"Card P").empty());
+}
+
 TEST_F(UiHostTest, F1OnAPageOpensTheDriversHelpFileWithoutAViewer) {
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
   plat::ui::ClearHtmlHelpCalls();
@@ -256,6 +289,7 @@ TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
       {"answer Maybe Delete\n", "line 1: answer needs a button and a text"},
       {"snapshot\n", "line 1: a text is missing"},
       {"advance -5\n", "line 1: a negative time"},
+      {"page 1\nwait\n\nok\n", "line 4: nothing may follow \"wait\" (line 2): ok"},
   };
   for (const auto& c : cases) {
     std::vector<ScriptStep> steps;
@@ -276,6 +310,18 @@ TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
   EXPECT_EQ(steps[3].numbers, (std::vector<int>{5, 10, 20}));
 }
 
+// Runs v350ui with the arguments (shell words); its exit code and output.
+std::pair<int, std::string> RunV350ui(const std::string& arguments) {
+  const std::string command = std::string(V350_TEST_BIN_DIR) + "/v350ui " + arguments + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return {-1, ""};
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  const int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 TEST(UiHostProgramTest, ExitsNonZeroNamingTheWindowWhenTheScriptRunsOut) {
   vtest::UiMachine machine;
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
@@ -284,17 +330,21 @@ TEST(UiHostProgramTest, ExitsNonZeroNamingTheWindowWhenTheScriptRunsOut) {
   ASSERT_NE(f, nullptr);
   std::fputs("page 1\n", f);
   std::fclose(f);
-  const std::string command = std::string(V350_TEST_BIN_DIR) + "/v350ui --plugin " + machine.PluginPath().string() +
-                              " 'Card P' " + script.string() + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  const int status = ::pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;
+  const auto [code, out] = RunV350ui("--plugin " + machine.PluginPath().string() + " 'Card P' " + script.string());
+  EXPECT_EQ(code, 3) << out;
   EXPECT_NE(out.find("v350ui: the script ran out in the window \"Card P Printing Preferences\""), std::string::npos)
       << out;
+}
+
+// Without a script the sheet is the user's, which needs windows: headless
+// it is refused before the queue is touched.
+TEST(UiHostProgramTest, ASheetLeftToTheUserNeedsWindows) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  const auto [code, out] = RunV350ui("--plugin " + machine.PluginPath().string() + " 'Card P'");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("v350ui: the sheets wait for the user, which needs windows"), std::string::npos) << out;
+  EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());
 }
 
 }  // namespace
