@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/signals.h"
 #include "platform/text.h"
 #include "platform/ui/uimode.h"
 #include "tools/uihost/uihost.h"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "v350ui: %s: %s\n", positional[1].c_str(), error.c_str());
     return 1;
   }
+  // SIGTERM and SIGINT close the dialogs as their close buttons would (the
+  // sheet is cancelled). Watched before the display's thread starts.
+  plat::WatchTerminationSignals([](int) { plat::unidrv::RequestScriptEnd(); });
   // Windows as the UI setting chooses; a sheet left to the user needs them.
   if (!plat::ui::StartUi() && !o.script.empty() && o.script.back().verb == "wait") {
     std::fprintf(stderr, "v350ui: the sheets wait for the user, which needs windows (a display, V350_UI)\n");

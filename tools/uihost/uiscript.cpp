@@ -1,5 +1,6 @@
 #include "tools/uihost/uiscript.h"
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -77,7 +78,15 @@ HWND ActiveDialog() {
   return nullptr;
 }
 
+std::atomic<bool> g_endRequested{false};
+std::atomic<DWORD> g_playerThread{0};
+
 }  // namespace
+
+void RequestScriptEnd() {
+  g_endRequested = true;
+  if (const DWORD thread = g_playerThread.load()) PostThreadMessageW(thread, WM_NULL, 0, 0);  // wakes it
+}
 
 bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std::string* error) {
   std::istringstream in(text);
@@ -156,12 +165,15 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
 
 ScriptPlayer::ScriptPlayer(std::vector<ScriptStep> steps, std::string snapshotFolder)
     : steps_(steps.begin(), steps.end()), snapshotFolder_(std::move(snapshotFolder)) {
+  g_playerThread = GetCurrentThreadId();
+  if (g_endRequested) PostThreadMessageW(g_playerThread, WM_NULL, 0, 0);
   plat::ui::PushIdleHook([this] { return Idle(); });
   oldBoxes_ = plat::ui::SetMessageBoxProvider([this](const plat::ui::MessageBoxRequest& r) { return OnBox(r); });
   oldFiles_ = plat::ui::SetFileDialogProvider([this](const plat::ui::FileDialogRequest& r) { return OnFile(r); });
 }
 
 ScriptPlayer::~ScriptPlayer() {
+  g_playerThread = 0;
   plat::ui::PopIdleHook();
   plat::ui::SetMessageBoxProvider(oldBoxes_);
   plat::ui::SetFileDialogProvider(oldFiles_);
@@ -178,8 +190,20 @@ void ScriptPlayer::Fail(HWND dialog, const std::string& what) {
 }
 
 bool ScriptPlayer::Idle() {
-  if (userDialogs_ > 0 || Waits()) return false;  // the user's turn
   HWND dialog = ActiveDialog();
+  if (g_endRequested) {  // each once: one may be busy, or refuse
+    if (dialog && dialog != closing_) {
+      closing_ = dialog;
+      return plat::ui::CloseWindow(dialog);
+    }
+    if (!dialog && !quit_) {
+      quit_ = true;
+      PostQuitMessage(0);
+      return true;
+    }
+    return false;
+  }
+  if (userDialogs_ > 0 || Waits()) return false;  // the user's turn
   if (!error_.empty()) {  // after a failure every dialog ends
     Fail(dialog, error_);
     return true;

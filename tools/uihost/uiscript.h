@@ -60,6 +60,12 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
 // box or file answer next), records the error, naming the window, and ends
 // that dialog. At "wait", and while a box or file dialog that no line
 // answers is the user's, it leaves the dialogs to the user.
+// Any thread (a signal's watcher) may ask the running player to end: from
+// its next idle moment it closes the active dialog as the title bar's
+// close button would, one after the other, until the run ends. Stays
+// asked for the rest of the process.
+void RequestScriptEnd();
+
 class ScriptPlayer {
  public:
   ScriptPlayer(std::vector<ScriptStep> steps, std::string snapshotFolder);
@@ -86,6 +92,8 @@ class ScriptPlayer {
   std::string error_;
   std::vector<std::string> snapshots_;
   int userDialogs_ = 0;  // boxes and file dialogs open for the user
+  HWND closing_ = nullptr;  // closed at the end's request
+  bool quit_ = false;
   plat::ui::MessageBoxProvider oldBoxes_;
   plat::ui::FileDialogProvider oldFiles_;
 };
