@@ -107,13 +107,15 @@ class PlatformTool {
 
 TEST_F(Xvfb, ThePlatformToolShowsAModulesTemplateWithItsPictures) {
   const fs::path pictures = root_.path() / "pictures";
-  PlatformTool tool({"show-dialog", kBin + "/libTavrolinRC.so", "1133"}, pictures);
+  // The test print dialog: its picture #1152, and no owner-drawn area,
+  // which the display may paint after the shown pair is taken.
+  PlatformTool tool({"show-dialog", kBin + "/libTavrolinRC.so", "1134"}, pictures);
   ASSERT_TRUE(tool.started());
-  const std::string base = (pictures / "Maintenance-1-shown").string();
-  EXPECT_EQ(vtest::ComparePair(base, 60, kKeep, "show-dialog-1133").failures, "") << "pictures kept in " << kKeep;
+  const std::string base = (pictures / "Test print-1-shown").string();
+  EXPECT_EQ(vtest::ComparePair(base, 60, kKeep, "show-dialog-1134").failures, "") << "pictures kept in " << kKeep;
   HMODULE rc = plat::LoadModule(kBin + "/libTavrolinRC.so");
   ASSERT_NE(rc, nullptr);
-  EXPECT_TRUE(ShowsBitmap(base + "-screen.png", rc, 113));  // the banner, not its name
+  EXPECT_TRUE(ShowsBitmap(base + "-screen.png", rc, 1152));  // the picture, not its name
   plat::FreeModule(rc);
   EXPECT_EQ(tool.End(), 0);
 }
