@@ -120,19 +120,24 @@ TEST_F(Xvfb, ThePlatformToolShowsAModulesTemplateWithItsPictures) {
   EXPECT_EQ(tool.End(), 0);
 }
 
+// The document sheet through v350ui, with its windows: the ribbon check's
+// box waits for the user over the sheet (its pair holds still, where the
+// sheet's first one may catch its page coming); SIGTERM closes the box and
+// cancels the sheet.
 TEST_F(Xvfb, ThePlatformToolOpensAQueuesSheetThroughTheUiHost) {
   vtest::UiMachine machine;
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
   vtest::MonitorPipeServer monitor;
-  const fs::path answers = machine.Scratch() / "answers";
-  std::ofstream(answers) << "no printer online\tOK\n";  // the ribbon check's box
   const fs::path pictures = machine.Scratch() / "pictures";
-  PlatformTool tool({"open-sheet", "Card P", "device"}, pictures, answers);
+  PlatformTool tool({"open-sheet", "Card P", "document"}, pictures);
   ASSERT_TRUE(tool.started());
-  const std::string base = (pictures / (plat::ui::SnapshotFileName(SheetCaption(u"Card P", false)) + "-1-shown")).string();
-  EXPECT_EQ(vtest::ComparePair(base, 60, kKeep, "open-sheet-device").failures, "") << "pictures kept in " << kKeep;
-  EXPECT_EQ(tool.End(), 0);  // cancelled: nothing stored
-  EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());
+  const std::string box = (pictures / "Card P-1-shown").string();
+  EXPECT_EQ(vtest::ComparePair(box, 60, kKeep, "open-sheet-box").failures, "") << "pictures kept in " << kKeep;
+  const std::string sheet = (pictures / (plat::ui::SnapshotFileName(SheetCaption(u"Card P", true)) + "-1-shown")).string();
+  EXPECT_TRUE(fs::exists(sheet + ".png"));
+  EXPECT_TRUE(fs::exists(sheet + "-screen.png"));
+  EXPECT_EQ(tool.End(), 0);
+  EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());  // cancelled
 }
 
 }  // namespace
