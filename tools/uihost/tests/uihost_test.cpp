@@ -13,7 +13,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -229,12 +228,10 @@ TEST_F(UiHostTest, AfterWaitTheSheetStaysUntilTheUserClosesIt) {
   vtest::MonitorPipeServer monitor;
   auto run = std::async(std::launch::async, [this] { return Run(u"Card P", "answer OK no printer online\npage 4\nwait\n"); });
   const std::u16string caption = SheetCaption(u"Card P", true);
-  HWND sheet = nullptr;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!((sheet = plat::ui::FindProcessWindow(caption)) && IsWindowVisible(plat::ui::FindControl(sheet, 1295))) &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_NE(sheet, nullptr);
+  HWND sheet = nullptr;  // on its Maintenance page
+  ASSERT_TRUE(vtest::WaitUntil([&] {
+    return (sheet = plat::ui::FindProcessWindow(caption)) && IsWindowVisible(plat::ui::FindControl(sheet, 1295));
+  }));
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // it waits
   ASSERT_TRUE(plat::ui::PostInput(sheet, [sheet] { SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0); }));
   ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "platform/module.h"
 #include "platform/tests/started_program.h"
@@ -36,17 +35,8 @@ std::string Input(HWND control, const char* what) {
   return out;
 }
 
-bool Eventually(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A control that shows as a widget once the display has caught up.
-bool Shown(HWND control) { return control && Eventually([&] { return Input(control, "read") != ""; }); }
+bool Shown(HWND control) { return control && vtest::WaitUntil([&] { return Input(control, "read") != ""; }); }
 
 // The ribbon check's box, which no line answers, waits for the user's click
 // while the script holds still; after "wait" the sheet is the user's until
@@ -63,7 +53,7 @@ TEST_F(Xvfb, TheUserAnswersTheBoxesNoLineAnswersAndClosesTheSheetAfterWait) {
   auto run = std::async(std::launch::async, [&o] { return RunUiHost(o); });
 
   HWND box = nullptr;  // captioned with the queue's name
-  ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(u"Card P")) != nullptr; }));
+  ASSERT_TRUE(vtest::WaitUntil([&] { return (box = plat::ui::FindProcessWindow(u"Card P")) != nullptr; }));
   ASSERT_TRUE(Shown(GetDlgItem(box, IDOK)));
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_TRUE(IsWindow(box));  // the script did not act on it
@@ -71,7 +61,7 @@ TEST_F(Xvfb, TheUserAnswersTheBoxesNoLineAnswersAndClosesTheSheetAfterWait) {
 
   HWND sheet = plat::ui::FindProcessWindow(SheetCaption(u"Card P", true));
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(Eventually([&] { return IsWindowVisible(plat::ui::FindControl(sheet, 1295)); }));  // Maintenance
+  ASSERT_TRUE(vtest::WaitUntil([&] { return IsWindowVisible(plat::ui::FindControl(sheet, 1295)); }));  // Maintenance
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // the user's now
   ASSERT_TRUE(Shown(GetDlgItem(sheet, IDOK)));
   EXPECT_EQ(Input(GetDlgItem(sheet, IDOK), "click"), "ok");
