@@ -162,7 +162,6 @@ struct Separation {
   };
   mutable Nearest nearest{};
 
-  static bool Background(BYTE a) { return (a >> 4) == 0xF; }
 
   const Nearest& NearestOf(size_t r) const {
     Nearest& n = nearest;
@@ -170,21 +169,17 @@ struct Separation {
     const size_t cols = std::min(width, stride);
     for (auto* v : {&n.left, &n.up, &n.right, &n.down}) v->assign(cols, 0);
     const BYTE* a = attributes + r * width;
-    for (size_t x = 0, last = SIZE_MAX; x < cols; ++x) {
-      if (last != SIZE_MAX && x - last <= 6) n.left[x] = BYTE(x - last);
-      if (Background(a[x])) last = x;
-    }
-    for (size_t x = cols, last = SIZE_MAX; x-- > 0;) {
-      if (last != SIZE_MAX && last - x <= 6) n.right[x] = BYTE(last - x);
-      if (Background(a[x])) last = x;
-    }
-    // From the farthest row in: a nearer row overwrites.
-    auto vertical = [cols](BYTE* __restrict out, const BYTE* __restrict other, BYTE d) {
-      for (size_t x = 0; x < cols; ++x) out[x] = other[x] >= 0xF0 ? d : out[x];
+    // From the farthest in: a nearer background pixel overwrites.
+    auto nearer = [](BYTE* __restrict out, const BYTE* __restrict other, size_t count, BYTE d) {
+      for (size_t x = 0; x < count; ++x) out[x] = other[x] >= 0xF0 ? d : out[x];
     };
     for (size_t d = 6; d >= 1; --d) {
-      if (r >= d) vertical(n.up.data(), a - d * width, BYTE(d));
-      if (r + d < rowCount) vertical(n.down.data(), a + d * width, BYTE(d));
+      if (cols > d) {
+        nearer(n.left.data() + d, a, cols - d, BYTE(d));
+        nearer(n.right.data(), a + d, cols - d, BYTE(d));
+      }
+      if (r >= d) nearer(n.up.data(), a - d * width, cols, BYTE(d));
+      if (r + d < rowCount) nearer(n.down.data(), a + d * width, cols, BYTE(d));
     }
     n.row = r;
     return n;
