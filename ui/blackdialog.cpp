@@ -156,7 +156,11 @@ void ShowRanges(HWND dialog, const BlackDialogState& s) {
     } else {
       // One dot's thousandths, by whole-number division.
       const INT low = lowest[side] == 0 ? 0 : (unit == 1 ? 25400 : 1000) / dpi;
-      const std::string range = "(" + Decimal(low) + "-" + Decimal(Thousandths(highest[side], unit, dpi)) + ")";
+      std::string range(1, '(');
+      range += Decimal(low);
+      range += '-';
+      range += Decimal(Thousandths(highest[side], unit, dpi));
+      range += ')';
       plat::CopyBounded(text, range);
     }
     SetText(dialog, kConversion.ranges[side], text);

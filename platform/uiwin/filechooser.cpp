@@ -81,7 +81,7 @@ void Show(const plat::ui::FileDialogRequest& r, std::function<void(plat::ui::Fil
     if (folder.empty()) folder = name.substr(0, slash);
     name = name.substr(slash + 1);
   }
-  if (folder.empty() || !std::filesystem::is_directory(folder, error)) folder = ".";
+  if (folder.empty() || !std::filesystem::is_directory(folder, error)) folder.assign(1, '.');
   const std::string filters = Filters(r);
   open->chooser = std::make_unique<Fl_File_Chooser>(folder.c_str(), filters.empty() ? nullptr : filters.c_str(),
                                                     r.save ? Fl_File_Chooser::CREATE : Fl_File_Chooser::SINGLE,
