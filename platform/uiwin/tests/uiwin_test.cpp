@@ -535,6 +535,26 @@ TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
   g_rowClicks = nullptr;
 }
 
+// A dialog box on a thread of its own, whose procedure stores the dialog
+// in *made at WM_INITDIALOG; closed and joined at the end.
+class DialogBoxThread {
+ public:
+  DialogBoxThread(const plat::ui::DialogTemplate* tpl, DLGPROC proc, std::atomic<HWND>* made) {
+    *made = nullptr;
+    thread_ = std::thread([tpl, proc] { DialogBoxIndirectParamW(nullptr, tpl, nullptr, proc, 0); });
+    Eventually([&] { return (dialog_ = made->load()) != nullptr; });
+  }
+  ~DialogBoxThread() {
+    if (dialog_) PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND dialog() const { return dialog_; }
+
+ private:
+  std::thread thread_;
+  HWND dialog_ = nullptr;
+};
+
 // The mouse over a tile: a disabled owner-drawn button whose dialog takes
 // the mouse, sets the hand over it and acts on a press and release there,
 // as the Maintenance and Utility pages do.
@@ -580,19 +600,9 @@ const plat::ui::DialogTemplate kTileDialog = {4, u"Tile test", u"MS Shell Dlg", 
 TEST_F(Xvfb, ATileShowsTheHandAndItsClickReachesItsDialog) {
   Seen seen;
   g_tileSeen = &seen;
-  g_tileDialog = nullptr;
-  std::thread owner([] { DialogBoxIndirectParamW(nullptr, &kTileDialog, nullptr, TileProc, 0); });
-  HWND d = nullptr;
-  ASSERT_TRUE(Eventually([&] { return (d = g_tileDialog.load()) != nullptr; }));
-  struct Closed {
-    HWND d;
-    std::thread& t;
-    ~Closed() {
-      PostMessageW(d, WM_CLOSE, 0, 0);
-      t.join();
-      g_tileSeen = nullptr;
-    }
-  } closed{d, owner};
+  DialogBoxThread box(&kTileDialog, TileProc, &g_tileDialog);
+  HWND d = box.dialog();
+  ASSERT_NE(d, nullptr);
   HWND tile = GetDlgItem(d, 401), enabled = GetDlgItem(d, 402), disabled = GetDlgItem(d, 403);
   ASSERT_TRUE(Eventually([&] { return Input(disabled, "read") == "0"; }));
   EXPECT_EQ(Input(tile, "move", "10 10"), "ok");
@@ -642,18 +652,9 @@ const plat::ui::DialogTemplate kLongDialog = {5, u"Long list", u"MS Shell Dlg", 
                                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kLongControls, std::size(kLongControls)};
 
 TEST_F(Xvfb, AListsScrollBarScrollsTheModelsRows) {
-  g_longDialog = nullptr;
-  std::thread owner([] { DialogBoxIndirectParamW(nullptr, &kLongDialog, nullptr, LongListProc, 0); });
-  HWND d = nullptr;
-  ASSERT_TRUE(Eventually([&] { return (d = g_longDialog.load()) != nullptr; }));
-  struct Closed {
-    HWND d;
-    std::thread& t;
-    ~Closed() {
-      PostMessageW(d, WM_CLOSE, 0, 0);
-      t.join();
-    }
-  } closed{d, owner};
+  DialogBoxThread box(&kLongDialog, LongListProc, &g_longDialog);
+  HWND d = box.dialog();
+  ASSERT_NE(d, nullptr);
   HWND list = GetDlgItem(d, 501);
   auto top = [&] { return int(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)); };
   ASSERT_TRUE(Eventually([&] { return Input(list, "read") == "top 0"; }));
