@@ -1,4 +1,4 @@
-// A burst of model changes (texts and 500 list rows of one window) on the
+// A burst of model changes (texts, colours and 500 list rows of one window) on the
 // window's own thread, headless and then with the real windows attached
 // under Xvfb; prints both rates, their ratio and the number of times the
 // display brought the window to the model's state. A ratio far below 1
@@ -14,6 +14,7 @@
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/uimode.h"
 #include "testing/xvfb.h"
@@ -29,7 +30,21 @@ const plat::ui::ControlTemplate kControls[] = {
 const plat::ui::DialogTemplate kDialog = {1, u"Burst", u"MS Shell Dlg", 8, 20, 20, 214, 164,
                                           WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, kControls, std::size(kControls)};
 
-INT_PTR Proc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+// The colours of the burst's current step: the text and edit take them
+// when asked, as the status dialog colours its texts.
+constexpr COLORREF kColours[] = {RGB(200, 30, 30), RGB(20, 140, 40), RGB(20, 40, 220), RGB(230, 160, 0)};
+HBRUSH__ g_brushes[] = {{kColours[0]}, {kColours[1]}, {kColours[2]}, {kColours[3]}};
+size_t g_step = 0;
+
+INT_PTR Proc(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLOREDIT) {
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    SetTextColor(dc, kColours[(g_step + 1) % std::size(kColours)]);
+    SetBkMode(dc, OPAQUE);
+    return INT_PTR(reinterpret_cast<uintptr_t>(&g_brushes[g_step % std::size(g_brushes)]));
+  }
+  return message == WM_INITDIALOG;
+}
 
 void Burst(benchmark::State& state) {
   HWND d = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, Proc, 0);
@@ -40,8 +55,13 @@ void Burst(benchmark::State& state) {
   for (int i = 0; i < 10; ++i) texts[i] = plat::Utf8ToUtf16("text " + std::to_string(i));
   for (auto _ : state) {
     for (const auto& t : texts) {
+      ++g_step;
       SetDlgItemTextW(d, 100, t.c_str());
       SetDlgItemTextW(d, 101, t.c_str());
+      InvalidateRect(GetDlgItem(d, 100), nullptr, TRUE);  // asks for the step's colours
+      InvalidateRect(GetDlgItem(d, 101), nullptr, TRUE);
+      SendMessageW(list, LVM_SETBKCOLOR, 0, LPARAM(kColours[g_step % std::size(kColours)]));
+      SendMessageW(list, LVM_SETTEXTCOLOR, 0, LPARAM(kColours[(g_step + 2) % std::size(kColours)]));
     }
     for (int r = 0; r < 500; ++r) {
       LVITEMW item{LVIF_TEXT, r, 0, 0, 0, texts[r % 10].data(), 0, 0, 0};

@@ -574,6 +574,8 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
+int ListRowsPerPage(const Window& w) { return RowsPerPage(w); }
+
 }  // namespace plat::ui::detail
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {

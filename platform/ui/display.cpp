@@ -175,6 +175,8 @@ void AddShown(uintptr_t handle, POINT origin, ShownWindow* out) {  // under the 
     c.limit = w.limit;
     c.focused = m.focus == w.handle;
     c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode;
+    if (w.kind == detail::Kind::ListView)
+      c.topRow = w.topIndex, c.rowCount = int(w.rows.size()), c.pageRows = detail::ListRowsPerPage(w);
     out->controls.push_back(std::move(c));
     AddShown(w.handle, POINT{out->controls.back().rect.left, out->controls.back().rect.top}, out);
   }
@@ -193,6 +195,7 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
   out->rect = w->rect;
   out->visible = w->visible;
   out->enabled = w->enabled && w->disabledByBoxes == 0;
+  out->cursor = reinterpret_cast<HCURSOR>(w->cursor);
   AddShown(w->handle, POINT{0, 0}, out);
   return true;
 }

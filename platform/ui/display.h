@@ -60,6 +60,7 @@ struct ShownControl {
   bool focused = false;
   COLORREF textColour = 0, bkColour = 0xFFFFFF;  // the effective colours
   int bkMode = 0;
+  int topRow = 0, rowCount = 0, pageRows = 1;  // a report list's rows and scroll position
 };
 struct ShownWindow {
   HWND hwnd = nullptr;
@@ -67,6 +68,7 @@ struct ShownWindow {
   std::u16string title;
   RECT rect{};  // the client area on the screen
   bool visible = false, enabled = true;
+  HCURSOR cursor = nullptr;  // after the last mouse input (nullptr: the arrow)
   std::vector<ShownControl> controls;  // the visible ones, parents before children
 };
 // Reads a top-level window under the model lock; false when it is gone.

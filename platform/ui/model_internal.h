@@ -82,6 +82,7 @@ struct Window {
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
   uintptr_t icon = 0;
+  uintptr_t cursor = 0;  // a top-level window's cursor after its last mouse input
   std::vector<uintptr_t> children;
 };
 
@@ -142,6 +143,8 @@ void RequestColours(HWND control);
 LRESULT SendToThread(DWORD thread, const MSG& msg);
 // Runs fn on the window's thread (directly when that is this thread).
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
+// Whole rows a report list shows below its header. Under the model lock.
+int ListRowsPerPage(const Window& w);
 // Tree view messages (TV_FIRST range), outside the model lock.
 LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Moves a list view's selection to index (-1: none) with LVN_ITEMCHANGED.

@@ -387,6 +387,7 @@ namespace {
 std::mutex g_cursorMutex;
 std::deque<WORD> g_cursors;
 HCURSOR g_cursor = nullptr;
+thread_local HCURSOR t_cursor = nullptr;  // as Windows keeps it: per thread
 constexpr size_t kCursorRecordSize = 256;
 }  // namespace
 
@@ -401,6 +402,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
   std::lock_guard<std::mutex> lock(g_cursorMutex);
   const HCURSOR before = g_cursor;
   g_cursor = cursor;
+  t_cursor = cursor;
   if (g_cursors.size() == kCursorRecordSize) g_cursors.pop_front();
   g_cursors.push_back(WORD(reinterpret_cast<uintptr_t>(cursor)));
   return before;
@@ -411,6 +413,7 @@ std::vector<WORD> CursorRecord() {
   std::lock_guard<std::mutex> lock(g_cursorMutex);
   return {g_cursors.begin(), g_cursors.end()};
 }
+HCURSOR ThreadCursor() { return t_cursor; }
 void ClearCursorRecord() {
   std::lock_guard<std::mutex> lock(g_cursorMutex);
   g_cursors.clear();

@@ -93,5 +93,16 @@ bool PressKey(HWND target, UINT virtualKey, UINT modifiers = 0);
 bool SetTrackbar(HWND trackbar, int position);
 bool StepUpDown(HWND updown, int delta);
 bool CloseWindow(HWND window);  // the title bar's close button
+// The mouse over a top-level window (WM_MOUSEMOVE, WM_LBUTTONDOWN or
+// WM_LBUTTONUP at x, y in its client area; keys as MK_LBUTTON), routed as
+// Windows does: to the deepest visible window under the point, a disabled
+// one giving it to its parent and group boxes and statics without
+// SS_NOTIFY letting it through. WM_SETCURSOR goes first to that window and
+// then to its parents until one takes it, else the arrow is set; the
+// message follows, posted in the receiver's client coordinates. The cursor
+// the thread then has becomes the window's (ShownWindow::cursor).
+bool MouseInput(HWND topLevel, UINT message, int x, int y, WPARAM keys = 0);
+// A report list's vertical scroll bar moved to show row top first.
+bool ScrollRows(HWND list, int top);
 
 }  // namespace plat::ui

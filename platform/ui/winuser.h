@@ -66,6 +66,7 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_DRAWITEM = 0x002B;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
@@ -91,6 +92,8 @@ constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WORD HTCLIENT = 1;  // WM_SETCURSOR's hit-test code
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 // Reflected notifications reach the control itself at WM_REFLECT_BASE + message.
@@ -292,4 +295,6 @@ namespace plat::ui {
 // The ids of the cursors set in this process, oldest first (the last 256).
 std::vector<WORD> CursorRecord();
 void ClearCursorRecord();
+// The cursor last set on this thread (nullptr when none was).
+HCURSOR ThreadCursor();
 }  // namespace plat::ui

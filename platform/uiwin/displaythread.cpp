@@ -6,6 +6,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input_.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Slider.H>
 #include <FL/x.H>
 #include <signal.h>
@@ -223,6 +224,33 @@ void ClickAt(Fl_Window* window, int x, int y) {
   Fl::handle(FL_RELEASE, window);
 }
 
+namespace {
+void PointerAt(Fl_Window* window, int x, int y) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = window->x() + x;
+  Fl::e_y_root = window->y() + y;
+}
+}  // namespace
+
+void MoveTo(Fl_Window* window, int x, int y) {
+  PointerAt(window, x, y);
+  Fl::e_state = 0;
+  Fl::handle(FL_MOVE, window);
+}
+
+void DragAt(Fl_Window* window, int x0, int y0, int x1, int y1) {
+  PointerAt(window, x0, y0);
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_state = FL_BUTTON1;
+  Fl::e_is_click = 0;
+  Fl::handle(FL_PUSH, window);
+  PointerAt(window, x1, y1);
+  Fl::handle(FL_DRAG, window);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, window);
+}
+
 bool SurfacePixels(HWND control, int* width, int* height, std::vector<uint8_t>* rgb) {
   std::lock_guard lock(S().mutex);
   auto it = S().surfaces.find(control);
@@ -343,6 +371,18 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
     uiwin::ClickAt(window, widget->x() + x, widget->y() + y);
     return "ok";
   }
+  if (what == "move" || what == "drag") {  // "X Y", "X0 Y0 X1 Y1" in the widget
+    int p[4] = {0, 0, 0, 0};
+    const int n = std::sscanf(text.c_str(), "%d %d %d %d", &p[0], &p[1], &p[2], &p[3]);
+    if (n != (what == "move" ? 2 : 4)) return "";
+    if (what == "move") uiwin::MoveTo(window, widget->x() + p[0], widget->y() + p[1]);
+    else uiwin::DragAt(window, widget->x() + p[0], widget->y() + p[1], widget->x() + p[2], widget->y() + p[3]);
+    return "ok";
+  }
+  if (what == "cursor") {  // the cursor the window shows
+    const HCURSOR c = window->shownCursor();
+    return reinterpret_cast<uintptr_t>(c) == reinterpret_cast<uintptr_t>(IDC_HAND) ? "hand" : "arrow";
+  }
   if (what == "type") {
     Fl::focus(widget);
     for (size_t i = 0; i < text.size();) {
@@ -411,6 +451,10 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
   }
   if (what == "read") {
     if (auto* input = dynamic_cast<Fl_Input_*>(widget)) return input->value();
+    if (auto* group = dynamic_cast<Fl_Group*>(widget); group && widget != window)  // a list's scroll bar
+      for (int i = 0; i < group->children(); ++i)
+        if (auto* bar = dynamic_cast<Fl_Scrollbar*>(group->child(i)))
+          return bar->visible() ? "top " + std::to_string(bar->value()) : "no bar";
     if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) return std::to_string(choice->value());
     if (auto* slider = dynamic_cast<Fl_Slider*>(widget)) return std::to_string(int(slider->value()));
     if (auto* button = dynamic_cast<Fl_Button*>(widget)) return std::to_string(int(button->value()));
@@ -425,8 +469,9 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
 // control or a top-level window. what is "click", "type" (one key event per
 // character of text), "key" (a name: "tab", "shift+tab", "alt+c", "down",
 // "home", "escape", "enter"...), "pick" (item index), "slide" (value),
-// "clickat" ("X Y" in the widget), "focus" ("1" when the widget has the toolkit's focus) or "read" (the
-// widget's text, check or selection); for the open file chooser (control
+// "clickat" ("X Y" in the widget), "move" ("X Y"), "drag" ("X0 Y0 X1 Y1"),
+// "cursor" (the window's: "arrow" or "hand"), "focus" ("1" when the widget has the toolkit's focus) or "read" (the
+// widget's text, check or selection, a list's "top N" or "no bar"); for the open file chooser (control
 // unused) "title", "choose" (a name typed, then OK) or "cancel". Copies the answer ("ok", the text read; empty
 // when the control shows no widget) into out; waits up to 30 s; 1 when done.
 V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char* text, char* out, size_t size) {

@@ -147,10 +147,52 @@ int ModelWindow::handle(int event) {
   const bool input = event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_KEYBOARD ||
                      event == FL_KEYUP || event == FL_SHORTCUT || event == FL_MOUSEWHEEL || event == FL_PASTE;
   if (input && !enabled_) return 1;  // the owner of a modal loop takes nothing, and stays ungreyed
-  // Keys no widget took never move the toolkit's own focus: the model
-  // has had its turn (KeyToModel).
-  if (event == FL_KEYBOARD || event == FL_SHORTCUT) return 1;
-  return Fl_Double_Window::handle(event);
+  switch (event) {
+    // Keys no widget took never move the toolkit's own focus: the model
+    // has had its turn (KeyToModel).
+    case FL_KEYBOARD:
+    case FL_SHORTCUT: return 1;
+    // Every move reaches the model, which sets the cursor; a press goes
+    // there when no enabled widget of its own took it (the background,
+    // disabled controls, owner-drawn areas), and so does its release.
+    case FL_ENTER:
+    case FL_MOVE: {
+      const int taken = Fl_Double_Window::handle(event);
+      if (enabled_) Mouse(WM_MOUSEMOVE, 0);
+      return taken;
+    }
+    case FL_PUSH:
+      if (Fl_Double_Window::handle(event)) return 1;
+      if (Fl::event_button() != FL_LEFT_MOUSE) return 0;
+      mouseDown_ = true;
+      Mouse(WM_LBUTTONDOWN, MK_LBUTTON);
+      return 1;
+    case FL_DRAG:
+      if (!mouseDown_) return Fl_Double_Window::handle(event);
+      Mouse(WM_MOUSEMOVE, MK_LBUTTON);
+      return 1;
+    case FL_RELEASE:
+      if (!mouseDown_) return Fl_Double_Window::handle(event);
+      mouseDown_ = false;
+      Mouse(WM_LBUTTONUP, 0);
+      return 1;
+    default: return Fl_Double_Window::handle(event);
+  }
+}
+
+void ModelWindow::Mouse(UINT message, WPARAM keys) {
+  HWND h = hwnd_;
+  const int x = Fl::event_x(), y = Fl::event_y();
+  plat::ui::PostInput(h, [h, message, x, y, keys] { plat::ui::MouseInput(h, message, x, y, keys); });
+}
+
+// The model's cursor, but an edit under the pointer keeps its own.
+void ModelWindow::ShowCursor() {
+  if (!shown()) return;
+  auto* edit = dynamic_cast<Fl_Input_*>(Fl::belowmouse());
+  if (edit && edit->window() == this && edit->active_r()) return;
+  const bool hand = reinterpret_cast<uintptr_t>(cursor_) == reinterpret_cast<uintptr_t>(IDC_HAND);
+  cursor(hand ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT);
 }
 
 void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
@@ -218,6 +260,10 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     show();
   } else if (!w.visible && shown()) {
     hide();
+  }
+  if (w.cursor != cursor_) {
+    cursor_ = w.cursor;
+    ShowCursor();
   }
   redraw();
   applied_ = w.counter;

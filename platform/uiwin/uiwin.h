@@ -52,6 +52,7 @@ class ModelWindow : public Fl_Double_Window {
   void ServeKeys();
   bool HoldsKeys() const { return !held_.empty(); }
   HWND hwnd() const { return hwnd_; }
+  HCURSOR shownCursor() const { return cursor_; }
   Fl_Widget* WidgetOf(HWND control) const;
   uint64_t applied() const { return applied_; }
 
@@ -60,7 +61,12 @@ class ModelWindow : public Fl_Double_Window {
   uint64_t applied_ = 0;
   bool KeyToModel();
   bool Waiting();
+  // The mouse where no widget of its own takes it goes to the model.
+  void Mouse(UINT message, WPARAM keys);
+  void ShowCursor();
   bool enabled_ = true;
+  bool mouseDown_ = false;  // the model had the button's press
+  HCURSOR cursor_ = nullptr;
   HWND focus_ = nullptr;
   // Keys wait while the model has not handled the last key sent: the key
   // after a Tab goes where the Tab put the focus.
@@ -90,6 +96,10 @@ void RunOnDisplay(std::function<void()> task);
 // A left click at the middle of the widget, as the toolkit's events.
 bool ClickWidget(Fl_Window* window, Fl_Widget* widget);
 void ClickAt(Fl_Window* window, int x, int y);  // in the window
+// The pointer moved to x, y in the window; with the button held from the
+// press at x0, y0 to the release at x1, y1.
+void MoveTo(Fl_Window* window, int x, int y);
+void DragAt(Fl_Window* window, int x0, int y0, int x1, int y1);
 
 // File dialogs: the model's chooser (display thread, once), the answers of
 // choosers that closed (display loop), and the tests' input to the open one.

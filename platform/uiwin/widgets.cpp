@@ -12,6 +12,7 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Repeat_Button.H>
 #include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Secret_Input.H>
 #include <FL/Fl_Slider.H>
 #include <FL/fl_draw.H>
@@ -92,10 +93,13 @@ class Painted : public Fl_Widget {
       return 1;
     }
     if (kind_ == ShownKind::Other && enabled_ && (event == FL_PUSH || event == FL_RELEASE)) {
-      if (event == FL_PUSH) return 1;
-      // A sheet's tab: the sheet switches pages unless the page refuses.
       HWND h = hwnd_;
       const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
+      if (event == FL_PUSH) {  // a sheet's tab; beside the tabs the mouse goes to the model
+        plat::ui::ControlHit hit;
+        return GetDlgCtrlID(h) == ID_SHEET_TABS && plat::ui::HitTestControl(h, px, py, &hit) ? 1 : 0;
+      }
+      // The sheet switches pages unless the page refuses.
       Send(h, [h, px, py] {
         plat::ui::ControlHit hit;
         if (GetDlgCtrlID(h) == ID_SHEET_TABS && plat::ui::HitTestControl(h, px, py, &hit))
@@ -133,6 +137,52 @@ class PaintedView : public ControlView {
 
  private:
   Painted* w_;
+};
+
+// A report list: the model's drawing of its rows beside a vertical scroll
+// bar while the rows pass a page. The bar sends where it was moved and
+// shows the model's position.
+class ListView : public ControlView {
+ public:
+  explicit ListView(const ShownControl& c)
+      : g_(new Fl_Group(c.rect.left, c.rect.top, W(c.rect), H(c.rect))), rows_(new Painted(c)),
+        bar_(new Fl_Scrollbar(c.rect.right - kBar, c.rect.top, kBar, H(c.rect))), hwnd_(c.hwnd) {
+    g_->end();
+    g_->resizable(nullptr);
+    bar_->linesize(1);
+    bar_->clear_visible_focus();
+    bar_->when(FL_WHEN_CHANGED);
+    bar_->callback([](Fl_Widget*, void* data) { static_cast<ListView*>(data)->Moved(); }, this);
+  }
+  Fl_Widget* widget() override { return g_; }
+  void Apply(const ShownControl& c) override {
+    top_ = c.topRow, page_ = std::max(1, c.pageRows), count_ = c.rowCount;
+    const bool bar = count_ > page_ && W(c.rect) > 2 * kBar;
+    const int width = W(c.rect) - (bar ? kBar : 0);
+    if (rows_->x() != c.rect.left || rows_->y() != c.rect.top || rows_->w() != width || rows_->h() != H(c.rect))
+      rows_->resize(c.rect.left, c.rect.top, width, H(c.rect));
+    bar_->resize(c.rect.left + width, c.rect.top, kBar, H(c.rect));
+    bar_->value(top_, page_, 0, count_);
+    if (bar && !bar_->visible()) bar_->show();
+    if (!bar && bar_->visible()) bar_->hide();
+    SetEnabled(bar_, c.enabled);
+    rows_->Refresh(c);
+    g_->redraw();
+  }
+
+ private:
+  static constexpr int kBar = 17;
+  void Moved() {
+    const int to = bar_->value();
+    bar_->value(top_, page_, 0, count_);
+    HWND h = hwnd_;
+    if (to != top_) Send(h, [h, to] { plat::ui::ScrollRows(h, to); });
+  }
+  Fl_Group* g_;
+  Painted* rows_;
+  Fl_Scrollbar* bar_;
+  HWND hwnd_;
+  int top_ = 0, page_ = 1, count_ = 0;
 };
 
 // A push button: the default one has the heavier frame; no shortcut of the
@@ -468,6 +518,7 @@ std::unique_ptr<ControlView> MakeControlView(const ShownControl& c, int fontHeig
     case ShownKind::DropDownCombo: return std::make_unique<ChoiceView>(c, fontHeight);
     case ShownKind::Trackbar: return std::make_unique<TrackbarView>(c);
     case ShownKind::UpDown: return std::make_unique<UpDownView>(c);
+    case ShownKind::ListView: return std::make_unique<ListView>(c);
     default: return std::make_unique<PaintedView>(c);
   }
 }

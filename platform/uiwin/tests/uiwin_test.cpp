@@ -535,6 +535,146 @@ TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
   g_rowClicks = nullptr;
 }
 
+// A dialog box on a thread of its own, whose procedure stores the dialog
+// in *made at WM_INITDIALOG; closed and joined at the end.
+class DialogBoxThread {
+ public:
+  DialogBoxThread(const plat::ui::DialogTemplate* tpl, DLGPROC proc, std::atomic<HWND>* made) {
+    *made = nullptr;
+    thread_ = std::thread([tpl, proc] { DialogBoxIndirectParamW(nullptr, tpl, nullptr, proc, 0); });
+    Eventually([&] { return (dialog_ = made->load()) != nullptr; });
+  }
+  ~DialogBoxThread() {
+    if (dialog_) PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND dialog() const { return dialog_; }
+
+ private:
+  std::thread thread_;
+  HWND dialog_ = nullptr;
+};
+
+// The mouse over a tile: a disabled owner-drawn button whose dialog takes
+// the mouse, sets the hand over it and acts on a press and release there,
+// as the Maintenance and Utility pages do.
+Seen* g_tileSeen = nullptr;
+std::atomic<HWND> g_tileDialog{nullptr};
+
+bool OverTile(HWND dlg, LPARAM point) {
+  RECT tile{}, self{};
+  GetWindowRect(GetDlgItem(dlg, 401), &tile);
+  GetWindowRect(dlg, &self);
+  const int x = SHORT(LOWORD(uintptr_t(point))) + self.left, y = SHORT(HIWORD(uintptr_t(point))) + self.top;
+  return x >= tile.left && x < tile.right && y >= tile.top && y < tile.bottom;
+}
+
+INT_PTR TileProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: g_tileDialog = dlg; return TRUE;
+    case WM_DRAWITEM: {
+      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      HBRUSH__ red{RGB(200, 30, 30)};
+      FillRect(dis->hDC, &dis->rcItem, &red);
+      return TRUE;
+    }
+    case WM_MOUSEMOVE: SetCursor(LoadCursorW(nullptr, OverTile(dlg, lParam) ? IDC_HAND : IDC_ARROW)); return TRUE;
+    case WM_LBUTTONDOWN: g_tileSeen->Add(OverTile(dlg, lParam) ? "down on tile" : "down beside"); return TRUE;
+    case WM_LBUTTONUP: g_tileSeen->Add(OverTile(dlg, lParam) ? "up on tile" : "up beside"); return TRUE;
+    case WM_COMMAND:
+      g_tileSeen->Add("cmd " + std::to_string(LOWORD(wParam)));
+      if (LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+const plat::ui::ControlTemplate kTileControls[] = {
+    {401, u"Button", nullptr, 7, 7, 40, 30, kVisible | BS_OWNERDRAW | WS_DISABLED, 0},
+    {402, u"Button", u"Enabled", 60, 7, 50, 14, kVisible, 0},
+    {403, u"Button", u"Disabled", 60, 25, 50, 14, kVisible | WS_DISABLED, 0},
+};
+const plat::ui::DialogTemplate kTileDialog = {4, u"Tile test", u"MS Shell Dlg", 8, 90, 90, 120, 45,
+                                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kTileControls, std::size(kTileControls)};
+
+TEST_F(Xvfb, ATileShowsTheHandAndItsClickReachesItsDialog) {
+  Seen seen;
+  g_tileSeen = &seen;
+  DialogBoxThread box(&kTileDialog, TileProc, &g_tileDialog);
+  HWND d = box.dialog();
+  ASSERT_NE(d, nullptr);
+  HWND tile = GetDlgItem(d, 401), enabled = GetDlgItem(d, 402), disabled = GetDlgItem(d, 403);
+  ASSERT_TRUE(Eventually([&] { return Input(disabled, "read") == "0"; }));
+  EXPECT_EQ(Input(tile, "move", "10 10"), "ok");
+  EXPECT_TRUE(Eventually([&] { return Input(d, "cursor") == "hand"; }));
+  EXPECT_EQ(Input(enabled, "move", "5 5"), "ok");
+  EXPECT_TRUE(Eventually([&] { return Input(d, "cursor") == "arrow"; }));
+  EXPECT_EQ(Input(tile, "move", "12 12"), "ok");
+  EXPECT_TRUE(Eventually([&] { return Input(d, "cursor") == "hand"; }));
+
+  EXPECT_EQ(Input(tile, "clickat", "10 10"), "ok");
+  EXPECT_TRUE(Eventually([&] { return seen.Count("up on tile") == 1; }));
+  EXPECT_EQ(seen.Count("down on tile"), 1);
+  // A control that shows disabled acts on nothing: its dialog has the mouse.
+  EXPECT_EQ(Input(disabled, "clickat", "5 5"), "ok");
+  EXPECT_TRUE(Eventually([&] { return seen.Count("up beside") == 1; }));
+  EXPECT_EQ(Input(enabled, "click"), "ok");
+  EXPECT_TRUE(Eventually([&] { return seen.Count("cmd 402") == 1; }));
+  EXPECT_EQ(seen.Count("cmd 403"), 0);
+  EXPECT_EQ(seen.Count("down beside"), 1);  // the enabled button's click was its own
+}
+
+// A report list longer than its page has a scroll bar at the model's
+// position; its arrow and a drag of its thumb scroll the model's rows.
+std::atomic<HWND> g_longDialog{nullptr};
+
+INT_PTR LongListProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    LVCOLUMNW col{LVCF_TEXT | LVCF_WIDTH, 0, 80, const_cast<WCHAR*>(u"Row"), 0, 0, 0, 0};
+    SendDlgItemMessageW(dlg, 501, LVM_INSERTCOLUMNW, 0, LPARAM(&col));
+    for (int i = 0; i < 40; ++i) {
+      std::u16string t = u"row" + plat::Utf8ToUtf16(std::to_string(i));
+      LVITEMW item{LVIF_TEXT, i, 0, 0, 0, t.data(), 0, 0, 0};
+      SendDlgItemMessageW(dlg, 501, LVM_INSERTITEMW, 0, LPARAM(&item));
+    }
+    g_longDialog = dlg;
+    return TRUE;
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
+  return FALSE;
+}
+
+const plat::ui::ControlTemplate kLongControls[] = {
+    {501, u"SysListView32", nullptr, 7, 7, 100, 60, kVisible | LVS_REPORT | LVS_SINGLESEL, 0},
+    {502, u"SysListView32", nullptr, 115, 7, 60, 60, kVisible | LVS_REPORT, 0},
+};
+const plat::ui::DialogTemplate kLongDialog = {5, u"Long list", u"MS Shell Dlg", 8, 100, 100, 185, 75,
+                                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kLongControls, std::size(kLongControls)};
+
+TEST_F(Xvfb, AListsScrollBarScrollsTheModelsRows) {
+  DialogBoxThread box(&kLongDialog, LongListProc, &g_longDialog);
+  HWND d = box.dialog();
+  ASSERT_NE(d, nullptr);
+  HWND list = GetDlgItem(d, 501);
+  auto top = [&] { return int(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)); };
+  ASSERT_TRUE(Eventually([&] { return Input(list, "read") == "top 0"; }));
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 502), "read") == "no bar"; }));  // empty
+  RECT r{};
+  GetWindowRect(list, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  plat::ui::ShownWindow shown;
+  ASSERT_TRUE(plat::ui::ReadShownWindow(d, &shown));
+  const int last = 40 - shown.controls.at(0).pageRows;
+  const std::string thumb = at(w - 8, 19);  // just below the upper arrow, at the top
+  EXPECT_EQ(Input(list, "drag", thumb + " " + at(w - 8, h + 40)), "ok");  // the thumb to the end
+  EXPECT_TRUE(Eventually([&] { return top() == last && Input(list, "read") == "top " + std::to_string(last); }));
+  EXPECT_EQ(Input(list, "clickat", at(w - 8, 8)), "ok");  // the upper arrow: one row
+  EXPECT_TRUE(Eventually([&] { return top() == last - 1 && Input(list, "read") == "top " + std::to_string(last - 1); }));
+  EXPECT_EQ(Input(list, "clickat", at(w - 8, h - 8)), "ok");  // the lower arrow
+  EXPECT_TRUE(Eventually([&] { return top() == last; }));
+}
+
 // A click on a sheet's tab switches pages through the model; a page that
 // refuses to be left keeps its tab.
 std::atomic<bool> g_refuseLeaving{true};
