@@ -168,6 +168,10 @@ class HostSession final : public BandSink {
   }
 
   void SetBand(LONG origin) {
+    // The plug-in may have written into the band it was handed: white again
+    // before the band is drawn, not after the page's last band.
+    if (handed_) std::memset(band_.data(), 0xFF, band_.size());
+    handed_ = false;
     origin_ = origin;
     rows_ = std::min(bandH_, pageH_ - origin);
     drawn_ = false;
@@ -194,8 +198,8 @@ class HostSession final : public BandSink {
     ip.bBlankBand = drawn_ ? FALSE : TRUE;
     BYTE* result = nullptr;
     HRESULT hr = plugin_->ImageProcessing(devobj_, band_.data(), &info, nullptr, kCallback24, &ip, &result);
+    handed_ = true;
     if (FAILED(hr)) return Failed("ImageProcessing refused a band"), FALSE;
-    std::memset(band_.data(), 0xFF, band_.size());
     return TRUE;
   }
 
@@ -420,6 +424,7 @@ class HostSession final : public BandSink {
   SURFOBJ surface_{};
   LONG origin_ = 0, rows_ = 0;
   bool drawn_ = false;
+  bool handed_ = false;  // the band went to the plug-in since it was cleared
   bool banding_ = false;
   std::string error_;
   std::map<std::string, Picture> pictureCache_;
