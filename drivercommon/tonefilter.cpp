@@ -18,6 +18,7 @@
 #endif
 
 #include "drivercommon/filterkernel.h"
+#include "platform/largebuffer.h"
 
 namespace dc {
 
@@ -62,8 +63,9 @@ bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geome
   const int32_t n = int32_t(taps.size());
   const size_t body = g.rowLength * size_t(height);
   // The row pass's result is kept for the thread's next picture: a fresh
-  // page-sized block costs a page fault every 4 KB.
-  thread_local std::vector<BYTE> rows;
+  // page-sized block costs a page fault every 4 KB (every 2 MB in huge
+  // pages).
+  thread_local std::vector<BYTE, plat::LargeBufferAllocator<BYTE>> rows;
   if (rows.size() < body) rows.resize(body);
   BYTE* const scratch = rows.data();
   const int32_t width = int32_t(g.pixelBytes / g.bytesPerPixel);

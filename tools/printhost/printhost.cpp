@@ -12,6 +12,7 @@
 #include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/comobject.h"
+#include "platform/largebuffer.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -420,7 +421,8 @@ class HostSession final : public BandSink {
   LONG pageW_, pageH_, dotsX_, dotsY_, bandH_;
   std::filesystem::path pictures_;
   size_t stride_ = 0;
-  std::vector<BYTE> band_;
+  // A fresh band of the page's size: huge pages fill it with a few faults.
+  std::vector<BYTE, plat::LargeBufferAllocator<BYTE>> band_;
   SURFOBJ surface_{};
   LONG origin_ = 0, rows_ = 0;
   bool drawn_ = false;
