@@ -11,10 +11,14 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12 takes the AVX-512 intrinsics' deliberately undefined start values
 // for uninitialised reads.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 #include "drivercommon/filterkernel.h"
