@@ -3,18 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined start values
-// for uninitialised reads.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "drivercommon/vectorunits.h"
 
 std::vector<float> MakeGaussianKernel(float radius) {
   const float s = std::fabs(radius / 2.0f) + 0.25f;
@@ -97,7 +86,7 @@ size_t SumBlocksPortable(const float* taps, int32_t n, const uint8_t* src, uint8
   return k;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if V350_X86_VECTORS
 // Eight bytes as eight floats.
 __attribute__((target("avx2"))) inline __m256 Widen8(const uint8_t* p) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
@@ -175,21 +164,12 @@ __attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int
   return k;
 }
 
-bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 
 size_t SumBlocks(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, size_t k, size_t end, size_t step) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx512()) k = SumBlocksAvx512(taps, n, src, dst, k, end, step);
-  if (HasAvx2()) k = SumBlocksAvx2(taps, n, src, dst, k, end, step);
+#if V350_X86_VECTORS
+  if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, src, dst, k, end, step);
+  if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, src, dst, k, end, step);
 #endif
   return SumBlocksPortable(taps, n, src, dst, k, end, step);
 }

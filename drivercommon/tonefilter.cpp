@@ -8,20 +8,8 @@
 #include <new>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined start values
-// for uninitialised reads.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
 #include "drivercommon/filterkernel.h"
+#include "drivercommon/vectorunits.h"
 #include "platform/largebuffer.h"
 
 namespace dc {
@@ -100,7 +88,7 @@ void UnsharpBytes(float amount, const BYTE* p, BYTE* o, size_t n) {
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if V350_X86_VECTORS
 // Sixteen bytes a step; max and min give the same limits as above (maxps
 // takes its second operand, 0, for NaN).
 __attribute__((target("avx512f"))) void UnsharpRowAvx512(float amount, const BYTE* p, BYTE* o, size_t n) {
@@ -118,9 +106,8 @@ __attribute__((target("avx512f"))) void UnsharpRowAvx512(float amount, const BYT
 #endif
 
 void UnsharpRow(float amount, const BYTE* p, BYTE* o, size_t n) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  if (avx512) return UnsharpRowAvx512(amount, p, o, n);
+#if V350_X86_VECTORS
+  if (CpuHasAvx512()) return UnsharpRowAvx512(amount, p, o, n);
 #endif
   UnsharpBytes(amount, p, o, n);
 }
