@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -98,12 +99,30 @@ Machine& TheMachine() {
   return machine;
 }
 
-double Best(int runs, auto&& once) {
-  double best = 1e9;
+// Milliseconds on the clock and on this thread's processor: on a loaded
+// machine the second leaves out the time spent waiting for the core.
+struct Ms {
+  double wall = 0, cpu = 0;
+};
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+Ms Time(auto&& once) {
+  const double c0 = ThreadCpuMs();
+  const auto t0 = Clock::now();
+  once();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), ThreadCpuMs() - c0};
+}
+
+Ms Best(int runs, auto&& once) {
+  Ms best{1e9, 1e9};
   for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    once();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    const Ms t = Time(once);
+    best = {std::min(best.wall, t.wall), std::min(best.cpu, t.cpu)};
   }
   return best;
 }
@@ -112,14 +131,14 @@ double Best(int runs, auto&& once) {
 // stretched (nearest pixel) over its place on a white page of the printed
 // side's size, as the host rasterises it; the transform made as the
 // plug-in makes it (sRGB in, the printer profile out, BGR, perceptual).
-double LcmsMs() {
+Ms LcmsMs() {
   plat::Image image;
   const plat::unidrv::PageObject* picture = nullptr;
   for (const auto& o : TheMachine().options.description.pages.front())
     if (o.type == plat::unidrv::PageObject::Type::Image && !picture) picture = &o;
   if (!picture || picture->w <= 0 || picture->h <= 0 ||
       !plat::LoadBmpFile(TheMachine().options.pictureFolder / picture->file, image) || image.Width <= 0)
-    return 0;
+    return {};
   const size_t width = size_t(std::max<LONG>(kPageWidth, picture->x + picture->w));
   const size_t height = size_t(std::max<LONG>(kPageHeight, picture->y + picture->h));
   std::vector<uint8_t> bgr(width * height * 3, 0xFF), out(bgr.size());
@@ -137,14 +156,14 @@ double LcmsMs() {
   cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, prof, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
   cmsCloseProfile(in);
   cmsCloseProfile(prof);
-  if (!t) return 0;
-  double ms = Best(5, [&] { cmsDoTransform(t, bgr.data(), out.data(), cmsUInt32Number(width * height)); });
+  if (!t) return {};
+  const Ms ms = Best(5, [&] { cmsDoTransform(t, bgr.data(), out.data(), cmsUInt32Number(width * height)); });
   cmsDeleteTransform(t);
   return ms;
 }
 
 // lzo1x_1_compress alone on every panel plane of one printed side.
-double LzoMs(const std::vector<uint8_t>& job) {
+Ms LzoMs(const std::vector<uint8_t>& job) {
   std::vector<std::vector<uint8_t>> planes;
   for (const cardstream::Frame& f : cardstream::ReadFrames(job).Frames) {
     cardstream::PanelInfo panel;
@@ -152,7 +171,7 @@ double LzoMs(const std::vector<uint8_t>& job) {
     if (f.Name == "Panel" && cardstream::ReadPanel(f, panel) && cardstream::DecodePanel(panel, plane) && !plane.empty())
       planes.push_back(std::move(plane));
   }
-  if (planes.empty() || lzo_init() != LZO_E_OK) return 0;
+  if (planes.empty() || lzo_init() != LZO_E_OK) return {};
   std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS), out;
   return Best(5, [&] {
     for (const auto& p : planes) {
@@ -178,21 +197,37 @@ void BM_CardSide(benchmark::State& state) {
     state.SkipWithError(("the print host failed: " + first.message).c_str());
     return;
   }
-  const double lcms = LcmsMs(), lzo = LzoMs(job);
+  const Ms lcms = LcmsMs(), lzo = LzoMs(job);
+  HANDLE queue = nullptr;
+  OpenPrinterW(kPrinter, &queue, nullptr);
+  SetJobW(queue, first.jobId, 0, nullptr, JOB_CONTROL_DELETE);
   plat::SetWritePrinterCountOnly(true);
   const ULONGLONG before = plat::WritePrinterCountedBytes();
-  const auto t0 = Clock::now();
+  // Each side's job leaves the queue after it, untimed, as a printing
+  // spooler's does: the host lists the queue's jobs, and a queue that kept
+  // every side would make later sides slower.
+  Ms total;
   for (auto _ : state) {
-    plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(m.options);
+    plat::unidrv::HostResult r;
+    const Ms t = Time([&] { r = plat::unidrv::RunPrintHost(m.options); });
+    total.wall += t.wall;
+    total.cpu += t.cpu;
     if (r.exitCode != 0) state.SkipWithError(r.message.c_str());
+    state.PauseTiming();
+    SetJobW(queue, r.jobId, 0, nullptr, JOB_CONTROL_DELETE);
+    state.ResumeTiming();
   }
-  const double side = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / double(state.iterations());
+  const double side = total.wall / double(state.iterations()), sideCpu = total.cpu / double(state.iterations());
+  ClosePrinter(queue);
   plat::SetWritePrinterCountOnly(false);
   state.counters["side_ms"] = side;
-  state.counters["lcms_ms"] = lcms;
-  state.counters["lzo_ms"] = lzo;
-  state.counters["floor_ms"] = lcms + lzo;
-  vbench::Goal(state, "card side", "x_floor", side / (lcms + lzo), 1.5);
+  state.counters["lcms_ms"] = lcms.wall;
+  state.counters["lzo_ms"] = lzo.wall;
+  state.counters["floor_ms"] = lcms.wall + lzo.wall;
+  // The same on the thread's processor time, steadier on a loaded machine.
+  state.counters["side_cpu_ms"] = sideCpu;
+  state.counters["x_floor_cpu"] = sideCpu / (lcms.cpu + lzo.cpu);
+  vbench::Goal(state, "card side", "x_floor", side / (lcms.wall + lzo.wall), 1.5);
   state.counters["bytes"] = double(plat::WritePrinterCountedBytes() - before) / double(state.iterations());
 }
 BENCHMARK(BM_CardSide)->Unit(benchmark::kMillisecond);

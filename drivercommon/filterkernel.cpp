@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drivercommon/vectorunits.h"
+
 std::vector<float> MakeGaussianKernel(float radius) {
   const float s = std::fabs(radius / 2.0f) + 0.25f;
   const float reach = 2.0f * s;
@@ -60,6 +62,118 @@ inline void Partial(const float* taps, int32_t half, const uint8_t* src, uint8_t
   }
 }
 
+// Byte k of the line: taps[j] * src[k + (j - half) * step] summed over j in
+// tap order, rounded. Every form below multiplies and adds in single
+// precision, one rounding each (this file is built without contraction into
+// fused multiply-adds), so they give the same bytes as the product table. Each returns where it stopped: the bytes from there to
+// `end` are left to the caller.
+size_t SumBlocksPortable(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, size_t k, size_t end,
+                         size_t step) {
+  const size_t back = size_t(n / 2) * step;
+  constexpr size_t kBlock = 64;
+  for (; k + kBlock <= end; k += kBlock) {
+    const uint8_t* s = src + (k - back);
+    float a[kBlock];
+    const float t0 = taps[0];
+    for (size_t q = 0; q < kBlock; ++q) a[q] = t0 * float(s[q]);
+    for (int32_t j = 1; j < n; ++j) {
+      s += step;
+      const float t = taps[j];
+      for (size_t q = 0; q < kBlock; ++q) a[q] += t * float(s[q]);
+    }
+    for (size_t q = 0; q < kBlock; ++q) dst[k + q] = Round(a[q]);
+  }
+  return k;
+}
+
+#if V350_X86_VECTORS
+// Eight bytes as eight floats.
+__attribute__((target("avx2"))) inline __m256 Widen8(const uint8_t* p) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Blocks of 32 bytes in four registers of eight lanes. Rounding as Round:
+// truncation of sum + 0.5, then packs with saturation to 0..255.
+__attribute__((target("avx2"))) size_t SumBlocksAvx2(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
+                                                     size_t k, size_t end, size_t step) {
+  const size_t back = size_t(n / 2) * step;
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; k + 32 <= end; k += 32) {
+    const uint8_t* s = src + (k - back);
+    __m256 t = _mm256_set1_ps(taps[0]);
+    __m256 a0 = _mm256_mul_ps(t, Widen8(s));
+    __m256 a1 = _mm256_mul_ps(t, Widen8(s + 8));
+    __m256 a2 = _mm256_mul_ps(t, Widen8(s + 16));
+    __m256 a3 = _mm256_mul_ps(t, Widen8(s + 24));
+    for (int32_t j = 1; j < n; ++j) {
+      s += step;
+      t = _mm256_set1_ps(taps[j]);
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, Widen8(s)));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(t, Widen8(s + 8)));
+      a2 = _mm256_add_ps(a2, _mm256_mul_ps(t, Widen8(s + 16)));
+      a3 = _mm256_add_ps(a3, _mm256_mul_ps(t, Widen8(s + 24)));
+    }
+    const __m256i i0 = _mm256_cvttps_epi32(_mm256_add_ps(a0, half));
+    const __m256i i1 = _mm256_cvttps_epi32(_mm256_add_ps(a1, half));
+    const __m256i i2 = _mm256_cvttps_epi32(_mm256_add_ps(a2, half));
+    const __m256i i3 = _mm256_cvttps_epi32(_mm256_add_ps(a3, half));
+    // The packs work within 128-bit lanes; the permutation puts the four
+    // groups of eight back in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(i0, i1), _mm256_packs_epi32(i2, i3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  return k;
+}
+
+// Sixteen bytes as sixteen floats.
+__attribute__((target("avx512f"))) inline __m512 Widen16(const uint8_t* p) {
+  return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+__attribute__((target("avx512f"))) inline void Store16(uint8_t* p, __m512 a) {
+  const __m512i v = _mm512_max_epi32(_mm512_cvttps_epi32(_mm512_add_ps(a, _mm512_set1_ps(0.5f))),
+                                     _mm512_setzero_si512());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtusepi32_epi8(v));
+}
+
+// Blocks of 64 bytes in four registers of sixteen lanes.
+__attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int32_t n, const uint8_t* src,
+                                                          uint8_t* dst, size_t k, size_t end, size_t step) {
+  const size_t back = size_t(n / 2) * step;
+  for (; k + 64 <= end; k += 64) {
+    const uint8_t* s = src + (k - back);
+    __m512 t = _mm512_set1_ps(taps[0]);
+    __m512 a0 = _mm512_mul_ps(t, Widen16(s));
+    __m512 a1 = _mm512_mul_ps(t, Widen16(s + 16));
+    __m512 a2 = _mm512_mul_ps(t, Widen16(s + 32));
+    __m512 a3 = _mm512_mul_ps(t, Widen16(s + 48));
+    for (int32_t j = 1; j < n; ++j) {
+      s += step;
+      t = _mm512_set1_ps(taps[j]);
+      a0 = _mm512_add_ps(a0, _mm512_mul_ps(t, Widen16(s)));
+      a1 = _mm512_add_ps(a1, _mm512_mul_ps(t, Widen16(s + 16)));
+      a2 = _mm512_add_ps(a2, _mm512_mul_ps(t, Widen16(s + 32)));
+      a3 = _mm512_add_ps(a3, _mm512_mul_ps(t, Widen16(s + 48)));
+    }
+    Store16(dst + k, a0);
+    Store16(dst + k + 16, a1);
+    Store16(dst + k + 32, a2);
+    Store16(dst + k + 48, a3);
+  }
+  return k;
+}
+
+#endif
+
+size_t SumBlocks(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, size_t k, size_t end, size_t step) {
+#if V350_X86_VECTORS
+  if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, src, dst, k, end, step);
+  if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, src, dst, k, end, step);
+#endif
+  return SumBlocksPortable(taps, n, src, dst, k, end, step);
+}
+
 }  // namespace
 
 void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
@@ -78,20 +192,7 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
   // neighbouring bytes is summed side by side in vector lanes.
   const size_t step = size_t(stride);
   const size_t end = size_t(length - half) * step;
-  size_t k = size_t(half) * step;
-  constexpr size_t kBlock = 64;
-  for (; k + kBlock <= end; k += kBlock) {
-    const uint8_t* s = src + (k - size_t(half) * step);
-    float a[kBlock];
-    const float t0 = taps[0];
-    for (size_t q = 0; q < kBlock; ++q) a[q] = t0 * float(s[q]);
-    for (int32_t j = 1; j < n; ++j) {
-      s += step;
-      const float t = taps[j];
-      for (size_t q = 0; q < kBlock; ++q) a[q] += t * float(s[q]);
-    }
-    for (size_t q = 0; q < kBlock; ++q) dst[k + q] = Round(a[q]);
-  }
+  size_t k = SumBlocks(taps, n, src, dst, size_t(half) * step, end, step);
   for (; k < end; ++k) {
     const uint8_t* s = src + (k - size_t(half) * step);
     float a = table[s[0]];

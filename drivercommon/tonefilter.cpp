@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "drivercommon/filterkernel.h"
+#include "drivercommon/vectorunits.h"
+#include "platform/largebuffer.h"
 
 namespace dc {
 
@@ -53,8 +55,9 @@ bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geome
   const int32_t n = int32_t(taps.size());
   const size_t body = g.rowLength * size_t(height);
   // The row pass's result is kept for the thread's next picture: a fresh
-  // page-sized block costs a page fault every 4 KB.
-  thread_local std::vector<BYTE> rows;
+  // page-sized block costs a page fault every 4 KB (every 2 MB in huge
+  // pages).
+  thread_local std::vector<BYTE, plat::LargeBufferAllocator<BYTE>> rows;
   if (rows.size() < body) rows.resize(body);
   BYTE* const scratch = rows.data();
   const int32_t width = int32_t(g.pixelBytes / g.bytesPerPixel);
@@ -73,6 +76,40 @@ bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geome
     }
   if (length > body) std::memcpy(out + body, data + body, length - body);
   return true;
+}
+
+// o[i] = trunc(p[i] + amount x (p[i] - o[i])), limited to 0..255 (0 for
+// NaN), for n bytes; in single precision, a product and two sums each
+// rounded on its own.
+void UnsharpBytes(float amount, const BYTE* p, BYTE* o, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const float v = float(p[i]) + amount * (float(p[i]) - float(o[i]));
+    o[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : BYTE(int(v));
+  }
+}
+
+#if V350_X86_VECTORS
+// Sixteen bytes a step; max and min give the same limits as above (maxps
+// takes its second operand, 0, for NaN).
+__attribute__((target("avx512f"))) void UnsharpRowAvx512(float amount, const BYTE* p, BYTE* o, size_t n) {
+  const __m512 a = _mm512_set1_ps(amount), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 pv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    const __m512 ov = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i))));
+    const __m512 v = _mm512_add_ps(pv, _mm512_mul_ps(a, _mm512_sub_ps(pv, ov)));
+    const __m512 limited = _mm512_min_ps(_mm512_max_ps(v, zero), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(limited)));
+  }
+  UnsharpBytes(amount, p + i, o + i, n - i);
+}
+#endif
+
+void UnsharpRow(float amount, const BYTE* p, BYTE* o, size_t n) {
+#if V350_X86_VECTORS
+  if (CpuHasAvx512()) return UnsharpRowAvx512(amount, p, o, n);
+#endif
+  UnsharpBytes(amount, p, o, n);
 }
 
 bool Overlap(const BYTE* a, const BYTE* b, size_t length) { return a < b + length && b < a + length; }
@@ -176,12 +213,7 @@ INT ToneSharpenFilter::Sharpen(float radius, float amount, const BYTE* data, siz
   // Padding and trailing bytes already hold the source's values.
   for (INT y = 0; y < height; ++y) {
     const size_t row = size_t(y) * g.rowLength;
-    const BYTE* p = data + row;
-    BYTE* o = target + row;
-    for (size_t i = 0; i < g.pixelBytes; ++i) {
-      const float v = float(p[i]) + amount * (float(p[i]) - float(o[i]));
-      o[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : BYTE(int(v));
-    }
+    UnsharpRow(amount, data + row, target + row, g.pixelBytes);
   }
   if (overlap) std::memmove(output, target, length);
   return 1;

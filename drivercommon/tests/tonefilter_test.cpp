@@ -123,6 +123,38 @@ TEST(ToneSharpenFilter, SharpenMatchesUnsharpMask) {
   EXPECT_LT(out[7 * row + 6 * 3], 60);
 }
 
+// Every byte, limits included, is the single-precision formula over the
+// blur, whatever the row length (padded rows, widths that are not a
+// multiple of a vector).
+TEST(ToneSharpenFilter, SharpenIsTheFormulaOverTheBlurEveryByte) {
+  const int width = 37, height = 23, bpp = 24;
+  const size_t row = RowLength(width, bpp);
+  std::vector<BYTE> picture(row * height);
+  uint32_t seed = 777;
+  for (auto& b : picture) b = BYTE((seed = seed * 1103515245u + 12345u) >> 23);
+  std::vector<BYTE> blurred(picture.size());
+  ASSERT_EQ(BlurPicture(5.0f, picture.data(), picture.size(), width, height, bpp, blurred.data(), blurred.size()), 1);
+  // Amounts as the plug-in makes them (sharpness / 10), beyond the limits
+  // too: a fused multiply-add rounds some of these differently.
+  for (int tenths = -30; tenths <= 30; ++tenths) {
+    const float amount = float(tenths) / 10.0f;
+    ToneSharpenFilter f;
+    std::vector<BYTE> out(picture.size());
+    ASSERT_EQ(f.Sharpen(5.0f, amount, picture.data(), picture.size(), width, height, out.data(), out.size(),
+                        picture.size(), bpp),
+              1);
+    for (size_t i = 0; i < picture.size(); ++i) {
+      if (i % row >= size_t(width * 3)) {
+        ASSERT_EQ(out[i], picture[i]) << "padding " << i;
+        continue;
+      }
+      const float v = float(picture[i]) + amount * (float(picture[i]) - float(blurred[i]));
+      const int want = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : int(v);
+      ASSERT_EQ(out[i], want) << "amount " << amount << " byte " << i;
+    }
+  }
+}
+
 TEST(ToneSharpenFilter, PaletteSkippedForEightBit) {
   const int width = 8, height = 4;
   std::vector<BYTE> data(1024 + width * height);

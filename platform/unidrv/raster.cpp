@@ -105,12 +105,31 @@ BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const REC
   LONG dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
   RECTL area = Meet(d, t.clip);
+  if (area.right <= area.left || area.bottom <= area.top) return TRUE;
+  // The source column of each target column, worked out once for all rows.
+  std::vector<LONG> columns(size_t(area.right - area.left));
+  for (LONG x = area.left; x < area.right; ++x)
+    columns[size_t(x - area.left)] = s.left + LONG((int64_t(x - d.left) * sw) / dw);
+  const bool direct = src && src->pvScan0 && src->iBitmapFormat == BMF_24BPP;
   for (LONG y = area.top; y < area.bottom; ++y) {
     LONG sy = s.top + LONG((int64_t(y - d.top) * sh) / dh);
+    if (direct) {
+      // 24-bit rows read in place: what SourceColour gives, without its
+      // per-pixel checks of the row.
+      if (sy < 0 || sy >= src->sizlBitmap.cy) continue;
+      const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
+      for (LONG x = area.left; x < area.right; ++x) {
+        const LONG sx = columns[size_t(x - area.left)];
+        if (sx < 0 || sx >= src->sizlBitmap.cx) continue;
+        const BYTE* p = row + ptrdiff_t(sx) * 3;
+        const ULONG colour = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+        each(t, x, y, colour, colour);
+      }
+      continue;
+    }
     for (LONG x = area.left; x < area.right; ++x) {
-      LONG sx = s.left + LONG((int64_t(x - d.left) * sw) / dw);
       ULONG colour = 0, raw = 0;
-      if (!SourceColour(src, pxlo, sx, sy, &colour, &raw)) continue;
+      if (!SourceColour(src, pxlo, columns[size_t(x - area.left)], sy, &colour, &raw)) continue;
       each(t, x, y, colour, raw);
     }
   }

@@ -23,6 +23,13 @@ bool FromDib(const Dib& dib, Picture* out, std::string* error) {
       p.rows.assign(p.stride * size_t(dib.Height), 0);
       for (int32_t y = 0; y < dib.Height; ++y) {
         BYTE* row = p.rows.data() + p.stride * size_t(y);
+        if (dib.Bits == 32) {
+          // B, G, R of each B, G, R, A: what At gives, read in place.
+          const uint8_t* from = dib.Rows.data() + dib.Stride * size_t(y);
+          for (int32_t x = 0; x < dib.Width; ++x, from += 4)
+            row[3 * x] = from[0], row[3 * x + 1] = from[1], row[3 * x + 2] = from[2];
+          continue;
+        }
         for (int32_t x = 0; x < dib.Width; ++x) {
           const uint32_t c = dib.At(x, y);
           row[3 * x] = BYTE(c), row[3 * x + 1] = BYTE(c >> 8), row[3 * x + 2] = BYTE(c >> 16);

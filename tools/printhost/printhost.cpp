@@ -12,6 +12,7 @@
 #include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/comobject.h"
+#include "platform/largebuffer.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -168,6 +169,10 @@ class HostSession final : public BandSink {
   }
 
   void SetBand(LONG origin) {
+    // The plug-in may have written into the band it was handed: white again
+    // before the band is drawn, not after the page's last band.
+    if (handed_) std::memset(band_.data(), 0xFF, band_.size());
+    handed_ = false;
     origin_ = origin;
     rows_ = std::min(bandH_, pageH_ - origin);
     drawn_ = false;
@@ -194,8 +199,8 @@ class HostSession final : public BandSink {
     ip.bBlankBand = drawn_ ? FALSE : TRUE;
     BYTE* result = nullptr;
     HRESULT hr = plugin_->ImageProcessing(devobj_, band_.data(), &info, nullptr, kCallback24, &ip, &result);
+    handed_ = true;
     if (FAILED(hr)) return Failed("ImageProcessing refused a band"), FALSE;
-    std::memset(band_.data(), 0xFF, band_.size());
     return TRUE;
   }
 
@@ -416,10 +421,12 @@ class HostSession final : public BandSink {
   LONG pageW_, pageH_, dotsX_, dotsY_, bandH_;
   std::filesystem::path pictures_;
   size_t stride_ = 0;
-  std::vector<BYTE> band_;
+  // A fresh band of the page's size: huge pages fill it with a few faults.
+  std::vector<BYTE, plat::LargeBufferAllocator<BYTE>> band_;
   SURFOBJ surface_{};
   LONG origin_ = 0, rows_ = 0;
   bool drawn_ = false;
+  bool handed_ = false;  // the band went to the plug-in since it was cleared
   bool banding_ = false;
   std::string error_;
   std::map<std::string, Picture> pictureCache_;

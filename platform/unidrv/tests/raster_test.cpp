@@ -1,6 +1,9 @@
 // The host rasteriser's drawing functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/unidrv/raster.h"
 
 namespace {
@@ -15,6 +18,72 @@ TEST(Raster, TernaryRasterOperations) {
   EXPECT_EQ(Rop3Byte(ROP_BLACKNESS, 0x0F, 0x33, 0x55), 0x00);
   // Every code gives its own truth table on the canonical operands.
   for (int rop = 0; rop < 256; ++rop) EXPECT_EQ(Rop3Byte(BYTE(rop), 0xF0, 0xCC, 0xAA), rop) << rop;
+}
+
+// A 24-bit surface of w x h pixels, rows padded to four bytes.
+struct Surface {
+  std::vector<BYTE> bits;
+  SURFOBJ so{};
+  Surface(LONG w, LONG h, BYTE fill) : bits(size_t((w * 3 + 3) / 4 * 4) * size_t(h), fill) {
+    so.sizlBitmap = SIZEL{w, h};
+    so.lDelta = (w * 3 + 3) / 4 * 4;
+    so.pvBits = so.pvScan0 = bits.data();
+    so.cjBits = ULONG(bits.size());
+    so.iBitmapFormat = BMF_24BPP;
+    so.iType = STYPE_BITMAP;
+  }
+  ULONG At(LONG x, LONG y) const {
+    const BYTE* p = &bits[size_t(y) * size_t(so.lDelta) + size_t(x) * 3];
+    return (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+  }
+};
+
+PFN_DrvStretchBlt StretchBltFn() {
+  const DRVENABLEDATA& d = UnidrvEnableData();
+  for (ULONG i = 0; i < d.c; ++i)
+    if (d.pdrvfn[i].iFunc == INDEX_DrvStretchBlt) return reinterpret_cast<PFN_DrvStretchBlt>(d.pdrvfn[i].pfn);
+  return nullptr;
+}
+
+// Nearest source pixel for every target pixel inside the clip; pixels whose
+// source falls outside the source bitmap keep what they had.
+TEST(Raster, StretchTakesTheNearestSourcePixelInsideTheClip) {
+  Surface src(5, 3, 0);
+  for (LONG y = 0; y < 3; ++y)
+    for (LONG x = 0; x < 5; ++x) {
+      BYTE* p = &src.bits[size_t(y) * size_t(src.so.lDelta) + size_t(x) * 3];
+      p[0] = BYTE(10 * x + y), p[1] = BYTE(100 + x), p[2] = BYTE(200 + y);
+    }
+  auto stretch = StretchBltFn();
+  ASSERT_NE(stretch, nullptr);
+  struct Case {
+    RECTL dst, srcRect, clip;
+  } cases[] = {
+      {{1, 1, 12, 8}, {0, 0, 5, 3}, {0, 0, 13, 9}},    // enlarged
+      {{0, 0, 3, 2}, {0, 0, 5, 3}, {0, 0, 13, 9}},     // reduced
+      {{-2, -1, 9, 7}, {1, 1, 4, 3}, {2, 3, 8, 6}},    // clipped, part of the source
+      {{0, 0, 10, 6}, {-2, -1, 7, 4}, {0, 0, 13, 9}},  // source rectangle beyond the bitmap
+  };
+  for (const Case& c : cases) {
+    Surface dst(13, 9, 0x77);
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = c.clip;
+    RECTL d = c.dst, s = c.srcRect;
+    ASSERT_TRUE(stretch(&dst.so, &src.so, nullptr, &clip, nullptr, nullptr, nullptr, &d, &s, nullptr, 3));
+    const LONG dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+    for (LONG y = 0; y < 9; ++y)
+      for (LONG x = 0; x < 13; ++x) {
+        ULONG want = 0x777777;
+        const bool inside = x >= std::max(d.left, c.clip.left) && x < std::min(d.right, c.clip.right) &&
+                            y >= std::max(d.top, c.clip.top) && y < std::min(d.bottom, c.clip.bottom);
+        if (inside) {
+          const LONG sx = s.left + (x - d.left) * sw / dw, sy = s.top + (y - d.top) * sh / dh;
+          if (sx >= 0 && sx < 5 && sy >= 0 && sy < 3) want = src.At(sx, sy);
+        }
+        ASSERT_EQ(dst.At(x, y), want) << "dst " << d.left << "," << d.top << " pixel " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace
