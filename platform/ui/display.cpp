@@ -9,6 +9,7 @@
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ownerdraw.h"
 #include "platform/ui/ui.h"
+#include "platform/windowtitles.h"
 
 namespace plat::ui {
 
@@ -238,6 +239,33 @@ bool CaptureShownWindow(HWND topLevel, uint64_t counter, int timeoutMs, int* wid
   if (!r->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return r->done; }) || !r->ok) return false;
   *width = r->w, *height = r->h, *rgb = std::move(r->rgb);
   return true;
+}
+
+namespace {
+std::mutex g_foregroundMutex;
+ForegroundHandler g_foreground;
+}  // namespace
+
+void SetForegroundHandler(ForegroundHandler handler) {
+  std::lock_guard lock(g_foregroundMutex);
+  g_foreground = std::move(handler);
+}
+
+void ShowForeground(HWND window) {
+  ForegroundHandler handler;
+  {
+    std::lock_guard lock(g_foregroundMutex);
+    handler = g_foreground;
+  }
+  if (!handler) return;
+  DWORD process = 0;
+  uint64_t windowId = 0;
+  if (!ForeignWindowOwner(window, &process, &windowId)) {
+    handler(TopLevelOf(window), 0);
+    return;
+  }
+  // Its X window now: the window may have shown since it was found.
+  if (auto owner = plat::FindWindowById(process, windowId); owner && owner->xWindow) handler(nullptr, owner->xWindow);
 }
 
 bool PostInput(HWND window, std::function<void()> action) {
