@@ -1,13 +1,16 @@
 // The programs with real windows under Xvfb: the utility tool and the
 // encoding tool started as built against the simulated printer, and the
 // document sheet through the UI host, each screenshot against the model's
-// picture of the same state.
+// picture of the same state; real keys to the utility tool, and the
+// Maintenance tile raising the running one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/folders.h"
@@ -22,6 +25,12 @@
 #include "testing/toolmachine.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/uihost.h"
+#include "platform/ui/treeview.h"
+#include "platform/ui/uiquery.h"
+#include "utility/MainDialogTemplate.h"
+#include "utility/UtilityToolApp.h"
+#include "utility/UtilityToolDlg.h"
+#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {
 
@@ -145,6 +154,82 @@ TEST_F(Xvfb, TheDocumentSheetsPagesShowAsTheirPictures) {
   plat::ui::SetMessageBoxProvider(boxes);
   const std::vector<std::string> want = {"sheet-card-and-ribbon: ", "sheet-graphics: ", "sheet-maintenance: "};
   EXPECT_EQ(results, want) << "pictures kept in " << kKeep;
+}
+
+// The utility tool's own entry on a thread of this process, so the test
+// reads its model while real X events reach its window.
+class ToolOnThread {
+ public:
+  explicit ToolOnThread(const std::string& queue) : queue_(queue) {
+    thread_ = std::thread([this] {
+      std::string program = "Tavrolin UtilityTool", printer = queue_;
+      char* argv[] = {program.data(), printer.data(), nullptr};
+      code_ = utility::UtilityToolMain(2, argv);
+    });
+  }
+  ~ToolOnThread() {
+    for (HWND w : plat::ui::TopLevelWindows()) PostMessageW(w, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  int Wait() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return code_;
+  }
+
+ private:
+  const std::string queue_;
+  std::atomic<int> code_{-1};
+  std::thread thread_;
+};
+
+HTREEITEM SelectedGroup(HWND tree) {
+  for (const auto& row : plat::ui::ReadTree(tree))
+    if (row.selected) return row.item;
+  return nullptr;
+}
+
+TEST_F(Xvfb, TheUtilityToolIgnoresEscapeEnterAndTheTreesArrowsFromRealKeys) {
+  sim::ToolMachine machine;
+  ASSERT_TRUE(machine.ok());
+  machine.printer().SetState(sim::UtilityPrinterState());
+  std::filesystem::create_directories(plat::SystemFolder());
+  std::ofstream(plat::SystemFolder() / "UtilityTool.ini") << "[UtilityTool]\nPollMs=600000\n";
+  ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
+  XClient x;
+  ASSERT_TRUE(x.get());
+  ToolOnThread tool("Card P");
+  HWND dialog = nullptr;
+  ASSERT_TRUE(vtest::WaitUntil([&] { return (dialog = plat::ui::FindProcessWindow(u"Card P_UtilityTool")) != nullptr; }));
+  auto* dlg = dynamic_cast<utility::CV350UtilityToolDlg*>(CWnd::FromHandle(dialog));
+  ASSERT_NE(dlg, nullptr);
+  // The first status poll (then none for minutes) disables the tree while
+  // it runs, as the tool's other printer operations do.
+  ASSERT_TRUE(vtest::WaitUntil([&] {
+    for (const auto& f : machine.printer().Frames())
+      if (f.bytes.size() > 1 && f.bytes[0] == 0x1C && f.bytes[1] == 'A') return true;
+    return false;
+  }));
+  ASSERT_TRUE(dlg->WaitOperationsDone(120000));
+  const HWND tree = GetDlgItem(dialog, utility::IDC_GROUP_TREE);
+  ASSERT_TRUE(vtest::WaitUntil([&] { return IsWindowEnabled(tree) != FALSE; }));
+  const HTREEITEM group = SelectedGroup(tree);
+  const Window window = XWindowOf(dialog);
+  ASSERT_NE(window, 0u);
+  // Each batch ends with Tab: once the focus has left the tree, the keys
+  // before it were handled.
+  const std::vector<std::vector<KeySym>> batches = {{XK_Escape, XK_Return, XK_Down, XK_Tab}, {XK_Up, XK_Tab}};
+  for (const auto& keys : batches) {
+    plat::ui::PostInput(tree, [tree] { SetFocus(tree); });
+    ASSERT_TRUE(vtest::WaitUntil([&] { return GetFocus() == tree; }));
+    for (KeySym key : keys) x.Key(window, key);
+    EXPECT_TRUE(vtest::WaitUntil([&] { return GetFocus() != tree; }));
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(SelectedGroup(tree), group) << "after key " << std::hex << keys[keys.size() - 2];
+  }
+  // Its close button does end it.
+  x.CloseButton(window);
+  EXPECT_EQ(tool.Wait(), 0);
 }
 
 }  // namespace

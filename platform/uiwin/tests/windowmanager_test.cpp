@@ -3,15 +3,12 @@
 // SetForegroundWindow, with no window manager and with one that speaks EWMH
 // (played by the test's own X connection).
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/threads.h"
 #include "platform/ui/dlgtemplate.h"
@@ -19,10 +16,7 @@
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "platform/windowtitles.h"
 #include "testing/uifixture.h"
-
-// Last: Xlib's macros (None, Status) would rename the names above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {
 
@@ -62,81 +56,6 @@ class TitledDialog {
   std::atomic<DWORD> thread_id_{0};
   HWND dialog_ = nullptr;
 };
-
-// The test's own connection to the display, as another client (a user's
-// tool, a window manager) has.
-class XClient {
- public:
-  XClient() : display_(XOpenDisplay(nullptr)) {}
-  ~XClient() {
-    if (display_) XCloseDisplay(display_);
-  }
-  XClient(const XClient&) = delete;
-  XClient& operator=(const XClient&) = delete;
-  Display* get() const { return display_; }
-  Window root() const { return DefaultRootWindow(display_); }
-  Atom AtomOf(const char* name) const { return XInternAtom(display_, name, False); }
-
-  void SetCardinals(Window window, const char* name, Atom type, const std::vector<long>& values) {
-    XChangeProperty(display_, window, AtomOf(name), type, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
-    XSync(display_, False);
-  }
-  void Delete(const char* name) {
-    XDeleteProperty(display_, root(), AtomOf(name));
-    XSync(display_, False);
-  }
-  // The top-level windows from the bottom of the stack to its top.
-  std::vector<Window> Stack() {
-    Window rootReturn = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> stack;
-    if (XQueryTree(display_, root(), &rootReturn, &parent, &children, &count) && children)
-      stack.assign(children, children + count);
-    if (children) XFree(children);
-    return stack;
-  }
-  bool IsAbove(Window upper, Window lower) {
-    const std::vector<Window> stack = Stack();
-    const auto u = std::find(stack.begin(), stack.end(), upper), l = std::find(stack.begin(), stack.end(), lower);
-    return u != stack.end() && l != stack.end() && u > l;
-  }
-  POINT Origin(Window window) {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
-    return POINT{x, y};
-  }
-  // The next client message of that type sent to the root, within seconds.
-  std::optional<XClientMessageEvent> NextClientMessage(Atom type, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-      while (XPending(display_)) {
-        XEvent e;
-        XNextEvent(display_, &e);
-        if (e.type == ClientMessage && e.xclient.message_type == type) return e.xclient;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      pollfd p{ConnectionNumber(display_), POLLIN, 0};
-      ::poll(&p, 1, 100);
-    }
-  }
-
- private:
-  Display* display_;
-};
-
-// The X window that the registry holds for a window of this process, once
-// it shows.
-Window XWindowOf(HWND window) {
-  Window found = 0;
-  WaitUntil([&] {
-    auto owner = plat::FindWindowById(DWORD(::getpid()), uint64_t(reinterpret_cast<uintptr_t>(window)));
-    found = owner ? Window(owner->xWindow) : 0;
-    return found != 0;
-  });
-  return found;
-}
 
 RECT WorkArea() {
   RECT area{};
