@@ -232,4 +232,91 @@ TEST_F(Xvfb, TheUtilityToolIgnoresEscapeEnterAndTheTreesArrowsFromRealKeys) {
   EXPECT_EQ(tool.Wait(), 0);
 }
 
+// Holds the sheet on the page that has the control until Release: an idle
+// hook of the host's thread, pushed as the page shows, ahead of the
+// script's next step.
+class HoldOnPage {
+ public:
+  explicit HoldOnPage(int controlId) {
+    token_ = plat::ui::AddObserver([this, controlId](HWND hwnd, const char* what) {
+      if (page_ || std::string(what) != "visible" || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, controlId)) return;
+      page_ = hwnd;
+      plat::ui::PushIdleHook([this] {
+        if (!released_) return false;
+        plat::ui::PopIdleHook();
+        return true;
+      });
+    });
+  }
+  ~HoldOnPage() {
+    Release();
+    plat::ui::RemoveObserver(token_);
+  }
+  HWND page() const { return page_; }
+  void Release() {
+    if (released_.exchange(true) || !page_) return;
+    PostMessageW(page_, WM_NULL, 0, 0);  // wakes the host's loop
+  }
+
+ private:
+  std::atomic<HWND> page_{nullptr};
+  std::atomic<bool> released_{false};
+  int token_ = -1;
+};
+
+// A click of the mouse on the control, as the page receives it: owner-drawn
+// tiles take the mouse over the page.
+void ClickOnPage(HWND page, int id) {
+  RECT p{}, c{};
+  GetWindowRect(page, &p);
+  GetWindowRect(GetDlgItem(page, id), &c);
+  const LPARAM at = MAKELPARAM(WORD((c.left + c.right) / 2 - p.left), WORD((c.top + c.bottom) / 2 - p.top));
+  PostMessageW(page, WM_LBUTTONDOWN, 1, at);  // the left button down
+  PostMessageW(page, WM_LBUTTONUP, 0, at);
+}
+
+TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.ok());
+  ASSERT_TRUE(machine.AddPrinter(u"V350 Card Printer"));
+  std::filesystem::copy_file(std::filesystem::path(V350_TEST_BIN_DIR) / "Tavrolin UtilityTool",
+                             machine.DriverFolder() / "Tavrolin UtilityTool");
+  auto boxes = plat::ui::SetMessageBoxProvider([](const plat::ui::MessageBoxRequest&) { return IDOK; });
+  XClient x;
+  ASSERT_TRUE(x.get());
+  plat::unidrv::UiHostOptions o;
+  o.printer = u"V350 Card Printer";
+  o.plugin = machine.PluginPath();
+  std::string error;
+  ASSERT_TRUE(plat::unidrv::ParseUiScript("page 4\ncancel\n", &o.script, &error)) << error;
+  constexpr int kSettingTile = 1298;
+  HoldOnPage hold(kSettingTile);
+  plat::unidrv::UiHostResult result;
+  std::thread host([&] { result = plat::unidrv::RunUiHost(o); });
+  const std::u16string title = u"V350 Card Printer_UtilityTool";
+  [&] {
+    ASSERT_TRUE(vtest::WaitUntil([&] { return hold.page() != nullptr; }));
+    const HWND sheet = plat::ui::TopLevelOf(hold.page());
+    const Window sheetWindow = XWindowOf(sheet);
+    ASSERT_NE(sheetWindow, 0u);
+    ClickOnPage(hold.page(), kSettingTile);
+    std::optional<plat::WindowOwner> tool;
+    ASSERT_TRUE(vtest::WaitUntil([&] { return (tool = plat::FindWindowByTitle(title)).has_value(); }));
+    const Window toolWindow = XWindowOf(tool->processId, tool->windowId);
+    ASSERT_NE(toolWindow, 0u);
+    // The user brings the sheet up again; a second click raises the tool.
+    x.Raise(sheetWindow);
+    ASSERT_TRUE(vtest::WaitUntil([&] { return x.IsAbove(sheetWindow, toolWindow); }));
+    ClickOnPage(hold.page(), kSettingTile);
+    EXPECT_TRUE(vtest::WaitUntil([&] { return x.IsAbove(toolWindow, sheetWindow); }));
+    EXPECT_EQ(plat::FindWindowByTitle(title)->processId, tool->processId) << "a second tool started";
+  }();
+  hold.Release();
+  host.join();
+  plat::ui::SetMessageBoxProvider(boxes);
+  EXPECT_EQ(result.exitCode, 0) << result.message;
+  // The page's end ends the tool.
+  EXPECT_TRUE(vtest::WaitUntil([&] { return !plat::FindWindowByTitle(title).has_value(); }));
+}
+
 }  // namespace
