@@ -199,21 +199,32 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
 }
 
 namespace {
-std::mutex g_captureMutex;
-CaptureHandler g_capture;
+// A handler that the display sets and any thread calls, copied out of the
+// lock so that a call never holds it.
+template <typename Handler>
+class HandlerSlot {
+ public:
+  void Set(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+  Handler Get() {
+    std::lock_guard lock(mutex_);
+    return handler_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Handler handler_;
+};
+HandlerSlot<CaptureHandler> g_capture;
+HandlerSlot<ForegroundHandler> g_foreground;
 }  // namespace
 
-void SetCaptureHandler(CaptureHandler handler) {
-  std::lock_guard lock(g_captureMutex);
-  g_capture = std::move(handler);
-}
+void SetCaptureHandler(CaptureHandler handler) { g_capture.Set(std::move(handler)); }
 
 bool RequestCapture(HWND topLevel, uint64_t counter, CaptureDone done) {
-  CaptureHandler handler;
-  {
-    std::lock_guard lock(g_captureMutex);
-    handler = g_capture;
-  }
+  CaptureHandler handler = g_capture.Get();
   if (!handler) return false;
   handler(topLevel, counter, std::move(done));
   return true;
@@ -241,22 +252,10 @@ bool CaptureShownWindow(HWND topLevel, uint64_t counter, int timeoutMs, int* wid
   return true;
 }
 
-namespace {
-std::mutex g_foregroundMutex;
-ForegroundHandler g_foreground;
-}  // namespace
-
-void SetForegroundHandler(ForegroundHandler handler) {
-  std::lock_guard lock(g_foregroundMutex);
-  g_foreground = std::move(handler);
-}
+void SetForegroundHandler(ForegroundHandler handler) { g_foreground.Set(std::move(handler)); }
 
 void ShowForeground(HWND window) {
-  ForegroundHandler handler;
-  {
-    std::lock_guard lock(g_foregroundMutex);
-    handler = g_foreground;
-  }
+  ForegroundHandler handler = g_foreground.Get();
   if (!handler) return;
   DWORD process = 0;
   uint64_t windowId = 0;

@@ -191,6 +191,8 @@ void ModelWindow::NoteXWindow() {
   const uint64_t xWindow = shown() ? uint64_t(fl_xid(this)) : 0;
   if (xWindow == noted_) return;
   noted_ = xWindow;
+  // Published once the server has made it: another client may use it at once.
+  if (xWindow) XSync(fl_display, False);
   plat::SetWindowXid(uint64_t(reinterpret_cast<uintptr_t>(hwnd_)), xWindow);
 }
 

@@ -133,21 +133,31 @@ TEST_F(Xvfb, AMoveByTheUserReachesTheModelAndTheProgramsMovesShow) {
   EXPECT_EQ(at.y, 410);
 }
 
-TEST_F(Xvfb, WithoutAWindowManagerSetForegroundWindowRaisesAndFocuses) {
+// Two titled dialogs, the second shown over the first, and the test's
+// connection.
+struct StackedPair {
+  // Both show, the second above.
+  bool Shown() {
+    lower = XWindowOf(first.get());
+    upper = XWindowOf(second.get());
+    return x.get() && lower && upper && WaitUntil([&] { return x.IsAbove(upper, lower); });
+  }
   XClient x;
-  ASSERT_TRUE(x.get());
-  TitledDialog first(u"Foreground first", 10, 10), second(u"Foreground second", 30, 30);
-  const Window lower = XWindowOf(first.get()), upper = XWindowOf(second.get());
-  ASSERT_TRUE(lower && upper);
-  ASSERT_TRUE(WaitUntil([&] { return x.IsAbove(upper, lower); }));
-  EXPECT_TRUE(SetForegroundWindow(GetDlgItem(first.get(), 100)));  // a control: its window comes up
-  EXPECT_EQ(GetForegroundWindow(), first.get());
-  EXPECT_TRUE(WaitUntil([&] { return x.IsAbove(lower, upper); }));
+  TitledDialog first{u"Stacked first", 10, 10}, second{u"Stacked second", 30, 30};
+  Window lower = 0, upper = 0;
+};
+
+TEST_F(Xvfb, WithoutAWindowManagerSetForegroundWindowRaisesAndFocuses) {
+  StackedPair s;
+  ASSERT_TRUE(s.Shown());
+  EXPECT_TRUE(SetForegroundWindow(GetDlgItem(s.first.get(), 100)));  // a control: its window comes up
+  EXPECT_EQ(GetForegroundWindow(), s.first.get());
+  EXPECT_TRUE(WaitUntil([&] { return s.x.IsAbove(s.lower, s.upper); }));
   Window focused = 0;
   int revert = 0;
   EXPECT_TRUE(WaitUntil([&] {
-    XGetInputFocus(x.get(), &focused, &revert);
-    return focused == lower;
+    XGetInputFocus(s.x.get(), &focused, &revert);
+    return focused == s.lower;
   }));
 }
 
@@ -181,25 +191,21 @@ class FakeManager {
 };
 
 TEST_F(Xvfb, AWindowManagerIsAskedToActivateUnlessItsCheckIsStale) {
-  XClient x;
-  ASSERT_TRUE(x.get());
-  TitledDialog first(u"Activated first", 10, 10), second(u"Activated second", 30, 30);
-  const Window lower = XWindowOf(first.get()), upper = XWindowOf(second.get());
-  ASSERT_TRUE(lower && upper);
-  ASSERT_TRUE(WaitUntil([&] { return x.IsAbove(upper, lower); }));
-  FakeManager manager(x);
-  EXPECT_TRUE(SetForegroundWindow(first.get()));
-  const auto asked = x.NextClientMessage(x.AtomOf("_NET_ACTIVE_WINDOW"), 30);
+  StackedPair s;
+  ASSERT_TRUE(s.Shown());
+  FakeManager manager(s.x);
+  EXPECT_TRUE(SetForegroundWindow(s.first.get()));
+  const auto asked = s.x.NextClientMessage(s.x.AtomOf("_NET_ACTIVE_WINDOW"), 30);
   ASSERT_TRUE(asked.has_value());
-  EXPECT_EQ(asked->window, lower);
+  EXPECT_EQ(asked->window, s.lower);
   EXPECT_EQ(asked->format, 32);
   EXPECT_EQ(asked->data.l[0], 1);  // an application's request
-  EXPECT_TRUE(x.IsAbove(upper, lower)) << "the manager decides; the window was not raised past it";
+  EXPECT_TRUE(s.x.IsAbove(s.upper, s.lower)) << "the manager decides; the window was not raised past it";
   // The manager went away: its check window is gone, so the window is raised.
   manager.Leave();
-  EXPECT_TRUE(SetForegroundWindow(first.get()));
-  EXPECT_TRUE(WaitUntil([&] { return x.IsAbove(lower, upper); }));
-  EXPECT_FALSE(x.NextClientMessage(x.AtomOf("_NET_ACTIVE_WINDOW"), 0).has_value());
+  EXPECT_TRUE(SetForegroundWindow(s.first.get()));
+  EXPECT_TRUE(WaitUntil([&] { return s.x.IsAbove(s.lower, s.upper); }));
+  EXPECT_FALSE(s.x.NextClientMessage(s.x.AtomOf("_NET_ACTIVE_WINDOW"), 0).has_value());
 }
 
 }  // namespace
