@@ -34,6 +34,23 @@
 
 namespace {
 
+// Programs started meanwhile show real windows whatever V350_UI the test
+// runs under (CTest sets headless).
+class WindowsForChildren {
+ public:
+  WindowsForChildren() : had_(getenv("V350_UI") != nullptr), saved_(had_ ? getenv("V350_UI") : "") {
+    setenv("V350_UI", "windows", 1);
+  }
+  ~WindowsForChildren() {
+    if (had_) setenv("V350_UI", saved_.c_str(), 1);
+    else unsetenv("V350_UI");
+  }
+
+ private:
+  const bool had_;
+  const std::string saved_;
+};
+
 // A tool of the build with real windows on the test's display, its pairs
 // written to folder; the tool's queue is on the simulated printer.
 class StartedTool {
@@ -43,11 +60,8 @@ class StartedTool {
     std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
         << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
         << "\nTcpPollMs=20\n";
-    const char* mode = getenv("V350_UI");
-    const std::string saved = mode ? mode : "";
-    setenv("V350_UI", "windows", 1);
+    WindowsForChildren windows;
     process_ = testsupport::StartWithSnapshots(program, {"Card", "P"}, folder, &pid_);
-    if (mode) setenv("V350_UI", saved.c_str(), 1); else unsetenv("V350_UI");
   }
   ~StartedTool() {
     if (process_) testsupport::Reaper reaper{process_};
@@ -291,6 +305,7 @@ TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
   ASSERT_TRUE(plat::unidrv::ParseUiScript("page 4\ncancel\n", &o.script, &error)) << error;
   constexpr int kSettingTile = 1298;
   HoldOnPage hold(kSettingTile);
+  WindowsForChildren windows;  // the tool the tile starts
   plat::unidrv::UiHostResult result;
   std::thread host([&] { result = plat::unidrv::RunUiHost(o); });
   const std::u16string title = u"V350 Card Printer_UtilityTool";
