@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/folders.h"
@@ -16,6 +18,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxTitleBytes = 4096;
+// An entry holds its X window in decimal, a line break, then the title.
+constexpr size_t kMaxEntryBytes = kMaxTitleBytes + 16;
+
+// This process's entries as written, so a new title keeps the X window and
+// the reverse; the lock also keeps the writes of one entry in order.
+struct Registered {
+  std::string title;
+  uint64_t xWindow = 0;
+};
+std::mutex g_mutex;
+std::map<uint64_t, Registered>& Mine() {
+  static auto* mine = new std::map<uint64_t, Registered>;
+  return *mine;
+}
 
 fs::path TitlesFolder() {
   fs::path folder = plat::RuntimeFolder() / "windows";
@@ -80,25 +96,70 @@ bool ParseEntryName(const std::string& name, pid_t& pid, uint64_t& start, uint64
   return true;
 }
 
+// Writes the entry whole (under g_mutex).
+bool WriteEntry(uint64_t windowId, const Registered& r) {
+  const pid_t self = ::getpid();
+  fs::path folder = TitlesFolder();
+  fs::path entry = folder / EntryName(self, StartTime(self), windowId);
+  const std::string bytes = std::to_string(r.xWindow) + "\n" + r.title;
+  std::string tmp = (folder / (".new-" + entry.filename().string() + "-XXXXXX")).string();
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(tmp.c_str(), entry.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+// The entry's owner and title; false when it is not one, or unreadable.
+bool ReadEntry(const fs::path& path, plat::WindowOwner* owner, std::u16string* title) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buffer[kMaxEntryBytes];
+  ssize_t n = ::read(fd, buffer, sizeof(buffer));
+  ::close(fd);
+  if (n < 0) return false;
+  const std::string_view bytes(buffer, size_t(n));
+  const size_t line = bytes.find('\n');
+  if (line == std::string_view::npos || line == 0 || line > 10) return false;  // X ids have 32 bits
+  uint64_t xWindow = 0;
+  for (char c : bytes.substr(0, line)) {
+    if (c < '0' || c > '9') return false;
+    xWindow = xWindow * 10 + uint64_t(c - '0');
+  }
+  owner->xWindow = xWindow;
+  if (title) *title = plat::Utf8ToUtf16(bytes.substr(line + 1));
+  return true;
+}
+
+// The entry's process, when it still runs as the one that wrote it; the
+// entries of ended processes are removed.
+bool LiveEntry(const fs::path& path, plat::WindowOwner* owner) {
+  pid_t pid = 0;
+  uint64_t start = 0, windowId = 0;
+  if (!ParseEntryName(path.filename().string(), pid, start, windowId)) return false;
+  if (StartTime(pid) != start || IsZombie(pid)) {
+    ::unlink(path.c_str());  // its process has ended
+    return false;
+  }
+  owner->processId = DWORD(pid);
+  owner->windowId = windowId;
+  return true;
+}
+
 }  // namespace
 
 namespace plat {
 
 bool RegisterWindowTitle(uint64_t windowId, std::u16string_view title) {
   try {
-    const pid_t self = ::getpid();
-    fs::path folder = TitlesFolder();
-    fs::path entry = folder / EntryName(self, StartTime(self), windowId);
     std::string bytes = Utf16ToUtf8(title);
     if (bytes.size() > kMaxTitleBytes) bytes.resize(kMaxTitleBytes);
-    std::string tmp = (folder / (".new-" + entry.filename().string() + "-XXXXXX")).string();
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), entry.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    std::lock_guard lock(g_mutex);
+    Registered& r = Mine()[windowId];
+    r.title = std::move(bytes);
+    return WriteEntry(windowId, r);
   } catch (...) {
     return false;
   }
@@ -107,7 +168,20 @@ bool RegisterWindowTitle(uint64_t windowId, std::u16string_view title) {
 void UnregisterWindowTitle(uint64_t windowId) {
   try {
     const pid_t self = ::getpid();
+    std::lock_guard lock(g_mutex);
+    Mine().erase(windowId);
     ::unlink((TitlesFolder() / EntryName(self, StartTime(self), windowId)).c_str());
+  } catch (...) {
+  }
+}
+
+void SetWindowXid(uint64_t windowId, uint64_t xWindow) {
+  try {
+    std::lock_guard lock(g_mutex);
+    auto it = Mine().find(windowId);
+    if (it == Mine().end() || it->second.xWindow == xWindow) return;
+    it->second.xWindow = xWindow;
+    WriteEntry(windowId, it->second);
   } catch (...) {
   }
 }
@@ -116,23 +190,22 @@ std::optional<WindowOwner> FindWindowByTitle(std::u16string_view title) {
   try {
     std::error_code ec;
     for (const auto& item : fs::directory_iterator(TitlesFolder(), ec)) {
-      std::string name = item.path().filename().string();
-      pid_t pid;
-      uint64_t start, windowId;
-      if (!ParseEntryName(name, pid, start, windowId)) continue;
-      if (StartTime(pid) != start || IsZombie(pid)) {
-        ::unlink(item.path().c_str());  // its process has ended
-        continue;
-      }
-      int fd = ::open(item.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) continue;
-      char buffer[kMaxTitleBytes];
-      ssize_t n = ::read(fd, buffer, sizeof(buffer));
-      ::close(fd);
-      if (n < 0) continue;
-      if (EqualNoCase(Utf8ToUtf16(std::string_view(buffer, size_t(n))), title))
-        return WindowOwner{DWORD(pid), windowId};
+      WindowOwner owner;
+      std::u16string text;
+      if (LiveEntry(item.path(), &owner) && ReadEntry(item.path(), &owner, &text) && EqualNoCase(text, title))
+        return owner;
     }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowOwner> FindWindowById(DWORD processId, uint64_t windowId) {
+  try {
+    const pid_t pid = pid_t(processId);
+    const fs::path path = TitlesFolder() / EntryName(pid, StartTime(pid), windowId);
+    WindowOwner owner;
+    if (LiveEntry(path, &owner) && ReadEntry(path, &owner, nullptr)) return owner;
   } catch (...) {
   }
   return std::nullopt;

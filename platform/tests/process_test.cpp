@@ -96,14 +96,25 @@ TEST_F(Processes, WindowTitlesAcrossProcesses) {
   CloseHandle(tool);
   EXPECT_TRUE(std::filesystem::is_empty(plat::RuntimeFolder() / "windows"));
 
-  // A window of this process: found, re-titled, removed.
+  // A window of this process: found, shown as an X window, re-titled
+  // with its X window kept, removed; an X window for an unknown id is
+  // not recorded.
   EXPECT_TRUE(plat::RegisterWindowTitle(1, u"P Status Monitor"));
   EXPECT_EQ(plat::FindWindowByTitle(u"P Status Monitor")->processId, DWORD(::getpid()));
+  EXPECT_EQ(plat::FindWindowByTitle(u"P Status Monitor")->xWindow, 0u);
+  plat::SetWindowXid(1, 0x2A00007);
   EXPECT_TRUE(plat::RegisterWindowTitle(1, u"Q Status Monitor"));
   EXPECT_FALSE(plat::FindWindowByTitle(u"P Status Monitor"));
-  EXPECT_TRUE(plat::FindWindowByTitle(u"Q Status Monitor"));
+  ASSERT_TRUE(plat::FindWindowByTitle(u"Q Status Monitor"));
+  EXPECT_EQ(plat::FindWindowByTitle(u"Q Status Monitor")->xWindow, 0x2A00007u);
+  ASSERT_TRUE(plat::FindWindowById(DWORD(::getpid()), 1));
+  EXPECT_EQ(plat::FindWindowById(DWORD(::getpid()), 1)->xWindow, 0x2A00007u);
+  plat::SetWindowXid(2, 0x2A00009);
+  EXPECT_FALSE(plat::FindWindowById(DWORD(::getpid()), 2));
   plat::UnregisterWindowTitle(1);
+  plat::SetWindowXid(1, 0x2A00008);
   EXPECT_FALSE(plat::FindWindowByTitle(u"Q Status Monitor"));
+  EXPECT_FALSE(plat::FindWindowById(DWORD(::getpid()), 1));
 }
 
 }  // namespace

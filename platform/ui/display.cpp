@@ -9,6 +9,7 @@
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ownerdraw.h"
 #include "platform/ui/ui.h"
+#include "platform/windowtitles.h"
 
 namespace plat::ui {
 
@@ -201,21 +202,32 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
 }
 
 namespace {
-std::mutex g_captureMutex;
-CaptureHandler g_capture;
+// A handler that the display sets and any thread calls, copied out of the
+// lock so that a call never holds it.
+template <typename Handler>
+class HandlerSlot {
+ public:
+  void Set(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+  Handler Get() {
+    std::lock_guard lock(mutex_);
+    return handler_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Handler handler_;
+};
+HandlerSlot<CaptureHandler> g_capture;
+HandlerSlot<ForegroundHandler> g_foreground;
 }  // namespace
 
-void SetCaptureHandler(CaptureHandler handler) {
-  std::lock_guard lock(g_captureMutex);
-  g_capture = std::move(handler);
-}
+void SetCaptureHandler(CaptureHandler handler) { g_capture.Set(std::move(handler)); }
 
 bool RequestCapture(HWND topLevel, uint64_t counter, CaptureDone done) {
-  CaptureHandler handler;
-  {
-    std::lock_guard lock(g_captureMutex);
-    handler = g_capture;
-  }
+  CaptureHandler handler = g_capture.Get();
   if (!handler) return false;
   handler(topLevel, counter, std::move(done));
   return true;
@@ -241,6 +253,21 @@ bool CaptureShownWindow(HWND topLevel, uint64_t counter, int timeoutMs, int* wid
   if (!r->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return r->done; }) || !r->ok) return false;
   *width = r->w, *height = r->h, *rgb = std::move(r->rgb);
   return true;
+}
+
+void SetForegroundHandler(ForegroundHandler handler) { g_foreground.Set(std::move(handler)); }
+
+void ShowForeground(HWND window) {
+  ForegroundHandler handler = g_foreground.Get();
+  if (!handler) return;
+  DWORD process = 0;
+  uint64_t windowId = 0;
+  if (!ForeignWindowOwner(window, &process, &windowId)) {
+    handler(TopLevelOf(window), 0);
+    return;
+  }
+  // Its X window now: the window may have shown since it was found.
+  if (auto owner = plat::FindWindowById(process, windowId); owner && owner->xWindow) handler(nullptr, owner->xWindow);
 }
 
 bool PostInput(HWND window, std::function<void()> action) {

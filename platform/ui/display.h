@@ -85,6 +85,16 @@ bool RequestCapture(HWND topLevel, uint64_t counter, CaptureDone done);
 bool CaptureShownWindow(HWND topLevel, uint64_t counter, int timeoutMs, int* width, int* height,
                         std::vector<uint8_t>* rgb);
 
+// Bringing a window to the front on the screen, asked by SetForegroundWindow
+// after the model recorded it: a top-level window of this process (own), or
+// another process's X window (own nullptr). Any thread, never waiting.
+using ForegroundHandler = std::function<void(HWND own, uint64_t xWindow)>;
+void SetForegroundHandler(ForegroundHandler handler);
+// Asks the display to bring the model's foreground window forward: a
+// window of this process, or the X window that the window-title registry
+// holds for another process's. Nothing without a display.
+void ShowForeground(HWND window);
+
 // Runs the action on the window's thread when its message loop takes it
 // (after the loop's PreTranslateMessage), without waiting. False when the
 // window or its thread is gone.

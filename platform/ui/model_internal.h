@@ -121,6 +121,7 @@ struct Model {
   uintptr_t foreground = 0;
   uintptr_t focus = 0;
   RECT workArea{0, 0, 1920, 1040};
+  bool workAreaSet = false;  // by SetWorkArea, which the display's does not replace
 };
 
 Model& TheModel();

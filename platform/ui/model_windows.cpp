@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "platform/ui/display.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ui.h"
 #include "platform/windowtitles.h"
@@ -326,6 +327,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     TheModel().foreground = w->handle;
   }
   Changed(hwnd, "foreground");
+  plat::ui::ShowForeground(hwnd);
   return TRUE;
 }
 

@@ -158,6 +158,12 @@ void PopIdleHook() {
 void SetWorkArea(const RECT& area) {
   std::lock_guard<std::mutex> lock(TheModel().mutex);
   TheModel().workArea = area;
+  TheModel().workAreaSet = true;
+}
+
+void SetDisplayWorkArea(const RECT& area) {
+  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  if (!TheModel().workAreaSet) TheModel().workArea = area;
 }
 
 int AddObserver(Observer observer) {
@@ -181,8 +187,16 @@ void NotifyObservers(HWND hwnd, const char* what) {
   for (auto& [token, o] : copy) o(hwnd, what);
 }
 
+namespace {
+// Foreign handles by the window they name (under the model lock).
+std::map<std::pair<DWORD, uint64_t>, uintptr_t>& KnownForeign() {
+  static auto* known = new std::map<std::pair<DWORD, uint64_t>, uintptr_t>;
+  return *known;
+}
+}  // namespace
+
 HWND ForeignWindowHandle(DWORD processId, uint64_t windowId) {
-  static std::map<std::pair<DWORD, uint64_t>, uintptr_t>* known = new std::map<std::pair<DWORD, uint64_t>, uintptr_t>;
+  auto* known = &KnownForeign();
   auto& m = TheModel();
   std::lock_guard<std::mutex> lock(m.mutex);
   auto key = std::make_pair(processId, windowId);
@@ -195,6 +209,17 @@ HWND ForeignWindowHandle(DWORD processId, uint64_t windowId) {
   m.windows[w->handle] = w;
   (*known)[key] = w->handle;
   return ToHwnd(w->handle);
+}
+
+bool ForeignWindowOwner(HWND hwnd, DWORD* processId, uint64_t* windowId) {
+  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  for (const auto& [key, handle] : KnownForeign())
+    if (handle == FromHwnd(hwnd) && Find(hwnd)) {
+      *processId = key.first;
+      *windowId = key.second;
+      return true;
+    }
+  return false;
 }
 
 bool ReadControl(HWND hwnd, ControlState* s) {

@@ -42,8 +42,10 @@ void PumpPendingMessages();
 void PushIdleHook(std::function<bool()> hook);
 void PopIdleHook();
 
-// The work area (1920 x 1040 at the origin unless set).
+// The work area: the one set here, else the display's (real windows),
+// else 1920 x 1040 at the origin.
 void SetWorkArea(const RECT& area);
+void SetDisplayWorkArea(const RECT& area);
 
 // Observers of visible changes ("create", "destroy", "text", "enabled",
 // "visible", "colours", "focus", "foreground", "position", "paint",
@@ -57,6 +59,8 @@ void NotifyObservers(HWND hwnd, const char* what);
 HWND FindProcessWindow(std::u16string_view title);
 // A handle that names another process's window (never messaged).
 HWND ForeignWindowHandle(DWORD processId, uint64_t windowId);
+// The process and window id that a foreign handle names.
+bool ForeignWindowOwner(HWND hwnd, DWORD* processId, uint64_t* windowId);
 
 // Snapshot of a control's state, readable from any thread.
 struct ControlState {

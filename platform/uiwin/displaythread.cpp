@@ -75,6 +75,15 @@ std::unordered_map<HWND, std::unique_ptr<ModelWindow>>* g_windows = nullptr;  //
 // closing) are S().lastShots: display thread only, a few at most.
 
 std::atomic<uint64_t> g_applied{0};  // windows brought to the model's state
+}  // namespace
+
+ModelWindow* ShownWindowOf(HWND topLevel) {
+  if (!g_windows) return nullptr;
+  auto it = g_windows->find(topLevel);
+  return it == g_windows->end() ? nullptr : it->second.get();
+}
+
+namespace {
 
 void ApplyChanges() {
   for (const plat::ui::WindowChange& change : plat::ui::TakeWindowChanges()) {
@@ -183,6 +192,7 @@ void Loop(Display* display, std::promise<std::string>* opened) {
   InstallKeyDispatch();
   InstallFileChooser();
   g_windows = new std::unordered_map<HWND, std::unique_ptr<ModelWindow>>;
+  WatchWindowManager();
   plat::ui::AttachDisplay(std::make_shared<FltkDisplay>());
   opened->set_value("");
   for (;;) {

@@ -120,7 +120,7 @@ bool ModelWindow::KeyToModel() {
 
 ModelWindow::ModelWindow(const plat::ui::ShownWindow& w)
     : Fl_Double_Window(w.rect.left, w.rect.top, Width(w.rect), Height(w.rect)), hwnd_(w.hwnd),
-      fontHeight_(plat::ui::FontPixelHeight(0, 8)) {
+      fontHeight_(plat::ui::FontPixelHeight(0, 8)), modelPosition_{w.rect.left, w.rect.top} {
   end();
   box(FL_FLAT_BOX);
   color(fl_rgb_color(0xF0, 0xF0, 0xF0));
@@ -256,15 +256,20 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     if (find(widget) != index) insert(*widget, index);
     ++index;
   }
+  FollowModelPosition(w.rect);
   if (w.visible && !shown()) {
     show();
   } else if (!w.visible && shown()) {
     hide();
   }
+<<<<<<< HEAD
   if (w.cursor != cursor_) {
     cursor_ = w.cursor;
     ShowCursor();
   }
+=======
+  NoteXWindow();
+>>>>>>> wmx
   redraw();
   applied_ = w.counter;
 }

@@ -55,6 +55,8 @@ class ModelWindow : public Fl_Double_Window {
   HCURSOR shownCursor() const { return cursor_; }
   Fl_Widget* WidgetOf(HWND control) const;
   uint64_t applied() const { return applied_; }
+  // Moves that did not come from the model go to it (windowmanager.cpp).
+  void resize(int X, int Y, int W, int H) override;
 
  private:
   HWND hwnd_;
@@ -86,7 +88,18 @@ class ModelWindow : public Fl_Double_Window {
   };
   std::map<HWND, Entry> views_;
   std::vector<HWND> order_;
+  void FollowModelPosition(const RECT& rect);
+  void NoteXWindow();
+  POINT modelPosition_{};
+  std::deque<POINT> reported_;  // moves sent to the model, not yet seen back
+  bool following_ = false;
+  uint64_t noted_ = 0;  // the X window in the window-title registry
 };
+
+// The shown window of a top-level model window, or nullptr (display thread).
+ModelWindow* ShownWindowOf(HWND topLevel);
+// The work area, moves and raising (display thread, once, at the start).
+void WatchWindowManager();
 
 // Keys go to the model before any widget sees them (display thread, once).
 void InstallKeyDispatch();

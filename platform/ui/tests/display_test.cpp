@@ -1,6 +1,7 @@
 // The hand-off between the model's threads and a display: a fake display
 // with its own thread takes the changes as the windows module does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/display.h"
 #include "platform/ui/ui.h"
+#include "platform/windowtitles.h"
 
 using namespace plat::ui;
 
@@ -205,6 +207,50 @@ TEST(DisplayHandOff, InputPostedToTheOwnerRunsThereOnceWithoutWaiting) {
   EXPECT_TRUE(PostInput(dialog, [] { PostQuitMessage(0); }));
   owner.join();
   EXPECT_FALSE(PostInput(dialog, [] {}));
+}
+
+// SetForegroundWindow records the window, then asks the display to bring
+// it forward: a window of this process as its top-level window, another
+// process's as the X window its registry entry holds now, nothing when it
+// has none.
+TEST(DisplayForeground, BringsAWindowOrAnotherProcesssXWindowForward) {
+  std::vector<std::pair<HWND, uint64_t>> asked;
+  SetForegroundHandler([&](HWND own, uint64_t xWindow) { asked.emplace_back(own, xWindow); });
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, Proc, 0);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(SetForegroundWindow(GetDlgItem(dialog, 101)));
+  // Stands for another process's window: a handle that names an entry.
+  const uint64_t shown = 0x7A0001, hidden = 0x7A0002;
+  ASSERT_TRUE(plat::RegisterWindowTitle(shown, u"Shown elsewhere"));
+  ASSERT_TRUE(plat::RegisterWindowTitle(hidden, u"Not shown elsewhere"));
+  HWND other = ForeignWindowHandle(DWORD(::getpid()), shown);
+  EXPECT_TRUE(SetForegroundWindow(other));  // not shown yet: nothing to raise
+  plat::SetWindowXid(shown, 0x2C00005);
+  EXPECT_TRUE(SetForegroundWindow(other));
+  EXPECT_TRUE(SetForegroundWindow(ForeignWindowHandle(DWORD(::getpid()), hidden)));
+  EXPECT_EQ(GetForegroundWindow(), ForeignWindowHandle(DWORD(::getpid()), hidden));
+  SetForegroundHandler(nullptr);
+  EXPECT_TRUE(SetForegroundWindow(dialog));  // no display: only recorded
+  const std::vector<std::pair<HWND, uint64_t>> want = {{dialog, 0}, {nullptr, 0x2C00005}};
+  EXPECT_EQ(asked, want);
+  plat::UnregisterWindowTitle(shown);
+  plat::UnregisterWindowTitle(hidden);
+  DestroyWindow(dialog);
+}
+
+TEST(DisplayWorkArea, TheDisplaysWorkAreaServesUnlessOneWasSet) {
+  auto area = [] {
+    RECT r{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+    return std::vector<LONG>{r.left, r.top, r.right, r.bottom};
+  };
+  EXPECT_EQ(area(), (std::vector<LONG>{0, 0, 1920, 1040}));
+  SetDisplayWorkArea(RECT{0, 0, 1280, 994});
+  EXPECT_EQ(area(), (std::vector<LONG>{0, 0, 1280, 994}));
+  SetWorkArea(RECT{10, 20, 810, 620});
+  SetDisplayWorkArea(RECT{0, 0, 1600, 900});
+  EXPECT_EQ(area(), (std::vector<LONG>{10, 20, 810, 620}));
+  SetWorkArea(RECT{0, 0, 1920, 1040});
 }
 
 }  // namespace

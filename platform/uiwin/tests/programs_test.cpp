@@ -1,13 +1,16 @@
 // The programs with real windows under Xvfb: the utility tool and the
 // encoding tool started as built against the simulated printer, and the
 // document sheet through the UI host, each screenshot against the model's
-// picture of the same state.
+// picture of the same state; real keys to the utility tool, and the
+// Maintenance tile raising the running one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/folders.h"
@@ -22,8 +25,31 @@
 #include "testing/toolmachine.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/uihost.h"
+#include "platform/ui/treeview.h"
+#include "platform/ui/uiquery.h"
+#include "utility/MainDialogTemplate.h"
+#include "utility/UtilityToolApp.h"
+#include "utility/UtilityToolDlg.h"
+#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {
+
+// Programs started meanwhile show real windows whatever V350_UI the test
+// runs under (CTest sets headless).
+class WindowsForChildren {
+ public:
+  WindowsForChildren() : had_(getenv("V350_UI") != nullptr), saved_(had_ ? getenv("V350_UI") : "") {
+    setenv("V350_UI", "windows", 1);
+  }
+  ~WindowsForChildren() {
+    if (had_) setenv("V350_UI", saved_.c_str(), 1);
+    else unsetenv("V350_UI");
+  }
+
+ private:
+  const bool had_;
+  const std::string saved_;
+};
 
 // A tool of the build with real windows on the test's display, its pairs
 // written to folder; the tool's queue is on the simulated printer.
@@ -34,11 +60,8 @@ class StartedTool {
     std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
         << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
         << "\nTcpPollMs=20\n";
-    const char* mode = getenv("V350_UI");
-    const std::string saved = mode ? mode : "";
-    setenv("V350_UI", "windows", 1);
+    WindowsForChildren windows;
     process_ = testsupport::StartWithSnapshots(program, {"Card", "P"}, folder, &pid_);
-    if (mode) setenv("V350_UI", saved.c_str(), 1); else unsetenv("V350_UI");
   }
   ~StartedTool() {
     if (process_) testsupport::Reaper reaper{process_};
@@ -145,6 +168,170 @@ TEST_F(Xvfb, TheDocumentSheetsPagesShowAsTheirPictures) {
   plat::ui::SetMessageBoxProvider(boxes);
   const std::vector<std::string> want = {"sheet-card-and-ribbon: ", "sheet-graphics: ", "sheet-maintenance: "};
   EXPECT_EQ(results, want) << "pictures kept in " << kKeep;
+}
+
+// The utility tool's own entry on a thread of this process, so the test
+// reads its model while real X events reach its window.
+class ToolOnThread {
+ public:
+  explicit ToolOnThread(const std::string& queue) : queue_(queue) {
+    thread_ = std::thread([this] {
+      std::string program = "Tavrolin UtilityTool", printer = queue_;
+      char* argv[] = {program.data(), printer.data(), nullptr};
+      code_ = utility::UtilityToolMain(2, argv);
+    });
+  }
+  ~ToolOnThread() {
+    for (HWND w : plat::ui::TopLevelWindows()) PostMessageW(w, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  int Wait() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return code_;
+  }
+
+ private:
+  const std::string queue_;
+  std::atomic<int> code_{-1};
+  std::thread thread_;
+};
+
+HTREEITEM SelectedGroup(HWND tree) {
+  for (const auto& row : plat::ui::ReadTree(tree))
+    if (row.selected) return row.item;
+  return nullptr;
+}
+
+TEST_F(Xvfb, TheUtilityToolIgnoresEscapeEnterAndTheTreesArrowsFromRealKeys) {
+  sim::ToolMachine machine;
+  ASSERT_TRUE(machine.ok());
+  machine.printer().SetState(sim::UtilityPrinterState());
+  std::filesystem::create_directories(plat::SystemFolder());
+  std::ofstream(plat::SystemFolder() / "UtilityTool.ini") << "[UtilityTool]\nPollMs=600000\n";
+  ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
+  XClient x;
+  ASSERT_TRUE(x.get());
+  ToolOnThread tool("Card P");
+  HWND dialog = nullptr;
+  ASSERT_TRUE(vtest::WaitUntil([&] { return (dialog = plat::ui::FindProcessWindow(u"Card P_UtilityTool")) != nullptr; }));
+  auto* dlg = dynamic_cast<utility::CV350UtilityToolDlg*>(CWnd::FromHandle(dialog));
+  ASSERT_NE(dlg, nullptr);
+  // The first status poll (then none for minutes) disables the tree while
+  // it runs, as the tool's other printer operations do.
+  ASSERT_TRUE(vtest::WaitUntil([&] {
+    for (const auto& f : machine.printer().Frames())
+      if (f.bytes.size() > 1 && f.bytes[0] == 0x1C && f.bytes[1] == 'A') return true;
+    return false;
+  }));
+  ASSERT_TRUE(dlg->WaitOperationsDone(120000));
+  const HWND tree = GetDlgItem(dialog, utility::IDC_GROUP_TREE);
+  ASSERT_TRUE(vtest::WaitUntil([&] { return IsWindowEnabled(tree) != FALSE; }));
+  const HTREEITEM group = SelectedGroup(tree);
+  const Window window = XWindowOf(dialog);
+  ASSERT_NE(window, 0u);
+  // Each batch ends with Tab: once the focus has left the tree, the keys
+  // before it were handled.
+  const std::vector<std::vector<KeySym>> batches = {{XK_Escape, XK_Return, XK_Down, XK_Tab}, {XK_Up, XK_Tab}};
+  for (const auto& keys : batches) {
+    plat::ui::PostInput(tree, [tree] { SetFocus(tree); });
+    ASSERT_TRUE(vtest::WaitUntil([&] { return GetFocus() == tree; }));
+    for (KeySym key : keys) x.Key(window, key);
+    EXPECT_TRUE(vtest::WaitUntil([&] { return GetFocus() != tree; }));
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(SelectedGroup(tree), group) << "after key " << std::hex << keys[keys.size() - 2];
+  }
+  // Its close button does end it.
+  x.CloseButton(window);
+  EXPECT_EQ(tool.Wait(), 0);
+}
+
+// Holds the sheet on the page that has the control until Release: an idle
+// hook of the host's thread, pushed as the page shows, ahead of the
+// script's next step.
+class HoldOnPage {
+ public:
+  explicit HoldOnPage(int controlId) {
+    token_ = plat::ui::AddObserver([this, controlId](HWND hwnd, const char* what) {
+      if (page_ || std::string(what) != "visible" || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, controlId)) return;
+      page_ = hwnd;
+      plat::ui::PushIdleHook([this] {
+        if (!released_) return false;
+        plat::ui::PopIdleHook();
+        return true;
+      });
+    });
+  }
+  ~HoldOnPage() {
+    Release();
+    plat::ui::RemoveObserver(token_);
+  }
+  HWND page() const { return page_; }
+  void Release() {
+    if (released_.exchange(true) || !page_) return;
+    PostMessageW(page_, WM_NULL, 0, 0);  // wakes the host's loop
+  }
+
+ private:
+  std::atomic<HWND> page_{nullptr};
+  std::atomic<bool> released_{false};
+  int token_ = -1;
+};
+
+// A click of the mouse on the control, as the page receives it: owner-drawn
+// tiles take the mouse over the page.
+void ClickOnPage(HWND page, int id) {
+  RECT p{}, c{};
+  GetWindowRect(page, &p);
+  GetWindowRect(GetDlgItem(page, id), &c);
+  const LPARAM at = MAKELPARAM(WORD((c.left + c.right) / 2 - p.left), WORD((c.top + c.bottom) / 2 - p.top));
+  PostMessageW(page, WM_LBUTTONDOWN, 1, at);  // the left button down
+  PostMessageW(page, WM_LBUTTONUP, 0, at);
+}
+
+TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.ok());
+  ASSERT_TRUE(machine.AddPrinter(u"V350 Card Printer"));
+  std::filesystem::copy_file(std::filesystem::path(V350_TEST_BIN_DIR) / "Tavrolin UtilityTool",
+                             machine.DriverFolder() / "Tavrolin UtilityTool");
+  auto boxes = plat::ui::SetMessageBoxProvider([](const plat::ui::MessageBoxRequest&) { return IDOK; });
+  XClient x;
+  ASSERT_TRUE(x.get());
+  plat::unidrv::UiHostOptions o;
+  o.printer = u"V350 Card Printer";
+  o.plugin = machine.PluginPath();
+  std::string error;
+  ASSERT_TRUE(plat::unidrv::ParseUiScript("page 4\ncancel\n", &o.script, &error)) << error;
+  constexpr int kSettingTile = 1298;
+  HoldOnPage hold(kSettingTile);
+  WindowsForChildren windows;  // the tool the tile starts
+  plat::unidrv::UiHostResult result;
+  std::thread host([&] { result = plat::unidrv::RunUiHost(o); });
+  const std::u16string title = u"V350 Card Printer_UtilityTool";
+  [&] {
+    ASSERT_TRUE(vtest::WaitUntil([&] { return hold.page() != nullptr; }));
+    const HWND sheet = plat::ui::TopLevelOf(hold.page());
+    const Window sheetWindow = XWindowOf(sheet);
+    ASSERT_NE(sheetWindow, 0u);
+    ClickOnPage(hold.page(), kSettingTile);
+    std::optional<plat::WindowOwner> tool;
+    ASSERT_TRUE(vtest::WaitUntil([&] { return (tool = plat::FindWindowByTitle(title)).has_value(); }));
+    const Window toolWindow = XWindowOf(tool->processId, tool->windowId);
+    ASSERT_NE(toolWindow, 0u);
+    // The user brings the sheet up again; a second click raises the tool.
+    x.Raise(sheetWindow);
+    ASSERT_TRUE(vtest::WaitUntil([&] { return x.IsAbove(sheetWindow, toolWindow); }));
+    ClickOnPage(hold.page(), kSettingTile);
+    EXPECT_TRUE(vtest::WaitUntil([&] { return x.IsAbove(toolWindow, sheetWindow); }));
+    EXPECT_EQ(plat::FindWindowByTitle(title)->processId, tool->processId) << "a second tool started";
+  }();
+  hold.Release();
+  host.join();
+  plat::ui::SetMessageBoxProvider(boxes);
+  EXPECT_EQ(result.exitCode, 0) << result.message;
+  // The page's end ends the tool.
+  EXPECT_TRUE(vtest::WaitUntil([&] { return !plat::FindWindowByTitle(title).has_value(); }));
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// The tests' own connection to the display under Xvfb, as another client
+// has (a user's tool, a window manager). Included last: Xlib's macros (None,
+// Status, Bool) would rename names of the other headers.
+#pragma once
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "platform/windowtitles.h"
+#include "testing/uifixture.h"
+
+// A connection of the test's own.
+class XClient {
+ public:
+  XClient() : display_(XOpenDisplay(nullptr)) {}
+  ~XClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+  Display* get() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+  Atom AtomOf(const char* name) const { return XInternAtom(display_, name, False); }
+
+  void SetCardinals(Window window, const char* name, Atom type, const std::vector<long>& values) {
+    XChangeProperty(display_, window, AtomOf(name), type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
+    XSync(display_, False);
+  }
+  void Delete(const char* name) {
+    XDeleteProperty(display_, root(), AtomOf(name));
+    XSync(display_, False);
+  }
+  // The top-level windows from the bottom of the stack to its top.
+  std::vector<Window> Stack() {
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> stack;
+    if (XQueryTree(display_, root(), &rootReturn, &parent, &children, &count) && children)
+      stack.assign(children, children + count);
+    if (children) XFree(children);
+    return stack;
+  }
+  bool IsAbove(Window upper, Window lower) {
+    const std::vector<Window> stack = Stack();
+    const auto u = std::find(stack.begin(), stack.end(), upper), l = std::find(stack.begin(), stack.end(), lower);
+    return u != stack.end() && l != stack.end() && u > l;
+  }
+  POINT Origin(Window window) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
+    return POINT{x, y};
+  }
+  // The next client message of that type sent to the root, within seconds.
+  std::optional<XClientMessageEvent> NextClientMessage(Atom type, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == type) return e.xclient;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      pollfd p{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+
+  void Raise(Window window) {
+    XRaiseWindow(display_, window);
+    XSync(display_, False);
+  }
+  // Real input as the server delivers it: a key pressed and released, a
+  // left click at a point of the window, its close button.
+  void CloseButton(Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = AtomOf("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(AtomOf("WM_DELETE_WINDOW"));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &e);
+    XSync(display_, False);
+  }
+  void Key(Window window, KeySym key) {
+    XEvent e{};
+    e.xkey.display = display_;
+    e.xkey.window = window;
+    e.xkey.root = root();
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(display_, key);
+    e.xkey.time = CurrentTime;
+    for (int type : {KeyPress, KeyRelease}) {
+      e.type = type;
+      XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(display_, False);
+  }
+  void Click(Window window, int x, int y) {
+    const POINT at = Origin(window);
+    XEvent e{};
+    e.xbutton.display = display_;
+    e.xbutton.window = window;
+    e.xbutton.root = root();
+    e.xbutton.same_screen = True;
+    e.xbutton.button = Button1;
+    e.xbutton.x = x, e.xbutton.y = y;
+    e.xbutton.x_root = at.x + x, e.xbutton.y_root = at.y + y;
+    e.type = ButtonPress;
+    XSendEvent(display_, window, True, ButtonPressMask, &e);
+    e.type = ButtonRelease;
+    e.xbutton.state = Button1Mask;
+    XSendEvent(display_, window, True, ButtonReleaseMask, &e);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+// The X window that the registry holds for a window of a process, once it
+// shows (0 after the wait).
+inline Window XWindowOf(DWORD process, uint64_t windowId) {
+  Window found = 0;
+  vtest::WaitUntil([&] {
+    auto owner = plat::FindWindowById(process, windowId);
+    found = owner ? Window(owner->xWindow) : 0;
+    return found != 0;
+  });
+  return found;
+}
+inline Window XWindowOf(HWND window) {
+  return XWindowOf(DWORD(::getpid()), uint64_t(reinterpret_cast<uintptr_t>(window)));
+}
