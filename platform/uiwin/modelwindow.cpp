@@ -262,14 +262,11 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   } else if (!w.visible && shown()) {
     hide();
   }
-<<<<<<< HEAD
   if (w.cursor != cursor_) {
     cursor_ = w.cursor;
     ShowCursor();
   }
-=======
   NoteXWindow();
->>>>>>> wmx
   redraw();
   applied_ = w.counter;
 }
