@@ -788,4 +788,24 @@ TEST(XvfbLost, TheStatusMonitorEndsInOrderWhenItsDisplayGoes) {
   EXPECT_EQ(text.str().find("did not end"), std::string::npos);
 }
 
+// A program whose display thread still serves screenshots as it ends, into a
+// static that ends with it: every answer arrives first, on return from main
+// and on exit (under the sanitizers, nothing is touched after its end).
+TEST_F(Xvfb, TheDisplayThreadEndsBeforeTheProgramsStatics) {
+  for (const std::string mode : {"return", "exit"}) {
+    SCOPED_TRACE(mode);
+    const std::string answers = (root_.path() / ("answers-" + mode)).string();
+    pid_t program = Spawn({std::string(V350_TEST_DIR) + "/uiwin_busyexit", mode, answers},
+                          {"DISPLAY=" + server_->display(), "V350_UI=windows"});
+    ASSERT_GT(program, 0);
+    const int status = WaitExit(program, 120);
+    if (status < 0) kill(program, SIGKILL), waitpid(program, nullptr, 0);
+    EXPECT_EQ(status, 0);
+    std::ifstream in(answers);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>(40, "shot"));
+  }
+}
+
 }  // namespace
