@@ -788,6 +788,37 @@ TEST(XvfbLost, TheStatusMonitorEndsInOrderWhenItsDisplayGoes) {
   EXPECT_EQ(text.str().find("did not end"), std::string::npos);
 }
 
+// The status monitor ends on SIGTERM without static destructors: its status
+// dialog's closing pair is still written, both of one state.
+TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermWritesItsClosingPair) {
+  const std::filesystem::path pictures = root_.path() / "pictures";
+  std::filesystem::create_directories(pictures);
+  const std::vector<std::string> env = {"V350_ROOT=" + root_.path().string(), "DISPLAY=" + server_->display(),
+                                        "V350_UI=windows", "V350_UI_SNAPSHOTS=" + pictures.string()};
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "init"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-printer", "Card P", "--usb", "USB001"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-job", "Card P", "--document", "front.bmp"}, env), 60), 0);
+  pid_t monitor = Spawn({kBin + "/TavrolinSM"}, env);
+  ASSERT_GT(monitor, 0);
+  int shown = -1;
+  for (int attempt = 0; attempt < 100 && shown != 0; ++attempt) {
+    shown = WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowSM/Card P/"}, env), 60);
+    if (shown != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shown, 0);
+  // A status message with a job opens the status dialog.
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe",
+                            "UpdateStatus/Card P/1/0x45000101/0/0x57000000/0/"}, env), 60), 0);
+  const std::string base = (pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-")).string();
+  EXPECT_EQ(vtest::ComparePair(base + "shown", 60, kKeep, "status-monitor").failures, "");
+  kill(monitor, SIGTERM);
+  const int status = WaitExit(monitor, 60);
+  if (status < 0) kill(monitor, SIGKILL), waitpid(monitor, nullptr, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vtest::ComparePair(base + "closed", 0, kKeep, "status-monitor-closed").failures, "")
+      << "pictures kept in " << kKeep;
+}
+
 // A program whose display thread still serves screenshots as it ends, into a
 // static that ends with it: every answer arrives first, on return from main
 // and on exit (under the sanitizers, nothing is touched after its end).
