@@ -3,10 +3,12 @@
 // the windows opened. Each answer must arrive before that static is
 // destroyed, whichever way the program ends.
 //   uiwin_busyexit return|exit FILE
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -36,6 +38,12 @@ Answers& TheAnswers() {
   return answers;
 }
 
+// Built before the answers, so destroyed after them, slowly: a display thread
+// still running meanwhile would touch the answers after their end.
+struct SlowEnd {
+  ~SlowEnd() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+} g_slowEnd;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,8 +62,10 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       Answers& a = TheAnswers();
       std::lock_guard lock(a.mutex);
-      a.lines.push_back(ok ? "shot" : "failed");
-      std::ofstream(file, std::ios::app) << a.lines.back() << '\n';
+      a.lines.push_back(ok ? "shot\n" : "failed\n");
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd >= 0 && ::write(fd, a.lines.back().data(), a.lines.back().size()) < 0) std::abort();
+      if (fd >= 0) ::close(fd);
     });
   if (mode == "exit") std::exit(0);
   return 0;
