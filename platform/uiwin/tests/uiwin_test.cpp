@@ -631,6 +631,11 @@ TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
     ASSERT_EQ(lines.size(), std::size(kControls));
     EXPECT_EQ(lines[0], "100 static 11 11 191 27");
     EXPECT_EQ(lines[4], "104 radiobutton 90 75 150 91");
+    // The closing pair shows one state: the screen has caught up first.
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(plat::ui::CaptureShownWindow(owner.dialog(), plat::ui::WindowChangeCounter(owner.dialog()), 30000, &w,
+                                             &h, &rgb));
     plat::ui::PostInput(owner.dialog(), [d = owner.dialog()] { DestroyWindow(d); });
     const auto closed = folder.path() / "Windows test-1-closed-screen.png";
     ASSERT_TRUE(Eventually([&] { return PngSize(closed).first > 0; }));
