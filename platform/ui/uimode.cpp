@@ -21,6 +21,7 @@ std::atomic<bool> g_shown{false};
 // The windows module's end: stops its display thread (waits up to the bound).
 using Close = void (*)(int timeoutMs);
 std::atomic<Close> g_close{nullptr};
+std::atomic<pid_t> g_displayProcess{0};  // a forked child has no display thread to stop
 constexpr int kEndBoundMs = 5000;
 
 // The main thread's thread-local objects are destroyed before every static
@@ -63,6 +64,7 @@ bool OpenWithWindowsModule(const std::string&, std::string* error) {
     *error = message;
     return false;
   }
+  g_displayProcess.store(::getpid());
   g_close.store(close);
   // Exit on another thread runs atexit handlers only; statics built after
   // this line are destroyed before it (the display's own outlive exit).
@@ -138,6 +140,7 @@ bool StartUi() {
 bool WindowsShown() { return g_shown.load(); }
 
 void EndUi() {
+  if (::getpid() != g_displayProcess.load()) return;
   if (Close close = g_close.exchange(nullptr)) close(kEndBoundMs);
 }
 
