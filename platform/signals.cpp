@@ -16,6 +16,7 @@ namespace plat {
 namespace {
 
 std::atomic<bool> g_watched{false};
+std::atomic<void (*)()> g_exitNowHook{nullptr};
 
 struct Watch {
   sigset_t set;
@@ -53,6 +54,11 @@ bool WatchTerminationSignals(std::function<void(int)> onSignal, std::error_code*
 
 bool TerminationSignalsWatched() { return g_watched.load(); }
 
-void ExitNow(int status) { ::_exit(status); }
+void SetExitNowHook(void (*hook)()) { g_exitNowHook.store(hook); }
+
+void ExitNow(int status) {
+  if (auto hook = g_exitNowHook.exchange(nullptr)) hook();
+  ::_exit(status);
+}
 
 }  // namespace plat

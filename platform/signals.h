@@ -17,7 +17,9 @@ bool WatchTerminationSignals(std::function<void(int signal)> onSignal, std::erro
 bool TerminationSignalsWatched();
 
 // Ends the process with status at once: no static destructors run, so
-// threads still running are not pulled from under their objects.
+// threads still running are not pulled from under their objects. The hook,
+// when set, runs first (the windows' display finishes its screenshots).
 [[noreturn]] void ExitNow(int status);
+void SetExitNowHook(void (*hook)());
 
 }  // namespace plat

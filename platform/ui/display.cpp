@@ -55,7 +55,8 @@ void OnChange(HWND hwnd, const char* what) {
   {
     auto& h = TheHandOff();
     std::lock_guard lock(h.mutex);
-    ++h.counters[top];
+    // The end of a window changes no state that a picture of it shows.
+    if (!gone) ++h.counters[top];
     if (!h.display) {
       if (gone) h.counters.erase(top);
       return;

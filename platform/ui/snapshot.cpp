@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "platform/ui/display.h"
 #include "platform/ui/fonts.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/raster_internal.h"
 #include "platform/ui/treeview.h"
@@ -514,8 +515,11 @@ void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base) {
     (void)written;
     ::close(fd);
   }
+  // Not taken when the screen never showed that state (a window closed
+  // before the display caught up): the PNG stays alone.
   RequestCapture(hwnd, counter, [base](bool ok, int w, int h, std::vector<uint8_t> rgb) {
     if (ok) WritePngFile(base + "-screen.png", w, h, rgb);
+    else UiLog("ui no screenshot beside " + base + ".png: the screen did not show that state");
   });
 }
 

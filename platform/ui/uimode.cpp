@@ -1,5 +1,7 @@
 #include "platform/ui/uimode.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,27 @@ namespace {
 std::mutex g_mutex;
 std::optional<UiMode> g_override;
 std::atomic<bool> g_shown{false};
+// The windows module's end: stops its display thread (waits up to the bound).
+using Close = void (*)(int timeoutMs);
+std::atomic<Close> g_close{nullptr};
+std::atomic<pid_t> g_displayProcess{0};  // a forked child has no display thread to stop
+constexpr int kEndBoundMs = 5000;
+
+// The main thread's thread-local objects are destroyed before every static
+// destructor and atexit handler when the program returns from main or calls
+// exit there, whatever was built after them. This one ends the windows then.
+struct EndOnMainThreadExit {
+  bool armed = false;
+  ~EndOnMainThreadExit() {
+    if (armed) EndUi();
+  }
+};
+thread_local EndOnMainThreadExit t_endOnExit;
+
+void ArmMainThreadEnd() {
+  if (::gettid() == ::getpid()) t_endOnExit.armed = true;
+}
+const bool g_armedAtLoad = (ArmMainThreadEnd(), true);
 
 // The windows module beside this library: loads it and opens the display.
 bool OpenWithWindowsModule(const std::string&, std::string* error) {
@@ -31,11 +54,23 @@ bool OpenWithWindowsModule(const std::string&, std::string* error) {
     *error = "the windows module " + path.string() + " lacks V350WindowsOpen";
     return false;
   }
+  auto close = reinterpret_cast<Close>(plat::ModuleSymbol(module, "V350WindowsClose"));
+  if (close == nullptr) {
+    *error = "the windows module " + path.string() + " lacks V350WindowsClose";
+    return false;
+  }
   char message[512] = {0};
   if (open(message, sizeof message) != 1) {
     *error = message;
     return false;
   }
+  g_displayProcess.store(::getpid());
+  g_close.store(close);
+  // Exit on another thread runs atexit handlers only; statics built after
+  // this line are destroyed before it (the display's own outlive exit).
+  ArmMainThreadEnd();
+  std::atexit(EndUi);
+  plat::SetExitNowHook(EndUi);
   return true;
 }
 
@@ -103,5 +138,10 @@ bool StartUi() {
 }
 
 bool WindowsShown() { return g_shown.load(); }
+
+void EndUi() {
+  if (::getpid() != g_displayProcess.load()) return;
+  if (Close close = g_close.exchange(nullptr)) close(kEndBoundMs);
+}
 
 }  // namespace plat::ui

@@ -38,5 +38,11 @@ UiChoice ChooseUi(UiMode mode, const char* display, const DisplayOpener& open);
 bool StartUi();
 // True once StartUi has opened the display.
 bool WindowsShown();
+// Ends the windows before the program's statics go: the display thread
+// applies the model's last changes, serves the screenshots asked for and
+// stops, within a bound. Runs by itself as the program ends (return from
+// main or exit on the main thread first of all, exit elsewhere, ExitNow);
+// nothing shows afterwards. Does nothing without windows.
+void EndUi();
 
 }  // namespace plat::ui

@@ -1,7 +1,10 @@
 // The display thread: the one thread of the process that calls FLTK and X.
 // Model threads only wake it (Fl::awake, once per batch); it then reads the
-// changed windows from the model. A lost display connection closes every
-// window as its close button would and ends the program within a bound.
+// changed windows from the model. It stops before the program's statics are
+// destroyed (V350WindowsClose, called as the program ends), after a last
+// turn that serves the screenshots of windows closed meanwhile. A lost
+// display connection closes every window as its close button would and ends
+// the program within a bound.
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
@@ -55,15 +58,28 @@ struct Surface {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
 };
-// The module's state outlives static destructors: the display thread runs
-// until the process ends.
+// The last picture of a window that closed, at the change counter it shows.
+struct LastShot {
+  HWND window;
+  uint64_t counter;
+  Surface picture;
+};
+// The module's state outlives static destructors: a display thread that
+// did not stop within its bound still finds it.
 struct State {
-  std::mutex mutex;  // guards the requests, the tasks and the surfaces
+  std::mutex mutex;  // guards the requests, the tasks, the surfaces and the thread's life
+  std::condition_variable changed;  // the thread's life
   std::deque<CaptureRequest> requests;
   std::unordered_map<HWND, Surface> surfaces;
   std::unordered_map<HWND, std::pair<HBITMAP, HDC>> painting;
   std::deque<std::function<void()>> tasks;  // from tests (toolkit-level input)
-  std::deque<std::pair<HWND, Surface>> lastShots;
+  std::deque<LastShot> lastShots;  // display thread only, a few at most
+  std::thread thread;
+  std::thread::id threadId;
+  bool stopping = false;  // asked to stop: a last turn, then the loop ends
+  bool finished = false;  // the display thread runs none of the program's code any more
+  bool lost = false;      // the display connection was lost
+  bool closed = false;    // requests are refused
 };
 State& S() {
   static auto* s = new State;
@@ -71,8 +87,6 @@ State& S() {
 }
 
 std::unordered_map<HWND, std::unique_ptr<ModelWindow>>* g_windows = nullptr;  // the display thread's
-// The last pictures of windows that closed (for the snapshot pair taken at
-// closing) are S().lastShots: display thread only, a few at most.
 
 std::atomic<uint64_t> g_applied{0};  // windows brought to the model's state
 }  // namespace
@@ -92,10 +106,11 @@ void ApplyChanges() {
     auto it = g_windows->find(change.window);
     if (change.destroyed || !plat::ui::ReadShownWindow(change.window, &shown)) {
       if (it == g_windows->end()) continue;
-      Surface last;
+      // Kept for the closing screenshot, with the state it shows.
+      LastShot last{change.window, it->second->applied(), {}};
       if (!plat::ui::SnapshotFolder().empty() && it->second->shown() &&
-          CaptureWindow(it->second.get(), &last.width, &last.height, &last.rgb)) {
-        S().lastShots.emplace_back(change.window, std::move(last));
+          CaptureWindow(it->second.get(), &last.picture.width, &last.picture.height, &last.picture.rgb)) {
+        S().lastShots.push_back(std::move(last));
         if (S().lastShots.size() > 8) S().lastShots.pop_front();
       }
       g_windows->erase(it);
@@ -119,7 +134,9 @@ void ServeKeys() {
   for (auto& [hwnd, w] : *g_windows) w->ServeKeys();
 }
 
-void ServeCaptures() {
+// Serves the screenshots whose state shows; on the last turn (final) the
+// others fail.
+void ServeCaptures(bool final) {
   std::deque<CaptureRequest> waiting;
   {
     std::lock_guard lock(S().mutex);
@@ -128,22 +145,24 @@ void ServeCaptures() {
   std::deque<CaptureRequest> later;
   for (auto& r : waiting) {
     auto it = g_windows->find(r.window);
-    if (it == g_windows->end() && IsWindow(r.window)) {
+    if (it == g_windows->end() && IsWindow(r.window) && !final) {
       later.push_back(std::move(r));  // not shown yet
       continue;
     }
     if (it == g_windows->end()) {
-      auto last = std::find_if(S().lastShots.begin(), S().lastShots.end(), [&](const auto& s) { return s.first == r.window; });
-      if (last == S().lastShots.end()) {
+      // A closed window's last picture, when it shows the state asked for.
+      auto last = std::find_if(S().lastShots.begin(), S().lastShots.end(), [&](const LastShot& s) { return s.window == r.window; });
+      if (last == S().lastShots.end() || last->counter < r.counter) {
         r.done(false, 0, 0, {});
       } else {
-        r.done(true, last->second.width, last->second.height, std::move(last->second.rgb));
+        r.done(true, last->picture.width, last->picture.height, std::move(last->picture.rgb));
         S().lastShots.erase(last);
       }
       continue;
     }
     if (it->second->applied() < r.counter || !it->second->shown()) {
-      later.push_back(std::move(r));
+      if (final) r.done(false, 0, 0, {});
+      else later.push_back(std::move(r));
       continue;
     }
     Fl::flush();
@@ -167,20 +186,32 @@ void RunTasks() {
   for (auto& t : tasks) t();
 }
 
-std::atomic<bool> g_lost{false};
-
 // Xlib ends the process when this returns. Every window is closed as its
 // close button would; a program that watches SIGTERM is then asked to end
-// its own way; after a bound it is ended.
+// its own way, and the thread waits here until the program's end stops it;
+// after a bound the process is ended.
 int OnIoError(Display*) {
-  g_lost = true;
   plat::ui::UiLog("ui display connection lost: closing every window");
   std::fprintf(stderr, "the display connection was lost: closing every window\n");
   for (HWND w : plat::ui::TopLevelWindows()) PostMessageW(w, WM_CLOSE, 0, 0);
   if (plat::TerminationSignalsWatched()) ::kill(::getpid(), SIGTERM);
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  plat::ui::UiLog("ui the program did not end within 10 s of losing the display");
-  plat::ExitNow(1);
+  {
+    std::unique_lock lock(S().mutex);
+    S().lost = true;
+    if (!S().changed.wait_for(lock, std::chrono::seconds(10), [] { return S().stopping; })) {
+      lock.unlock();
+      plat::ui::UiLog("ui the program did not end within 10 s of losing the display");
+      plat::ExitNow(1);
+    }
+    S().finished = true;
+  }
+  S().changed.notify_all();
+  for (;;) ::pause();  // the process ends around it
+}
+
+bool Stopping() {
+  std::lock_guard lock(S().mutex);
+  return S().stopping;
 }
 
 void Loop(Display* display, std::promise<std::string>* opened) {
@@ -195,24 +226,42 @@ void Loop(Display* display, std::promise<std::string>* opened) {
   WatchWindowManager();
   plat::ui::AttachDisplay(std::make_shared<FltkDisplay>());
   opened->set_value("");
-  for (;;) {
+  for (bool final = false; !final;) {
     Fl::wait(0.25);
+    final = Stopping();  // the program ends: a last turn
     ApplyChanges();
     RunTasks();
     ServeKeys();
     ServeFileChoosers();
-    ServeCaptures();
+    ServeCaptures(final);
   }
+  {
+    std::lock_guard lock(S().mutex);
+    S().finished = true;
+  }
+  S().changed.notify_all();
+}
+
+// Screenshots asked for that no display will serve.
+void FailCaptures() {
+  std::deque<CaptureRequest> left;
+  {
+    std::lock_guard lock(S().mutex);
+    left.swap(S().requests);
+  }
+  for (auto& r : left) r.done(false, 0, 0, {});
 }
 
 }  // namespace
 
-void RunOnDisplay(std::function<void()> task) {
+bool RunOnDisplay(std::function<void()> task) {
   {
     std::lock_guard lock(S().mutex);
+    if (S().stopping) return false;
     S().tasks.push_back(std::move(task));
   }
   Fl::awake();
+  return true;
 }
 
 bool ClickWidget(Fl_Window* window, Fl_Widget* widget) {
@@ -332,14 +381,23 @@ V350_EXPORT int V350WindowsOpen(char* error, size_t size) {
   uiwin::InstallSurfaceProvider();
   plat::ui::SetCaptureHandler([](HWND window, uint64_t counter, plat::ui::CaptureDone done) {
     {
-      std::lock_guard lock(uiwin::S().mutex);
+      std::unique_lock lock(uiwin::S().mutex);
+      if (uiwin::S().closed) {
+        lock.unlock();
+        done(false, 0, 0, {});
+        return;
+      }
       uiwin::S().requests.push_back(uiwin::CaptureRequest{window, counter, std::move(done)});
     }
     Fl::awake();
   });
   std::promise<std::string> opened;
   auto result = opened.get_future();
-  std::thread(uiwin::Loop, display, &opened).detach();
+  {
+    std::lock_guard lock(uiwin::S().mutex);
+    uiwin::S().thread = std::thread(uiwin::Loop, display, &opened);
+    uiwin::S().threadId = uiwin::S().thread.get_id();
+  }
   const std::string why = result.get();
   if (!why.empty()) {
     std::snprintf(error, size, "%s", why.c_str());
@@ -347,6 +405,35 @@ V350_EXPORT int V350WindowsOpen(char* error, size_t size) {
   }
   state = 1;
   return 1;
+}
+
+// Stops the display thread before the program's statics are destroyed: it
+// takes a last turn (the model's last changes, the screenshots asked for,
+// those of windows closed meanwhile) and ends; waits up to timeoutMs for it,
+// then joins it. Called on the display thread itself (exit there), it only
+// asks. Windows show nothing afterwards; screenshots asked for fail.
+V350_EXPORT void V350WindowsClose(int timeoutMs) {
+  auto& s = uiwin::S();
+  std::unique_lock lock(s.mutex);
+  if (!s.thread.joinable() || s.stopping) return;
+  s.stopping = true;
+  if (std::this_thread::get_id() == s.threadId) return;
+  s.changed.notify_all();  // a lost display's thread waits for this
+  lock.unlock();
+  Fl::awake();
+  lock.lock();
+  const bool finished = s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return s.finished; });
+  s.closed = true;
+  const bool joinable = finished && !s.lost;
+  lock.unlock();
+  plat::ui::AttachDisplay(nullptr);
+  if (joinable) {
+    s.thread.join();
+  } else {
+    s.thread.detach();
+    if (!finished) plat::ui::UiLog("ui the display thread did not stop within " + std::to_string(timeoutMs) + " ms");
+  }
+  uiwin::FailCaptures();
 }
 
 namespace {
@@ -421,7 +508,8 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
       else if (name.rfind("alt+", 0) == 0) state |= FL_ALT, name.erase(0, 4);
       else break;
     }
-    static const std::map<std::string, int> keys{
+    // Built once and never destroyed: the display thread may still run at exit.
+    static const auto& keys = *new std::map<std::string, int>{
         {"escape", FL_Escape}, {"enter", FL_Enter}, {"tab", FL_Tab},     {"space", ' '},       {"left", FL_Left},
         {"right", FL_Right},   {"up", FL_Up},       {"down", FL_Down},   {"home", FL_Home},    {"end", FL_End},
         {"pageup", FL_Page_Up}, {"pagedown", FL_Page_Down}, {"f1", FL_F + 1}};
@@ -493,13 +581,14 @@ V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char*
   };
   auto state = std::make_shared<State>();
   const std::string w = what ? what : "", t = text ? text : "";
-  uiwin::RunOnDisplay([state, control, w, t] {
-    std::string answer = Act(control, w, t);
-    std::lock_guard l(state->mutex);
-    state->answer = std::move(answer);
-    state->done = true;
-    state->cv.notify_all();
-  });
+  if (!uiwin::RunOnDisplay([state, control, w, t] {
+        std::string answer = Act(control, w, t);
+        std::lock_guard l(state->mutex);
+        state->answer = std::move(answer);
+        state->done = true;
+        state->cv.notify_all();
+      }))
+    return 0;
   std::unique_lock lock(state->mutex);
   if (!state->cv.wait_for(lock, std::chrono::seconds(30), [&] { return state->done; })) return 0;
   std::snprintf(out, size, "%s", state->answer.c_str());

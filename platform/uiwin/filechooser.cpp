@@ -101,7 +101,8 @@ void Show(const plat::ui::FileDialogRequest& r, std::function<void(plat::ui::Fil
 void InstallFileChooser() {
   g_open = new std::vector<std::unique_ptr<Open>>;
   plat::ui::SetFileChooser([](const plat::ui::FileDialogRequest& r, std::function<void(plat::ui::FileDialogAnswer)> done) {
-    RunOnDisplay([r, done = std::move(done)]() mutable { Show(r, std::move(done)); });
+    auto answer = std::make_shared<std::function<void(plat::ui::FileDialogAnswer)>>(std::move(done));
+    if (!RunOnDisplay([r, answer] { Show(r, std::move(*answer)); })) (*answer)({});  // the windows ended: Cancel
   });
 }
 

@@ -104,8 +104,9 @@ void WatchWindowManager();
 // Keys go to the model before any widget sees them (display thread, once).
 void InstallKeyDispatch();
 
-// Runs the task on the display thread (any thread, without waiting).
-void RunOnDisplay(std::function<void()> task);
+// Runs the task on the display thread (any thread, without waiting); false
+// once the display thread stops.
+bool RunOnDisplay(std::function<void()> task);
 // A left click at the middle of the widget, as the toolkit's events.
 bool ClickWidget(Fl_Window* window, Fl_Widget* widget);
 void ClickAt(Fl_Window* window, int x, int y);  // in the window

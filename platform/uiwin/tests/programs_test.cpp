@@ -75,7 +75,8 @@ class StartedTool {
 };
 
 // The tool on the machine's queue "Card P": its pair when first shown, and
-// its end on SIGTERM.
+// its end on SIGTERM with the pair of its window closing, written before the
+// process ended.
 void ExpectToolShowsAsItsPicture(sim::ToolMachine& machine, const std::string& program, const std::u16string& title,
                                  const std::string& name) {
   ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
@@ -83,9 +84,10 @@ void ExpectToolShowsAsItsPicture(sim::ToolMachine& machine, const std::string& p
   StartedTool tool(machine, program, pictures);
   ASSERT_TRUE(tool.started());
   ASSERT_TRUE(testsupport::WaitForTitle(title, 60).has_value());
-  const std::string base = (pictures / (plat::ui::SnapshotFileName(title) + "-1-shown")).string();
-  EXPECT_EQ(vtest::ComparePair(base, 60, kKeep, name).failures, "") << "pictures kept in " << kKeep;
+  const std::string base = (pictures / (plat::ui::SnapshotFileName(title) + "-1-")).string();
+  EXPECT_EQ(vtest::ComparePair(base + "shown", 60, kKeep, name).failures, "") << "pictures kept in " << kKeep;
   EXPECT_EQ(tool.End(), 0);
+  EXPECT_EQ(vtest::ComparePair(base + "closed", 0, kKeep, name + "-closed").failures, "") << "pictures kept in " << kKeep;
 }
 
 TEST_F(Xvfb, TheUtilityToolsMainDialogShowsAsItsPicture) {

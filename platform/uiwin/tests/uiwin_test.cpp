@@ -771,6 +771,11 @@ TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
     ASSERT_EQ(lines.size(), std::size(kControls));
     EXPECT_EQ(lines[0], "100 static 11 11 191 27");
     EXPECT_EQ(lines[4], "104 radiobutton 90 75 150 91");
+    // The closing pair shows one state: the screen has caught up first.
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(plat::ui::CaptureShownWindow(owner.dialog(), plat::ui::WindowChangeCounter(owner.dialog()), 30000, &w,
+                                             &h, &rgb));
     plat::ui::PostInput(owner.dialog(), [d = owner.dialog()] { DestroyWindow(d); });
     const auto closed = folder.path() / "Windows test-1-closed-screen.png";
     ASSERT_TRUE(Eventually([&] { return PngSize(closed).first > 0; }));
@@ -926,6 +931,57 @@ TEST(XvfbLost, TheStatusMonitorEndsInOrderWhenItsDisplayGoes) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("ui display connection lost: closing every window"), std::string::npos) << text.str();
   EXPECT_EQ(text.str().find("did not end"), std::string::npos);
+}
+
+// The status monitor ends on SIGTERM without static destructors: its status
+// dialog's closing pair is still written, both of one state.
+TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermWritesItsClosingPair) {
+  const std::filesystem::path pictures = root_.path() / "pictures";
+  std::filesystem::create_directories(pictures);
+  const std::vector<std::string> env = {"V350_ROOT=" + root_.path().string(), "DISPLAY=" + server_->display(),
+                                        "V350_UI=windows", "V350_UI_SNAPSHOTS=" + pictures.string()};
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "init"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-printer", "Card P", "--usb", "USB001"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-job", "Card P", "--document", "front.bmp"}, env), 60), 0);
+  pid_t monitor = Spawn({kBin + "/TavrolinSM"}, env);
+  ASSERT_GT(monitor, 0);
+  int shown = -1;
+  for (int attempt = 0; attempt < 100 && shown != 0; ++attempt) {
+    shown = WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowSM/Card P/"}, env), 60);
+    if (shown != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shown, 0);
+  // A status message with a job opens the status dialog.
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe",
+                            "UpdateStatus/Card P/1/0x45000101/0/0x57000000/0/"}, env), 60), 0);
+  const std::string base = (pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-")).string();
+  EXPECT_EQ(vtest::ComparePair(base + "shown", 60, kKeep, "status-monitor").failures, "");
+  kill(monitor, SIGTERM);
+  const int status = WaitExit(monitor, 60);
+  if (status < 0) kill(monitor, SIGKILL), waitpid(monitor, nullptr, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(vtest::ComparePair(base + "closed", 0, kKeep, "status-monitor-closed").failures, "")
+      << "pictures kept in " << kKeep;
+}
+
+// A program whose display thread still serves screenshots as it ends, into a
+// static that ends with it: every answer arrives first, on return from main
+// and on exit (under the sanitizers, nothing is touched after its end).
+TEST_F(Xvfb, TheDisplayThreadEndsBeforeTheProgramsStatics) {
+  for (const std::string mode : {"return", "exit"}) {
+    SCOPED_TRACE(mode);
+    const std::string answers = (root_.path() / ("answers-" + mode)).string();
+    pid_t program = Spawn({std::string(V350_TEST_DIR) + "/uiwin_busyexit", mode, answers},
+                          {"DISPLAY=" + server_->display(), "V350_UI=windows"});
+    ASSERT_GT(program, 0);
+    const int status = WaitExit(program, 120);
+    if (status < 0) kill(program, SIGKILL), waitpid(program, nullptr, 0);
+    EXPECT_EQ(status, 0);
+    std::ifstream in(answers);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>(40, "shot"));
+  }
 }
 
 }  // namespace
