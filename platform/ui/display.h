@@ -67,6 +67,7 @@ struct ShownWindow {
   std::u16string title;
   RECT rect{};  // the client area on the screen
   bool visible = false, enabled = true;
+  bool topmost = false;  // WS_EX_TOPMOST: stays above other windows
   std::vector<ShownControl> controls;  // the visible ones, parents before children
 };
 // Reads a top-level window under the model lock; false when it is gone.

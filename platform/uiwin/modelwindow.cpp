@@ -134,6 +134,7 @@ ModelWindow::ModelWindow(const plat::ui::ShownWindow& w)
 }
 
 ModelWindow::~ModelWindow() {
+  KeepAbove(this, false);
   views_.clear();
   order_.clear();
 }
@@ -219,6 +220,7 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   } else if (!w.visible && shown()) {
     hide();
   }
+  KeepAbove(this, w.topmost && shown());
   redraw();
   applied_ = w.counter;
 }

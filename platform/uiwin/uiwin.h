@@ -82,6 +82,9 @@ class ModelWindow : public Fl_Double_Window {
   std::vector<HWND> order_;
 };
 
+// A shown window that stays above the others (topmost), or no longer.
+void KeepAbove(Fl_Window* window, bool topmost);
+
 // Keys go to the model before any widget sees them (display thread, once).
 void InstallKeyDispatch();
 

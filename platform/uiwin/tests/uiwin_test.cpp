@@ -646,7 +646,7 @@ TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
   const std::u16string text =
       u"\x8BF7\x5728\x6307\x5B9A\x533A\x57DF\x5185\x8BBE\x5B9A\x5BF9\x8C61\x533A\x57DF\x7684\x5DE6\x4FA7\x4F4D"
       u"\x7F6E\xFF0C\x4E0A\x4FA7\x4F4D\x7F6E\x3001\x5BBD\x5EA6\x548C\x9AD8\x5EA6";  // string 124
-  auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OKCANCEL); });
+  auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONWARNING); });
   HWND box = nullptr;
   ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(caption)) != nullptr; }));
   ASSERT_TRUE(Eventually([&] { return Input(GetDlgItem(box, IDCANCEL), "read") == "0"; }));
