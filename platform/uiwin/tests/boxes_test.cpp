@@ -3,9 +3,6 @@
 // by a click through the X server, and two status dialogs on their threads
 // taking input while one of them has a box open.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -186,22 +183,15 @@ class ModelBox {
   HWND box_ = nullptr;
 };
 
-// The rightmost column with ink in a window's picture, within the rectangle.
-int InkRight(HWND window, const RECT& r) {
+// The rightmost column and the lowest row with ink in a window's picture,
+// within the rectangle.
+POINT InkEnd(HWND window, const RECT& r) {
   const vtest::Picture p = vtest::ModelPicture(window);
-  int right = -1;
+  POINT end{-1, -1};
   for (int y = r.top; y < r.bottom && y < p.height; ++y)
     for (int x = r.left; x < r.right && x < p.width; ++x)
-      if (p.At(x, y) != 0xF0F0F0) right = std::max(right, x);
-  return right;
-}
-int InkBottom(HWND window, const RECT& r) {
-  const vtest::Picture p = vtest::ModelPicture(window);
-  int bottom = -1;
-  for (int y = r.top; y < r.bottom && y < p.height; ++y)
-    for (int x = r.left; x < r.right && x < p.width; ++x)
-      if (p.At(x, y) != 0xF0F0F0) bottom = std::max(bottom, y);
-  return bottom;
+      if (p.At(x, y) != 0xF0F0F0) end.x = std::max<LONG>(end.x, x), end.y = std::max<LONG>(end.y, y);
+  return end;
 }
 
 // The box draws every line of its text (the bitmap message used to end at
@@ -216,7 +206,7 @@ TEST(BoxWindow, ShowsItsWholeTextAndAmpersandsAsTheyStand) {
     const auto lines = plat::ui::detail::WrapText(s.text, Width(s.rect), kPixels);
     ASSERT_GE(lines.size(), 2u);
     // Ink in the last line's band.
-    EXPECT_GE(InkBottom(box.box(), s.rect), s.rect.top + int(lines.size() - 1) * kLineH) << lines.size();
+    EXPECT_GE(InkEnd(box.box(), s.rect).y, s.rect.top + int(lines.size() - 1) * kLineH) << lines.size();
     EXPECT_EQ(box.Answer(IDOK), IDOK);
   }
   {
@@ -225,7 +215,7 @@ TEST(BoxWindow, ShowsItsWholeTextAndAmpersandsAsTheyStand) {
     ASSERT_NE(box.box(), nullptr);
     plat::ui::ControlState s;
     ASSERT_TRUE(plat::ui::ReadControl(GetDlgItem(box.box(), 0xFFFF), &s));
-    EXPECT_GE(InkRight(box.box(), s.rect) - s.rect.left, TextWidth(u"&&&&&&&&&") );
+    EXPECT_GE(InkEnd(box.box(), s.rect).x - s.rect.left, TextWidth(u"&&&&&&&&&"));
     EXPECT_EQ(box.Answer(IDOK), IDOK);
   }
 }
@@ -355,31 +345,6 @@ TEST_F(Xvfb, SystemModalAndTopmostBoxesStayAboveOtherWindows) {
   EXPECT_EQ(plain.get(), IDOK);
 }
 
-// Runs a program of the build; its standard output goes to the file.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&files);
-  return pid;
-}
-
-int WaitExit(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -415,7 +380,7 @@ TEST_F(Xvfb, TheStatusMonitorsErrorBoxAnsweredByAClickRepliesIdok) {
     if (std::filesystem::exists(pictures / "Card P-1-shown-controls.txt")) return true;
     if (sender > 0 && waitpid(sender, nullptr, WNOHANG) == 0) return false;  // waiting for its reply
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sender = Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowError/Card P/"}, reply);
+    sender = Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowError/Card P/"}, {}, reply);
     return false;
   }));
   // Its pair shows the state the display drew: the icon pixel for pixel.
@@ -440,7 +405,9 @@ TEST_F(Xvfb, TheStatusMonitorsErrorBoxAnsweredByAClickRepliesIdok) {
   Window box = 0;
   ASSERT_TRUE(Eventually([&] { return (box = x.Named("Card P")) != 0; }));
   x.Click(box, (ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
-  EXPECT_EQ(WaitExit(sender, 60), 0);
+  const int sent = WaitExit(sender, 60);
+  if (sent < 0) kill(sender, SIGKILL), waitpid(sender, nullptr, 0);
+  EXPECT_EQ(sent, 0);
   EXPECT_NE(ReadFile(reply).find("IDOK"), std::string::npos) << ReadFile(reply);
   ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ExitStatus"}), 60), 0);
   EXPECT_EQ(WaitExit(monitor, 60), 0);
@@ -470,29 +437,9 @@ std::vector<HWND> BoxesOf(DWORD thread, std::u16string_view caption) {
 // open (its dialog refusing input), the other takes clicks, and each box
 // takes its own.
 TEST_F(Xvfb, TwoStatusDialogsOnTheirThreadsTakeInputWhileOneHasABox) {
-  ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
   std::vector<HWND> dialogs;
   for (const char16_t* name : {u"P", u"Q"}) {
-    plat::SpoolPrinter printer;
-    printer.name = name;
-    printer.port = u"USB001";
-    printer.driver = u"V350";
-    ASSERT_TRUE(plat::AddSpoolPrinter(printer));
-    // A queue with a job: an idle printer's dialog does not open.
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name, &h, nullptr));
-    DOC_INFO_1W info{const_cast<WCHAR*>(u"card.bmp"), nullptr, const_cast<WCHAR*>(u"RAW")};
-    const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
-    EndDocPrinter(h);
-    ClosePrinter(h);
-    statusmon::_PRINT_STAUTS r;
-    std::memset(&r, 0, sizeof r);
-    plat::CopyBounded(r.szPrinterName, name);
-    plat::CopyBounded(r.szPortName, u"USB001");
-    r.dwJobID = job;
-    r.dwErrCode = statusmon::kNoErrorCode;
-    r.bShow = 1;
-    statusmon::CStatusMonitorApp::StartDialogThread(r);
+    ASSERT_TRUE(StartStatusDialog(name));
     const std::u16string title = std::u16string(name) + u" Status Monitor";
     HWND d = nullptr;
     ASSERT_TRUE(Eventually([&] { return (d = plat::ui::FindProcessWindow(title)) != nullptr; }));
