@@ -75,7 +75,7 @@ INT_PTR BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       SendMessageW(icon, STM_SETICON, WPARAM(MessageBoxIcon(state->type)), 0);
     }
     for (const auto& [id, r] : l.buttons) place(GetDlgItem(dialog, id), r);
-    if (state->type & (MB_SETFOREGROUND | MB_SYSTEMMODAL | MB_TOPMOST)) SetForegroundWindow(dialog);
+    if (state->type & MB_SETFOREGROUND) SetForegroundWindow(dialog);
     SetFocus(GetDlgItem(dialog, l.defaultButton));
     return FALSE;
   }

@@ -50,10 +50,13 @@ bool MarkedAbove(::Window window) {
   return above;
 }
 
+// Another program's window may go while it is looked at: that error is
+// expected, and no one else's (the display thread makes every X call).
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 // Raises each of ours that lies below a mapped window that does not stay
 // above. Our raise restacks nothing further, so this settles at once.
-void Restack() {
-  if (!g_topmost || g_topmost->empty()) return;
+void RestackNow() {
   std::set<::Window> ours;
   for (Fl_Window* w : *g_topmost)
     if (w->shown()) ours.insert(fl_xid(w));
@@ -74,6 +77,15 @@ void Restack() {
   for (int i = 0; i < highest; ++i)
     if (ours.count(children[i])) XRaiseWindow(fl_display, children[i]);
   if (children) XFree(children);
+}
+
+void Restack() {
+  if (!g_topmost || g_topmost->empty()) return;
+  XSync(fl_display, False);
+  auto* previous = XSetErrorHandler(IgnoreError);
+  RestackNow();
+  XSync(fl_display, False);
+  XSetErrorHandler(previous);
 }
 
 int OnXEvent(void* event, void*) {

@@ -205,14 +205,18 @@ TEST(BoxWindow, ShowsItsWholeTextAndAmpersandsAsTheyStand) {
     ASSERT_TRUE(plat::ui::ReadControl(text, &s));
     const auto lines = plat::ui::detail::WrapText(s.text, Width(s.rect), kPixels);
     ASSERT_GE(lines.size(), 2u);
-    // Ink in the last line's band.
+    // Ink in the last line's band, and the warning icon.
     EXPECT_GE(InkEnd(box.box(), s.rect).y, s.rect.top + int(lines.size() - 1) * kLineH) << lines.size();
+    plat::ui::ControlState icon;
+    ASSERT_TRUE(plat::ui::ReadControl(GetDlgItem(box.box(), 20), &icon));
+    EXPECT_EQ(vtest::ModelPicture(box.box()).At(icon.rect.left + 6, icon.rect.top + 26), 0xFFB900u);
     EXPECT_EQ(box.Answer(IDOK), IDOK);
   }
   {
-    // Ten "&" draw as ten, not five.
-    ModelBox box(u"Marks", u"&&&&&&&&&&", MB_OK);
+    // Ten "&" draw as ten, not five; MB_SETFOREGROUND brings the box forward.
+    ModelBox box(u"Marks", u"&&&&&&&&&&", MB_OK | MB_SETFOREGROUND);
     ASSERT_NE(box.box(), nullptr);
+    EXPECT_EQ(GetForegroundWindow(), box.box());
     plat::ui::ControlState s;
     ASSERT_TRUE(plat::ui::ReadControl(GetDlgItem(box.box(), 0xFFFF), &s));
     EXPECT_GE(InkEnd(box.box(), s.rect).x - s.rect.left, TextWidth(u"&&&&&&&&&"));
