@@ -68,6 +68,24 @@ constexpr int kBlackPlanes[] = {3, 5, 6};
 
 }  // namespace
 
+namespace {
+
+bool AllZero(const BYTE* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+// Appends n bytes to the file. Zeros are appended as a gap that the last
+// byte closes: the file reads the same, and the system keeps no pages for
+// the gap (most planes of a page are blank: the second Black, the special
+// panels without a watermark, the Black outside the text).
+void AppendRows(plat::FileHandle& file, const BYTE* p, size_t n) {
+  if (n > 1 && AllZero(p, n) && file.SeekBy(int64_t(n - 1))) {
+    if (file.WriteAll(p, 1)) return;
+    file.SeekBy(-int64_t(n - 1));
+  }
+  file.WriteAll(p, n);
+}
+
+}  // namespace
+
 void FlushPlaneLines(JobRecord& job) {
   if (job.StagedRows == 0) return;
   const size_t plane = size_t(kStagedRows) * job.RowLength;
@@ -75,8 +93,8 @@ void FlushPlaneLines(JobRecord& job) {
   const int count = job.StagedAll ? 7 : 3;
   for (int k = 0; k < count; ++k) {
     const int i = planes[k];
-    job.PlaneFiles[job.StagedHandle + i].WriteAll(job.PlaneStage.data() + size_t(i) * plane,
-                                                  size_t(job.StagedRows) * job.RowLength);
+    AppendRows(job.PlaneFiles[job.StagedHandle + i], job.PlaneStage.data() + size_t(i) * plane,
+               size_t(job.StagedRows) * job.RowLength);
   }
   job.StagedRows = 0;
 }

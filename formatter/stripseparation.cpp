@@ -1,7 +1,10 @@
 #include "formatter/stripseparation.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "formatter/colourconverter.h"
 #include "formatter/pagework.h"
@@ -9,6 +12,10 @@
 #include "formatter/planefiles.h"
 #include "formatter/protectedarea.h"
 #include "halftone/halftone.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace fm {
 
@@ -60,6 +67,57 @@ void PanelSlots(SHORT ribbon, int& first, int& second) {
   }
 }
 
+// Yellow, Magenta and Cyan of n B, G, R pixels: 255 minus each channel.
+void SplitInksPlain(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n) {
+  for (size_t x = 0; x < n; ++x) {
+    y[x] = BYTE(255 - bgr[x * 3]);
+    m[x] = BYTE(255 - bgr[x * 3 + 1]);
+    c[x] = BYTE(255 - bgr[x * 3 + 2]);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, 16 pixels at a time by byte shuffles.
+__attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n) {
+  // Byte i of channel k lies at 3i + k of the 48 bytes; each of the three
+  // 16-byte loads gives the bytes that fall in it (-1 for none).
+  alignas(16) static const auto kPicks = [] {
+    std::array<std::array<std::array<int8_t, 16>, 3>, 3> picks{};
+    for (int k = 0; k < 3; ++k)
+      for (int part = 0; part < 3; ++part)
+        for (int i = 0; i < 16; ++i) {
+          const int at = 3 * i + k - 16 * part;
+          picks[size_t(k)][size_t(part)][size_t(i)] = int8_t(at >= 0 && at < 16 ? at : -1);
+        }
+    return picks;
+  }();
+  const __m128i ones = _mm_set1_epi8(-1);
+  BYTE* out[3] = {y, m, c};
+  size_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 16));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 32));
+    for (size_t k = 0; k < 3; ++k) {
+      const auto& p = kPicks[k];
+      __m128i v = _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(p[0].data())));
+      v = _mm_or_si128(v, _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(p[1].data()))));
+      v = _mm_or_si128(v, _mm_shuffle_epi8(d, _mm_load_si128(reinterpret_cast<const __m128i*>(p[2].data()))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), _mm_xor_si128(v, ones));
+    }
+  }
+  SplitInksPlain(bgr + x * 3, y + x, m + x, c + x, n - x);
+}
+#endif
+
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return SplitInksSsse3(bgr, y, m, c, n);
+#endif
+  SplitInksPlain(bgr, y, m, c, n);
+}
+
 bool AllPlaneFilesOpen(const JobRecord& job) {
   for (int i = 0; i < kPlanesPerSet; ++i)
     if (!job.PlaneFiles[i].IsOpen()) return false;
@@ -95,24 +153,59 @@ struct Separation {
 
   const BYTE* Pixel(size_t r, size_t x) const { return pixels + (r * stride + x) * 3; }
 
-  // The edge rule of a K-only pixel: the colour beside a black object.
+  // Distances (1..6, 0 for none) from each column of one strip row to the
+  // nearest background pixel (attribute 0xF_) to the left, above, to the
+  // right and below, within the strip; built for a row on first use.
+  struct Nearest {
+    size_t row = SIZE_MAX;
+    std::vector<BYTE> left, up, right, down;
+  };
+  mutable Nearest nearest{};
+
+
+  const Nearest& NearestOf(size_t r) const {
+    Nearest& n = nearest;
+    if (n.row == r) return n;
+    const size_t cols = std::min(width, stride);
+    for (auto* v : {&n.left, &n.up, &n.right, &n.down}) v->assign(cols, 0);
+    const BYTE* a = attributes + r * width;
+    // From the farthest in: a nearer background pixel overwrites.
+    auto nearer = [](BYTE* __restrict out, const BYTE* __restrict other, size_t count, BYTE d) {
+      for (size_t x = 0; x < count; ++x) out[x] = other[x] >= 0xF0 ? d : out[x];
+    };
+    for (size_t d = 6; d >= 1; --d) {
+      if (cols > d) {
+        nearer(n.left.data() + d, a, cols - d, BYTE(d));
+        nearer(n.right.data(), a + d, cols - d, BYTE(d));
+      }
+      if (r >= d) nearer(n.up.data(), a - d * width, cols, BYTE(d));
+      if (r + d < rowCount) nearer(n.down.data(), a + d * width, cols, BYTE(d));
+    }
+    n.row = r;
+    return n;
+  }
+
+  // The edge rule of a K-only pixel: the colour beside a black object. The
+  // first direction of left, up, right and down that has a background
+  // pixel, the nearest one in it; every direction looks as far as the
+  // nearest strip edge allows, one pixel past it, at most 6.
   void EdgeRule(size_t r, size_t x, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
-    const long cols = long(std::min(width, stride)), rows = long(rowCount);
+    const size_t cols = std::min(width, stride), rows = rowCount;
+    const size_t room = std::min({x, r, cols - 1 - x, rows - 1 - r});
+    const size_t reach = std::min<size_t>(6, room + 1);
+    const Nearest& n = NearestOf(r);
+    const BYTE found[4] = {n.left[x], n.up[x], n.right[x], n.down[x]};
     static constexpr int kDx[4] = {-1, 0, 1, 0};
     static constexpr int kDy[4] = {0, -1, 0, 1};
     for (int dir = 0; dir < 4; ++dir) {
-      for (long d = 1; d <= 6; ++d) {
-        const long nx = long(x) + kDx[dir] * d, ny = long(r) + kDy[dir] * d;
-        if (nx >= 0 && nx < cols && ny >= 0 && ny < rows && (attributes[size_t(ny) * width + size_t(nx)] >> 4) == 0xF) {
-          const BYTE* p = Pixel(size_t(ny), size_t(nx));
-          Y = BYTE(255 - p[0]);
-          M = BYTE(255 - p[1]);
-          C = BYTE(255 - p[2]);
-          K = (p[0] >= 236 && p[1] >= 236 && p[2] >= 236) ? 255 : 128;
-          return;
-        }
-        if (long(x) - d < 0 || long(r) - d < 0 || long(x) + d >= cols || long(r) + d >= rows) break;
-      }
+      const size_t d = found[dir];
+      if (d == 0 || d > reach) continue;
+      const BYTE* p = Pixel(size_t(long(r) + kDy[dir] * long(d)), size_t(long(x) + kDx[dir] * long(d)));
+      Y = BYTE(255 - p[0]);
+      M = BYTE(255 - p[1]);
+      C = BYTE(255 - p[2]);
+      K = (p[0] >= 236 && p[1] >= 236 && p[2] >= 236) ? 255 : 128;
+      return;
     }
     Y = M = C = 0;
     K = 255;
@@ -150,11 +243,7 @@ struct Separation {
                 bool& colour) const {
     BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
     const BYTE* row = Pixel(r, 0);
-    for (size_t x = 0; x < columns; ++x) {
-      Yp[x] = BYTE(255 - row[x * 3]);
-      Mp[x] = BYTE(255 - row[x * 3 + 1]);
-      Cp[x] = BYTE(255 - row[x * 3 + 2]);
-    }
+    SplitInks(row, Yp, Mp, Cp, columns);
     // Most rows carry no marked pixel: one look at the whole row first.
     BYTE marks = 0;
     for (size_t x = 0; x < columns; ++x) marks |= attr[x];

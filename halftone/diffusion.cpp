@@ -64,12 +64,118 @@ inline void DiffuseRow(const Diffusion* table, uint8_t* s, uint8_t* d, uint8_t* 
   }
 }
 
+// Clamp255 of -128..383 as a lookup: the sums of a sample and a push stay
+// within -55..311.
+struct ClampTable {
+  uint8_t at[512];
+  uint8_t operator()(int v) const { return at[v + 128]; }
+};
+
+const ClampTable& Clamps() {
+  static const ClampTable table = [] {
+    ClampTable t{};
+    for (int v = -128; v < 384; ++v) t.at[v + 128] = Clamp255(v);
+    return t;
+  }();
+  return table;
+}
+
+// One row of method 1 run step by step beside other rows; the same pushes
+// as DiffuseRow<true>.
+struct DiffusionRow {
+  uint8_t *s, *d, *below;
+  int cur, prev, mid;
+
+  // Reads the row's first sample; the cells read are final.
+  void Start() {
+    cur = s[0];
+    prev = 0;
+    mid = below[0];
+  }
+
+  // Sample x < w - 1: reads the next sample and the cell below it, and
+  // writes the cell below-left (from x = 1), which gets no further push
+  // from this row.
+  template <bool kFirst>
+  inline void Step(const Diffusion* table, const ClampTable& clamp, size_t x) {
+    const Diffusion q = table[cur];
+    d[x] = q.dot;
+    cur = clamp(s[x + 1] + q.right);
+    s[x + 1] = static_cast<uint8_t>(cur);
+    if (!kFirst) below[x - 1] = clamp(prev + q.belowLeft);
+    prev = clamp(mid + q.below);
+    mid = clamp(below[x + 1] + q.belowRight);
+  }
+
+  // The last sample, x = w - 1.
+  void Last(const Diffusion* table, size_t x) {
+    const Diffusion q = table[cur];
+    d[x] = q.dot;
+    if (x > 0) below[x - 1] = Clamp255(prev + q.belowLeft);
+    below[x] = Clamp255(mid + q.below);
+  }
+
+  // Whatever step x is, when the row has one; x == 0 starts the row.
+  void StepAt(const Diffusion* table, const ClampTable& clamp, size_t x, size_t w) {
+    if (x == 0) Start();
+    if (x + 1 < w) {
+      if (x == 0)
+        Step<true>(table, clamp, x);
+      else
+        Step<false>(table, clamp, x);
+    } else if (x + 1 == w) {
+      Last(table, x);
+    }
+  }
+};
+
+// Each row runs this many samples behind the one above it. A row reads a
+// cell of the next row one sample ahead and writes it one sample behind, and
+// the next row reads it one sample ahead of itself: two samples behind, every
+// cell has taken the pushes from above before the pushes from its left, as
+// when the rows run one after the other.
+constexpr size_t kDiffusionLag = 2;
+
+// kRows rows, each with a row below, run side by side: their chains of
+// pushes along the row overlap.
+template <size_t kRows>
+void DiffuseRows(const Diffusion* table, uint8_t* s, size_t srcStride, uint8_t* d, size_t dstStride, size_t w) {
+  DiffusionRow rows[kRows];
+  for (size_t k = 0; k < kRows; ++k) {
+    rows[k].s = s + k * srcStride;
+    rows[k].below = rows[k].s + srcStride;
+    rows[k].d = d + k * dstStride;
+  }
+  constexpr size_t kSpread = (kRows - 1) * kDiffusionLag;
+  const size_t steps = w + kSpread;
+  // Step i: row k at sample i - k * lag. Between the start of the last row
+  // and the end of the first, every row is inside with a next sample.
+  const ClampTable& clamp = Clamps();
+  const size_t steadyFrom = std::min(kSpread + 1, steps), steadyTo = std::max(steadyFrom, w - 1);
+  auto checked = [&](size_t i) {
+    for (size_t k = 0; k < kRows; ++k)
+      if (i >= k * kDiffusionLag) rows[k].StepAt(table, clamp, i - k * kDiffusionLag, w);
+  };
+  size_t i = 0;
+  for (; i < steadyFrom; ++i) checked(i);
+  for (; i < steadyTo; ++i)
+    for (size_t k = 0; k < kRows; ++k) rows[k].template Step<false>(table, clamp, i - k * kDiffusionLag);
+  for (; i < steps; ++i) checked(i);
+}
+
+constexpr size_t kDiffusionRows = 4;
+
 }  // namespace
 
 void ErrorDiffusion(uint8_t* src, const PlaneArea& area) {
   const size_t w = area.width;
   const Diffusion* table = DiffusionTable();
-  for (size_t y = 0; y < area.rows; ++y) {
+  size_t y = 0;
+  // Blocks of rows that all have a row below.
+  for (; y + kDiffusionRows < area.rows; y += kDiffusionRows)
+    DiffuseRows<kDiffusionRows>(table, src + y * area.srcStride, area.srcStride, area.dst + y * area.dstStride,
+                                area.dstStride, w);
+  for (; y < area.rows; ++y) {
     uint8_t* s = src + y * area.srcStride;
     uint8_t* d = area.dst + y * area.dstStride;
     if (y + 1 < area.rows)

@@ -92,8 +92,12 @@ Record PrinterRecord(const plat::SpoolPrinter& p) {
   if (!p.devMode.empty()) r.Set("devmode", Hex(p.devMode.data(), p.devMode.size()));
   r.Set("driverversion", p.driverVersion);
   std::string resolutions;
-  for (const auto& [x, y] : p.resolutions)
-    resolutions += (resolutions.empty() ? "" : " ") + std::to_string(x) + "x" + std::to_string(y);
+  for (const auto& [x, y] : p.resolutions) {
+    if (!resolutions.empty()) resolutions += ' ';
+    resolutions += std::to_string(x);
+    resolutions += 'x';
+    resolutions += std::to_string(y);
+  }
   r.Set("resolutions", resolutions);
   return r;
 }

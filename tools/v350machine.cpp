@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,13 @@
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
-#include "platform/module.h"
 #include "platform/resources.h"
+#include "platform/signals.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/ownerdraw.h"
 #include "platform/ui/snapshot.h"
+#include "platform/ui/uimode.h"
+#include "platform/ui/winuser.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +53,10 @@ const char kUsage[] =
     "  set-job-status PRINTER JOB BITS  the job's status bits (as a printer's progress sets them)\n"
     "  send-pipe PIPE TEXT              send TEXT to a named pipe (UTF-16LE with its NUL), show the reply\n"
     "  draw-dialog MODULE ID FILE.png   draw dialog template ID of a resource module to a PNG\n"
+    "  show-dialog MODULE ID            show dialog template ID of a resource module as a window until it is\n"
+    "                                   closed; with V350_UI_SNAPSHOTS its screenshot pairs go there\n"
+    "  open-sheet PRINTER document|device [SCRIPT]   open a queue's sheet through the UI plug-in, as the\n"
+    "                                   printing core does (v350ui); without SCRIPT it waits for the user\n"
     "PORT-OPTIONS: --usb PORT | --tcp PORT --host ADDRESS | --hid PORT --vid VID --pid PID\n"
     "The root is $V350_ROOT, else $XDG_DATA_HOME/v350, else ~/.local/share/v350.\n";
 
@@ -615,6 +624,81 @@ int DrawDialog(const Args& args) {
   return 0;
 }
 
+// The window of show-dialog, and whether a termination signal asked it to
+// close (before it showed, too).
+std::atomic<HWND> g_shownDialog{nullptr};
+std::atomic<bool> g_closeAsked{false};
+
+INT_PTR ShownDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      g_shownDialog = dialog;
+      if (g_closeAsked) PostMessageW(dialog, WM_CLOSE, 0, 0);
+      return TRUE;
+    case WM_DRAWITEM: {  // no program draws them here: show where they are
+      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      FrameRect(dis->hDC, &dis->rcItem, GetSysColorBrush(COLOR_GRAYTEXT));
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// Shows a dialog template of a resource module (loaded by its full path)
+// as a real window, its pictures from the module, until OK, Cancel, the
+// close button, SIGTERM or SIGINT closes it. A page's template shows as a
+// window of its own.
+int ShowDialog(const Args& args) {
+  if (args.positional.size() != 2) return Fail("show-dialog needs a module and a template id");
+  DWORD id = 0;
+  if (!ParseId(args.positional[1], 1, 0xFFFF, id)) return Fail("bad template id " + args.positional[1]);
+  // Watched before the display's thread starts, so every thread blocks them.
+  plat::WatchTerminationSignals([](int) {
+    g_closeAsked = true;
+    if (HWND d = g_shownDialog.load()) PostMessageW(d, WM_CLOSE, 0, 0);
+  });
+  if (!plat::ui::StartUi()) return Fail("show-dialog needs windows: a display (DISPLAY, V350_UI)");
+  std::error_code ec;
+  const fs::path module = fs::absolute(args.positional[0], ec);
+  HMODULE m = ec ? nullptr : plat::LoadModule(module);
+  if (m == nullptr) return Fail("cannot load " + args.positional[0]);
+  HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(WORD(id)), RT_DIALOG);
+  if (r == nullptr) {
+    plat::FreeModule(m);
+    return Fail("no dialog template " + args.positional[1] + " in " + args.positional[0]);
+  }
+  auto tpl = *static_cast<const plat::ui::DialogTemplate*>(LockResource(LoadResource(m, r)));
+  tpl.style = (tpl.style & ~DWORD(WS_CHILD)) | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+  plat::ui::SetDrawingResources(m);
+  const INT_PTR result = DialogBoxIndirectParamW(m, &tpl, nullptr, ShownDialogProc, 0);
+  plat::ui::SetDrawingResources(nullptr);
+  g_shownDialog = nullptr;
+  plat::FreeModule(m);
+  if (result < 0) return Fail("dialog " + args.positional[1] + " could not be shown");
+  std::printf("dialog %u closed\n", unsigned(id));
+  return 0;
+}
+
+// The UI host beside this tool opens the sheet; it takes this process's place.
+int OpenSheet(const Args& args) {
+  if (args.positional.size() < 2 || args.positional.size() > 3 ||
+      (args.positional[1] != "document" && args.positional[1] != "device"))
+    return Fail("open-sheet needs a printer, document or device, and if any a script");
+  const std::string host = (V350_THIS_MODULE_FOLDER() / "v350ui").string();
+  std::vector<std::string> words = {host, "--sheet", args.positional[1], args.positional[0]};
+  if (args.positional.size() == 3) words.push_back(args.positional[2]);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(host.c_str(), argv.data());
+  return Fail("cannot start " + host + ": " + std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -641,6 +725,8 @@ int main(int argc, char** argv) {
 
   if (command == "init") return Init(args);
   if (command == "draw-dialog") return DrawDialog(args);
+  if (command == "show-dialog") return ShowDialog(args);
+  if (command == "open-sheet") return OpenSheet(args);
   if (command == "send-pipe") return SendPipe(args);
   if (!plat::EnsureMachineFolders()) return Fail("cannot make the folders under " + plat::RootFolder().string());
   if (command == "add-printer") return AddPrinter(args);

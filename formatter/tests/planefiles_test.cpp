@@ -103,6 +103,30 @@ TEST_F(PlaneFiles, GatheredRowsReachTheFilesInOrder) {
   }
 }
 
+// Blank groups of rows (left as gaps in the files) read back as zeros at
+// their places, before, between and after inked groups.
+TEST_F(PlaneFiles, BlankGroupsReadBackAsZeros) {
+  JobRecord& job = StartPage(16, 400);
+  // Plane p of row r: ink only in the groups its bit pattern names.
+  auto ink = [](int p, int r) { return ((0x5 >> (p % 3)) >> (r / 64)) & 1 ? BYTE(r % 250 + 1) : BYTE(0); };
+  const int rows = 4 * 64 + 3;
+  for (int r = 0; r < rows; ++r) {
+    BYTE* line = ClearLineBuffer(job);
+    for (int p = 0; p < kPlanesPerSet; ++p) std::memset(line + p * 16, ink(p, r), 16);
+    GatherPlaneLine(job, 0, job.RowLength, 0);
+  }
+  FlushPlaneLines(job);
+  for (int p = 0; p < kPlanesPerSet; ++p) {
+    EXPECT_EQ(SizeOf(job, p), rows * 16) << p;
+    plat::FileHandle& file = job.PlaneFiles[p];
+    std::vector<BYTE> all(size_t(rows) * 16 + 1);
+    ASSERT_TRUE(file.Seek(0));
+    ASSERT_EQ(file.Read(all.data(), all.size()), int64_t(rows) * 16) << p;
+    for (int r = 0; r < rows; ++r)
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(all[size_t(r) * 16 + x], ink(p, r)) << p << " " << r << " " << x;
+  }
+}
+
 TEST_F(PlaneFiles, AppendBlankRowsTouchesFilesZeroToThree) {
   JobRecord& job = StartPage(16, 8);
   for (int r = 0; r < 10; ++r) WritePlaneLine(0, 1, 0);

@@ -148,6 +148,50 @@ TEST(StripSeparationTest, EdgeRuleSeesOnlyItsOwnStrip) {
   EXPECT_EQ(h.At(kPlaneCyan, 7, 5), 0);
 }
 
+// The edge rule probe by probe: left, up, right, down, each up to 6 away,
+// every direction ending where any of them leaves the strip.
+std::array<int, 4> EdgeRuleByProbes(PageFixture& f, uint32_t x, uint32_t y) {
+  const long cols = f.Width(), rows = f.Lines();
+  static constexpr int kDx[4] = {-1, 0, 1, 0}, kDy[4] = {0, -1, 0, 1};
+  for (int dir = 0; dir < 4; ++dir)
+    for (long d = 1; d <= 6; ++d) {
+      const long nx = long(x) + kDx[dir] * d, ny = long(y) + kDy[dir] * d;
+      if (nx >= 0 && nx < cols && ny >= 0 && ny < rows && (f.AttributeAt(uint32_t(nx), uint32_t(ny)) >> 4) == 0xF) {
+        const uint8_t* p = f.Pixels(uint32_t(ny)) + size_t(nx) * 3;
+        return {255 - p[0], 255 - p[1], 255 - p[2], (p[0] >= 236 && p[1] >= 236 && p[2] >= 236) ? 255 : 128};
+      }
+      if (long(x) - d < 0 || long(y) - d < 0 || long(x) + d >= cols || long(y) + d >= rows) break;
+    }
+  return {0, 0, 0, 255};
+}
+
+TEST(StripSeparationTest, EdgeRuleMatchesProbing) {
+  // Sparse background pixels of random colours in a black figure, sizes
+  // below and above the rule's reach.
+  for (auto [w, lines] : {std::pair<uint32_t, uint32_t>{5, 4}, {13, 9}, {40, 31}}) {
+    PageHarness h{uint16_t(w), uint16_t(lines)};
+    PageFixture f(w, lines);
+    f.Object(0, 0, w, lines, vtest::kFigureConvert);
+    uint32_t state = w * 7919u + lines;
+    for (uint32_t y = 0; y < lines; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        state = state * 1664525u + 1013904223u;
+        if ((state >> 24) % 9 != 0) continue;
+        const uint8_t v = uint8_t(state >> 8);
+        f.Set(x, y, {v, uint8_t(v | 0xEC), uint8_t(state >> 16)});
+        f.Mark(x, y, (state >> 20) & 1 ? 0xF0 : 0xF4);
+      }
+    Planes p = Separate(h, f);
+    for (uint32_t y = 0; y < lines; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        if ((f.AttributeAt(x, y) >> 4) == 0xF) continue;
+        const auto want = EdgeRuleByProbes(f, x, y);
+        const Seven got = At(p, w, x, y);
+        EXPECT_EQ((std::array<int, 4>{got[0], got[1], got[2], got[3]}), want) << w << "x" << lines << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(StripSeparationTest, SettingsAndRibbonsChooseTheBlack) {
   struct Case {
     const char* name;

@@ -154,7 +154,9 @@ Run ErrorDiffusionReference(std::vector<uint8_t> s, int w, int rows) {
 }  // namespace
 
 TEST(ErrorDiffusion, MatchesOnePushAtATime) {
-  const std::pair<int, int> sizes[] = {{1, 9}, {9, 1}, {2, 2}, {3, 5}, {67, 31}};
+  // Rows run side by side in blocks: widths about the blocks' spread and
+  // row counts that leave a remainder.
+  const std::pair<int, int> sizes[] = {{1, 9}, {9, 1}, {2, 2}, {3, 5}, {4, 10}, {6, 7}, {7, 13}, {67, 31}, {200, 9}};
   uint32_t seed = 40;
   for (auto [w, rows] : sizes) {
     auto src = RandomPlane(size_t(w) * rows, ++seed);

@@ -227,6 +227,32 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
   EXPECT_EQ(Tool({"remove-job", "V350 Card Printer", "2"}), 0);
 }
 
+// The commands with windows refuse to run headless; open-sheet hands over to
+// the UI host, whose refusal comes back.
+TEST_F(MachineToolTest, WindowCommandsNeedADisplay) {
+  const char* mode = ::getenv("V350_UI");
+  const std::string saved = mode ? mode : "";
+  ::setenv("V350_UI", "headless", 1);
+  ASSERT_EQ(Tool({"add-printer", "V350 Card Printer", "--usb", "USB001"}), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"show-dialog", std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so", "1133"}, "show-dialog needs windows"},
+      {{"show-dialog", "libTavrolinRC.so", "0"}, "bad template id 0"},
+      {{"open-sheet", "V350 Card Printer", "sideways"}, "open-sheet needs a printer, document or device"},
+      {{"open-sheet", "V350 Card Printer", "device"}, "v350ui: the sheets wait for the user, which needs windows"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Tool(c.args, nullptr, &err), 1) << c.args[0];
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  if (mode) ::setenv("V350_UI", saved.c_str(), 1);
+  else ::unsetenv("V350_UI");
+}
+
 TEST_F(MachineToolTest, SendPipeShowsALongReplyUpToItsFirstNul) {
   ASSERT_EQ(Tool({"init"}), 0);
   // A reply as the utility tool gives to "StartPrintJob": 2048 bytes, the message and zeros.

@@ -9,6 +9,7 @@
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "platform/ui/snapshot.h"
 #include "platform/tempfiles.h"
 #include "platform/unidrv/sheethost.h"
 
@@ -202,7 +203,11 @@ class UiHostRun {
         call(PROPSHEETUI_REASON_DESTROY, 0);
         return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages");
       }
+      // Pictures named in the pages' templates ("#113") come from the
+      // module the pages are made from, as the dialogs' own resources.
+      plat::ui::SetDrawingResources(HMODULE(host.Pages().front().Header().hInstance));
       const LRESULT shown = host.Run();
+      plat::ui::SetDrawingResources(nullptr);  // the plug-in may unload it
       run.result = shown == CPSUI_OK ? CPSUI_OK : CPSUI_CANCEL;
       SETRESULT_INFO set{sizeof(SETRESULT_INFO), 0, host.Handle(), run.result};
       call(PROPSHEETUI_REASON_SET_RESULT, LPARAM(&set));
@@ -214,7 +219,7 @@ class UiHostRun {
       if (run.result == CPSUI_OK && !Store(result_.sheets.back())) return false;
     }
     result_.snapshots = player.Snapshots();
-    if (const ScriptStep* next = player.NextStep())
+    if (const ScriptStep* next = player.NextStep(); next && !player.Waits())
       return Stop(3, std::to_string(player.StepsLeft()) + " script steps were not taken; next: line " +
                          std::to_string(next->line) + ": " + next->source);
     return true;

@@ -6,19 +6,23 @@
 #include <sstream>
 #include <string>
 
+#include "platform/signals.h"
 #include "platform/text.h"
+#include "platform/ui/uimode.h"
 #include "tools/uihost/uihost.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: v350ui [--sheet document|device]... [--snapshots DIR] [--write-settings FILE]\n"
-    "              [--no-permission] [--plugin PATH] PRINTER SCRIPT\n"
+    "              [--no-permission] [--plugin PATH] PRINTER [SCRIPT]\n"
     "Opens the UI plug-in's sheets (the document sheet unless --sheet says otherwise; several --sheet\n"
     "options open the sheets one after another) and plays SCRIPT on them, one action per line:\n"
     "  click ID | type ID TEXT | select ID INDEX | trackbar ID POS | updown ID DELTA | key ID KEY\n"
     "  mouse ID X Y | ok | cancel | apply | help | page INDEX | close | answer WORD TEXT\n"
     "  choose PATH | choose-cancel | advance MS | snapshot NAME      (# starts a comment)\n"
+    "  wait        (the last line) the user works the sheets from there\n"
+    "Without SCRIPT the sheets wait for the user; that needs windows (a display, V350_UI).\n"
     "An applied sheet's settings become the queue's stored settings.\n"
     "Exit: 0 done, 1 bad input, 2 the queue or the plug-in failed, 3 the script failed or ran out.\n";
 
@@ -72,16 +76,28 @@ int main(int argc, char** argv) {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 2) return Usage("give a printer and a script");
+  if (positional.empty() || positional.size() > 2) return Usage("give a printer and, if any, a script");
   if (o.sheets.empty()) o.sheets.push_back(plat::unidrv::SheetKind::Document);
   o.printer = plat::Utf8ToUtf16(positional[0]);
-  std::ifstream in(positional[1]);
-  if (!in) return Usage(("cannot read the script " + positional[1]).c_str());
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text = "wait\n";  // no script: the user's sheets
+  if (positional.size() == 2) {
+    std::ifstream in(positional[1]);
+    if (!in) return Usage(("cannot read the script " + positional[1]).c_str());
+    std::stringstream read;
+    read << in.rdbuf();
+    text = read.str();
+  }
   std::string error;
-  if (!plat::unidrv::ParseUiScript(text.str(), &o.script, &error)) {
+  if (!plat::unidrv::ParseUiScript(text, &o.script, &error)) {
     std::fprintf(stderr, "v350ui: %s: %s\n", positional[1].c_str(), error.c_str());
+    return 1;
+  }
+  // SIGTERM and SIGINT close the dialogs as their close buttons would (the
+  // sheet is cancelled). Watched before the display's thread starts.
+  plat::WatchTerminationSignals([](int) { plat::unidrv::RequestScriptEnd(); });
+  // Windows as the UI setting chooses; a sheet left to the user needs them.
+  if (!plat::ui::StartUi() && !o.script.empty() && o.script.back().verb == "wait") {
+    std::fprintf(stderr, "v350ui: the sheets wait for the user, which needs windows (a display, V350_UI)\n");
     return 1;
   }
   if (!o.snapshotFolder.empty()) {

@@ -1,5 +1,6 @@
 #include "tools/uihost/uiscript.h"
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -58,7 +59,7 @@ const std::map<std::string, Shape>& Verbs() {
       {"release", {3, false}}, {"ok", {0, false}},
       {"cancel", {0, false}}, {"apply", {0, false}},   {"help", {0, false}},   {"page", {1, false}},
       {"close", {0, false}},  {"answer", {0, true}},   {"choose", {0, true}},  {"choose-cancel", {0, false}},
-      {"advance", {1, false}}, {"snapshot", {0, true}}, {"show-box", {0, true}}};
+      {"advance", {1, false}}, {"snapshot", {0, true}}, {"show-box", {0, true}}, {"wait", {0, false}}};
   return verbs;
 }
 
@@ -77,7 +78,15 @@ HWND ActiveDialog() {
   return nullptr;
 }
 
+std::atomic<bool> g_endRequested{false};
+std::atomic<DWORD> g_playerThread{0};
+
 }  // namespace
+
+void RequestScriptEnd() {
+  g_endRequested = true;
+  if (const DWORD thread = g_playerThread.load()) PostThreadMessageW(thread, WM_NULL, 0, 0);  // wakes it
+}
 
 bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std::string* error) {
   std::istringstream in(text);
@@ -144,6 +153,11 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
       return fail("unexpected words at the end");
     }
     if (step.verb == "advance" && step.numbers[0] < 0) return fail("a negative time");
+    if (!steps->empty() && steps->back().verb == "wait") {
+      *error = "line " + std::to_string(number) + ": nothing may follow \"wait\" (line " +
+               std::to_string(steps->back().line) + "): " + line.substr(start);
+      return false;
+    }
     steps->push_back(std::move(step));
   }
   return true;
@@ -151,12 +165,15 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
 
 ScriptPlayer::ScriptPlayer(std::vector<ScriptStep> steps, std::string snapshotFolder)
     : steps_(steps.begin(), steps.end()), snapshotFolder_(std::move(snapshotFolder)) {
+  g_playerThread = GetCurrentThreadId();
+  if (g_endRequested) PostThreadMessageW(g_playerThread, WM_NULL, 0, 0);
   plat::ui::PushIdleHook([this] { return Idle(); });
   oldBoxes_ = plat::ui::SetMessageBoxProvider([this](const plat::ui::MessageBoxRequest& r) { return OnBox(r); });
   oldFiles_ = plat::ui::SetFileDialogProvider([this](const plat::ui::FileDialogRequest& r) { return OnFile(r); });
 }
 
 ScriptPlayer::~ScriptPlayer() {
+  g_playerThread = 0;
   plat::ui::PopIdleHook();
   plat::ui::SetMessageBoxProvider(oldBoxes_);
   plat::ui::SetFileDialogProvider(oldFiles_);
@@ -174,6 +191,19 @@ void ScriptPlayer::Fail(HWND dialog, const std::string& what) {
 
 bool ScriptPlayer::Idle() {
   HWND dialog = ActiveDialog();
+  if (g_endRequested) {  // each once: one may be busy, or refuse
+    if (dialog && dialog != closing_) {
+      closing_ = dialog;
+      return plat::ui::CloseWindow(dialog);
+    }
+    if (!dialog && !quit_) {
+      quit_ = true;
+      PostQuitMessage(0);
+      return true;
+    }
+    return false;
+  }
+  if (userDialogs_ > 0 || Waits()) return false;  // the user's turn
   if (!error_.empty()) {  // after a failure every dialog ends
     Fail(dialog, error_);
     return true;
@@ -272,7 +302,12 @@ int ScriptPlayer::OnBox(const plat::ui::MessageBoxRequest& r) {
       return answer;
     }
   }
-  return oldBoxes_ ? oldBoxes_(r) : plat::ui::DefaultMessageBoxAnswer(r);
+  // Not the script's: answered as elsewhere, with real windows by the user,
+  // while the script holds still.
+  ++userDialogs_;
+  const int answer = oldBoxes_ ? oldBoxes_(r) : plat::ui::DefaultMessageBoxAnswer(r);
+  --userDialogs_;
+  return answer;
 }
 
 plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogRequest& r) {
@@ -281,7 +316,10 @@ plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogReques
     steps_.pop_front();
     return answer;
   }
-  return oldFiles_ ? oldFiles_(r) : plat::ui::DefaultFileDialogAnswer(r);
+  ++userDialogs_;
+  const plat::ui::FileDialogAnswer answer = oldFiles_ ? oldFiles_(r) : plat::ui::DefaultFileDialogAnswer(r);
+  --userDialogs_;
+  return answer;
 }
 
 }  // namespace plat::unidrv

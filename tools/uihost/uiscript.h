@@ -27,6 +27,8 @@
 //   advance MS               the platform clock
 //   snapshot NAME            the active dialog drawn to NAME.png in the
 //                            snapshot folder
+//   wait                     the last line: from here on the user works
+//                            the sheets (real windows) until they close
 //
 // Blank lines and lines starting with '#' are skipped. Controls are found
 // by id in the active dialog: the newest shown, enabled top-level window.
@@ -56,7 +58,14 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
 // Plays steps while it lives: installs the idle hook and the box and file
 // providers. A failed step, or a dialog left idle with no step (or with a
 // box or file answer next), records the error, naming the window, and ends
-// that dialog.
+// that dialog. At "wait", and while a box or file dialog that no line
+// answers is the user's, it leaves the dialogs to the user.
+// Any thread (a signal's watcher) may ask the running player to end: from
+// its next idle moment it closes the active dialog as the title bar's
+// close button would, one after the other, until the run ends. Stays
+// asked for the rest of the process.
+void RequestScriptEnd();
+
 class ScriptPlayer {
  public:
   ScriptPlayer(std::vector<ScriptStep> steps, std::string snapshotFolder);
@@ -67,6 +76,8 @@ class ScriptPlayer {
   const std::string& Error() const { return error_; }
   size_t StepsLeft() const { return steps_.size(); }
   const ScriptStep* NextStep() const { return steps_.empty() ? nullptr : &steps_.front(); }
+  // True when the rest is the user's ("wait" is next).
+  bool Waits() const { return !steps_.empty() && steps_.front().verb == "wait"; }
   const std::vector<std::string>& Snapshots() const { return snapshots_; }
 
  private:
@@ -80,6 +91,9 @@ class ScriptPlayer {
   std::string snapshotFolder_;
   std::string error_;
   std::vector<std::string> snapshots_;
+  int userDialogs_ = 0;  // boxes and file dialogs open for the user
+  HWND closing_ = nullptr;  // closed at the end's request
+  bool quit_ = false;
   plat::ui::MessageBoxProvider oldBoxes_;
   plat::ui::FileDialogProvider oldFiles_;
 };

@@ -20,6 +20,9 @@ using namespace plat::unidrv;
 
 // True when the file decodes as a PNG picture of at least 1 x 1 pixels.
 bool DecodesAsPicture(const std::string& path);
+// True when the PNG file shows bitmap id of the module (its top left corner
+// pixel for pixel).
+bool ShowsBitmap(const std::string& path, HMODULE module, int id);
 
 // A field of a stored record at its offset.
 template <typename T>

@@ -5,18 +5,27 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
+#include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
+#include "platform/ui/display.h"
 #include "platform/ui/htmlhelp.h"
+#include "platform/ui/prsht.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/uiquery.h"
+#include "platform/unidrv/sheethost.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/uifixture.h"
 #include "tools/uihost/tests/hostfixture.h"
@@ -193,6 +202,47 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
   }
 }
 
+// The pages' banner (#113) and the driver version dialog's picture (#1152)
+// are bitmaps of the resource library, drawn as such.
+TEST_F(UiHostTest, PicturesOfPagesAndDialogsComeFromTheResourceLibrary) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  snapshots = (machine.Scratch() / "pictures").string();
+  std::filesystem::create_directories(snapshots);
+  UiHostResult r = Run(u"Card P",
+                       "answer OK no printer online\nsnapshot card\nclick 104\nsnapshot version\nclick 1\n"
+                       "page 4\nsnapshot maintenance\ncancel\n");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  HMODULE rc = plat::LoadModule(machine.DriverFolder() / "libTavrolinRC.so");
+  ASSERT_NE(rc, nullptr);
+  EXPECT_TRUE(ShowsBitmap(snapshots + "/card.png", rc, 113));
+  EXPECT_TRUE(ShowsBitmap(snapshots + "/maintenance.png", rc, 113));
+  EXPECT_TRUE(ShowsBitmap(snapshots + "/version.png", rc, 1152));
+  plat::FreeModule(rc);
+}
+
+// From "wait" on the sheet is the user's: it stays open, and what the
+// user's OK leaves is stored.
+TEST_F(UiHostTest, AfterWaitTheSheetStaysUntilTheUserClosesIt) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  vtest::MonitorPipeServer monitor;
+  auto run = std::async(std::launch::async, [this] { return Run(u"Card P", "answer OK no printer online\npage 4\nwait\n"); });
+  const std::u16string caption = SheetCaption(u"Card P", true);
+  HWND sheet = nullptr;  // on its Maintenance page
+  ASSERT_TRUE(vtest::WaitUntil([&] {
+    return (sheet = plat::ui::FindProcessWindow(caption)) && IsWindowVisible(plat::ui::FindControl(sheet, 1295));
+  }));
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // it waits
+  ASSERT_TRUE(plat::ui::PostInput(sheet, [sheet] { SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0); }));
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const UiHostResult r = run.get();
+  EXPECT_EQ(r.exitCode, 0) << r.message;
+  ASSERT_EQ(r.sheets.size(), 1u);
+  EXPECT_EQ(r.sheets[0].result, CPSUI_OK);
+  EXPECT_TRUE(r.sheets[0].stored);
+  EXPECT_FALSE(machine.StoredDevMode(u"Card P").empty());
+}
+
 TEST_F(UiHostTest, F1OnAPageOpensTheDriversHelpFileWithoutAViewer) {
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
   plat::ui::ClearHtmlHelpCalls();
@@ -236,6 +286,7 @@ TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
       {"answer Maybe Delete\n", "line 1: answer needs a button and a text"},
       {"snapshot\n", "line 1: a text is missing"},
       {"advance -5\n", "line 1: a negative time"},
+      {"page 1\nwait\n\nok\n", "line 4: nothing may follow \"wait\" (line 2): ok"},
   };
   for (const auto& c : cases) {
     std::vector<ScriptStep> steps;
@@ -256,6 +307,18 @@ TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
   EXPECT_EQ(steps[3].numbers, (std::vector<int>{5, 10, 20}));
 }
 
+// Runs v350ui with the arguments (shell words); its exit code and output.
+std::pair<int, std::string> RunV350ui(const std::string& arguments) {
+  const std::string command = std::string(V350_TEST_BIN_DIR) + "/v350ui " + arguments + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return {-1, ""};
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  const int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 TEST(UiHostProgramTest, ExitsNonZeroNamingTheWindowWhenTheScriptRunsOut) {
   vtest::UiMachine machine;
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
@@ -264,17 +327,21 @@ TEST(UiHostProgramTest, ExitsNonZeroNamingTheWindowWhenTheScriptRunsOut) {
   ASSERT_NE(f, nullptr);
   std::fputs("page 1\n", f);
   std::fclose(f);
-  const std::string command = std::string(V350_TEST_BIN_DIR) + "/v350ui --plugin " + machine.PluginPath().string() +
-                              " 'Card P' " + script.string() + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  const int status = ::pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;
+  const auto [code, out] = RunV350ui("--plugin " + machine.PluginPath().string() + " 'Card P' " + script.string());
+  EXPECT_EQ(code, 3) << out;
   EXPECT_NE(out.find("v350ui: the script ran out in the window \"Card P Printing Preferences\""), std::string::npos)
       << out;
+}
+
+// Without a script the sheet is the user's, which needs windows: headless
+// it is refused before the queue is touched.
+TEST(UiHostProgramTest, ASheetLeftToTheUserNeedsWindows) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  const auto [code, out] = RunV350ui("--plugin " + machine.PluginPath().string() + " 'Card P'");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("v350ui: the sheets wait for the user, which needs windows"), std::string::npos) << out;
+  EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());
 }
 
 }  // namespace
