@@ -417,15 +417,6 @@ TEST_F(Xvfb, TheStatusMonitorsErrorBoxAnsweredByAClickRepliesIdok) {
   EXPECT_EQ(WaitExit(monitor, 60), 0);
 }
 
-// The module's test entry: an event on the display thread.
-std::string Input(HWND control, const char* what) {
-  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(
-      plat::ModuleSymbol(plat::LoadModule(kBin + "/libv350uiwin.so"), "V350WindowsTestInput"));
-  char out[1024] = {0};
-  if (!fn || !fn(control, what, "", out, sizeof out)) return "<no answer>";
-  return out;
-}
-
 // The boxes of a thread with this caption.
 std::vector<HWND> BoxesOf(DWORD thread, std::u16string_view caption) {
   std::vector<HWND> out;

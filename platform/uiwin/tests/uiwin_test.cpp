@@ -187,15 +187,6 @@ TEST_F(Xvfb, StatusMonitorDialogShowsAsItsPicture) {
 
 // ---- Real input at the toolkit's level ---------------------------------------
 
-// The module's test entry: an event on the display thread.
-std::string Input(HWND control, const char* what, const std::string& text = "") {
-  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(
-      plat::ModuleSymbol(plat::LoadModule(kBin + "/libv350uiwin.so"), "V350WindowsTestInput"));
-  char out[1024] = {0};
-  if (!fn || !fn(control, what, text.c_str(), out, sizeof out)) return "<no answer>";
-  return out;
-}
-
 // What the modal dialog's procedure saw (owner thread).
 struct Seen {
   std::mutex mutex;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/tempfiles.h"
@@ -106,4 +107,14 @@ inline bool StartStatusDialog(const std::u16string& name, const std::u16string& 
   r.bShow = 1;
   statusmon::CStatusMonitorApp::StartDialogThread(r);
   return job != 0;
+}
+
+// The windows module's test entry: an event on the display thread (see
+// V350WindowsTestInput); "<no answer>" when it gives none.
+inline std::string Input(HWND control, const char* what, const std::string& text = "") {
+  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(plat::ModuleSymbol(
+      plat::LoadModule(std::string(V350_TEST_BIN_DIR) + "/libv350uiwin.so"), "V350WindowsTestInput"));
+  char out[1024] = {0};
+  if (!fn || !fn(control, what, text.c_str(), out, sizeof out)) return "<no answer>";
+  return out;
 }
