@@ -484,11 +484,11 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         break;
       case WM_GETTEXTLENGTH: result = LRESULT(w->text.size()); break;
       case WM_SETICON:
-      case STM_SETICON:
+      case STM_SETICON:  // the icon in wParam
       case STM_SETIMAGE:
       case BM_SETIMAGE:
         result = LRESULT(w->icon);
-        w->icon = uintptr_t(lParam);
+        w->icon = uintptr_t(message == STM_SETICON ? LPARAM(wParam) : lParam);
         break;
       case BM_GETCHECK: result = w->check; break;
       case BM_SETCHECK:

@@ -198,6 +198,7 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
   out->visible = w->visible;
   out->enabled = w->enabled && w->disabledByBoxes == 0;
   out->cursor = reinterpret_cast<HCURSOR>(w->cursor);
+  out->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
   AddShown(w->handle, POINT{0, 0}, out);
   return true;
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/winuser.h"
 
@@ -24,6 +26,7 @@ constexpr UINT MB_ICONEXCLAMATION = 0x30;
 constexpr UINT MB_ICONWARNING = 0x30;
 constexpr UINT MB_ICONINFORMATION = 0x40;
 constexpr UINT MB_ICONASTERISK = 0x40;
+constexpr UINT MB_ICONMASK = 0xF0;
 constexpr UINT MB_DEFBUTTON2 = 0x100;
 constexpr UINT MB_APPLMODAL = 0x0;
 constexpr UINT MB_SYSTEMMODAL = 0x1000;
@@ -53,9 +56,24 @@ int HeadlessMessageBoxAnswer(UINT type);
 // standard error).
 int DefaultMessageBoxAnswer(const MessageBoxRequest& request);
 // The box as a dialog window of the model (a real window when windows are
-// shown): its text, its buttons, the default one marked; waits for the
-// user's answer.
+// shown): its icon, its text, its buttons, the default one marked, centred
+// in the work area; system-modal and topmost boxes stay above other
+// windows. Waits for the user's answer.
 int ShowMessageBoxWindow(const MessageBoxRequest& request);
+
+// Where a box's parts go, in pixels: as Windows sizes a box, at most three
+// quarters of the work area wide, its text wrapped to that width and its
+// height grown to hold every line (up to the work area's height).
+struct MessageBoxLayout {
+  RECT window;  // the client area on the screen
+  RECT icon;    // in the client area; empty without an icon
+  RECT text;
+  std::vector<std::pair<int, RECT>> buttons;  // id and place, in Windows' order
+  int defaultButton;                          // its id
+};
+MessageBoxLayout LayOutMessageBox(const MessageBoxRequest& request, const RECT& workArea);
+// The icon a box type shows (32 x 32), or nullptr; kept for the process.
+HICON MessageBoxIcon(UINT type);
 // The answer given when the box is closed: IDCANCEL when it has Cancel.
 int ClosedMessageBoxAnswer(UINT type);
 

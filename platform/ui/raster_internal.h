@@ -1,6 +1,7 @@
 // Raster objects inside the platform library.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/raster.h"
@@ -43,5 +44,9 @@ uint32_t PixelAt(const HBITMAP__& bitmap, int x, int y);
 int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16string_view text, COLORREF colour,
                  int pixelHeight);
 int TextLineHeight(int pixelHeight);
+// Lines of the text that fit the width, as a static control breaks them:
+// at blanks and CR LF, between CJK characters (never before their closing
+// punctuation), and inside a word too wide for a line of its own.
+std::vector<std::u16string> WrapText(std::u16string_view text, int width, int pixelHeight);
 
 }  // namespace plat::ui::detail

@@ -143,34 +143,8 @@ std::u16string StripLinks(std::u16string_view s) {
   return out;
 }
 
-// Lines that fit the width, broken at blanks and at CR LF.
-std::vector<std::u16string> Wrap(std::u16string_view s, int width) {
-  std::vector<std::u16string> lines;
-  std::u16string line;
-  size_t i = 0;
-  while (i <= s.size()) {
-    if (i == s.size() || s[i] == u'\n') {
-      if (!line.empty() && line.back() == u'\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < s.size() && s[end] != u' ' && s[end] != u'\n') ++end;
-    const std::u16string word(s.substr(i, end - i));
-    const std::u16string candidate = line.empty() ? word : line + u" " + word;
-    if (!line.empty() && Painter::Width(candidate) > width) {
-      lines.push_back(line);
-      line = word;
-    } else {
-      line = candidate;
-    }
-    i = end < s.size() && s[end] == u' ' ? end + 1 : end;
-  }
-  while (!lines.empty() && lines.back().empty() && lines.size() > 1) lines.pop_back();
-  return lines;
-}
+// Lines that fit the width, as a static control breaks them.
+std::vector<std::u16string> Wrap(std::u16string_view s, int width) { return detail::WrapText(s, width, t_fontHeight); }
 
 void DrawCheckMark(Painter& p, int x, int y, COLORREF c) {
   // A tick in a 13 x 13 box.
@@ -462,7 +436,7 @@ void DrawNode(Painter& p, const Node& n, std::vector<std::unique_ptr<void, void 
                h,
                RECT{0, 0, w, h},
                n.enabled ? n.textColour : kGrey,
-               StripMnemonics(n.text),
+               n.kind == Kind::Static && (n.style & 0x80) ? n.text : StripMnemonics(n.text),  // SS_NOPREFIX
                detail::TextLineHeight(t_fontHeight)};
   switch (n.kind) {
     case Kind::Dialog: p.Fill(c.all, kFace); break;

@@ -127,4 +127,93 @@ int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16stri
   return x - start;
 }
 
+
+namespace {
+
+bool IsCjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Closing CJK punctuation never starts a line.
+bool NeverStartsLine(char32_t c) {
+  static constexpr std::u16string_view kClosing = u"\u3001\u3002\uFF0C\uFF1A\uFF1B\uFF01\uFF1F\uFF09\u300D\u300F\u3009\u300B\u3011";
+  return c <= 0xFFFF && kClosing.find(char16_t(c)) != std::u16string_view::npos;
+}
+
+// The pieces of a word that a line may end between: runs of other
+// characters, and each CJK character with the closing marks after it.
+std::vector<std::u16string> Pieces(std::u16string_view word) {
+  std::vector<std::u16string> pieces;
+  bool lastCjk = false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const size_t start = i;
+    const char32_t ch = NextChar(word, i);
+    const std::u16string_view one = word.substr(start, i + 1 - start);
+    const bool cjk = IsCjk(ch);
+    if (pieces.empty() || (cjk && !NeverStartsLine(ch)) || (!cjk && lastCjk)) pieces.emplace_back(one);
+    else pieces.back() += one;
+    lastCjk = cjk;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::u16string> WrapText(std::u16string_view s, int width, int pixelHeight) {
+  const auto measure = [pixelHeight](std::u16string_view t) {
+    return DrawTextLine(nullptr, RECT{}, 0, 0, t, 0, pixelHeight);
+  };
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  // A piece wider than a line of its own is cut at characters.
+  const auto cutOverlong = [&] {
+    for (;;) {
+      size_t fits = 0;
+      bool over = false;
+      for (size_t i = 0; i < line.size(); ++i) {
+        const size_t start = i;
+        NextChar(line, i);
+        if (measure(std::u16string_view(line).substr(0, i + 1)) > width) {
+          over = true;
+          if (start > 0) break;
+        }
+        fits = i + 1;
+      }
+      if (!over || fits >= line.size()) return;
+      lines.push_back(line.substr(0, fits));
+      line.erase(0, fits);
+    }
+  };
+  size_t i = 0;
+  while (i <= s.size()) {
+    if (i == s.size() || s[i] == u'\n') {
+      lines.push_back(line);
+      line.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < s.size() && s[end] != u' ' && s[end] != u'\n') ++end;
+    std::u16string_view word = s.substr(i, end - i);
+    if (!word.empty() && word.back() == u'\r' && end < s.size() && s[end] == u'\n') word.remove_suffix(1);
+    bool spaced = true;
+    for (const std::u16string& piece : Pieces(word.empty() ? std::u16string_view(u"") : word)) {
+      const std::u16string candidate = line.empty() ? piece : line + (spaced ? u" " : u"") + piece;
+      if (!line.empty() && measure(candidate) > width) {
+        lines.push_back(line);
+        line = piece;
+      } else {
+        line = candidate;
+      }
+      cutOverlong();
+      spaced = false;
+    }
+    if (word.empty() && !line.empty()) line += u' ';  // a second blank stays
+    i = end < s.size() && s[end] == u' ' ? end + 1 : end;
+  }
+  while (!lines.empty() && lines.back().empty() && lines.size() > 1) lines.pop_back();
+  return lines;
+}
+
 }  // namespace plat::ui::detail

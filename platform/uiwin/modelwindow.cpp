@@ -134,6 +134,7 @@ ModelWindow::ModelWindow(const plat::ui::ShownWindow& w)
 }
 
 ModelWindow::~ModelWindow() {
+  KeepAbove(this, false);
   views_.clear();
   order_.clear();
 }
@@ -267,6 +268,7 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     ShowCursor();
   }
   NoteXWindow();
+  KeepAbove(this, w.topmost && shown());
   redraw();
   applied_ = w.counter;
 }

@@ -100,6 +100,8 @@ class ModelWindow : public Fl_Double_Window {
 ModelWindow* ShownWindowOf(HWND topLevel);
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();
+// A shown window that stays above the others (topmost), or no longer.
+void KeepAbove(Fl_Window* window, bool topmost);
 
 // Keys go to the model before any widget sees them (display thread, once).
 void InstallKeyDispatch();

@@ -24,15 +24,6 @@
 
 namespace {
 
-// The module's test entry: an event on the display thread.
-std::string Input(HWND control, const char* what, const std::string& text = "") {
-  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(
-      plat::ModuleSymbol(plat::LoadModule(std::string(V350_TEST_BIN_DIR) + "/libv350uiwin.so"), "V350WindowsTestInput"));
-  char out[256] = {0};
-  if (!fn || !fn(control, what, text.c_str(), out, sizeof out)) return "<no answer>";
-  return out;
-}
-
 bool Eventually(const std::function<bool()>& cond) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!cond()) {

@@ -168,30 +168,7 @@ TEST_F(Xvfb, ResourceLibraryTemplatesShowAsTheirPictures) {
 // The status monitor's dialog for a printer with one job, as a status
 // message opens it.
 TEST_F(Xvfb, StatusMonitorDialogShowsAsItsPicture) {
-  ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
-  plat::SpoolPrinter printer;
-  printer.name = u"P";
-  printer.port = u"USB001";
-  printer.driver = u"V350";
-  ASSERT_TRUE(plat::AddSpoolPrinter(printer));
-  HANDLE h = nullptr;
-  ASSERT_TRUE(OpenPrinterW(u"P", &h, nullptr));
-  DOC_INFO_1W info{const_cast<WCHAR*>(u"card.bmp"), nullptr, const_cast<WCHAR*>(u"RAW")};
-  const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
-  EndDocPrinter(h);
-  ClosePrinter(h);
-  statusmon::_PRINT_STAUTS r;
-  std::memset(&r, 0, sizeof r);
-  plat::CopyBounded(r.szPrinterName, u"P");
-  plat::CopyBounded(r.szDeviceSN, u"SN7");
-  plat::CopyBounded(r.szPortName, u"USB001");
-  r.dwDeviceID = 12;
-  r.dwJobID = job;
-  r.dwErrCode = statusmon::kNoErrorCode;
-  r.dwWrnCode = 0;
-  r.nKind = 0;
-  r.bShow = 1;
-  statusmon::CStatusMonitorApp::StartDialogThread(r);
+  ASSERT_TRUE(StartStatusDialog(u"P", u"SN7", 12));
   HWND dialog = nullptr;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto ready = [&] {
@@ -209,15 +186,6 @@ TEST_F(Xvfb, StatusMonitorDialogShowsAsItsPicture) {
 }
 
 // ---- Real input at the toolkit's level ---------------------------------------
-
-// The module's test entry: an event on the display thread.
-std::string Input(HWND control, const char* what, const std::string& text = "") {
-  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(
-      plat::ModuleSymbol(plat::LoadModule(kBin + "/libv350uiwin.so"), "V350WindowsTestInput"));
-  char out[1024] = {0};
-  if (!fn || !fn(control, what, text.c_str(), out, sizeof out)) return "<no answer>";
-  return out;
-}
 
 // What the modal dialog's procedure saw (owner thread).
 struct Seen {
@@ -791,7 +759,7 @@ TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
   const std::u16string text =
       u"\x8BF7\x5728\x6307\x5B9A\x533A\x57DF\x5185\x8BBE\x5B9A\x5BF9\x8C61\x533A\x57DF\x7684\x5DE6\x4FA7\x4F4D"
       u"\x7F6E\xFF0C\x4E0A\x4FA7\x4F4D\x7F6E\x3001\x5BBD\x5EA6\x548C\x9AD8\x5EA6";  // string 124
-  auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OKCANCEL); });
+  auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONWARNING); });
   HWND box = nullptr;
   ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(caption)) != nullptr; }));
   ASSERT_TRUE(Eventually([&] { return Input(GetDlgItem(box, IDCANCEL), "read") == "0"; }));
@@ -871,30 +839,6 @@ TEST_F(Xvfb, AFileChosenInTheChooserReachesTheCaller) {
   EXPECT_EQ(r.error, 0u);
   EXPECT_TRUE(Eventually([&] { return Input(nullptr, "title").empty(); }));
   if (home.empty()) unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
-}
-
-// Runs a program of the build with extra environment; its process id.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> all(env);
-  for (char** e = environ; *e; ++e) all.push_back(*e);
-  for (const auto& e : all) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-// Waits for the process up to the bound; its exit status, or -1.
-int WaitExit(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
 }
 
 TEST(XvfbLost, TheStatusMonitorEndsInOrderWhenItsDisplayGoes) {

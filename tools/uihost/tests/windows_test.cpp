@@ -26,15 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kBin = V350_TEST_BIN_DIR;
 
-// The windows module's test entry: an event at the toolkit's level.
-std::string Input(HWND control, const char* what) {
-  static auto fn = reinterpret_cast<int (*)(HWND, const char*, const char*, char*, size_t)>(
-      plat::ModuleSymbol(plat::LoadModule(kBin + "/libv350uiwin.so"), "V350WindowsTestInput"));
-  char out[1024] = {0};
-  if (!fn || !fn(control, what, "", out, sizeof out)) return "<no answer>";
-  return out;
-}
-
 // A control that shows as a widget once the display has caught up.
 bool Shown(HWND control) { return control && vtest::WaitUntil([&] { return Input(control, "read") != ""; }); }
 
