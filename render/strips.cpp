@@ -2,6 +2,9 @@
 // through the black-level test, gamma, colour adjustment and the ICC
 // transform, and handed to the format library as one strip.
 #include <lcms2.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -304,17 +307,62 @@ void PixelPipeline::Transform(BYTE* pixels, LONG from, LONG to) const {
                    pixels + size_t(from) * 3, cmsUInt32Number(to - from));
 }
 
+namespace {
+
+// Whether 16 BGR pixels hold no byte of 0 or above 250, so none is black,
+// white or near white; and whether 16 mask bytes hold no mark.
+#if defined(__SSE2__)
+bool PlainPixels(const BYTE* px) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+  const __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c), hi = _mm_max_epu8(_mm_max_epu8(a, b), c);
+  // lo > 0 and hi <= 250, byte by byte.
+  const __m128i zero = _mm_cmpeq_epi8(lo, _mm_setzero_si128());
+  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(hi, _mm_set1_epi8(char(251))), hi);
+  return _mm_movemask_epi8(_mm_or_si128(zero, high)) == 0;
+}
+bool Unmarked(const BYTE* attrs) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(0x0F)), _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+bool PlainPixels(const BYTE* px) {
+  for (int i = 0; i < 48; ++i)
+    if (px[i] == 0 || px[i] > 250) return false;
+  return true;
+}
+bool Unmarked(const BYTE* attrs) {
+  for (int i = 0; i < 16; ++i)
+    if (attrs[i] & 0x0F) return false;
+  return true;
+}
+#endif
+
+}  // namespace
+
 template <bool kGamma>
 void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs) const {
   const int levelB = level_[0], levelG = level_[1], levelR = level_[2];
   LONG run = 0;
+  if (!attrs) std::memset(outAttrs, kNoObject, size_t(width));
   for (LONG col = 0; col < width; ++col) {
+    if (!kGamma && (col & 15) == 0 && col + 16 <= width && PlainPixels(src + size_t(col) * 3) &&
+        (!attrs || Unmarked(attrs + col))) {
+      // Sixteen pixels that no step changes.
+      if (out != src) std::memcpy(out + size_t(col) * 3, src + size_t(col) * 3, 48);
+      if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      col += 15;
+      continue;
+    }
     const BYTE* px = src + size_t(col) * 3;
     BYTE* o = out + size_t(col) * 3;
     BYTE B = px[0], G = px[1], R = px[2];
-    BYTE A = attrs ? attrs[col] : kNoObject;
-    if ((A & 0x0F) && R > levelR && G > levelG && B > levelB) A = kNoObject;
-    outAttrs[col] = A;
+    if (attrs) {
+      BYTE A = attrs[col];
+      if ((A & 0x0F) && R > levelR && G > levelG && B > levelB) A = kNoObject;
+      outAttrs[col] = A;
+    }
     bool skip;
     if (R >= 251 && G >= 251 && B >= 251) {
       o[0] = o[1] = o[2] = 255;
@@ -477,7 +525,11 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       LONG rasterWidth = j.bandWidth, rasterLines = LONG(j.linesCollected);
       if (haveMask && (rasterWidth != w || rasterLines != h) && RasterBleeds(rasterWidth, rasterLines))
         BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
-      const BYTE* attrs = haveMask ? pdev->mask.data() : nullptr;
+      // A mask of no objects only gives kNoObject: it is not turned.
+      const std::vector<BYTE>& mask = pdev->mask;
+      const bool marked = haveMask && !mask.empty() &&
+                          (mask[0] != kNoObject || std::memcmp(mask.data(), mask.data() + 1, mask.size() - 1) != 0);
+      const BYTE* attrs = marked ? mask.data() : nullptr;
       const bool landscape = w > h, turned = turn != 0;
       const size_t rowBytes = size_t(width) * 3;
       // One pass over the pixels: black detection, gamma, colour
