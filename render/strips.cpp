@@ -223,6 +223,8 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
   const size_t* cols = map.cols.data() + (w - 1 - first);
   // Columns only grow along the card, so the run lies in [lo, hi).
   const size_t lo = *(cols - (count - 1)), hi = *cols + bpp;
+  // Away from bled margins the run is the card's own neighbouring pixels.
+  const bool contiguous = hi - lo == size_t(count) * bpp;
   for (LONG r = 0; r < h; ++r, out += pixelStep) {
     if (r + kAhead < h) {
       const uintptr_t ahead = reinterpret_cast<uintptr_t>(map.rows[size_t(r + kAhead)]);
@@ -231,7 +233,12 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
     }
     const BYTE* src = map.rows[size_t(r)];
     BYTE* dst = out;
-    for (LONG i = 0; i < count; ++i, dst += rowStep) std::memcpy(dst, src + *(cols - i), bpp);
+    if (contiguous) {
+      src += *cols;
+      for (LONG i = 0; i < count; ++i, src -= bpp, dst += rowStep) std::memcpy(dst, src, bpp);
+    } else {
+      for (LONG i = 0; i < count; ++i, dst += rowStep) std::memcpy(dst, src + *(cols - i), bpp);
+    }
   }
 }
 
@@ -513,6 +520,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
+  bool maskClean = false;
   if (placed && j.bandCallback >= 5 && bits == 24) {
     try {
       bool kOnly = s.BlackMode == 1 && s.UseBlackRibbon == 1;
@@ -530,6 +538,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       const bool marked = haveMask && !mask.empty() &&
                           (mask[0] != kNoObject || std::memcmp(mask.data(), mask.data() + 1, mask.size() - 1) != 0);
       const BYTE* attrs = marked ? mask.data() : nullptr;
+      maskClean = haveMask && !marked;
       const bool landscape = w > h, turned = turn != 0;
       const size_t rowBytes = size_t(width) * 3;
       // One pass over the pixels: black detection, gamma, colour
@@ -610,7 +619,11 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
-  ClearMask(pdev);
+  // A mask found without marks is all kNoObject already.
+  if (maskClean)
+    j.maskOffset = 0;
+  else
+    ClearMask(pdev);
   // A page always writes its frames: no bytes is a page the library lost.
   if (!j.ZEndPage(last)) result.refused = true;
   result.ended = true;
