@@ -221,10 +221,16 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
                ptrdiff_t pixelStep) {
   constexpr LONG kAhead = 8;
   const size_t* cols = map.cols.data() + (w - 1 - first);
-  // Columns only grow along the card, so the run lies in [lo, hi).
-  const size_t lo = *(cols - (count - 1)), hi = *cols + bpp;
-  // Away from bled margins the run is the card's own neighbouring pixels.
-  const bool contiguous = hi - lo == size_t(count) * bpp;
+  // The run of each card row lies in [lo, hi); away from bled margins it
+  // is the row's own neighbouring pixels.
+  size_t lo = *cols, hi = *cols + bpp;
+  bool contiguous = true;
+  for (LONG i = 1; i < count; ++i) {
+    const size_t at = *(cols - i);
+    contiguous = contiguous && at + bpp * size_t(i) == *cols;
+    lo = std::min(lo, at);
+    hi = std::max(hi, at + bpp);
+  }
   for (LONG r = 0; r < h; ++r, out += pixelStep) {
     if (r + kAhead < h) {
       const uintptr_t ahead = reinterpret_cast<uintptr_t>(map.rows[size_t(r + kAhead)]);
