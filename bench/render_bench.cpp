@@ -81,7 +81,11 @@ struct PageRun {
     j.ZOutputStrip = reinterpret_cast<ZOutputStripFn>(plat::ModuleSymbol(m, "ZOutputStrip"));
     j.ZEndPage = reinterpret_cast<ZEndPageFn>(plat::ModuleSymbol(m, "ZEndPage"));
   }
-  void Once(int sharpness) {
+  // One page from its bands to ZEndPage; the time of the road in
+  // milliseconds, without filling the bands (Unidrv's drawing).
+  double Once(int sharpness) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration road{};
     for (auto& s : d.priv->Graphic) s.Sharpness = SHORT(sharpness);
     auto& j = d.pdev->job;
     j.pageNumber = 3;
@@ -95,8 +99,11 @@ struct PageRun {
       BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER), w, rows, 1, 24, BI_RGB, DWORD(bits.size()), 0, 0, 0, 0};
       IPPARAMS ip{};
       BYTE* r = nullptr;
+      const auto t0 = Clock::now();
       render::ImageProcessing(&d.obj, bits.data(), &bih, nullptr, 5, &ip, &r);
+      road += Clock::now() - t0;
     }
+    const auto t0 = Clock::now();
     if (sharpness) {
       dc::ToneSharpenFilter f;
       std::vector<BYTE> out(d.pdev->page.size());
@@ -108,6 +115,8 @@ struct PageRun {
     render::ReleasePageBuffer(d.pdev);
     j.linesCollected = j.bytesCollected = 0;
     j.firstBandSeen = false;
+    road += Clock::now() - t0;
+    return std::chrono::duration<double, std::milli>(road).count();
   }
 };
 
@@ -133,10 +142,12 @@ double ReferenceMs(LONG w) {
 void BM_RenderPage(benchmark::State& state) {
   PageRun run(LONG(state.range(0)));
   double reference = ReferenceMs(LONG(state.range(0)));
-  auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) run.Once(int(state.range(1)));
-  double page = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
-                double(state.iterations());
+  // The job's first page makes its working buffers; the pages after it
+  // find them.
+  run.Once(int(state.range(1)));
+  double total = 0;
+  for (auto _ : state) total += run.Once(int(state.range(1)));
+  double page = total / double(state.iterations());
   state.counters["page_ms"] = page;
   state.counters["lcms_ms"] = reference;
   state.counters["ratio"] = page / reference;

@@ -234,7 +234,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   DeleteIccTransform(j.iccTransform);
   j.iccTransform = nullptr;
   j.iccKey.clear();
-  for (auto* v : {&j.card, &j.upright, &j.uprightMask, &j.strip, &j.attributes, &j.sharpened}) WorkBuffer().swap(*v);
+  for (auto* v : {&j.card, &j.upright, &j.strip, &j.attributes, &j.sharpened}) WorkBuffer().swap(*v);
   FreePageBuffer(pdev);
   ResetCapture(pdev);
   j.linesCollected = 0;

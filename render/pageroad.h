@@ -64,14 +64,21 @@ class PixelPipeline {
     void* adjustContext = nullptr;
   };
   PixelPipeline(const fm::SideSettings& side, const Options& options);
-  // One row of BGR pixels (read right to left when backwards) and their
-  // mask bytes (nullptr: none) into `out` (BGR, or grey) and `outAttrs`.
-  void Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs);
+  // One row of BGR pixels and their mask bytes (nullptr: none) into `out`
+  // (BGR, or grey) and `outAttrs`. The output may be the input itself.
+  void Row(const BYTE* src, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs);
 
  private:
+  // The ICC transform in place on pixels [from, to) of a row.
+  void Transform(BYTE* pixels, LONG from, LONG to) const;
+  // Row for colour output without colour adjustment.
+  template <bool kGamma>
+  void ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs) const;
+
   Options options_;
   SHORT level_[3];
   BYTE gamma_[3][256];
+  bool identity_ = true;  // every gamma table leaves its values
 };
 
 // Whether a w x h raster is large enough for its margins to bleed.

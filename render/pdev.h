@@ -14,6 +14,7 @@
 #include "drivercommon/privatedevmode.h"
 #include "drivercommon/records.h"
 #include "platform/devmode.h"
+#include "platform/largebuffer.h"
 #include "platform/unidrv/printoem.h"
 
 namespace render {
@@ -29,12 +30,12 @@ using ColorAdjustmentNFn = INT (*)(BYTE* rgb, INT count, signed char brightness,
                                    signed char saturation);
 
 // Allocates without setting what it allocates: growing a buffer leaves
-// its new bytes unset. Blocks of 2 MiB and more start on a 2 MiB boundary
-// and fill whole 2 MiB units, so the system can back them with large pages:
-// a fresh page-sized buffer then costs a few faults, not thousands.
+// its new bytes unset. Blocks of a large page and more are large blocks
+// (platform/largebuffer.h): a fresh page-sized buffer costs a few faults, not
+// thousands.
 template <typename T>
 struct UnsetAllocator : std::allocator<T> {
-  static constexpr size_t kLargeUnit = size_t(2) << 20;
+  static constexpr size_t kLargeUnit = plat::kLargeBlock;
   template <typename U>
   struct rebind {
     using other = UnsetAllocator<U>;
@@ -45,15 +46,13 @@ struct UnsetAllocator : std::allocator<T> {
   T* allocate(size_t n) {
     if (n < kLargeUnit / sizeof(T)) return std::allocator<T>::allocate(n);
     if (n > (SIZE_MAX - kLargeUnit) / sizeof(T)) throw std::bad_alloc();
-    void* p = std::aligned_alloc(kLargeUnit, (n * sizeof(T) + kLargeUnit - 1) / kLargeUnit * kLargeUnit);
-    if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    return static_cast<T*>(plat::AllocateLarge(n * sizeof(T)));
   }
   void deallocate(T* p, size_t n) {
     if (n < kLargeUnit / sizeof(T))
       std::allocator<T>::deallocate(p, n);
     else
-      std::free(p);
+      plat::FreeLarge(p, n * sizeof(T));
   }
   template <typename U, typename... Args>
   void construct(U* p, Args&&... args) {
@@ -141,10 +140,10 @@ struct JobState : fm::FormatExports {
   void* ApplyRGBProfile = nullptr;
   void* EndRGBProfile = nullptr;
   // Working buffers of the strip rendering, kept for the job's pages: the
-  // card, a slice of upright rows and their marks, the strip and its
-  // attributes, the sharpened page.
-  WorkBuffer card, upright, uprightMask, strip, attributes, sharpened;
-  CardMap cardMap;
+  // card, a slice of upright grey-bound rows, the strip and its attributes,
+  // the sharpened page; where the card's pixels and marks lie.
+  WorkBuffer card, upright, strip, attributes, sharpened;
+  CardMap cardMap, maskMap;
   // The job's ICC transform, kept while its profiles stay the same.
   void* iccTransform = nullptr;
   std::string iccKey;

@@ -2,6 +2,9 @@
 // through the black-level test, gamma, colour adjustment and the ICC
 // transform, and handed to the format library as one strip.
 #include <lcms2.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -207,28 +210,58 @@ void FillPageBlock(fm::PageBlock* pb, DEVOBJ* pdevobj, RenderPdev* pdev, const J
 }
 
 // Upright rows [first, first + count) of a w x h landscape picture of
-// bpp-byte pixels (rows of rowIn) turned by 90 degrees counter-clockwise,
-// into `out` (rows of h pixels, rowOut bytes apart): upright row i, column
-// r is input row r, column w - 1 - i. A slice of rows stays in cache, and
-// each input row gives it a run of neighbouring pixels.
+// bpp-byte pixels seen through `map`, turned by 90 degrees counter-
+// clockwise: upright row i, column r is card pixel (w - 1 - i, r). Upright
+// row first + k, column r goes to out + k * rowStep + r * pixelStep, so a
+// negative step writes rows or columns in reverse. The card is read one
+// short run of a row at a time, the next rows' runs fetched ahead, so the
+// scattered reads do not wait on memory one by one.
 template <size_t bpp>
-void TurnLeftRows(const BYTE* in, size_t rowIn, LONG w, LONG h, LONG first, LONG count, BYTE* out, size_t rowOut) {
-  for (LONG r = 0; r < h; ++r) {
-    const BYTE* src = in + size_t(r) * rowIn + size_t(w - 1 - first) * bpp;
-    BYTE* dst = out + size_t(r) * bpp;
-    for (LONG i = 0; i < count; ++i, src -= bpp, dst += rowOut) std::memcpy(dst, src, bpp);
+void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE* out, ptrdiff_t rowStep,
+               ptrdiff_t pixelStep) {
+  constexpr LONG kAhead = 8;
+  const size_t* cols = map.cols.data() + (w - 1 - first);
+  // The run of each card row lies in [lo, hi); away from bled margins it
+  // is the row's own neighbouring pixels.
+  size_t lo = *cols, hi = *cols + bpp;
+  bool contiguous = true;
+  for (LONG i = 1; i < count; ++i) {
+    const size_t at = *(cols - i);
+    contiguous = contiguous && at + bpp * size_t(i) == *cols;
+    lo = std::min(lo, at);
+    hi = std::max(hi, at + bpp);
+  }
+  for (LONG r = 0; r < h; ++r, out += pixelStep) {
+    if (r + kAhead < h) {
+      const uintptr_t ahead = reinterpret_cast<uintptr_t>(map.rows[size_t(r + kAhead)]);
+      for (uintptr_t at = (ahead + lo) & ~uintptr_t(63); at < ahead + hi; at += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
+    const BYTE* src = map.rows[size_t(r)];
+    BYTE* dst = out;
+    if (contiguous) {
+      src += *cols;
+      for (LONG i = 0; i < count; ++i, src -= bpp, dst += rowStep) std::memcpy(dst, src, bpp);
+    } else {
+      for (LONG i = 0; i < count; ++i, dst += rowStep) std::memcpy(dst, src + *(cols - i), bpp);
+    }
   }
 }
 
-// The same for a card seen through a CardMap: card pixel (x, y) is the
-// raster's pixel at rows[y] + cols[x].
-void TurnLeftRows(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE* out, size_t rowOut) {
-  const size_t* cols = map.cols.data() + (w - 1 - first);
-  for (LONG r = 0; r < h; ++r) {
-    const BYTE* src = map.rows[size_t(r)];
-    BYTE* dst = out + size_t(r) * 3;
-    for (LONG i = 0; i < count; ++i, dst += rowOut) std::memcpy(dst, src + *(cols - i), 3);
-  }
+// A map of a card that lies in memory as it is: rows of rowBytes, pixels
+// of bpp bytes.
+void MapPlaced(const BYTE* card, size_t rowBytes, size_t bpp, LONG w, LONG h, CardMap& map) {
+  map.rows.resize(size_t(h));
+  map.cols.resize(size_t(w));
+  for (LONG y = 0; y < h; ++y) map.rows[size_t(y)] = card + size_t(y) * rowBytes;
+  for (LONG x = 0; x < w; ++x) map.cols[size_t(x)] = size_t(x) * bpp;
+}
+
+// n pixels of bpp bytes in reverse order.
+template <size_t bpp>
+void ReverseRow(const BYTE* src, LONG n, BYTE* dst) {
+  const BYTE* from = src + size_t(n - 1) * bpp;
+  for (LONG i = 0; i < n; ++i, from -= bpp, dst += bpp) std::memcpy(dst, from, bpp);
 }
 
 // The raster index that shows at card index `at` along one axis (raster n,
@@ -277,28 +310,114 @@ PixelPipeline::PixelPipeline(const fm::SideSettings& s, const Options& o) : opti
     filter.SetGamma(factor(s.GammaR), factor(s.GammaG), factor(s.GammaB));
     for (int c = 0; c < 3; ++c) std::memcpy(gamma_[c], filter.GammaTable[c], 256);
   }
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) identity_ = identity_ && gamma_[c][v] == v;
 }
 
-void PixelPipeline::Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs) {
-  const ptrdiff_t step = backwards ? -3 : 3;
-  const BYTE* px = backwards ? src + size_t(width - 1) * 3 : src;
-  const ptrdiff_t attrStep = backwards ? -1 : 1;
-  const BYTE* a = attrs ? (backwards ? attrs + (width - 1) : attrs) : nullptr;
-  // Runs of pixels that the transform takes are transformed in place; one
-  // call per run gives the same bytes as one call per pixel.
-  auto transform = [this, out](LONG from, LONG to) {
-    if (to > from)
-      cmsDoTransform(static_cast<cmsHTRANSFORM>(options_.transform), out + size_t(from) * 3, out + size_t(from) * 3,
-                     cmsUInt32Number(to - from));
-  };
+void PixelPipeline::Transform(BYTE* pixels, LONG from, LONG to) const {
+  if (to > from)
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(options_.transform), pixels + size_t(from) * 3,
+                   pixels + size_t(from) * 3, cmsUInt32Number(to - from));
+}
+
+namespace {
+
+// Whether 16 BGR pixels hold no byte of 0 or above 250, so none is black,
+// white or near white; and whether 16 mask bytes hold no mark.
+#if defined(__SSE2__)
+bool PlainPixels(const BYTE* px) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+  const __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c), hi = _mm_max_epu8(_mm_max_epu8(a, b), c);
+  // lo > 0 and hi <= 250, byte by byte.
+  const __m128i zero = _mm_cmpeq_epi8(lo, _mm_setzero_si128());
+  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(hi, _mm_set1_epi8(char(251))), hi);
+  return _mm_movemask_epi8(_mm_or_si128(zero, high)) == 0;
+}
+bool Unmarked(const BYTE* attrs) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(0x0F)), _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+bool PlainPixels(const BYTE* px) {
+  for (int i = 0; i < 48; ++i)
+    if (px[i] == 0 || px[i] > 250) return false;
+  return true;
+}
+bool Unmarked(const BYTE* attrs) {
+  for (int i = 0; i < 16; ++i)
+    if (attrs[i] & 0x0F) return false;
+  return true;
+}
+#endif
+
+}  // namespace
+
+template <bool kGamma>
+void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs) const {
+  const int levelB = level_[0], levelG = level_[1], levelR = level_[2];
   LONG run = 0;
-  for (LONG col = 0; col < width; ++col, px += step) {
-    BYTE B = px[0], G = px[1], R = px[2];
-    BYTE A = kNoObject;
-    if (a) {
-      A = *a;
-      a += attrStep;
+  if (!attrs) std::memset(outAttrs, kNoObject, size_t(width));
+  for (LONG col = 0; col < width; ++col) {
+    if (!kGamma && (col & 15) == 0 && col + 16 <= width && PlainPixels(src + size_t(col) * 3) &&
+        (!attrs || Unmarked(attrs + col))) {
+      // Sixteen pixels that no step changes.
+      if (out != src) std::memcpy(out + size_t(col) * 3, src + size_t(col) * 3, 48);
+      if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      col += 15;
+      continue;
     }
+    const BYTE* px = src + size_t(col) * 3;
+    BYTE* o = out + size_t(col) * 3;
+    BYTE B = px[0], G = px[1], R = px[2];
+    if (attrs) {
+      BYTE A = attrs[col];
+      if ((A & 0x0F) && R > levelR && G > levelG && B > levelB) A = kNoObject;
+      outAttrs[col] = A;
+    }
+    bool skip;
+    if (R >= 251 && G >= 251 && B >= 251) {
+      o[0] = o[1] = o[2] = 255;
+      skip = true;
+    } else if ((R | G | B) == 0) {
+      if (o != px) o[0] = o[1] = o[2] = 0;
+      skip = true;
+    } else {
+      if constexpr (kGamma) {
+        R = gamma_[0][R];
+        G = gamma_[1][G];
+        B = gamma_[2][B];
+        o[0] = B;
+        o[1] = G;
+        o[2] = R;
+        skip = (R & G & B) == 255 || (R | G | B) == 0;
+      } else {
+        if (o != px) std::memcpy(o, px, 3);
+        skip = false;
+      }
+    }
+    if (skip && options_.transform) {
+      Transform(out, run, col);
+      run = col + 1;
+    }
+  }
+  if (options_.transform) Transform(out, run, width);
+}
+
+void PixelPipeline::Row(const BYTE* src, const BYTE* attrs, LONG width, BYTE* out, BYTE* outAttrs) {
+  if (!options_.kOnly && !options_.adjust) {
+    if (identity_)
+      ColourRow<false>(src, attrs, width, out, outAttrs);
+    else
+      ColourRow<true>(src, attrs, width, out, outAttrs);
+    return;
+  }
+  LONG run = 0;
+  for (LONG col = 0; col < width; ++col) {
+    const BYTE* px = src + size_t(col) * 3;
+    BYTE B = px[0], G = px[1], R = px[2];
+    BYTE A = attrs ? attrs[col] : kNoObject;
     // Black detection: a marked pixel lighter than the black levels is no
     // object.
     if (R > level_[2] && G > level_[1] && B > level_[0] && (A & 0x0F)) A = kNoObject;
@@ -309,7 +428,13 @@ void PixelPipeline::Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG
       G = gamma_[1][G];
       B = gamma_[2][B];
     }
-    if (options_.adjust) options_.adjust(options_.adjustContext, &R, &G, &B);
+    if (options_.adjust) {
+      BYTE rgb[3] = {R, G, B};
+      options_.adjust(options_.adjustContext, &rgb[0], &rgb[1], &rgb[2]);
+      R = rgb[0];
+      G = rgb[1];
+      B = rgb[2];
+    }
     outAttrs[col] = A;
     if (options_.kOnly) {
       if (options_.zeroMarked && (A & 0x0F)) R = G = B = 0;
@@ -322,11 +447,11 @@ void PixelPipeline::Row(const BYTE* src, bool backwards, const BYTE* attrs, LONG
     o[2] = R;
     bool skip = (R == 255 && G == 255 && B == 255) || (R | G | B) == 0;
     if (skip && options_.transform) {
-      transform(run, col);
+      Transform(out, run, col);
       run = col + 1;
     }
   }
-  if (options_.transform && !options_.kOnly) transform(run, width);
+  if (options_.transform && !options_.kOnly) Transform(out, run, width);
 }
 
 const BYTE* PlaceCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG rasterLines, int bits, LONG w,
@@ -401,6 +526,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
+  bool maskClean = false;
   if (placed && j.bandCallback >= 5 && bits == 24) {
     try {
       bool kOnly = s.BlackMode == 1 && s.UseBlackRibbon == 1;
@@ -413,15 +539,14 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       LONG rasterWidth = j.bandWidth, rasterLines = LONG(j.linesCollected);
       if (haveMask && (rasterWidth != w || rasterLines != h) && RasterBleeds(rasterWidth, rasterLines))
         BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
-      const BYTE* attrs = haveMask ? pdev->mask.data() : nullptr;
-      // A landscape card is turned a slice of upright rows at a time.
-      const bool landscape = w > h;
-      constexpr LONG kSlice = 64;
-      const size_t rowBytes = landscape ? size_t(width) * 3 : cardRow;
-      if (landscape) {
-        j.upright.resize(rowBytes * size_t(kSlice));
-        if (attrs) j.uprightMask.resize(size_t(width) * size_t(kSlice));
-      }
+      // A mask of no objects only gives kNoObject: it is not turned.
+      const std::vector<BYTE>& mask = pdev->mask;
+      const bool marked = haveMask && !mask.empty() &&
+                          (mask[0] != kNoObject || std::memcmp(mask.data(), mask.data() + 1, mask.size() - 1) != 0);
+      const BYTE* attrs = marked ? mask.data() : nullptr;
+      maskClean = haveMask && !marked;
+      const bool landscape = w > h, turned = turn != 0;
+      const size_t rowBytes = size_t(width) * 3;
       // One pass over the pixels: black detection, gamma, colour
       // adjustment, the ICC transform.
       PixelPipeline::Options o;
@@ -441,29 +566,56 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       const size_t channels = kOnly ? 1 : 3;
       j.strip.resize(npix * channels);
       j.attributes.resize(npix);
-      // Turned by 180 degrees, upright row r is card row lines - 1 - r read
-      // backwards.
-      for (LONG first = 0; first < lines; first += kSlice) {
-        const LONG count = std::min(kSlice, lines - first);
-        const BYTE* pixels = card + size_t(first) * rowBytes;
-        const BYTE* sliceAttrs = attrs ? attrs + size_t(first) * size_t(width) : nullptr;
-        if (landscape) {
-          if (mapped)
-            TurnLeftRows(j.cardMap, w, h, first, count, j.upright.data(), rowBytes);
+      BYTE* const strip = j.strip.data();
+      BYTE* const attributes = j.attributes.data();
+      // Turned by 180 degrees, upright row i is strip row lines - 1 - i
+      // read backwards.
+      auto stripRow = [&](LONG i) { return size_t(turned ? lines - 1 - i : i); };
+      // Colour pixels are turned straight into their strip rows and run
+      // through the pipeline in place; grey ones go through a slice of
+      // upright rows. The marks are turned into the attribute strip.
+      constexpr LONG kSlice = 64;
+      if (kOnly) j.upright.resize(rowBytes * size_t(landscape ? kSlice : 1));
+      if (landscape) {
+        if (!mapped) MapPlaced(card, cardRow, 3, w, h, j.cardMap);
+        if (attrs) MapPlaced(attrs, size_t(w), 1, w, h, j.maskMap);
+        const ptrdiff_t pixelStep = turned ? -3 : 3, markStep = turned ? -1 : 1;
+        for (LONG first = 0; first < lines; first += kSlice) {
+          const LONG count = std::min(kSlice, lines - first);
+          const size_t top = stripRow(first), flip = turned ? size_t(width) - 1 : 0;
+          if (kOnly)
+            TurnSlice<3>(j.cardMap, w, h, first, count, j.upright.data() + flip * 3, ptrdiff_t(rowBytes), pixelStep);
           else
-            TurnLeftRows<3>(card, cardRow, w, h, first, count, j.upright.data(), rowBytes);
-          pixels = j.upright.data();
-          if (attrs) {
-            TurnLeftRows<1>(attrs, size_t(w), w, h, first, count, j.uprightMask.data(), size_t(width));
-            sliceAttrs = j.uprightMask.data();
+            TurnSlice<3>(j.cardMap, w, h, first, count, strip + top * rowBytes + flip * 3,
+                         turned ? -ptrdiff_t(rowBytes) : ptrdiff_t(rowBytes), pixelStep);
+          if (attrs)
+            TurnSlice<1>(j.maskMap, w, h, first, count, attributes + top * size_t(width) + flip,
+                         turned ? -ptrdiff_t(width) : ptrdiff_t(width), markStep);
+          for (LONG k = 0; k < count; ++k) {
+            const size_t row = stripRow(first + k);
+            BYTE* out = strip + row * size_t(width) * channels;
+            BYTE* marks = attributes + row * size_t(width);
+            pipeline.Row(kOnly ? j.upright.data() + size_t(k) * rowBytes : out, attrs ? marks : nullptr, width, out,
+                         marks);
           }
         }
-        for (LONG k = 0; k < count; ++k) {
-          const LONG srow = first + k, row = turn ? lines - 1 - srow : srow;
-          pipeline.Row(pixels + size_t(k) * rowBytes, turn != 0,
-                       sliceAttrs ? sliceAttrs + size_t(k) * size_t(width) : nullptr, width,
-                       j.strip.data() + size_t(row) * size_t(width) * channels,
-                       j.attributes.data() + size_t(row) * size_t(width));
+      } else {
+        for (LONG i = 0; i < lines; ++i) {
+          const size_t row = stripRow(i);
+          const BYTE* pixels = card + size_t(i) * cardRow;
+          const BYTE* marks = attrs ? attrs + size_t(i) * size_t(width) : nullptr;
+          BYTE* out = strip + row * size_t(width) * channels;
+          BYTE* outMarks = attributes + row * size_t(width);
+          if (turned) {
+            BYTE* upright = kOnly ? j.upright.data() : out;
+            ReverseRow<3>(pixels, width, upright);
+            pixels = upright;
+            if (marks) {
+              ReverseRow<1>(marks, width, outMarks);
+              marks = outMarks;
+            }
+          }
+          pipeline.Row(pixels, marks, width, out, outMarks);
         }
       }
       if (j.ZOutputStrip && !j.ZOutputStrip(j.strip.data(), 0, INT(lines), j.attributes.data(), 0))
@@ -473,7 +625,11 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
-  ClearMask(pdev);
+  // A mask found without marks is all kNoObject already.
+  if (maskClean)
+    j.maskOffset = 0;
+  else
+    ClearMask(pdev);
   // A page always writes its frames: no bytes is a page the library lost.
   if (!j.ZEndPage(last)) result.refused = true;
   result.ended = true;

@@ -1,6 +1,7 @@
 // Strip rendering: placing the raster, turning, the per-pixel road and
 // what reaches the format library.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "drivercommon/tonefilter.h"
 #include "render/pageroad.h"
@@ -338,6 +339,75 @@ TEST(RenderPageStrips, ColourAdjustmentOutOfRangeLeavesPixels) {
   p.Render();
   EXPECT_GT(calls, 0);
   EXPECT_EQ(p.Out(0, 0), rtest::Rgb(1, 100, 100));  // R, G, B order
+}
+
+// The pixel steps over rows of every kind of pixel (plain runs, black,
+// white, near white, marked, lighter than the black levels), with and
+// without gamma, in place and into another buffer, give the bytes of the
+// steps taken one pixel at a time with one transform call per pixel.
+TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
+  cmsHPROFILE in = cmsCreate_sRGBProfile();
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsCIExyY white{0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsHPROFILE out = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(t, nullptr);
+  constexpr LONG kWidth = 203;
+  std::vector<BYTE> pixels(size_t(kWidth) * 3), marks(kWidth);
+  uint32_t x = 5;
+  auto next = [&x] { return x = x * 1103515245u + 12345u, BYTE(x >> 16); };
+  for (LONG i = 0; i < kWidth; ++i) {
+    BYTE* p = &pixels[size_t(i) * 3];
+    // A plain run with single odd pixels first, then a mix.
+    const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0) : next() % 6;
+    for (int c = 0; c < 3; ++c) p[c] = BYTE(1 + next() % 250);
+    if (kind == 1) p[0] = p[1] = p[2] = 0;
+    if (kind == 2) p[0] = p[1] = p[2] = 255;
+    if (kind == 3) p[0] = p[1] = p[2] = 251;
+    if (kind == 5) p[0] = 252, p[1] = 250, p[2] = 255;  // not white
+    marks[size_t(i)] = BYTE(0xF0 | (kind == 4 || i == 5 ? next() % 16 : 0));
+  }
+  for (SHORT gammaMode : {SHORT(0), SHORT(2)})
+    for (bool inPlace : {false, true})
+      for (bool withMarks : {false, true}) {
+        fm::SideSettings side{};
+        side.GammaMode = gammaMode;
+        side.GammaRGB = 29;
+        for (int c = 0; c < 3; ++c) side.BlackLevel[c] = SHORT(60 + 40 * c);
+        render::PixelPipeline::Options o;
+        o.transform = t;
+        render::PixelPipeline pipeline(side, o);
+        dc::ToneSharpenFilter f;
+        f.SetGreyGamma((29.0f * 0.8f + 100.0f) / 100.0f);
+        // One pixel at a time.
+        std::vector<BYTE> want(pixels.size()), wantMarks(marks.size());
+        for (LONG i = 0; i < kWidth; ++i) {
+          const BYTE* p = &pixels[size_t(i) * 3];
+          BYTE B = p[0], G = p[1], R = p[2], A = withMarks ? marks[size_t(i)] : 0xF0;
+          if (R > 140 && G > 100 && B > 60 && (A & 0x0F)) A = 0xF0;
+          if (R >= 251 && G >= 251 && B >= 251) R = G = B = 255;
+          const bool plain = !(R == 255 && G == 255 && B == 255) && (R | G | B) != 0;
+          if (plain && gammaMode == 2) R = f.GreyGammaTable[R], G = f.GreyGammaTable[G], B = f.GreyGammaTable[B];
+          BYTE* o8 = &want[size_t(i) * 3];
+          o8[0] = B, o8[1] = G, o8[2] = R;
+          if (!(R == 255 && G == 255 && B == 255) && (R | G | B) != 0) cmsDoTransform(t, o8, o8, 1);
+          wantMarks[size_t(i)] = A;
+        }
+        std::vector<BYTE> got = pixels, gotMarks = marks, other(pixels.size()), otherMarks(marks.size());
+        BYTE* dst = inPlace ? got.data() : other.data();
+        BYTE* dstMarks = inPlace ? gotMarks.data() : otherMarks.data();
+        pipeline.Row(got.data(), withMarks ? gotMarks.data() : nullptr, kWidth, dst, dstMarks);
+        EXPECT_EQ(std::vector<BYTE>(dst, dst + want.size()), want)
+            << "gamma " << gammaMode << " in place " << inPlace << " marks " << withMarks;
+        EXPECT_EQ(std::vector<BYTE>(dstMarks, dstMarks + wantMarks.size()), wantMarks)
+            << "gamma " << gammaMode << " in place " << inPlace << " marks " << withMarks;
+      }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  cmsFreeToneCurve(curve);
 }
 
 }  // namespace
