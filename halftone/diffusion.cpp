@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -289,28 +291,36 @@ int32_t StuckiLevel(uint8_t v) { return static_cast<int32_t>(v * 144 / 255.0 + 0
 
 namespace {
 
+// Levels of the rows in progress, in columns: the levels of a column lie
+// side by side, one slot a row, so that every row reads and writes at fixed
+// distances from one column pointer. Two padding columns on each side.
+constexpr size_t kStuckiSlots = 8;
+
 // One row of method 6 in progress: this row's x and x+1 in registers, the
-// next rows' x-2..x+2 in lanes 0..4 before sample x.
+// next rows' x-2..x+2 in lanes 0..4 before sample x. Its cells are reached
+// through col, the row's slot in column x: the next rows are the next
+// slots.
 struct StuckiLanesRow {
-  int16_t *l0, *l1, *l2;
-  uint8_t* d;
   int32_t a0, a1;
   __m128i b, c;
 
-  // Reads the row's first levels; the cells read are final.
-  void Start(int16_t* r0, int16_t* r1, int16_t* r2, uint8_t* dst) {
-    l0 = r0, l1 = r1, l2 = r2, d = dst;
-    a0 = l0[0], a1 = l0[1];
-    b = _mm_setr_epi16(l1[-2], l1[-1], l1[0], l1[1], 0, 0, 0, 0);
-    c = _mm_setr_epi16(l2[-2], l2[-1], l2[0], l2[1], 0, 0, 0, 0);
+  static int16_t Cell(const int16_t* col, ptrdiff_t dx, size_t below) {
+    return col[dx * ptrdiff_t(kStuckiSlots) + ptrdiff_t(below)];
   }
 
-  // Sample x: reads the levels at x + 2 and writes the next rows' x - 2,
-  // which get no further push from this row.
-  inline void Step(const StuckiDecision* table, size_t x) {
-    int32_t a2 = l0[x + 2];
-    b = _mm_insert_epi16(b, l1[x + 2], 4);
-    c = _mm_insert_epi16(c, l2[x + 2], 4);
+  // Reads the row's first levels (col at column 0); the cells read are final.
+  void Start(const int16_t* col) {
+    a0 = Cell(col, 0, 0), a1 = Cell(col, 1, 0);
+    b = _mm_setr_epi16(Cell(col, -2, 1), Cell(col, -1, 1), Cell(col, 0, 1), Cell(col, 1, 1), 0, 0, 0, 0);
+    c = _mm_setr_epi16(Cell(col, -2, 2), Cell(col, -1, 2), Cell(col, 0, 2), Cell(col, 1, 2), 0, 0, 0, 0);
+  }
+
+  // Sample x (col at column x): reads the levels at x + 2 and writes the
+  // next rows' x - 2, which get no further push from this row.
+  inline void Step(const StuckiDecision* table, int16_t* col, uint8_t* dot) {
+    int32_t a2 = Cell(col, 2, 0);
+    b = _mm_insert_epi16(b, Cell(col, 2, 1), 4);
+    c = _mm_insert_epi16(c, Cell(col, 2, 2), 4);
     const uint32_t i = uint32_t(a0 - kStuckiLowest);
     StuckiDecision outside;
     const StuckiDecision* q = table + i;
@@ -318,23 +328,23 @@ struct StuckiLanesRow {
       outside = Decide(a0);
       q = &outside;
     }
-    d[x] = uint8_t(q->floorC[5]);
+    *dot = uint8_t(q->floorC[5]);
     a1 = Push(a1, q->floorB[5], q->inexactB[5]);
     a2 = Push(a2, q->floorB[6], q->inexactB[6]);
     b = PushLanes(b, Lanes(q->floorB), Lanes(q->inexactB));
     c = PushLanes(c, Lanes(q->floorC), Lanes(q->inexactC));
-    l1[x - 2] = int16_t(_mm_cvtsi128_si32(b));
-    l2[x - 2] = int16_t(_mm_cvtsi128_si32(c));
+    col[-2 * ptrdiff_t(kStuckiSlots) + 1] = int16_t(_mm_cvtsi128_si32(b));
+    col[-2 * ptrdiff_t(kStuckiSlots) + 2] = int16_t(_mm_cvtsi128_si32(c));
     b = _mm_srli_si128(b, 2);
     c = _mm_srli_si128(c, 2);
     a0 = a1, a1 = a2;
   }
 
-  // After the last sample of a w-wide row: the cells still held.
-  void Finish(size_t w) {
-    for (size_t k = 0; k < 4; ++k) {
-      l1[w - 2 + k] = int16_t(_mm_cvtsi128_si32(b));
-      l2[w - 2 + k] = int16_t(_mm_cvtsi128_si32(c));
+  // After the last sample (col at that column): the cells still held.
+  void Finish(int16_t* col) {
+    for (ptrdiff_t k = 0; k < 4; ++k) {
+      col[(k - 1) * ptrdiff_t(kStuckiSlots) + 1] = int16_t(_mm_cvtsi128_si32(b));
+      col[(k - 1) * ptrdiff_t(kStuckiSlots) + 2] = int16_t(_mm_cvtsi128_si32(c));
       b = _mm_srli_si128(b, 2);
       c = _mm_srli_si128(c, 2);
     }
@@ -346,44 +356,47 @@ struct StuckiLanesRow {
 // into has then been made, so each cell takes its pushes in the order of
 // one row after the other.
 constexpr size_t kStuckiLag = 4;
+constexpr size_t kStuckiBlockRows = 2;
+static_assert(kStuckiBlockRows + 2 <= kStuckiSlots);
 
-// Rows of levels, two padding columns on each side, in a ring of eight:
-// a block of rows run together and the two rows below it.
-constexpr size_t kStuckiRingRows = 8;
-constexpr size_t kStuckiBlockRows = 4;
-static_assert(kStuckiBlockRows + 2 <= kStuckiRingRows);
+// The rows in slots 0..kRows-1 run side by side, each kStuckiLag samples
+// behind the one above; cells points at column 0, slot 0.
+// f(k) for k = 0..kRows-1, k a constant: the rows' registers stay
+// registers.
+template <size_t kRows, typename F>
+inline void ForEachRow(F&& f) {
+  [&]<size_t... kK>(std::index_sequence<kK...>) {
+    (f(std::integral_constant<size_t, kK>{}), ...);
+  }(std::make_index_sequence<kRows>{});
+}
 
-struct StuckiLevels {
-  int16_t* ring;
-  size_t stride, w;
-  int16_t* Row(size_t y) const { return ring + (y % kStuckiRingRows) * stride + 2; }
-};
-
-// Rows y..y+kRows-1 run side by side, each kStuckiLag samples behind the
-// one above.
+// The rows in slots 0..kRows-1 run side by side, each kStuckiLag samples
+// behind the one above; cells points at column 0, slot 0.
 template <size_t kRows>
-void StuckiRows(const StuckiDecision* table, const StuckiLevels& lv, uint8_t* dst, size_t dstStride, size_t y) {
+void StuckiRows(const StuckiDecision* table, int16_t* cells, size_t w, uint8_t* dst, size_t dstStride) {
   StuckiLanesRow rows[kRows]{};
-  const size_t w = lv.w;
-  auto stepAt = [&](size_t k, size_t x) {
-    StuckiLanesRow& row = rows[k];
-    if (x == 0) row.Start(lv.Row(y + k), lv.Row(y + k + 1), lv.Row(y + k + 2), dst + k * dstStride);
-    row.Step(table, x);
-    if (x + 1 == w) row.Finish(w);
-  };
   constexpr size_t kSpread = (kRows - 1) * kStuckiLag;
   const size_t steps = w + kSpread;
   // Between the start of the last row and the end of the first, every row
   // is past its first sample and before its last.
-  const size_t steadyFrom = std::min(kSpread + 1, steps), steadyTo = std::max(steadyFrom, w > 0 ? w - 1 : 0);
+  const size_t steadyFrom = std::min(kSpread + 1, steps), steadyTo = std::max(steadyFrom, w - 1);
   auto checked = [&](size_t i) {
-    for (size_t k = 0; k < kRows; ++k)
-      if (i >= k * kStuckiLag && i - k * kStuckiLag < w) stepAt(k, i - k * kStuckiLag);
+    ForEachRow<kRows>([&](auto k) {
+      if (i < k * kStuckiLag || i - k * kStuckiLag >= w) return;
+      const size_t x = i - k * kStuckiLag;
+      int16_t* col = cells + x * kStuckiSlots + k;
+      if (x == 0) rows[k].Start(col);
+      rows[k].Step(table, col, dst + k * dstStride + x);
+      if (x + 1 == w) rows[k].Finish(col);
+    });
   };
   size_t i = 0;
   for (; i < steadyFrom; ++i) checked(i);
   for (; i < steadyTo; ++i)
-    for (size_t k = 0; k < kRows; ++k) rows[k].Step(table, i - k * kStuckiLag);
+    ForEachRow<kRows>([&](auto k) {
+      const size_t x = i - k * kStuckiLag;
+      rows[k].Step(table, cells + x * kStuckiSlots + k, dst + k * dstStride + x);
+    });
   for (; i < steps; ++i) checked(i);
 }
 
@@ -395,38 +408,59 @@ bool StuckiDiffusion(const PlaneArea& area) {
   // number, so double rounding cannot move the truncation. Levels fit in
   // 16 bits.
   const size_t w = area.width;
-  const size_t stride = w + 4;
-  if (stride < w || w == 0) return w == 0;
-  std::unique_ptr<int16_t, decltype(&std::free)> ring(
-      static_cast<int16_t*>(Allocate(stride, kStuckiRingRows * sizeof(int16_t))), &std::free);
-  if (!ring) return false;
-  const StuckiLevels lv{ring.get(), stride, w};
+  if (w == 0) return true;
+  const size_t columns = w + 4;
+  if (columns < w) return false;
+  std::unique_ptr<int16_t, decltype(&std::free)> storage(
+      static_cast<int16_t*>(Allocate(columns, kStuckiSlots * sizeof(int16_t))), &std::free);
+  if (!storage) return false;
+  int16_t* cells = storage.get() + 2 * kStuckiSlots;
   int16_t level[256];
   for (int v = 0; v < 256; ++v) level[v] = int16_t(StuckiLevel(static_cast<uint8_t>(v)));
-  size_t loaded = 0;
-  // Rows up to y (exclusive) hold their first levels.
-  auto loadTo = [&](size_t y) {
-    for (; loaded < y; ++loaded) {
-      int16_t* l = lv.Row(loaded);
-      l[-2] = l[-1] = l[w] = l[w + 1] = 0;
-      if (loaded >= area.rows) {
-        std::fill(l, l + w, int16_t(0));
-        continue;
-      }
-      const uint8_t* s = area.src + loaded * area.srcStride;
-      for (size_t x = 0; x < w; ++x) l[x] = level[s[x]];
+  // Row y's first levels into a slot; rows below the plane take pushes only.
+  auto load = [&](size_t y, size_t slot) {
+    int16_t* l = cells + slot;
+    const ptrdiff_t s = ptrdiff_t(kStuckiSlots);
+    l[-2 * s] = l[-s] = l[ptrdiff_t(w) * s] = l[ptrdiff_t(w + 1) * s] = 0;
+    if (y >= area.rows) {
+      for (size_t x = 0; x < w; ++x) l[x * kStuckiSlots] = 0;
+      return;
     }
+    const uint8_t* src = area.src + y * area.srcStride;
+    for (size_t x = 0; x < w; ++x) l[x * kStuckiSlots] = level[src[x]];
   };
+  // Slots 0 and 1 hold rows y and y + 1: the rows after them into the
+  // next n slots, n rows run, and the two rows below them, which have taken
+  // pushes, move to slots 0 and 1.
+  auto run = [&](size_t y, size_t n, auto rowsSideBySide) {
+    if (n == 2 && y + 3 < area.rows) {
+      // Both rows in one pass over the columns, a pair of levels a store.
+      const uint8_t* s0 = area.src + (y + 2) * area.srcStride;
+      const uint8_t* s1 = s0 + area.srcStride;
+      int16_t* col = cells;
+      for (size_t x = 0; x < w; ++x, col += kStuckiSlots) {
+        const uint32_t pair = uint32_t(level[s0[x]]) | uint32_t(level[s1[x]]) << 16;
+        std::memcpy(col + 2, &pair, sizeof pair);
+      }
+      const ptrdiff_t pads[] = {-2, -1, ptrdiff_t(w), ptrdiff_t(w) + 1};
+      for (ptrdiff_t x : pads)
+        cells[x * ptrdiff_t(kStuckiSlots) + 2] = cells[x * ptrdiff_t(kStuckiSlots) + 3] = 0;
+    } else {
+      for (size_t k = 0; k < n; ++k) load(y + 2 + k, 2 + k);
+    }
+    rowsSideBySide(area.dst + y * area.dstStride);
+    int16_t* col = storage.get();
+    for (size_t x = 0; x < columns; ++x, col += kStuckiSlots) col[0] = col[n], col[1] = col[n + 1];
+  };
+  load(0, 0);
+  load(1, 1);
   const StuckiDecision* table = StuckiDecisionTable().data();
   size_t y = 0;
-  for (; y + kStuckiBlockRows <= area.rows; y += kStuckiBlockRows) {
-    loadTo(y + kStuckiBlockRows + 2);
-    StuckiRows<kStuckiBlockRows>(table, lv, area.dst + y * area.dstStride, area.dstStride, y);
-  }
-  for (; y < area.rows; ++y) {
-    loadTo(y + 3);
-    StuckiRows<1>(table, lv, area.dst + y * area.dstStride, area.dstStride, y);
-  }
+  for (; y + kStuckiBlockRows <= area.rows; y += kStuckiBlockRows)
+    run(y, kStuckiBlockRows, [&](uint8_t* dst) {
+      StuckiRows<kStuckiBlockRows>(table, cells, w, dst, area.dstStride);
+    });
+  for (; y < area.rows; ++y) run(y, 1, [&](uint8_t* dst) { StuckiRows<1>(table, cells, w, dst, area.dstStride); });
   return true;
 }
 #else
