@@ -429,38 +429,45 @@ bool StuckiDiffusion(const PlaneArea& area) {
     const uint8_t* src = area.src + y * area.srcStride;
     for (size_t x = 0; x < w; ++x) l[x * kStuckiSlots] = level[src[x]];
   };
-  // Slots 0 and 1 hold rows y and y + 1: the rows after them into the
-  // next n slots, n rows run, and the two rows below them, which have taken
-  // pushes, move to slots 0 and 1.
-  auto run = [&](size_t y, size_t n, auto rowsSideBySide) {
-    if (n == 2 && y + 3 < area.rows) {
-      // Both rows in one pass over the columns, a pair of levels a store.
+  // Rows y and y + 1, which have taken pushes, sit in slots moved and
+  // moved + 1 after the rows run before: they move to slots 0 and 1, the n
+  // rows after them are loaded into the next slots, and rows y..y+n-1 run.
+  auto run = [&](size_t y, size_t moved, size_t n, auto rowsSideBySide) {
+    const ptrdiff_t s = ptrdiff_t(kStuckiSlots);
+    if (moved == 2 && n == 2 && y + 3 < area.rows) {
+      // One pass over the columns: a pair of levels moved and a pair loaded.
       const uint8_t* s0 = area.src + (y + 2) * area.srcStride;
       const uint8_t* s1 = s0 + area.srcStride;
       int16_t* col = cells;
-      for (size_t x = 0; x < w; ++x, col += kStuckiSlots) {
+      for (size_t x = 0; x < w; ++x, col += s) {
         const uint32_t pair = uint32_t(level[s0[x]]) | uint32_t(level[s1[x]]) << 16;
+        std::memcpy(col, col + 2, sizeof pair);
         std::memcpy(col + 2, &pair, sizeof pair);
       }
       const ptrdiff_t pads[] = {-2, -1, ptrdiff_t(w), ptrdiff_t(w) + 1};
-      for (ptrdiff_t x : pads)
-        cells[x * ptrdiff_t(kStuckiSlots) + 2] = cells[x * ptrdiff_t(kStuckiSlots) + 3] = 0;
+      for (ptrdiff_t x : pads) {
+        int16_t* pad = cells + x * s;
+        pad[0] = pad[2], pad[1] = pad[3], pad[2] = pad[3] = 0;
+      }
     } else {
+      if (moved != 0) {
+        int16_t* col = storage.get();
+        for (size_t x = 0; x < columns; ++x, col += s) col[0] = col[moved], col[1] = col[moved + 1];
+      }
       for (size_t k = 0; k < n; ++k) load(y + 2 + k, 2 + k);
     }
     rowsSideBySide(area.dst + y * area.dstStride);
-    int16_t* col = storage.get();
-    for (size_t x = 0; x < columns; ++x, col += kStuckiSlots) col[0] = col[n], col[1] = col[n + 1];
   };
   load(0, 0);
   load(1, 1);
   const StuckiDecision* table = StuckiDecisionTable().data();
-  size_t y = 0;
-  for (; y + kStuckiBlockRows <= area.rows; y += kStuckiBlockRows)
-    run(y, kStuckiBlockRows, [&](uint8_t* dst) {
+  size_t y = 0, moved = 0;
+  for (; y + kStuckiBlockRows <= area.rows; y += kStuckiBlockRows, moved = kStuckiBlockRows)
+    run(y, moved, kStuckiBlockRows, [&](uint8_t* dst) {
       StuckiRows<kStuckiBlockRows>(table, cells, w, dst, area.dstStride);
     });
-  for (; y < area.rows; ++y) run(y, 1, [&](uint8_t* dst) { StuckiRows<1>(table, cells, w, dst, area.dstStride); });
+  for (; y < area.rows; ++y, moved = 1)
+    run(y, moved, 1, [&](uint8_t* dst) { StuckiRows<1>(table, cells, w, dst, area.dstStride); });
   return true;
 }
 #else
