@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -199,6 +201,7 @@ struct StuckiPush {
   }
 };
 
+#if !defined(__SSE2__)
 // The pushes of weights 1, 2, 4 and 8 for errors within the range.
 constexpr int32_t kStuckiTableRange = 160;
 using StuckiPushes = std::array<std::array<StuckiPush, 4>, 2 * kStuckiTableRange + 1>;
@@ -212,39 +215,58 @@ const StuckiPushes& StuckiPushTable() {
   }();
   return table;
 }
+#endif
 
 #if defined(__SSE2__)
 // The weights into the next row and the one after, x-2..x+2.
 constexpr int kStuckiWeights[2][5] = {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
 
-// The pushes of one error into the two rows below, x-2..x+2 in lanes 0..4:
-// the floors and the inexact flags (all bits) of weights 2 4 8 4 2 and
-// 1 2 4 2 1.
-struct StuckiRowPushes {
-  __m128i floorB, inexactB, floorC, inexactC;
+// Levels stay within -72..216: a sample's errors are at most 72 either way,
+// the weights into a sample add up to 42, and each truncation moves a level
+// towards zero.
+constexpr int32_t kStuckiLowest = -72, kStuckiHighest = 216;
+
+// What a level decides: the floors and inexact flags (all bits) of its
+// error's pushes into the two rows below, x-2..x+2 in lanes 0..4 of
+// weights 2 4 8 4 2 and 1 2 4 2 1. The spare lanes carry the rest: lanes 5
+// and 6 of the first pair push this row's x+1 and x+2 (weights 8 and 4),
+// lane 5 of floorC is the dot. The spare lanes add into lanes of the rows'
+// registers that are loaded afresh before they are read.
+struct StuckiDecision {
+  alignas(16) int16_t floorB[8], inexactB[8], floorC[8], inexactC[8];
 };
 
-const std::array<StuckiRowPushes, 2 * kStuckiTableRange + 1>& StuckiRowPushTable() {
-  static const auto table = [] {
-    std::array<StuckiRowPushes, 2 * kStuckiTableRange + 1> t{};
-    for (int32_t e = -kStuckiTableRange; e <= kStuckiTableRange; ++e) {
-      alignas(16) int16_t f[2][8] = {}, in[2][8] = {};
-      for (int r = 0; r < 2; ++r)
-        for (int k = 0; k < 5; ++k) {
-          const StuckiPush p(e * kStuckiWeights[r][k]);
-          f[r][k] = int16_t(p.floor);
-          in[r][k] = int16_t(p.inexact ? -1 : 0);
-        }
-      auto& q = t[size_t(e + kStuckiTableRange)];
-      q.floorB = _mm_load_si128(reinterpret_cast<const __m128i*>(f[0]));
-      q.inexactB = _mm_load_si128(reinterpret_cast<const __m128i*>(in[0]));
-      q.floorC = _mm_load_si128(reinterpret_cast<const __m128i*>(f[1]));
-      q.inexactC = _mm_load_si128(reinterpret_cast<const __m128i*>(in[1]));
+StuckiDecision Decide(int32_t level) {
+  StuckiDecision q{};
+  const bool on = level > 72;
+  const int32_t e = on ? level - 144 : level;
+  for (int r = 0; r < 2; ++r)
+    for (int k = 0; k < 5; ++k) {
+      const StuckiPush p(e * kStuckiWeights[r][k]);
+      (r ? q.floorC : q.floorB)[k] = int16_t(p.floor);
+      (r ? q.inexactC : q.inexactB)[k] = int16_t(p.inexact ? -1 : 0);
     }
+  for (int k = 0; k < 2; ++k) {
+    const StuckiPush p(e * (8 >> k));
+    q.floorB[5 + k] = int16_t(p.floor);
+    q.inexactB[5 + k] = int16_t(p.inexact ? -1 : 0);
+  }
+  q.floorC[5] = on ? 0xFF : 0x00;
+  return q;
+}
+
+using StuckiDecisions = std::array<StuckiDecision, size_t(kStuckiHighest - kStuckiLowest + 1)>;
+
+const StuckiDecisions& StuckiDecisionTable() {
+  static const StuckiDecisions table = [] {
+    StuckiDecisions t{};
+    for (int32_t v = kStuckiLowest; v <= kStuckiHighest; ++v) t[size_t(v - kStuckiLowest)] = Decide(v);
     return t;
   }();
   return table;
 }
+
+inline __m128i Lanes(const int16_t (&v)[8]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); }
 
 // Lanes of v pushed by the floors f and inexact flags i, as StuckiPush::Into
 // (an inexact flag of all bits and a negative lane subtract -1).
@@ -253,12 +275,10 @@ inline __m128i PushLanes(__m128i v, __m128i f, __m128i i) {
   return _mm_sub_epi16(v, _mm_and_si128(i, _mm_srai_epi16(v, 15)));
 }
 
-// Lanes 0..4 of v pushed by an error outside the tables.
-__m128i PushLanesSlowly(__m128i v, int32_t e, const int (&weights)[5]) {
-  alignas(16) int16_t lanes[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-  for (int k = 0; k < 5; ++k) lanes[k] = int16_t(StuckiPush(e * weights[k]).Into(lanes[k]));
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+// The same for one level held in a register.
+inline int32_t Push(int32_t v, int16_t f, int16_t i) {
+  v += f;
+  return v - (i & (v >> 31));
 }
 #endif
 
@@ -271,135 +291,185 @@ int32_t StuckiLevel(uint8_t v) { return static_cast<int32_t>(v * 144 / 255.0 + 0
 
 namespace {
 
+// Levels of the rows in progress, in columns: the levels of a column lie
+// side by side, one slot a row, so that every row reads and writes at fixed
+// distances from one column pointer. Two padding columns on each side.
+constexpr size_t kStuckiSlots = 8;
+
 // One row of method 6 in progress: this row's x and x+1 in registers, the
-// next rows' x-2..x+2 in lanes 0..4 before sample x.
+// next rows' x-2..x+2 in lanes 0..4 before sample x. Its cells are reached
+// through col, the row's slot in column x: the next rows are the next
+// slots.
 struct StuckiLanesRow {
-  int16_t *l0, *l1, *l2;
-  uint8_t* d;
   int32_t a0, a1;
   __m128i b, c;
 
-  // Reads the row's first levels; the cells read are final.
-  void Start(int16_t* r0, int16_t* r1, int16_t* r2, uint8_t* dst) {
-    l0 = r0, l1 = r1, l2 = r2, d = dst;
-    a0 = l0[0], a1 = l0[1];
-    b = _mm_setr_epi16(l1[-2], l1[-1], l1[0], l1[1], 0, 0, 0, 0);
-    c = _mm_setr_epi16(l2[-2], l2[-1], l2[0], l2[1], 0, 0, 0, 0);
+  static int16_t Cell(const int16_t* col, ptrdiff_t dx, size_t below) {
+    return col[dx * ptrdiff_t(kStuckiSlots) + ptrdiff_t(below)];
   }
 
-  // Sample x: reads the levels at x + 2 and writes the next rows' x - 2,
-  // which get no further push from this row.
-  inline void Step(const StuckiPushes& table, const std::array<StuckiRowPushes, 2 * kStuckiTableRange + 1>& rows,
-                   size_t x) {
-    int32_t a2 = l0[x + 2];
-    b = _mm_insert_epi16(b, l1[x + 2], 4);
-    c = _mm_insert_epi16(c, l2[x + 2], 4);
-    const int32_t t = a0;
-    const bool on = t > 72;
-    d[x] = on ? 0xFF : 0x00;
-    const int32_t e = on ? t - 144 : t;
-    if (e >= -kStuckiTableRange && e <= kStuckiTableRange) [[likely]] {
-      const size_t i = size_t(e + kStuckiTableRange);
-      a1 = table[i][3].Into(a1);
-      a2 = table[i][2].Into(a2);
-      b = PushLanes(b, rows[i].floorB, rows[i].inexactB);
-      c = PushLanes(c, rows[i].floorC, rows[i].inexactC);
-    } else {
-      a1 = StuckiPush(e * 8).Into(a1);
-      a2 = StuckiPush(e * 4).Into(a2);
-      b = PushLanesSlowly(b, e, kStuckiWeights[0]);
-      c = PushLanesSlowly(c, e, kStuckiWeights[1]);
+  // Reads the row's first levels (col at column 0); the cells read are final.
+  void Start(const int16_t* col) {
+    a0 = Cell(col, 0, 0), a1 = Cell(col, 1, 0);
+    b = _mm_setr_epi16(Cell(col, -2, 1), Cell(col, -1, 1), Cell(col, 0, 1), Cell(col, 1, 1), 0, 0, 0, 0);
+    c = _mm_setr_epi16(Cell(col, -2, 2), Cell(col, -1, 2), Cell(col, 0, 2), Cell(col, 1, 2), 0, 0, 0, 0);
+  }
+
+  // Sample x (col at column x): reads the levels at x + 2 and writes the
+  // next rows' x - 2, which get no further push from this row.
+  inline void Step(const StuckiDecision* table, int16_t* col, uint8_t* dot) {
+    int32_t a2 = Cell(col, 2, 0);
+    b = _mm_insert_epi16(b, Cell(col, 2, 1), 4);
+    c = _mm_insert_epi16(c, Cell(col, 2, 2), 4);
+    const uint32_t i = uint32_t(a0 - kStuckiLowest);
+    StuckiDecision outside;
+    const StuckiDecision* q = table + i;
+    if (i > uint32_t(kStuckiHighest - kStuckiLowest)) [[unlikely]] {
+      outside = Decide(a0);
+      q = &outside;
     }
-    l1[x - 2] = int16_t(_mm_cvtsi128_si32(b));
-    l2[x - 2] = int16_t(_mm_cvtsi128_si32(c));
+    *dot = uint8_t(q->floorC[5]);
+    a1 = Push(a1, q->floorB[5], q->inexactB[5]);
+    a2 = Push(a2, q->floorB[6], q->inexactB[6]);
+    b = PushLanes(b, Lanes(q->floorB), Lanes(q->inexactB));
+    c = PushLanes(c, Lanes(q->floorC), Lanes(q->inexactC));
+    col[-2 * ptrdiff_t(kStuckiSlots) + 1] = int16_t(_mm_cvtsi128_si32(b));
+    col[-2 * ptrdiff_t(kStuckiSlots) + 2] = int16_t(_mm_cvtsi128_si32(c));
     b = _mm_srli_si128(b, 2);
     c = _mm_srli_si128(c, 2);
     a0 = a1, a1 = a2;
   }
 
-  // After the last sample of a w-wide row: the cells still held.
-  void Finish(size_t w) {
-    for (size_t k = 0; k < 4; ++k) {
-      l1[w - 2 + k] = int16_t(_mm_cvtsi128_si32(b));
-      l2[w - 2 + k] = int16_t(_mm_cvtsi128_si32(c));
+  // After the last sample (col at that column): the cells still held.
+  void Finish(int16_t* col) {
+    for (ptrdiff_t k = 0; k < 4; ++k) {
+      col[(k - 1) * ptrdiff_t(kStuckiSlots) + 1] = int16_t(_mm_cvtsi128_si32(b));
+      col[(k - 1) * ptrdiff_t(kStuckiSlots) + 2] = int16_t(_mm_cvtsi128_si32(c));
       b = _mm_srli_si128(b, 2);
       c = _mm_srli_si128(c, 2);
     }
   }
 };
 
-// The lower of two rows run together follows the upper one this many
-// samples behind: every push of the upper row into a cell the lower row
-// reads or pushes into has then been made, so each cell takes its pushes in
-// the order of one row after the other.
+// A row run beside the one above it follows it this many samples behind:
+// every push of the upper row into a cell the lower row reads or pushes
+// into has then been made, so each cell takes its pushes in the order of
+// one row after the other.
 constexpr size_t kStuckiLag = 4;
+constexpr size_t kStuckiBlockRows = 2;
+static_assert(kStuckiBlockRows + 2 <= kStuckiSlots);
+
+// The rows in slots 0..kRows-1 run side by side, each kStuckiLag samples
+// behind the one above; cells points at column 0, slot 0.
+// f(k) for k = 0..kRows-1, k a constant: the rows' registers stay
+// registers.
+template <size_t kRows, typename F>
+inline void ForEachRow(F&& f) {
+  [&]<size_t... kK>(std::index_sequence<kK...>) {
+    (f(std::integral_constant<size_t, kK>{}), ...);
+  }(std::make_index_sequence<kRows>{});
+}
+
+// The rows in slots 0..kRows-1 run side by side, each kStuckiLag samples
+// behind the one above; cells points at column 0, slot 0.
+template <size_t kRows>
+void StuckiRows(const StuckiDecision* table, int16_t* cells, size_t w, uint8_t* dst, size_t dstStride) {
+  StuckiLanesRow rows[kRows]{};
+  constexpr size_t kSpread = (kRows - 1) * kStuckiLag;
+  const size_t steps = w + kSpread;
+  // Between the start of the last row and the end of the first, every row
+  // is past its first sample and before its last.
+  const size_t steadyFrom = std::min(kSpread + 1, steps), steadyTo = std::max(steadyFrom, w - 1);
+  auto checked = [&](size_t i) {
+    ForEachRow<kRows>([&](auto k) {
+      if (i < k * kStuckiLag || i - k * kStuckiLag >= w) return;
+      const size_t x = i - k * kStuckiLag;
+      int16_t* col = cells + x * kStuckiSlots + k;
+      if (x == 0) rows[k].Start(col);
+      rows[k].Step(table, col, dst + k * dstStride + x);
+      if (x + 1 == w) rows[k].Finish(col);
+    });
+  };
+  size_t i = 0;
+  for (; i < steadyFrom; ++i) checked(i);
+  for (; i < steadyTo; ++i)
+    ForEachRow<kRows>([&](auto k) {
+      const size_t x = i - k * kStuckiLag;
+      rows[k].Step(table, cells + x * kStuckiSlots + k, dst + k * dstStride + x);
+    });
+  for (; i < steps; ++i) checked(i);
+}
 
 }  // namespace
 
 bool StuckiDiffusion(const PlaneArea& area) {
-  // Levels of four rows at a time, two padding columns on each side. The
-  // push trunc(old + (e * w) / 42.0) equals (42 * old + e * w) / 42 in
+  // The push trunc(old + (e * w) / 42.0) equals (42 * old + e * w) / 42 in
   // integers: the exact sum is either whole or at least 1/42 from a whole
-  // number, so double rounding cannot move the truncation. Levels stay
-  // within -72..216: a sample's errors are at most 72 either way, and the
-  // weights into a sample add up to 42; 16 bits hold them.
+  // number, so double rounding cannot move the truncation. Levels fit in
+  // 16 bits.
   const size_t w = area.width;
-  const size_t stride = w + 4;
-  if (stride < w) return false;
-  std::unique_ptr<int16_t, decltype(&std::free)> ring(static_cast<int16_t*>(Allocate(stride, 4 * sizeof(int16_t))),
-                                                      &std::free);
-  if (!ring) return false;
+  if (w == 0) return true;
+  const size_t columns = w + 4;
+  if (columns < w) return false;
+  std::unique_ptr<int16_t, decltype(&std::free)> storage(
+      static_cast<int16_t*>(Allocate(columns, kStuckiSlots * sizeof(int16_t))), &std::free);
+  if (!storage) return false;
+  int16_t* cells = storage.get() + 2 * kStuckiSlots;
   int16_t level[256];
   for (int v = 0; v < 256; ++v) level[v] = int16_t(StuckiLevel(static_cast<uint8_t>(v)));
-  auto rowOf = [&](size_t y) { return ring.get() + (y % 4) * stride + 2; };
-  auto load = [&](size_t y) {
-    int16_t* l = rowOf(y);
-    l[-2] = l[-1] = l[w] = l[w + 1] = 0;
+  // Row y's first levels into a slot; rows below the plane take pushes only.
+  auto load = [&](size_t y, size_t slot) {
+    int16_t* l = cells + slot;
+    const ptrdiff_t s = ptrdiff_t(kStuckiSlots);
+    l[-2 * s] = l[-s] = l[ptrdiff_t(w) * s] = l[ptrdiff_t(w + 1) * s] = 0;
     if (y >= area.rows) {
-      std::fill(l, l + w, int16_t(0));
+      for (size_t x = 0; x < w; ++x) l[x * kStuckiSlots] = 0;
       return;
     }
-    const uint8_t* s = area.src + y * area.srcStride;
-    for (size_t x = 0; x < w; ++x) l[x] = level[s[x]];
+    const uint8_t* src = area.src + y * area.srcStride;
+    for (size_t x = 0; x < w; ++x) l[x * kStuckiSlots] = level[src[x]];
   };
-  for (size_t y = 0; y < 4; ++y) load(y);
-  const StuckiPushes& table = StuckiPushTable();
-  const auto& rows = StuckiRowPushTable();
-  auto start = [&](StuckiLanesRow& row, size_t y) {
-    row.Start(rowOf(y), rowOf(y + 1), rowOf(y + 2), area.dst + y * area.dstStride);
-  };
-  size_t y = 0;
-  // Two rows at a time: their chains of pushes overlap.
-  for (; y + 2 <= area.rows; y += 2) {
-    StuckiLanesRow upper, lower;
-    start(upper, y);
-    size_t x = 0;
-    for (; x < w && x < kStuckiLag; ++x) upper.Step(table, rows, x);
-    if (w > kStuckiLag) {
-      start(lower, y + 1);
-      for (; x < w; ++x) {
-        upper.Step(table, rows, x);
-        lower.Step(table, rows, x - kStuckiLag);
+  // Rows y and y + 1, which have taken pushes, sit in slots moved and
+  // moved + 1 after the rows run before: they move to slots 0 and 1, the n
+  // rows after them are loaded into the next slots, and rows y..y+n-1 run.
+  auto run = [&](size_t y, size_t moved, size_t n, auto rowsSideBySide) {
+    const ptrdiff_t s = ptrdiff_t(kStuckiSlots);
+    if (moved == 2 && n == 2 && y + 3 < area.rows) {
+      // One pass over the columns: a pair of levels moved and a pair loaded.
+      const uint8_t* s0 = area.src + (y + 2) * area.srcStride;
+      const uint8_t* s1 = s0 + area.srcStride;
+      int16_t* col = cells;
+      for (size_t x = 0; x < w; ++x, col += s) {
+        const uint32_t pair = uint32_t(level[s0[x]]) | uint32_t(level[s1[x]]) << 16;
+        std::memcpy(col, col + 2, sizeof pair);
+        std::memcpy(col + 2, &pair, sizeof pair);
       }
-      upper.Finish(w);
+      const ptrdiff_t pads[] = {-2, -1, ptrdiff_t(w), ptrdiff_t(w) + 1};
+      for (ptrdiff_t x : pads) {
+        int16_t* pad = cells + x * s;
+        pad[0] = pad[2], pad[1] = pad[3], pad[2] = pad[3] = 0;
+      }
     } else {
-      upper.Finish(w);
-      start(lower, y + 1);
+      if (moved != 0) {
+        int16_t* col = storage.get();
+        for (size_t x = 0; x < columns; ++x, col += s) col[0] = col[moved], col[1] = col[moved + 1];
+      }
+      for (size_t k = 0; k < n; ++k) load(y + 2 + k, 2 + k);
     }
-    for (size_t k = w > kStuckiLag ? w - kStuckiLag : 0; k < w; ++k) lower.Step(table, rows, k);
-    lower.Finish(w);
-    load(y + 4);
-    load(y + 5);
-  }
-  if (y < area.rows) {
-    StuckiLanesRow last;
-    start(last, y);
-    for (size_t x = 0; x < w; ++x) last.Step(table, rows, x);
-    last.Finish(w);
-  }
+    rowsSideBySide(area.dst + y * area.dstStride);
+  };
+  load(0, 0);
+  load(1, 1);
+  const StuckiDecision* table = StuckiDecisionTable().data();
+  size_t y = 0, moved = 0;
+  for (; y + kStuckiBlockRows <= area.rows; y += kStuckiBlockRows, moved = kStuckiBlockRows)
+    run(y, moved, kStuckiBlockRows, [&](uint8_t* dst) {
+      StuckiRows<kStuckiBlockRows>(table, cells, w, dst, area.dstStride);
+    });
+  for (; y < area.rows; ++y, moved = 1)
+    run(y, moved, 1, [&](uint8_t* dst) { StuckiRows<1>(table, cells, w, dst, area.dstStride); });
   return true;
 }
-
 #else
 
 bool StuckiDiffusion(const PlaneArea& area) {

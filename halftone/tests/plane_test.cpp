@@ -235,7 +235,9 @@ TEST(StuckiDiffusion, WorkedCases) {
 }
 
 TEST(StuckiDiffusion, MatchesTheDoubleArithmetic) {
-  const std::pair<int, int> sizes[] = {{1, 40}, {40, 1}, {2, 2}, {4, 6}, {5, 7}, {64, 33}};
+  // Rows run side by side in pairs, each four samples behind the one above:
+  // widths about that lag and row counts that leave a remainder.
+  const std::pair<int, int> sizes[] = {{1, 40}, {40, 1}, {2, 2}, {3, 9}, {4, 6}, {5, 7}, {6, 3}, {9, 5}, {64, 33}};
   uint32_t seed = 10;
   for (auto [w, rows] : sizes) {
     auto src = RandomPlane(size_t(w) * rows, ++seed);
