@@ -137,6 +137,27 @@ ModelWindow::~ModelWindow() {
   KeepAbove(this, false);
   views_.clear();
   order_.clear();
+  clips_.clear();
+}
+
+void ModelWindow::draw() {
+  // As the window's own drawing (its box at 0, 0, no label), but a widget
+  // draws only inside its parents' client areas, as the model's PNG does.
+  const bool all = (damage() & ~FL_DAMAGE_CHILD) != 0;
+  if (all) draw_box(box(), 0, 0, w(), h(), color());
+  for (int i = 0; i < children(); ++i) {
+    Fl_Widget& widget = *child(i);
+    auto at = clips_.find(&widget);
+    const RECT r = at != clips_.end() ? at->second : RECT{0, 0, w(), h()};
+    fl_push_clip(r.left, r.top, std::max<int>(0, r.right - r.left), std::max<int>(0, r.bottom - r.top));
+    if (all) {
+      draw_child(widget);
+      draw_outside_label(widget);
+    } else {
+      update_child(widget);
+    }
+    fl_pop_clip();
+  }
 }
 
 Fl_Widget* ModelWindow::WidgetOf(HWND control) const {
@@ -209,6 +230,7 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     auto at = now.find(it->first);
     if (at == now.end() || at->second->kind != it->second.kind) {
       Fl_Widget* widget = it->second.view->widget();
+      clips_.erase(widget);
       remove(widget);
       delete widget;
       it = views_.erase(it);
@@ -233,6 +255,7 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
       widget->resize(c.rect.left, c.rect.top, Width(c.rect), height);
     it->second.view->Apply(c);
     it->second.style = c.style;
+    clips_[widget] = c.clip;
   }
   end();
   // The toolkit's focus follows the model's when that moves: an edit takes
