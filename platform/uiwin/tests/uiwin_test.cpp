@@ -473,11 +473,17 @@ TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
   EXPECT_EQ(Input(d, "key", "right"), "ok");
   EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 108), "read") == "3"; }));
   EXPECT_EQ(SendDlgItemMessageW(d, 108, TBM_GETPOS, 0, 0), 3);
-  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_PAGEDOWN) + " 0"), 1);
-  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_LINEDOWN) + " 0"), 1);
-  EXPECT_EQ(count(105, EN_CHANGE), 3);  // one per change the user made, none from the keys
+  // The slider moves before its owner hears of it, as in Windows: the
+  // position may show while the notification is still on its way.
+  const std::string pageDown = "hscroll " + std::to_string(TB_PAGEDOWN) + " 0";
+  const std::string lineDown = "hscroll " + std::to_string(TB_LINEDOWN) + " 0";
+  EXPECT_TRUE(Eventually([&] { return seen.Count(pageDown) >= 1 && seen.Count(lineDown) >= 1; }));
   EXPECT_EQ(Input(d, "key", "escape"), "ok");
   EXPECT_EQ(modal.Join(), IDCANCEL);
+  // Counted once the owner has handled everything.
+  EXPECT_EQ(seen.Count(pageDown), 1);
+  EXPECT_EQ(seen.Count(lineDown), 1);
+  EXPECT_EQ(count(105, EN_CHANGE), 3);  // one per change the user made, none from the keys
 }
 
 // Clicks on list and tree rows reach the model at the row it draws there.
