@@ -179,12 +179,12 @@ int ModelWindow::handle(int event) {
     // disabled controls, owner-drawn areas), and so does its release.
     case FL_ENTER:
     case FL_MOVE: {
-      const int taken = Fl_Double_Window::handle(event);
+      const int taken = PointerToWidgets(event);
       if (enabled_) Mouse(WM_MOUSEMOVE, 0);
       return taken;
     }
     case FL_PUSH:
-      if (Fl_Double_Window::handle(event)) return 1;
+      if (PointerToWidgets(event)) return 1;
       if (Fl::event_button() != FL_LEFT_MOUSE) return 0;
       mouseDown_ = true;
       Mouse(WM_LBUTTONDOWN, MK_LBUTTON);
@@ -198,8 +198,28 @@ int ModelWindow::handle(int event) {
       mouseDown_ = false;
       Mouse(WM_LBUTTONUP, 0);
       return 1;
+    case FL_MOUSEWHEEL: return PointerToWidgets(event);
     default: return Fl_Double_Window::handle(event);
   }
+}
+
+int ModelWindow::PointerToWidgets(int event) {
+  // Widgets under the pointer outside their parents stand aside meanwhile
+  // (their flag only: nothing redraws).
+  const int x = Fl::event_x(), y = Fl::event_y();
+  std::vector<Fl_Widget*> aside;
+  for (int i = 0; i < children(); ++i) {
+    Fl_Widget* widget = child(i);
+    auto at = clips_.find(widget);
+    if (at == clips_.end() || !widget->visible() || !Fl::event_inside(widget)) continue;
+    const RECT& r = at->second;
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) continue;
+    widget->clear_visible();
+    aside.push_back(widget);
+  }
+  const int taken = Fl_Double_Window::handle(event);
+  for (Fl_Widget* widget : aside) widget->set_visible();
+  return taken;
 }
 
 void ModelWindow::Mouse(UINT message, WPARAM keys) {

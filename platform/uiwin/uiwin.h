@@ -90,6 +90,9 @@ class ModelWindow : public Fl_Double_Window {
   };
   std::map<HWND, Entry> views_;
   std::map<const Fl_Widget*, RECT> clips_;
+  // The toolkit's handling of a pointer event, where a widget takes it only
+  // in the part of it that shows.
+  int PointerToWidgets(int event);
   std::vector<HWND> order_;
   void FollowModelPosition(const RECT& rect);
   void NoteXWindow();

@@ -148,9 +148,12 @@ TEST_F(Xvfb, AModelDialogShowsAsItsPicture) {
   ExpectScreenMatchesModel(d, "model-dialog");
 }
 
-// A page smaller than its owner-drawn picture, over the dialog's OK button:
-// the picture shows only inside its page, in the window as in the PNG.
-INT_PTR SmallPageProc(HWND, UINT message, WPARAM, LPARAM lParam) {
+// A page smaller than its owner-drawn button, over the dialog's OK button:
+// the button shows and takes clicks only inside its page, in the window as
+// in the PNG.
+std::atomic<int> g_bannerClicks{0};
+INT_PTR SmallPageProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && LOWORD(wParam) == 120 && HIWORD(wParam) == BN_CLICKED) ++g_bannerClicks;
   if (message == WM_DRAWITEM) {
     auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
     HBRUSH__ red{RGB(200, 30, 30)};
@@ -160,7 +163,7 @@ INT_PTR SmallPageProc(HWND, UINT message, WPARAM, LPARAM lParam) {
   return message == WM_INITDIALOG;
 }
 const plat::ui::ControlTemplate kBannerControls[] = {
-    {120, u"Static", nullptr, 0, 0, 100, 80, WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0},
+    {120, u"Button", nullptr, 0, 0, 100, 80, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0},
 };
 const plat::ui::DialogTemplate kSmallPage = {2, u"", u"MS Shell Dlg", 8, 7, 7, 60, 40, WS_CHILD | WS_VISIBLE, 0,
                                              kBannerControls, std::size(kBannerControls)};
@@ -196,6 +199,13 @@ TEST_F(Xvfb, ChildrenShowOnlyInsideTheirParent) {
     }
   EXPECT_EQ(redInside, (pageRect.right - pageRect.left) * (pageRect.bottom - pageRect.top));
   EXPECT_EQ(redOutside, 0);
+  // A click on OK where the button would spill is not the button's; one
+  // inside the page is (handled in order, so the count is final).
+  g_bannerClicks = 0;
+  EXPECT_EQ(Input(GetDlgItem(d, IDOK), "clickat", "10 5"), "ok");
+  EXPECT_EQ(Input(GetDlgItem(page.load(), 120), "clickat", "5 5"), "ok");
+  for (int i = 0; i < 6000 && g_bannerClicks == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_bannerClicks.load(), 1);
 }
 
 TEST_F(Xvfb, ResourceLibraryTemplatesShowAsTheirPictures) {
