@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -123,7 +125,7 @@ DWORD GetProcessId(HANDLE process) {
 namespace plat {
 
 HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args, DWORD* processId,
-                    const std::filesystem::path& folder) {
+                    const std::filesystem::path& folder, const std::vector<std::string>& setEnv) {
   if (!program.is_absolute()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
@@ -135,6 +137,18 @@ HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std:
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envCopies(setEnv);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      const auto named = [&](const std::string& set) {
+        const size_t eq = set.find('=');
+        return eq != std::string::npos && entry.size() > eq && entry.substr(0, eq + 1) == std::string_view(set).substr(0, eq + 1);
+      };
+      if (std::none_of(envCopies.begin(), envCopies.end(), named)) envp.push_back(*e);
+    }
+    for (auto& e : envCopies) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -149,7 +163,7 @@ HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std:
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     {

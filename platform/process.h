@@ -47,10 +47,12 @@ DWORD GetProcessId(HANDLE process);
 namespace plat {
 
 // Starts the program (an absolute path) with the arguments after argv[0],
-// the caller's environment, in the given folder (else the caller's). nullptr on failure (last error
-// ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED or ERROR_NOT_ENOUGH_MEMORY).
+// the caller's environment with the "NAME=value" entries of setEnv in place of its own, in the given folder
+// (else the caller's). nullptr on failure (last error ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED or
+// ERROR_NOT_ENOUGH_MEMORY).
 HANDLE StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    DWORD* processId = nullptr, const std::filesystem::path& folder = {});
+                    DWORD* processId = nullptr, const std::filesystem::path& folder = {},
+                    const std::vector<std::string>& setEnv = {});
 // Asks the process to end (SIGTERM); false when it has already ended.
 bool AskProcessToEnd(HANDLE process);
 

@@ -3,7 +3,8 @@
 // writes its arguments, one a line, to "<program>-<first argument>.txt" in
 // the folder $V350_TOOL_RECORDS, and runs until asked to end (SIGTERM),
 // when it adds the line "asked to end" and ends with 0. With
-// $V350_TOOL_IGNORE_END=1 it ignores the request.
+// $V350_TOOL_IGNORE_END=1 it ignores the request. Its $V350_UI goes to
+// "<program>-<first argument>.ui".
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     std::ofstream out(partial);
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
   }
+  const char* ui = std::getenv("V350_UI");
+  std::ofstream(record.string() + ".ui.part") << (ui ? ui : "(unset)");
+  std::filesystem::rename(record.string() + ".ui.part", record.parent_path() / (record.stem().string() + ".ui"));
   std::filesystem::rename(partial, record);  // whole when it appears
 
   if (ignoreEnd)

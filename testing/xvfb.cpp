@@ -191,7 +191,7 @@ PictureCheck CompareWithModel(HWND topLevel, const std::string& keepFolder, cons
   for (const auto& c : shown.controls) {
     if (c.kind == plat::ui::ShownKind::Page) continue;
     const bool exact = c.kind == plat::ui::ShownKind::OwnerDraw || c.kind == plat::ui::ShownKind::Picture;
-    areas.push_back({c.rect, "control " + std::to_string(GetDlgCtrlID(c.hwnd)), exact});
+    areas.push_back({c.clip, "control " + std::to_string(GetDlgCtrlID(c.hwnd)), exact});
   }
   return ComparePictures(model, screen, areas, keepFolder, name);
 }

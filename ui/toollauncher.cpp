@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "platform/ui/uimode.h"
 #include "ui/module.h"
 #include "ui/sharedpages.h"
 
@@ -70,7 +71,8 @@ class Launcher {
     }
     const std::filesystem::path program = Module().folder / plat::ModuleFileName(spec.file);
     const std::string argument = plat::Utf16ToUtf8(printer);
-    HANDLE process = plat::StartProcess(program, {argument});
+    // The program shows windows as this one does.
+    HANDLE process = plat::StartProcess(program, {argument}, nullptr, {}, {plat::ui::UiSettingForChildren()});
     if (!process) return FALSE;
     auto entry = std::make_shared<Running>(process, GetCurrentThreadId());
     std::lock_guard lock(mutex_);

@@ -472,15 +472,17 @@ const char* KindName(ShownKind k) {
 }
 
 // The screenshot of a real window beside its PNG, taken once the display
-// shows the state the PNG was drawn at, and its visible controls as text.
+// shows the state the PNG was drawn at, and its visible controls as text
+// (each the part of it that shows).
 void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base) {
   ShownWindow shown;
   if (!ReadShownWindow(hwnd, &shown)) return;
   std::string list;
   for (const ShownControl& c : shown.controls) {
     char line[160];
-    std::snprintf(line, sizeof line, "%d %s %d %d %d %d\n", GetDlgCtrlID(c.hwnd), KindName(c.kind), int(c.rect.left),
-                  int(c.rect.top), int(c.rect.right), int(c.rect.bottom));
+    // The part that shows: a child spilling out of its parent is cut there.
+    std::snprintf(line, sizeof line, "%d %s %d %d %d %d\n", GetDlgCtrlID(c.hwnd), KindName(c.kind), int(c.clip.left),
+                  int(c.clip.top), int(c.clip.right), int(c.clip.bottom));
     list += line;
   }
   const int fd = ::open((base + "-controls.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -18,6 +18,7 @@ namespace {
 std::mutex g_mutex;
 std::optional<UiMode> g_override;
 std::atomic<bool> g_shown{false};
+std::atomic<bool> g_chosen{false};
 // The windows module's end: stops its display thread (waits up to the bound).
 using Close = void (*)(int timeoutMs);
 std::atomic<Close> g_close{nullptr};
@@ -133,11 +134,22 @@ bool StartUi() {
       UiLog("ui " + choice.why);
     }
     g_shown.store(choice.windows);
+    g_chosen.store(true);
   });
   return g_shown.load();
 }
 
 bool WindowsShown() { return g_shown.load(); }
+
+std::string UiSettingForChildren() {
+  if (g_chosen.load()) return g_shown.load() ? "V350_UI=windows" : "V350_UI=headless";
+  switch (UiModeSetting()) {
+    case UiMode::Windows: return "V350_UI=windows";
+    case UiMode::Headless: return "V350_UI=headless";
+    case UiMode::Auto: break;
+  }
+  return "V350_UI=auto";
+}
 
 void EndUi() {
   if (::getpid() != g_displayProcess.load()) return;

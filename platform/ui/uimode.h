@@ -38,6 +38,9 @@ UiChoice ChooseUi(UiMode mode, const char* display, const DisplayOpener& open);
 bool StartUi();
 // True once StartUi has opened the display.
 bool WindowsShown();
+// The UI setting for a program this one starts, "V350_UI=..." for its
+// environment: the choice made once StartUi has run, else the setting.
+std::string UiSettingForChildren();
 // Ends the windows before the program's statics go: the display thread
 // applies the model's last changes, serves the screenshots asked for and
 // stops, within a bound. Runs by itself as the program ends (return from

@@ -137,6 +137,27 @@ ModelWindow::~ModelWindow() {
   KeepAbove(this, false);
   views_.clear();
   order_.clear();
+  clips_.clear();
+}
+
+void ModelWindow::draw() {
+  // As the window's own drawing (its box at 0, 0, no label), but a widget
+  // draws only inside its parents' client areas, as the model's PNG does.
+  const bool all = (damage() & ~FL_DAMAGE_CHILD) != 0;
+  if (all) draw_box(box(), 0, 0, w(), h(), color());
+  for (int i = 0; i < children(); ++i) {
+    Fl_Widget& widget = *child(i);
+    auto at = clips_.find(&widget);
+    const RECT r = at != clips_.end() ? at->second : RECT{0, 0, w(), h()};
+    fl_push_clip(r.left, r.top, std::max<int>(0, r.right - r.left), std::max<int>(0, r.bottom - r.top));
+    if (all) {
+      draw_child(widget);
+      draw_outside_label(widget);
+    } else {
+      update_child(widget);
+    }
+    fl_pop_clip();
+  }
 }
 
 Fl_Widget* ModelWindow::WidgetOf(HWND control) const {
@@ -158,12 +179,12 @@ int ModelWindow::handle(int event) {
     // disabled controls, owner-drawn areas), and so does its release.
     case FL_ENTER:
     case FL_MOVE: {
-      const int taken = Fl_Double_Window::handle(event);
+      const int taken = PointerToWidgets(event);
       if (enabled_) Mouse(WM_MOUSEMOVE, 0);
       return taken;
     }
     case FL_PUSH:
-      if (Fl_Double_Window::handle(event)) return 1;
+      if (PointerToWidgets(event)) return 1;
       if (Fl::event_button() != FL_LEFT_MOUSE) return 0;
       mouseDown_ = true;
       Mouse(WM_LBUTTONDOWN, MK_LBUTTON);
@@ -177,8 +198,28 @@ int ModelWindow::handle(int event) {
       mouseDown_ = false;
       Mouse(WM_LBUTTONUP, 0);
       return 1;
+    case FL_MOUSEWHEEL: return PointerToWidgets(event);
     default: return Fl_Double_Window::handle(event);
   }
+}
+
+int ModelWindow::PointerToWidgets(int event) {
+  // Widgets under the pointer outside their parents stand aside meanwhile
+  // (their flag only: nothing redraws).
+  const int x = Fl::event_x(), y = Fl::event_y();
+  std::vector<Fl_Widget*> aside;
+  for (int i = 0; i < children(); ++i) {
+    Fl_Widget* widget = child(i);
+    auto at = clips_.find(widget);
+    if (at == clips_.end() || !widget->visible() || !Fl::event_inside(widget)) continue;
+    const RECT& r = at->second;
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) continue;
+    widget->clear_visible();
+    aside.push_back(widget);
+  }
+  const int taken = Fl_Double_Window::handle(event);
+  for (Fl_Widget* widget : aside) widget->set_visible();
+  return taken;
 }
 
 void ModelWindow::Mouse(UINT message, WPARAM keys) {
@@ -209,6 +250,7 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     auto at = now.find(it->first);
     if (at == now.end() || at->second->kind != it->second.kind) {
       Fl_Widget* widget = it->second.view->widget();
+      clips_.erase(widget);
       remove(widget);
       delete widget;
       it = views_.erase(it);
@@ -233,6 +275,7 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
       widget->resize(c.rect.left, c.rect.top, Width(c.rect), height);
     it->second.view->Apply(c);
     it->second.style = c.style;
+    clips_[widget] = c.clip;
   }
   end();
   // The toolkit's focus follows the model's when that moves: an edit takes

@@ -44,6 +44,8 @@ class ModelWindow : public Fl_Double_Window {
   ~ModelWindow() override;
   void Apply(const plat::ui::ShownWindow& w);
   int handle(int event) override;
+  // Each widget clipped to the part of its control that shows.
+  void draw() override;
   // A key event for this window: true when the window took it (for the
   // model, refused, or held back), false when it stays with the focused edit.
   bool Key();
@@ -87,6 +89,10 @@ class ModelWindow : public Fl_Double_Window {
     DWORD style = 0;
   };
   std::map<HWND, Entry> views_;
+  std::map<const Fl_Widget*, RECT> clips_;
+  // The toolkit's handling of a pointer event, where a widget takes it only
+  // in the part of it that shows.
+  int PointerToWidgets(int event);
   std::vector<HWND> order_;
   void FollowModelPosition(const RECT& rect);
   void NoteXWindow();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "platform/ui/uimode.h"
 #include "platform/ui/winuser.h"
 #include "platform/windowtitles.h"
 #include "testing/uifixture.h"
@@ -127,6 +128,28 @@ TEST_F(ToolLauncherTest, AToolThatIgnoresTheRequestIsEndedAfterTheWait) {
   ToolLauncher::TerminateForThisThread(ToolProgram::EncodingTool);
   EXPECT_TRUE(Untracked(ToolProgram::EncodingTool, u"Card A"));
   EXPECT_EQ(ReadText(Record(u"Card A", "TavrolinEncodingTool")), "Card A\n");
+}
+
+// A started tool takes this program's UI choice, whatever its own
+// environment says: an override here, else the setting.
+TEST_F(ToolLauncherTest, ToolsInheritTheUiChoice) {
+  const char* old = std::getenv("V350_UI");
+  const std::string saved = old ? old : "";
+  ::setenv("V350_UI", "windows", 1);
+  plat::ui::SetUiMode(plat::ui::UiMode::Headless);
+  EXPECT_TRUE(ToolLauncher::Launch(ToolProgram::UtilityTool, u"Card A"));
+  ::unsetenv("V350_UI");
+  plat::ui::SetUiMode(plat::ui::UiMode::Windows);
+  EXPECT_TRUE(ToolLauncher::Launch(ToolProgram::EncodingTool, u"Card A"));
+  plat::ui::SetUiMode(std::nullopt);
+  ASSERT_TRUE(Started(u"Card A"));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Record(u"Card A", "TavrolinEncodingTool")); }));
+  EXPECT_EQ(ReadText(records_ / "Tavrolin UtilityTool-Card A.ui"), "headless");
+  EXPECT_EQ(ReadText(records_ / "TavrolinEncodingTool-Card A.ui"), "windows");
+  if (old)
+    ::setenv("V350_UI", saved.c_str(), 1);
+  else
+    ::unsetenv("V350_UI");
 }
 
 TEST_F(ToolLauncherTest, AMissingProgramStartsNothing) {

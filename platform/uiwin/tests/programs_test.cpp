@@ -280,15 +280,13 @@ class HoldOnPage {
   int token_ = -1;
 };
 
-// A click of the mouse on the control, as the page receives it: owner-drawn
-// tiles take the mouse over the page.
-void ClickOnPage(HWND page, int id) {
-  RECT p{}, c{};
-  GetWindowRect(page, &p);
+// A click of the mouse at the middle of the control, sent by X to the
+// window of the sheet: owner-drawn tiles take it through the page.
+void ClickOnSheet(XClient& x, Window sheetWindow, HWND sheet, HWND page, int id) {
+  RECT s{}, c{};
+  GetWindowRect(sheet, &s);
   GetWindowRect(GetDlgItem(page, id), &c);
-  const LPARAM at = MAKELPARAM(WORD((c.left + c.right) / 2 - p.left), WORD((c.top + c.bottom) / 2 - p.top));
-  PostMessageW(page, WM_LBUTTONDOWN, 1, at);  // the left button down
-  PostMessageW(page, WM_LBUTTONUP, 0, at);
+  x.Click(sheetWindow, (c.left + c.right) / 2 - s.left, (c.top + c.bottom) / 2 - s.top);
 }
 
 TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
@@ -307,7 +305,6 @@ TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
   ASSERT_TRUE(plat::unidrv::ParseUiScript("page 4\ncancel\n", &o.script, &error)) << error;
   constexpr int kSettingTile = 1298;
   HoldOnPage hold(kSettingTile);
-  WindowsForChildren windows;  // the tool the tile starts
   plat::unidrv::UiHostResult result;
   std::thread host([&] { result = plat::unidrv::RunUiHost(o); });
   const std::u16string title = u"V350 Card Printer_UtilityTool";
@@ -316,7 +313,7 @@ TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
     const HWND sheet = plat::ui::TopLevelOf(hold.page());
     const Window sheetWindow = XWindowOf(sheet);
     ASSERT_NE(sheetWindow, 0u);
-    ClickOnPage(hold.page(), kSettingTile);
+    ClickOnSheet(x, sheetWindow, sheet, hold.page(), kSettingTile);
     std::optional<plat::WindowOwner> tool;
     ASSERT_TRUE(vtest::WaitUntil([&] { return (tool = plat::FindWindowByTitle(title)).has_value(); }));
     const Window toolWindow = XWindowOf(tool->processId, tool->windowId);
@@ -324,7 +321,7 @@ TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
     // The user brings the sheet up again; a second click raises the tool.
     x.Raise(sheetWindow);
     ASSERT_TRUE(vtest::WaitUntil([&] { return x.IsAbove(sheetWindow, toolWindow); }));
-    ClickOnPage(hold.page(), kSettingTile);
+    ClickOnSheet(x, sheetWindow, sheet, hold.page(), kSettingTile);
     EXPECT_TRUE(vtest::WaitUntil([&] { return x.IsAbove(toolWindow, sheetWindow); }));
     EXPECT_EQ(plat::FindWindowByTitle(title)->processId, tool->processId) << "a second tool started";
   }();

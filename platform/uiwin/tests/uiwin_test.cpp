@@ -148,6 +148,66 @@ TEST_F(Xvfb, AModelDialogShowsAsItsPicture) {
   ExpectScreenMatchesModel(d, "model-dialog");
 }
 
+// A page smaller than its owner-drawn button, over the dialog's OK button:
+// the button shows and takes clicks only inside its page, in the window as
+// in the PNG.
+std::atomic<int> g_bannerClicks{0};
+INT_PTR SmallPageProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && LOWORD(wParam) == 120 && HIWORD(wParam) == BN_CLICKED) ++g_bannerClicks;
+  if (message == WM_DRAWITEM) {
+    auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    HBRUSH__ red{RGB(200, 30, 30)};
+    FillRect(dis->hDC, &dis->rcItem, &red);
+    return TRUE;
+  }
+  return message == WM_INITDIALOG;
+}
+const plat::ui::ControlTemplate kBannerControls[] = {
+    {120, u"Button", nullptr, 0, 0, 100, 80, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0},
+};
+const plat::ui::DialogTemplate kSmallPage = {2, u"", u"MS Shell Dlg", 8, 7, 7, 60, 40, WS_CHILD | WS_VISIBLE, 0,
+                                             kBannerControls, std::size(kBannerControls)};
+const plat::ui::ControlTemplate kUnderControls[] = {
+    {IDOK, u"Button", u"OK", 20, 60, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
+};
+const plat::ui::DialogTemplate kUnderDialog = {1, u"Clip test", u"MS Shell Dlg", 8, 40, 40, 160, 100,
+                                               WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, kUnderControls,
+                                               std::size(kUnderControls)};
+
+TEST_F(Xvfb, ChildrenShowOnlyInsideTheirParent) {
+  OwnerThread owner(nullptr, &kUnderDialog);
+  ASSERT_NE(owner.dialog(), nullptr);
+  HWND d = owner.dialog();
+  std::atomic<HWND> page{nullptr};
+  plat::ui::PostInput(d, [d, &page] { page = CreateDialogIndirectParamW(nullptr, &kSmallPage, d, SmallPageProc, 0); });
+  for (int i = 0; i < 6000 && !page.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(page.load(), nullptr);
+  ExpectScreenMatchesModel(d, "child-clip");
+  plat::ui::ShownWindow shown;
+  ASSERT_TRUE(plat::ui::ReadShownWindow(d, &shown));
+  RECT pageRect{};
+  for (const auto& c : shown.controls)
+    if (c.hwnd == page.load()) pageRect = c.rect;
+  const vtest::Picture screen = vtest::SettledScreenshot(d);
+  ASSERT_GT(screen.width, 0);
+  int redOutside = 0, redInside = 0;
+  for (int y = 0; y < screen.height; ++y)
+    for (int x = 0; x < screen.width; ++x) {
+      if (screen.At(x, y) != 0xC81E1E) continue;
+      const bool inside = x >= pageRect.left && x < pageRect.right && y >= pageRect.top && y < pageRect.bottom;
+      ++(inside ? redInside : redOutside);
+    }
+  EXPECT_EQ(redInside, (pageRect.right - pageRect.left) * (pageRect.bottom - pageRect.top));
+  EXPECT_EQ(redOutside, 0);
+  // A click on OK where the button would spill is not the button's; one
+  // inside the page is (handled in order, so the count is final).
+  g_bannerClicks = 0;
+  EXPECT_EQ(Input(GetDlgItem(d, IDOK), "clickat", "10 5"), "ok");
+  EXPECT_EQ(Input(GetDlgItem(page.load(), 120), "clickat", "5 5"), "ok");
+  for (int i = 0; i < 6000 && g_bannerClicks == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_bannerClicks.load(), 1);
+}
+
 TEST_F(Xvfb, ResourceLibraryTemplatesShowAsTheirPictures) {
   HMODULE rc = plat::LoadModule(kBin + "/libTavrolinRC.so");
   ASSERT_NE(rc, nullptr);
@@ -423,11 +483,17 @@ TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
   EXPECT_EQ(Input(d, "key", "right"), "ok");
   EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(d, 108), "read") == "3"; }));
   EXPECT_EQ(SendDlgItemMessageW(d, 108, TBM_GETPOS, 0, 0), 3);
-  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_PAGEDOWN) + " 0"), 1);
-  EXPECT_EQ(seen.Count("hscroll " + std::to_string(TB_LINEDOWN) + " 0"), 1);
-  EXPECT_EQ(count(105, EN_CHANGE), 3);  // one per change the user made, none from the keys
+  // The slider moves before its owner hears of it, as in Windows: the
+  // position may show while the notification is still on its way.
+  const std::string pageDown = "hscroll " + std::to_string(TB_PAGEDOWN) + " 0";
+  const std::string lineDown = "hscroll " + std::to_string(TB_LINEDOWN) + " 0";
+  EXPECT_TRUE(Eventually([&] { return seen.Count(pageDown) >= 1 && seen.Count(lineDown) >= 1; }));
   EXPECT_EQ(Input(d, "key", "escape"), "ok");
   EXPECT_EQ(modal.Join(), IDCANCEL);
+  // Counted once the owner has handled everything.
+  EXPECT_EQ(seen.Count(pageDown), 1);
+  EXPECT_EQ(seen.Count(lineDown), 1);
+  EXPECT_EQ(count(105, EN_CHANGE), 3);  // one per change the user made, none from the keys
 }
 
 // Clicks on list and tree rows reach the model at the row it draws there.
