@@ -1,5 +1,6 @@
 #include "platform/ui/display.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
@@ -157,7 +158,7 @@ ShownKind KindOf(const detail::Window& w) {
   }
 }
 
-void AddShown(uintptr_t handle, POINT origin, ShownWindow* out) {  // under the model lock
+void AddShown(uintptr_t handle, POINT origin, const RECT& clip, ShownWindow* out) {  // under the model lock
   auto& m = detail::TheModel();
   for (uintptr_t ch : m.windows.at(handle)->children) {
     auto it = m.windows.find(ch);
@@ -167,6 +168,8 @@ void AddShown(uintptr_t handle, POINT origin, ShownWindow* out) {  // under the 
     c.hwnd = ToHwnd(w.handle);
     c.kind = KindOf(w);
     c.rect = RECT{origin.x + w.rect.left, origin.y + w.rect.top, origin.x + w.rect.right, origin.y + w.rect.bottom};
+    c.clip = RECT{std::max(c.rect.left, clip.left), std::max(c.rect.top, clip.top), std::min(c.rect.right, clip.right),
+                  std::min(c.rect.bottom, clip.bottom)};
     c.style = w.style;
     c.enabled = w.enabled;
     c.text = w.text;
@@ -179,8 +182,10 @@ void AddShown(uintptr_t handle, POINT origin, ShownWindow* out) {  // under the 
     c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode;
     if (w.kind == detail::Kind::ListView)
       c.topRow = w.topIndex, c.rowCount = int(w.rows.size()), c.pageRows = detail::ListRowsPerPage(w);
+    const POINT inner{c.rect.left, c.rect.top};
+    const RECT innerClip = c.clip;
     out->controls.push_back(std::move(c));
-    AddShown(w.handle, POINT{out->controls.back().rect.left, out->controls.back().rect.top}, out);
+    AddShown(w.handle, inner, innerClip, out);
   }
 }
 
@@ -199,7 +204,7 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
   out->enabled = w->enabled && w->disabledByBoxes == 0;
   out->cursor = reinterpret_cast<HCURSOR>(w->cursor);
   out->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
-  AddShown(w->handle, POINT{0, 0}, out);
+  AddShown(w->handle, POINT{0, 0}, RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}, out);
   return true;
 }
 

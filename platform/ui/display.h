@@ -49,6 +49,7 @@ struct ShownControl {
   HWND hwnd = nullptr;
   ShownKind kind = ShownKind::Other;
   RECT rect{};  // in the top-level window's client area
+  RECT clip{};  // the part of rect inside its parents: where it shows
   DWORD style = 0;
   bool enabled = true;
   std::u16string text;

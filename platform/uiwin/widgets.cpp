@@ -63,6 +63,7 @@ class Painted : public Fl_Widget {
     kind_ = c.kind;
     style_ = c.style;
     enabled_ = c.enabled;
+    clip_ = c.clip;
     if (c.kind == ShownKind::OwnerDraw) {
       if (!SurfacePixels(hwnd_, &pw_, &ph_, &rgb_)) rgb_.clear();
     } else if (HBITMAP b = plat::ui::DrawControl(hwnd_)) {
@@ -72,7 +73,10 @@ class Painted : public Fl_Widget {
     redraw();
   }
   void draw() override {
-    fl_push_clip(x(), y(), w(), h());
+    // Cut at the parents' edges, as a page cuts a picture larger than itself.
+    fl_push_clip(std::max(x(), int(clip_.left)), std::max(y(), int(clip_.top)),
+                 std::max(0, std::min(x() + w(), int(clip_.right)) - std::max(x(), int(clip_.left))),
+                 std::max(0, std::min(y() + h(), int(clip_.bottom)) - std::max(y(), int(clip_.top))));
     if (!rgb_.empty()) fl_draw_image(rgb_.data(), x(), y(), std::min(pw_, w()), std::min(ph_, h()), 3, pw_ * 3);
     fl_pop_clip();
   }
@@ -124,6 +128,7 @@ class Painted : public Fl_Widget {
   HWND hwnd_;
   ShownKind kind_ = ShownKind::Other;
   DWORD style_ = 0;
+  RECT clip_{};
   bool enabled_ = true;
   int pw_ = 0, ph_ = 0;
   std::vector<uint8_t> rgb_;

@@ -148,6 +148,37 @@ TEST_F(Xvfb, AModelDialogShowsAsItsPicture) {
   ExpectScreenMatchesModel(d, "model-dialog");
 }
 
+// A page cuts a control larger than itself at its edges, as the device
+// sheet's page cuts its banner above the sheet's buttons.
+INT_PTR PagePaintsRed(HWND, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_DRAWITEM) {
+    auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    HBRUSH__ red{RGB(200, 30, 30)};
+    FillRect(dis->hDC, &dis->rcItem, &red);
+    return TRUE;
+  }
+  return message == WM_INITDIALOG;
+}
+const plat::ui::ControlTemplate kPageControls[] = {{120, u"Static", nullptr, 0, 0, 200, 200, kChild | SS_OWNERDRAW, 0}};
+const plat::ui::DialogTemplate kPage = {2, nullptr, u"MS Shell Dlg", 8, 20, 20, 60, 40, WS_CHILD | WS_VISIBLE, 0,
+                                        kPageControls, std::size(kPageControls)};
+
+const plat::ui::ControlTemplate kPageOwnerControls[] = {{IDOK, u"Button", u"OK", 2, 2, 50, 14, kChild, 0}};
+const plat::ui::DialogTemplate kPageOwner = {3, u"Page test", u"MS Shell Dlg", 8, 40, 40, 120, 84,
+                                             WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, kPageOwnerControls,
+                                             std::size(kPageOwnerControls)};
+
+TEST_F(Xvfb, APageCutsAControlLargerThanItself) {
+  OwnerThread owner(nullptr, &kPageOwner);
+  ASSERT_NE(owner.dialog(), nullptr);
+  HWND d = owner.dialog();
+  std::promise<HWND> made;
+  ASSERT_TRUE(plat::ui::PostInput(
+      d, [d, &made] { made.set_value(CreateDialogIndirectParamW(nullptr, &kPage, d, PagePaintsRed, 0)); }));
+  ASSERT_NE(made.get_future().get(), nullptr);
+  ExpectScreenMatchesModel(d, "page-cuts-its-controls");
+}
+
 TEST_F(Xvfb, ResourceLibraryTemplatesShowAsTheirPictures) {
   HMODULE rc = plat::LoadModule(kBin + "/libTavrolinRC.so");
   ASSERT_NE(rc, nullptr);
