@@ -36,10 +36,10 @@ TEST(LargeBuffer, FreedBlocksServeTheNextRequestOfTheirLength) {
   plat::FreeLarge(first, size);
   auto* other = static_cast<unsigned char*>(plat::AllocateLarge(7 * plat::kLargeBlock));
   EXPECT_NE(other, first);
-  auto* again = static_cast<unsigned char*>(plat::AllocateLarge(size - 200));
+  auto* again = static_cast<unsigned char*>(plat::AllocateLarge(size + 1000));
   EXPECT_EQ(again, first);
-  std::memset(again, 0x11, size - 200);
-  plat::FreeLarge(again, size - 200);
+  std::memset(again, 0x11, size + 1000);
+  plat::FreeLarge(again, size + 1000);
   plat::FreeLarge(other, 7 * plat::kLargeBlock);
   // More than the kept total goes back at once and is still usable to the end.
   const size_t huge = size_t(200) << 20;
