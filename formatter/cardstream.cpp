@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "formatter/frames.h"
@@ -14,6 +15,7 @@
 #include "formatter/sink.h"
 #include "formatter/testhooks.h"
 #include "platform/debug.h"
+#include "platform/largebuffer.h"
 
 namespace fm {
 
@@ -31,24 +33,19 @@ constexpr size_t kLzoWork = 131072;
 static_assert(kLzoWork >= LZO1X_1_MEM_COMPRESS);
 
 // Plane and compressor buffers: every byte sent is written first, so they
-// need no clearing. They are kept in the job for its next plane and page;
-// one of 2 MiB and more starts on a 2 MiB boundary and fills whole units, so
-// the system can back it with large pages. Tests can make each request fail.
+// need no clearing. They are kept in the job for its next plane and page,
+// and large ones for the next job (plat::AllocateLarge). Tests can make each
+// request fail.
 BYTE* BufferOf(KeptBuffer& kept, size_t size) {
   if (testhooks::Hit(testhooks::ThreadFaults().AllocFailAt)) return nullptr;
   if (size == 0) size = 1;
   if (kept.Data && kept.Size >= size) return kept.Data;
   kept.Release();
-  constexpr size_t kLargeUnit = size_t(2) << 20;
-  void* p = nullptr;
-  if (size >= kLargeUnit && size <= SIZE_MAX - kLargeUnit) {
-    size = (size + kLargeUnit - 1) / kLargeUnit * kLargeUnit;
-    p = std::aligned_alloc(kLargeUnit, size);
-  } else {
-    p = std::malloc(size);
+  try {
+    kept.Data = static_cast<BYTE*>(plat::AllocateLarge(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  if (!p) return nullptr;
-  kept.Data = static_cast<BYTE*>(p);
   kept.Size = size;
   return kept.Data;
 }

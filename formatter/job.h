@@ -9,6 +9,7 @@
 
 #include "drivercommon/records.h"
 #include "platform/filehandle.h"
+#include "platform/largebuffer.h"
 #include "platform/types.h"
 
 namespace fm {
@@ -50,7 +51,7 @@ struct SpoolCopy {
   bool Broken = false;
 };
 
-// A heap buffer kept for reuse, freed with its owner.
+// A buffer kept for reuse (plat::AllocateLarge), freed with its owner.
 struct KeptBuffer {
   BYTE* Data = nullptr;
   size_t Size = 0;
@@ -59,7 +60,7 @@ struct KeptBuffer {
   KeptBuffer& operator=(const KeptBuffer&) = delete;
   ~KeptBuffer() { Release(); }
   void Release() {
-    std::free(Data);
+    plat::FreeLarge(Data, Size);
     Data = nullptr;
     Size = 0;
   }

@@ -1,8 +1,10 @@
 // Memory for buffers of a page or more (bands, page planes, scratch): from
 // 2 MB up the block is mapped on its own, aligned to 2 MB, and the system is
 // asked to back it with huge pages, so that a fresh buffer is filled with a
-// handful of page faults instead of one every 4 KB. Smaller blocks come from
-// the ordinary heap.
+// handful of page faults instead of one every 4 KB. A freed block is kept
+// (up to 128 MB in all) for the next request of its length, so the buffers
+// of one job serve the next without faults. Smaller blocks come from the
+// ordinary heap.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -13,7 +15,7 @@ namespace plat {
 // Blocks from this size up are mapped on their own.
 inline constexpr size_t kLargeBlock = size_t(2) << 20;
 
-// `size` bytes, zero for a mapped block, unset otherwise; throws
+// `size` bytes, unset; throws
 // std::bad_alloc when there is no memory. FreeLarge takes the same size.
 void* AllocateLarge(size_t size);
 void FreeLarge(void* block, size_t size) noexcept;

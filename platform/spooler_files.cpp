@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <charconv>
 #include <map>
 
@@ -87,15 +88,20 @@ std::string Escape(std::string_view text) {
 
 bool Unescape(std::string_view text, std::string& out) {
   out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\t' || c == '\r' || c == '\0') return false;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == text.size()) return false;
-    switch (text[i]) {
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    // The plain run up to the next escape, checked and copied whole.
+    size_t run = text.find('\\', i);
+    if (run == std::string_view::npos) run = text.size();
+    const std::string_view plain = text.substr(i, run - i);
+    bool bad = false;
+    for (char c : plain) bad |= (c == '\t') | (c == '\r') | (c == '\0');
+    if (bad) return false;
+    out.append(plain);
+    if (run == text.size()) break;
+    if (run + 1 == text.size()) return false;
+    switch (text[run + 1]) {
       case '\\': out += '\\'; break;
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
@@ -103,6 +109,7 @@ bool Unescape(std::string_view text, std::string& out) {
       case '0': out += '\0'; break;
       default: return false;
     }
+    i = run + 2;
   }
   return true;
 }
@@ -255,19 +262,23 @@ std::string Hex(const BYTE* data, size_t size) {
 
 bool Unhex(std::string_view text, std::vector<BYTE>& out) {
   if (text.size() % 2) return false;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  // Each character's value, 0xFF for one that is not a hex digit.
+  static constexpr auto kNibble = [] {
+    std::array<BYTE, 256> t{};
+    t.fill(0xFF);
+    for (int c = 0; c < 10; ++c) t['0' + c] = BYTE(c);
+    for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = BYTE(10 + c);
+    return t;
+  }();
   out.resize(text.size() / 2);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  BYTE bad = 0;
   for (size_t i = 0; i < out.size(); ++i) {
-    int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = BYTE(hi << 4 | lo);
+    const BYTE hi = kNibble[in[2 * i]], lo = kNibble[in[2 * i + 1]];
+    bad |= BYTE(hi | lo);
+    out[i] = BYTE(hi << 4 | (lo & 15));
   }
-  return true;
+  return bad < 16;
 }
 
 bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out) {

@@ -241,7 +241,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   j.bytesCollected = 0;
   j.pageOffset = 0;
   j.firstBandSeen = false;
-  std::vector<BYTE>().swap(pdev->mask);
+  MaskBuffer().swap(pdev->mask);
   pdev->maskWidth = pdev->maskHeight = 0;
   j.maskOffset = 0;
   if (!sent) return FALSE;

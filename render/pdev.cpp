@@ -78,7 +78,7 @@ void DestroyRenderPdev(RenderPdev* pdev) {
 bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from) {
   try {
     WorkBuffer page(from->page);
-    std::vector<BYTE> mask(from->mask);
+    MaskBuffer mask(from->mask);
     to->page.swap(page);
     to->mask.swap(mask);
     to->maskWidth = from->maskWidth;
@@ -109,12 +109,12 @@ void ClearMask(RenderPdev* pdev) {
 void EnsureMask(DEVOBJ* pdevobj, RenderPdev* pdev) {
   LONG w = 0, h = 0;
   if (!PrintableAreaOf(pdevobj, &w, &h)) {
-    std::vector<BYTE>().swap(pdev->mask);
+    MaskBuffer().swap(pdev->mask);
     pdev->maskWidth = pdev->maskHeight = 0;
     return;
   }
   if (!pdev->mask.empty() && pdev->maskWidth == w && pdev->maskHeight == h) return;
-  std::vector<BYTE>().swap(pdev->mask);
+  MaskBuffer().swap(pdev->mask);
   pdev->maskWidth = pdev->maskHeight = 0;
   try {
     pdev->mask.assign(size_t(w) * size_t(h), kNoObject);

@@ -64,6 +64,9 @@ struct UnsetAllocator : std::allocator<T> {
 };
 // A page-sized work buffer that is written whole before it is read.
 using WorkBuffer = std::vector<BYTE, UnsetAllocator<BYTE>>;
+// The page's attribute mask: filled when made, its block kept for the next
+// job's mask (platform/largebuffer.h).
+using MaskBuffer = std::vector<BYTE, plat::LargeBufferAllocator<BYTE>>;
 
 // Where the card's pixels lie in a raster: card pixel (x, y) is at
 // rows[y] + cols[x].
@@ -158,7 +161,7 @@ struct JobState : fm::FormatExports {
 struct RenderPdev {
   PFN unidrv[INDEX_LAST + 1] = {};
   WorkBuffer page;  // the page buffer; size() is its length
-  std::vector<BYTE> mask;  // BlackMask
+  MaskBuffer mask;  // BlackMask
   LONG maskWidth = 0;      // the area the mask was made for
   LONG maskHeight = 0;
   LONG leftMargin = 0;

@@ -540,7 +540,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       if (haveMask && (rasterWidth != w || rasterLines != h) && RasterBleeds(rasterWidth, rasterLines))
         BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
       // A mask of no objects only gives kNoObject: it is not turned.
-      const std::vector<BYTE>& mask = pdev->mask;
+      const MaskBuffer& mask = pdev->mask;
       const bool marked = haveMask && !mask.empty() &&
                           (mask[0] != kNoObject || std::memcmp(mask.data(), mask.data() + 1, mask.size() - 1) != 0);
       const BYTE* attrs = marked ? mask.data() : nullptr;

@@ -459,3 +459,31 @@ TEST_F(SpoolerTest, DamagedPrinterDataIsReportedNotLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state files' value texts: escapes and hex read back what was written,
+// and a text no writer makes is refused.
+TEST(SpoolerText, EscapedAndHexValuesReadBackAndBadOnesAreRefused) {
+  using namespace plat::spool;
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += char(c);
+  std::string back;
+  for (const std::string& value : {std::string(), std::string("plain"), bytes, std::string("\\\\n\n") + bytes}) {
+    ASSERT_TRUE(Unescape(Escape(value), back));
+    EXPECT_EQ(back, value);
+  }
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {"a\\"sv, "a\\x"sv, "a\tb"sv, "a\rb"sv, "a\0b"sv})
+    EXPECT_FALSE(Unescape(bad, back)) << bad;
+
+  std::vector<BYTE> data(bytes.begin(), bytes.end()), read;
+  ASSERT_TRUE(Unhex(Hex(data.data(), data.size()), read));
+  EXPECT_EQ(read, data);
+  ASSERT_TRUE(Unhex("00fFA9", read));
+  EXPECT_EQ(read, (std::vector<BYTE>{0x00, 0xFF, 0xA9}));
+  for (std::string_view bad : {"abc"sv, "0g"sv, "g0"sv, " 1"sv, "1:"sv, "@0"sv, "`0"sv, "0G"sv, "0\0"sv})
+    EXPECT_FALSE(Unhex(bad, read)) << bad;
+}
+
+}  // namespace

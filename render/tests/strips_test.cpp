@@ -157,7 +157,7 @@ TEST(RenderPageStrips, EveryPixelAndMarkLandsWhereTheTurnPutsIt) {
           p.Set(c, y, BYTE(1 + (x >> 8) % 250), BYTE(1 + (x >> 16) % 250), BYTE(1 + (x >> 24) % 250));
           p.d.pdev->mask[size_t(y) * size_t(p.w) + size_t(c)] = BYTE(0xF0 | (x & 3));
         }
-      const std::vector<BYTE> mask = p.d.pdev->mask;
+      const std::vector<BYTE> mask(p.d.pdev->mask.begin(), p.d.pdev->mask.end());
       p.d.pdev->job.pageRecords[1].turn = turn;
       p.Render();
       const INT turned = p.cap.page.Rotate180;
