@@ -46,15 +46,6 @@ int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 int TextWidth(std::u16string_view s) { return plat::ui::detail::DrawTextLine(nullptr, RECT{}, 0, 0, s, 0, kPixels); }
 
-bool Eventually(const std::function<bool()>& cond, int seconds = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 const std::u16string kBitmapText =
     u"The format of bitmap selected is not support. Select a monochrome bitmap and the size is 2112 x 1324 pixel.";
 const std::u16string kString124 =

@@ -24,15 +24,6 @@
 
 namespace {
 
-bool Eventually(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // The page shown on its own, on a thread with a message loop, for a queue
 // of the machine.
 class PageThread {

@@ -350,16 +350,6 @@ struct InputDialog : SeenBy {
   ModalThread modal;
 };
 
-// Waits until the condition holds (bounded).
-bool Eventually(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 std::u16string TextOf(HWND dlg, int id) {
   WCHAR text[256] = {0};
   GetDlgItemTextW(dlg, id, text, 256);

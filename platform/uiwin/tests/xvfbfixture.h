@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -117,4 +118,14 @@ inline std::string Input(HWND control, const char* what, const std::string& text
   char out[1024] = {0};
   if (!fn || !fn(control, what, text.c_str(), out, sizeof out)) return "<no answer>";
   return out;
+}
+
+// Waits until the condition holds (bounded).
+inline bool Eventually(const std::function<bool()>& cond, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
