@@ -489,6 +489,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       case BM_SETIMAGE:
         result = LRESULT(w->icon);
         w->icon = uintptr_t(message == STM_SETICON ? LPARAM(wParam) : lParam);
+        if (message == WM_SETICON && uintptr_t(result) != w->icon) after.push_back([hwnd] { Changed(hwnd, "icon"); });
         break;
       case BM_GETCHECK: result = w->check; break;
       case BM_SETCHECK:

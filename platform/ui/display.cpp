@@ -211,6 +211,7 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
   out->enabled = w->enabled && w->disabledByBoxes == 0;
   out->cursor = reinterpret_cast<HCURSOR>(w->cursor);
   out->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+  out->icon = reinterpret_cast<HICON>(w->icon);
   AddShown(w->handle, POINT{0, 0}, RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}, out);
   return true;
 }

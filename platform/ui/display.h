@@ -71,6 +71,7 @@ struct ShownWindow {
   bool visible = false, enabled = true;
   HCURSOR cursor = nullptr;  // after the last mouse input (nullptr: the arrow)
   bool topmost = false;  // WS_EX_TOPMOST: stays above other windows
+  HICON icon = nullptr;  // the window's icon (WM_SETICON)
   std::vector<ShownControl> controls;  // the visible ones, parents before children
 };
 // Reads a top-level window under the model lock; false when it is gone.

@@ -1,6 +1,7 @@
 // A top-level window of the model: its client area at the model's size and
 // place, in the face colour, with a widget per visible control.
 #include <FL/Fl.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Multiline_Input.H>
@@ -8,10 +9,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
 #include "platform/ui/fonts.h"
+#include "platform/ui/raster.h"
 #include "platform/ui/ui.h"
 #include "platform/uiwin/uiwin.h"
 
@@ -309,6 +312,15 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   if (w.cursor != cursor_) {
     cursor_ = w.cursor;
     ShowCursor();
+  }
+  if (w.icon != shownIcon_) {
+    shownIcon_ = w.icon;
+    int iw = 0, ih = 0;
+    std::vector<uint8_t> rgba;
+    if (plat::ui::ReadIconRgba(shownIcon_, &iw, &ih, &rgba) && iw > 0 && ih > 0) {
+      const Fl_RGB_Image image(rgba.data(), iw, ih, 4);
+      icon(&image);  // copied
+    }
   }
   NoteXWindow();
   KeepAbove(this, w.topmost && shown());

@@ -71,6 +71,7 @@ class ModelWindow : public Fl_Double_Window {
   bool enabled_ = true;
   bool mouseDown_ = false;  // the model had the button's press
   HCURSOR cursor_ = nullptr;
+  HICON shownIcon_ = nullptr;  // the model's icon the window manager was given
   HWND focus_ = nullptr;
   // Keys wait while the model has not handled the last key sent: the key
   // after a Tab goes where the Tab put the focus.

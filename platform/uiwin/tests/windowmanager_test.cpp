@@ -12,6 +12,8 @@
 
 #include "platform/threads.h"
 #include "platform/ui/dlgtemplate.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/raster.h"
 #include "platform/ui/ui.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "platform/windowtitles.h"
@@ -96,6 +98,40 @@ TEST_F(Xvfb, TheWorkAreaIsThePrimaryScreensPartOfTheDesktops) {
   x.Delete("_NET_CURRENT_DESKTOP");
   x.Delete("_NET_WORKAREA");
   EXPECT_TRUE(WaitUntil([&] { return Same(WorkArea(), screen); }));
+}
+
+TEST_F(Xvfb, TheWindowManagerIsGivenTheWindowsIcon) {
+  XClient x;
+  ASSERT_TRUE(x.get());
+  TitledDialog dialog(u"With an icon", 20, 20);
+  const Window window = XWindowOf(dialog.get());
+  ASSERT_NE(window, 0u);
+  HICON icon = plat::ui::MessageBoxIcon(MB_OK | MB_ICONWARNING);
+  ASSERT_NE(icon, nullptr);
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(plat::ui::ReadIconRgba(icon, &width, &height, &rgba));
+  SendMessageW(dialog.get(), WM_SETICON, 1, LPARAM(reinterpret_cast<uintptr_t>(icon)));
+  // _NET_WM_ICON: width, height, then ARGB pixels, one cardinal each.
+  std::vector<unsigned long> property;
+  EXPECT_TRUE(WaitUntil([&] {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    property.clear();
+    if (XGetWindowProperty(x.get(), window, x.AtomOf("_NET_WM_ICON"), 0, 1 << 16, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success && data && format == 32)
+      property.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return property.size() >= 2;
+  }));
+  ASSERT_EQ(property.size(), 2 + size_t(width) * size_t(height));
+  EXPECT_EQ(property[0], unsigned(width));
+  EXPECT_EQ(property[1], unsigned(height));
+  const size_t middle = size_t(height / 2) * size_t(width) + size_t(width / 2);
+  const uint8_t* p = &rgba[middle * 4];
+  EXPECT_EQ(property[2 + middle] & 0xFFFFFFFFu, (unsigned long)p[3] << 24 | p[0] << 16 | p[1] << 8 | p[2]);
 }
 
 TEST_F(Xvfb, AMoveByTheUserReachesTheModelAndTheProgramsMovesShow) {
