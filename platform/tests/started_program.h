@@ -29,14 +29,15 @@ struct Reaper {
   }
 };
 
-// Starts a program of the build with its windows pictured into folder.
+// Starts a program of the build with its windows pictured into folder and
+// the "NAME=value" entries of setEnv in its environment (the test's own is
+// left alone: other threads may read it).
 inline HANDLE StartWithSnapshots(const std::string& program, const std::vector<std::string>& args,
-                                 const std::filesystem::path& folder, DWORD* pid) {
+                                 const std::filesystem::path& folder, DWORD* pid,
+                                 std::vector<std::string> setEnv = {}) {
   std::filesystem::create_directories(folder);
-  setenv("V350_UI_SNAPSHOTS", folder.c_str(), 1);
-  HANDLE process = plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / program, args, pid);
-  unsetenv("V350_UI_SNAPSHOTS");
-  return process;
+  setEnv.push_back("V350_UI_SNAPSHOTS=" + folder.string());
+  return plat::StartProcess(std::filesystem::path(V350_TEST_BIN_DIR) / program, args, pid, {}, setEnv);
 }
 
 // The owner of the window with this title once it shows, or nothing after seconds.

@@ -34,23 +34,6 @@
 
 namespace {
 
-// Programs started meanwhile show real windows whatever V350_UI the test
-// runs under (CTest sets headless).
-class WindowsForChildren {
- public:
-  WindowsForChildren() : had_(getenv("V350_UI") != nullptr), saved_(had_ ? getenv("V350_UI") : "") {
-    setenv("V350_UI", "windows", 1);
-  }
-  ~WindowsForChildren() {
-    if (had_) setenv("V350_UI", saved_.c_str(), 1);
-    else unsetenv("V350_UI");
-  }
-
- private:
-  const bool had_;
-  const std::string saved_;
-};
-
 // A tool of the build with real windows on the test's display, its pairs
 // written to folder; the tool's queue is on the simulated printer.
 class StartedTool {
@@ -60,8 +43,8 @@ class StartedTool {
     std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
         << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
         << "\nTcpPollMs=20\n";
-    WindowsForChildren windows;
-    process_ = testsupport::StartWithSnapshots(program, {"Card", "P"}, folder, &pid_);
+    // Real windows whatever V350_UI the test runs under (CTest sets headless).
+    process_ = testsupport::StartWithSnapshots(program, {"Card", "P"}, folder, &pid_, {"V350_UI=windows"});
   }
   ~StartedTool() {
     if (process_) testsupport::Reaper reaper{process_};

@@ -69,11 +69,9 @@ TEST_F(Xvfb, TheUserAnswersTheBoxesNoLineAnswersAndClosesTheSheetAfterWait) {
 class PlatformTool {
  public:
   PlatformTool(const std::vector<std::string>& args, const fs::path& folder, const fs::path& answers = {}) {
-    setenv("V350_UI", "windows", 1);
-    if (!answers.empty()) setenv("V350_UI_ANSWERS", answers.c_str(), 1);
-    process_ = testsupport::StartWithSnapshots("v350machine", args, folder, &pid_);
-    unsetenv("V350_UI_ANSWERS");
-    setenv("V350_UI", "headless", 1);  // as CTest runs every test
+    std::vector<std::string> env{"V350_UI=windows"};
+    if (!answers.empty()) env.push_back("V350_UI_ANSWERS=" + answers.string());
+    process_ = testsupport::StartWithSnapshots("v350machine", args, folder, &pid_, std::move(env));
   }
   ~PlatformTool() {
     if (process_) testsupport::Reaper reaper{process_};
