@@ -251,12 +251,11 @@ struct StuckiWeight {
   }
 };
 
-// floor(e * w / 42) for |e| <= 84 is the high half of (e + 84) * magic, less
-// 2 * w; whole says where e * w / 42 is a whole number.
-inline StuckiWeight Weigh(__m128i biased, int16_t magic, int16_t w, __m128i whole) {
-  const __m128i high = _mm_mulhi_epi16(biased, _mm_set1_epi16(magic));
-  return {_mm_sub_epi16(high, _mm_set1_epi16(int16_t(2 * w))),
-          _mm_add_epi16(_mm_sub_epi16(high, _mm_set1_epi16(int16_t(2 * w - 1))), whole)};
+// floor(e * w / 42) for |e| <= 84 is the high half of (e + 84) * magic less
+// 2 * w, and the ceiling 2 * w less the high half of (84 - e) * magic.
+inline StuckiWeight Weigh(__m128i biased, __m128i negated, int16_t magic, int16_t w) {
+  const __m128i m = _mm_set1_epi16(magic), twice = _mm_set1_epi16(int16_t(2 * w));
+  return {_mm_sub_epi16(_mm_mulhi_epi16(biased, m), twice), _mm_sub_epi16(twice, _mm_mulhi_epi16(negated, m))};
 }
 
 // One step: a2, b4 and c4 are the levels coming in at x + 2; bOut and cOut
@@ -271,15 +270,9 @@ inline __m128i StuckiStep(StuckiLanes& s, __m128i a2, __m128i b4, __m128i c4, __
   const __m128i on = _mm_cmpgt_epi16(s.a0, _mm_set1_epi16(72));
   __m128i e = _mm_sub_epi16(s.a0, _mm_and_si128(on, _mm_set1_epi16(144)));
   if constexpr (!kAllActive) e = _mm_and_si128(e, active);
-  const __m128i biased = _mm_add_epi16(e, _mm_set1_epi16(84));
-  // The push of weight 1 is whole when 42 divides e, those of 2, 4 and 8
-  // when 21 does.
-  const __m128i f1 = _mm_sub_epi16(_mm_mulhi_epi16(biased, _mm_set1_epi16(1561)), _mm_set1_epi16(2));
-  const __m128i f2 = _mm_sub_epi16(_mm_mulhi_epi16(biased, _mm_set1_epi16(3121)), _mm_set1_epi16(4));
-  const __m128i whole42 = _mm_cmpeq_epi16(_mm_mullo_epi16(f1, _mm_set1_epi16(42)), e);
-  const __m128i whole21 = _mm_cmpeq_epi16(_mm_mullo_epi16(f2, _mm_set1_epi16(21)), e);
-  const StuckiWeight w1 = Weigh(biased, 1561, 1, whole42), w2 = Weigh(biased, 3121, 2, whole21);
-  const StuckiWeight w4 = Weigh(biased, 6242, 4, whole21), w8 = Weigh(biased, 12484, 8, whole21);
+  const __m128i biased = _mm_add_epi16(e, _mm_set1_epi16(84)), negated = _mm_sub_epi16(_mm_set1_epi16(84), e);
+  const StuckiWeight w1 = Weigh(biased, negated, 1561, 1), w2 = Weigh(biased, negated, 3121, 2);
+  const StuckiWeight w4 = Weigh(biased, negated, 6242, 4), w8 = Weigh(biased, negated, 12484, 8);
   s.a0 = w8.Into(s.a1);
   s.a1 = w4.Into(a2);
   bOut = w2.Into(s.b0);
@@ -315,6 +308,50 @@ inline void StoreDots(const __m128i (&dots)[8], uint8_t* const (&dst)[kStuckiLan
   }
 }
 
+// Levels of eight samples: (144 * v + 127) / 255 is v * 144 / 255 rounded.
+inline __m128i Levels(const uint8_t* src) {
+  const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), _mm_setzero_si128());
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(144)), _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(int16_t(0x8081))), 7);
+}
+
+// The levels of eight rows of width w as the lanes take them in: column j,
+// lane k holds row k's level at x = j - kPad - kStuckiLag * k, 0 outside the
+// row.
+template <ptrdiff_t kPad>
+void SkewedLevels(const uint8_t* const (&src)[kStuckiLanes], ptrdiff_t w, int16_t* to, ptrdiff_t columns,
+                  const int16_t (&level)[256]) {
+  auto column = [&](ptrdiff_t j) {
+    for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) {
+      const ptrdiff_t x = j - kPad - kStuckiLag * k;
+      to[j * kStuckiLanes + k] = x >= 0 && x < w ? level[src[k][x]] : 0;
+    }
+  };
+  ptrdiff_t j = 0;
+  for (; j < kPad + kStuckiSpread; ++j) column(j);
+  // Eight columns from eight rows, turned.
+  for (; j + 8 - kPad <= w; j += 8) {
+    __m128i r[8], t[8], u[8];
+    for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) r[k] = Levels(src[k] + (j - kPad - kStuckiLag * k));
+    for (int k = 0; k < 4; ++k) {
+      t[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+      t[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+      u[4 * k] = _mm_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+      u[4 * k + 1] = _mm_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+      u[4 * k + 2] = _mm_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+      u[4 * k + 3] = _mm_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+    }
+    auto* out = reinterpret_cast<__m128i*>(to + j * kStuckiLanes);
+    for (int c = 0; c < 4; ++c) {
+      _mm_store_si128(out + 2 * c, _mm_unpacklo_epi64(u[c], u[c + 4]));
+      _mm_store_si128(out + 2 * c + 1, _mm_unpackhi_epi64(u[c], u[c + 4]));
+    }
+  }
+  for (; j < columns; ++j) column(j);
+}
+
 }  // namespace
 
 bool StuckiDiffusion(const PlaneArea& area) {
@@ -328,7 +365,7 @@ bool StuckiDiffusion(const PlaneArea& area) {
   // Working levels, two padding columns on the left: rows y + 2..y + 9 as
   // the lanes take them in (lane k's column x at x + kStuckiLag * k), then
   // rows y and y + 1, which the rows above have pushed into. A spare row
-  // takes the dots of rows below the plane.
+  // takes the dots of rows below the plane, whose samples are a row of 0.
   constexpr ptrdiff_t kPad = 2;
   const size_t span = w + size_t(kStuckiSpread + kPad) + 4;
   const size_t count = span * size_t(kStuckiLanes + 2) + w;
@@ -340,26 +377,24 @@ bool StuckiDiffusion(const PlaneArea& area) {
   int16_t* row0 = incoming + span * kStuckiLanes + kPad;
   int16_t* row1 = row0 + span;
   uint8_t* spare = reinterpret_cast<uint8_t*>(row1 + span);
+  const uint8_t* blank = spare + w;
   int16_t level[256];
   for (int v = 0; v < 256; ++v) level[v] = int16_t(StuckiLevel(static_cast<uint8_t>(v)));
-  auto levels = [&](size_t y, int16_t* to, size_t step) {
+  auto levels = [&](size_t y, int16_t* to) {
     const uint8_t* src = area.src + y * area.srcStride;
-    for (size_t x = 0; x < w; ++x) to[x * step] = level[src[x]];
+    for (size_t x = 0; x < w; ++x) to[x] = level[src[x]];
   };
-  levels(0, row0, 1);
-  if (area.rows > 1) levels(1, row1, 1);
+  levels(0, row0);
+  if (area.rows > 1) levels(1, row1);
   const ptrdiff_t width = ptrdiff_t(w);
   for (size_t y = 0; y < area.rows; y += kStuckiLanes) {
     uint8_t* dst[kStuckiLanes];
-    for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) {
-      int16_t* to = incoming + (kPad + kStuckiLag * k) * kStuckiLanes + k;
-      if (y + k + 2 < area.rows) {
-        levels(y + k + 2, to, kStuckiLanes);
-      } else {
-        for (size_t x = 0; x < w; ++x) to[x * kStuckiLanes] = 0;
-      }
+    const uint8_t* src[kStuckiLanes];
+    for (size_t k = 0; k < size_t(kStuckiLanes); ++k) {
+      src[k] = y + k + 2 < area.rows ? area.src + (y + k + 2) * area.srcStride : blank;
       dst[k] = y + k < area.rows ? area.dst + (y + k) * area.dstStride : spare;
     }
+    SkewedLevels<kPad>(src, width, incoming, ptrdiff_t(span), level);
     StuckiLanes s{};
     __m128i bOut = _mm_setzero_si128(), cOut = _mm_setzero_si128(), a2, b4, c4;
     auto takeIn = [&](ptrdiff_t i) {
