@@ -376,7 +376,7 @@ bool StuckiDiffusion(const PlaneArea& area) {
   int16_t* incoming = storage.get();
   int16_t* row0 = incoming + span * kStuckiLanes + kPad;
   int16_t* row1 = row0 + span;
-  uint8_t* spare = reinterpret_cast<uint8_t*>(row1 + span);
+  uint8_t* spare = reinterpret_cast<uint8_t*>(incoming + span * size_t(kStuckiLanes + 2));
   const uint8_t* blank = spare + w;
   int16_t level[256];
   for (int v = 0; v < 256; ++v) level[v] = int16_t(StuckiLevel(static_cast<uint8_t>(v)));
@@ -432,7 +432,7 @@ bool StuckiDiffusion(const PlaneArea& area) {
       __m128i dots[8];
       for (ptrdiff_t j = 0; j < 8; ++j) {
         takeIn(i + j);
-        dots[j] = StuckiStep<true>(s, a2, b4, c4, a2, bOut, cOut);
+        dots[j] = StuckiStep<true>(s, a2, b4, c4, _mm_set1_epi16(-1), bOut, cOut);
         handOn(i + j - kStuckiSpread - 2);
       }
       StoreDots(dots, dst, i);
@@ -441,7 +441,9 @@ bool StuckiDiffusion(const PlaneArea& area) {
   }
   return true;
 }
+
 #else
+
 bool StuckiDiffusion(const PlaneArea& area) {
   // Levels of three rows at a time, two padding columns on each side. The
   // push trunc(old + (e * w) / 42.0) equals (42 * old + e * w) / 42 in
