@@ -261,9 +261,9 @@ inline StuckiWeight Weigh(__m128i biased, __m128i negated, int16_t magic, int16_
 // One step: a2, b4 and c4 are the levels coming in at x + 2; bOut and cOut
 // get the next rows' levels leaving at x - 2. Returns the lanes' dots (all
 // bits on or off). Lanes off in active push nothing. Levels stay within
-// -72..216 (a sample's errors are at most 72 either way, the weights into a
-// sample add up to 42 and each truncation moves a level towards zero), so
-// errors stay within -72..72.
+// -72..216 (they start within 0..144, a sample's errors are at most 72
+// either way, the weights into a sample add up to 42, and a truncated push
+// ends between zero and the exact sum), so errors stay within -72..72.
 template <bool kAllActive>
 inline __m128i StuckiStep(StuckiLanes& s, __m128i a2, __m128i b4, __m128i c4, __m128i active, __m128i& bOut,
                           __m128i& cOut) {
