@@ -122,6 +122,15 @@ class MonitorTest : public ::testing::Test {
     GetDlgItemTextW(dlg, id, buffer, 512);
     return std::u16string(plat::ViewOf(buffer));
   }
+  // P's dialog opened by an error of the job (show flag as given), once it
+  // shows the error; null when it did not.
+  HWND OpenOnError(DWORD job, INT show) {
+    CStatusMonitorApp::StartDialogThread(Record(job, 0x45000101, kNoWarningCode, 1, show));
+    HWND dlg = nullptr;
+    if (!Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; })) return nullptr;
+    if (!Until([&] { return Text(dlg, 1002) == u"Error Status:\r\n\tErro code : 0x45000101"; })) return nullptr;
+    return dlg;
+  }
   plat::TempFolderGuard root_{"v350-smdlg-"};
 };
 
@@ -190,10 +199,8 @@ TEST_F(MonitorTest, StatusDialogShowsJobsStatusAndCloses) {
 TEST_F(MonitorTest, BackToNoneStopsBlinkingAndClosesWhenNotShown) {
   VirtualClock clock;
   DWORD job = AddJob(u"card.bmp");
-  CStatusMonitorApp::StartDialogThread(Record(job, 0x45000101, kNoWarningCode, 1, 0));
-  HWND dlg = nullptr;
-  ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
-  ASSERT_TRUE(Until([&] { return Text(dlg, 1002).rfind(u"Error Status", 0) == 0; }));
+  HWND dlg = OpenOnError(job, 0);
+  ASSERT_NE(dlg, nullptr);
   _PRINT_STAUTS none = Record(job, kNoErrorCode, kNoWarningCode, 1, 0);
   SendMessageW(dlg, UWM_UPDATE_LIST, 0, LPARAM(&none));
   // Back to none: the text empties and the dialog closes itself 2 s later.
@@ -206,11 +213,8 @@ TEST_F(MonitorTest, BackToNoneStopsBlinkingAndClosesWhenNotShown) {
 // blink phases draw the text on their background.
 TEST_F(MonitorTest, AnErrorOpeningAShownDialogShowsItsTextInBothBlinkPhases) {
   VirtualClock clock;
-  DWORD job = AddJob(u"card.bmp");
-  CStatusMonitorApp::StartDialogThread(Record(job, 0x45000101, kNoWarningCode, 1, 1));
-  HWND dlg = nullptr;
-  ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
-  ASSERT_TRUE(Until([&] { return Text(dlg, 1002) == u"Error Status:\r\n\tErro code : 0x45000101"; }));
+  HWND dlg = OpenOnError(AddJob(u"card.bmp"), 1);
+  ASSERT_NE(dlg, nullptr);
   HWND edit = GetDlgItem(dlg, 1002);
   std::map<COLORREF, int> darkPixels;  // per background seen
   Until([&] {
