@@ -239,16 +239,16 @@ class HostSession final : public BandSink {
 
   const Picture* PictureOf(const PageObject& o) {
     auto it = pictureCache_.find(o.file);
-    if (it != pictureCache_.end()) return &it->second;
-    Picture p;
+    if (it != pictureCache_.end()) return it->second.get();
     std::string why;
     std::filesystem::path path = o.file;
     if (path.is_relative()) path = pictures_ / path;
-    if (!ReadBmpFile(path.string(), &p, &why)) {
+    std::shared_ptr<const Picture> p = SharedBmpFile(path.string(), &why);
+    if (!p) {
       Failed("line " + std::to_string(o.line) + ": " + o.file + ": " + why);
       return nullptr;
     }
-    return &pictureCache_.emplace(o.file, std::move(p)).first->second;
+    return pictureCache_.emplace(o.file, std::move(p)).first->second.get();
   }
 
   bool DrawBand(const std::vector<PageObject>& objects) {
@@ -445,7 +445,7 @@ class HostSession final : public BandSink {
   bool handed_ = false;  // the band went to the plug-in since it was cleared
   bool banding_ = false;
   std::string error_;
-  std::map<std::string, Picture> pictureCache_;
+  std::map<std::string, std::shared_ptr<const Picture>> pictureCache_;
   Fonts fonts_;
 };
 
