@@ -283,7 +283,13 @@ BOOL ClosePrinter(HANDLE hPrinter) {
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded) {
   return WithPrinter(hPrinter, Level, {1, 2, 4}, [&](const SpoolPrinter& printer) -> BOOL {
     std::vector<Job> jobs;
-    if (Level == 2 && !ListJobs(printer.name, jobs)) return FALSE;
+    if (Level == 2) {
+      // The job count sizes nothing: a buffer that cannot take the record
+      // is told so without listing the queue's jobs.
+      Packer measure(nullptr, PrinterRecordSize(Level));
+      FillPrinter(Level, printer, 0, nullptr, measure);
+      if (pPrinter && measure.used() <= cbBuf && !ListJobs(printer.name, jobs)) return FALSE;
+    }
     return PackRecords(pPrinter, cbBuf, pcbNeeded, PrinterRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
       FillPrinter(Level, printer, DWORD(jobs.size()), rec, p);
     });

@@ -73,16 +73,22 @@ const std::string* Record::Find(std::string_view key) const {
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
+  // Plain stretches are copied whole.
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* with;
+    switch (text[i]) {
+      case '\\': with = "\\\\"; break;
+      case '\n': with = "\\n"; break;
+      case '\r': with = "\\r"; break;
+      case '\t': with = "\\t"; break;
+      case '\0': with = "\\0"; break;
+      default: continue;
     }
+    out.append(text.substr(plain, i - plain)).append(with);
+    plain = i + 1;
   }
+  out.append(text.substr(plain));
   return out;
 }
 

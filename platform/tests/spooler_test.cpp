@@ -474,6 +474,7 @@ TEST(SpoolerText, EscapedAndHexValuesReadBackAndBadOnesAreRefused) {
     EXPECT_EQ(back, value);
   }
   using namespace std::string_view_literals;
+  EXPECT_EQ(Escape("ab\\c\nd\re\tf\0g\\"sv), "ab\\\\c\\nd\\re\\tf\\0g\\\\");
   for (std::string_view bad : {"a\\"sv, "a\\x"sv, "a\tb"sv, "a\rb"sv, "a\0b"sv})
     EXPECT_FALSE(Unescape(bad, back)) << bad;
 

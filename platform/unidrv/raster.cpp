@@ -93,33 +93,59 @@ void Blend(const Target& t, LONG x, LONG y, BYTE rop, ULONG pattern, ULONG sourc
   for (int c = 0; c < 3; ++c) p[c] = Rop3Byte(rop, BYTE(pattern >> (8 * c)), BYTE(source >> (8 * c)), p[c]);
 }
 
-// Stretches src (rectangle) onto dst (rectangle) pixel by pixel, nearest
-// source pixel; `each` decides what a target pixel becomes.
+// Where a stretch of src (rectangle) onto dst (rectangle) reads and
+// writes: the target pixels inside the clip and, for each of their columns,
+// the nearest source column, worked out once by steps.
+struct StretchMap {
+  RECTL d{}, s{}, area{};
+  std::vector<LONG> columns;
+  LONG SourceRow(LONG y) const {
+    return s.top + LONG((int64_t(y - d.top) * (s.bottom - s.top)) / (d.bottom - d.top));
+  }
+};
+
+// False when nothing is drawn.
+bool MapStretch(const Target& t, const RECTL& rd, const RECTL* rs, StretchMap& m) {
+  m.d = rd;
+  m.s = rs ? *rs : RECTL{0, 0, rd.right - rd.left, rd.bottom - rd.top};
+  const LONG dw = m.d.right - m.d.left, dh = m.d.bottom - m.d.top, sw = m.s.right - m.s.left,
+             sh = m.s.bottom - m.s.top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return false;
+  m.area = Meet(m.d, t.clip);
+  if (m.area.right <= m.area.left || m.area.bottom <= m.area.top) return false;
+  // s.left + (x - d.left) * sw / dw for each column, quotient and remainder
+  // carried from one column to the next.
+  m.columns.resize(size_t(m.area.right - m.area.left));
+  const int64_t whole = sw / dw, part = sw % dw;
+  int64_t q = (int64_t(m.area.left - m.d.left) * sw) / dw, r = (int64_t(m.area.left - m.d.left) * sw) % dw;
+  for (LONG& column : m.columns) {
+    column = LONG(m.s.left + q);
+    q += whole;
+    r += part;
+    if (r >= dw) r -= dw, ++q;
+  }
+  return true;
+}
+
+// Stretches src onto dst pixel by pixel, nearest source pixel; `each`
+// decides what a target pixel becomes.
 template <typename Each>
 BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const RECTL* rd, const RECTL* rs, Each each) {
   Target t = TargetOf(dst, pco);
   if (!rd) return FALSE;
-  if (!t.ok) return TRUE;
-  RECTL d = *rd;
-  RECTL s = rs ? *rs : RECTL{0, 0, d.right - d.left, d.bottom - d.top};
-  LONG dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
-  RECTL area = Meet(d, t.clip);
-  if (area.right <= area.left || area.bottom <= area.top) return TRUE;
-  // The source column of each target column, worked out once for all rows.
-  std::vector<LONG> columns(size_t(area.right - area.left));
-  for (LONG x = area.left; x < area.right; ++x)
-    columns[size_t(x - area.left)] = s.left + LONG((int64_t(x - d.left) * sw) / dw);
+  StretchMap m;
+  if (!t.ok || !MapStretch(t, *rd, rs, m)) return TRUE;
+  const RECTL& area = m.area;
   const bool direct = src && src->pvScan0 && src->iBitmapFormat == BMF_24BPP;
   for (LONG y = area.top; y < area.bottom; ++y) {
-    LONG sy = s.top + LONG((int64_t(y - d.top) * sh) / dh);
+    const LONG sy = m.SourceRow(y);
     if (direct) {
       // 24-bit rows read in place: what SourceColour gives, without its
       // per-pixel checks of the row.
       if (sy < 0 || sy >= src->sizlBitmap.cy) continue;
       const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
       for (LONG x = area.left; x < area.right; ++x) {
-        const LONG sx = columns[size_t(x - area.left)];
+        const LONG sx = m.columns[size_t(x - area.left)];
         if (sx < 0 || sx >= src->sizlBitmap.cx) continue;
         const BYTE* p = row + ptrdiff_t(sx) * 3;
         const ULONG colour = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
@@ -129,11 +155,51 @@ BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const REC
     }
     for (LONG x = area.left; x < area.right; ++x) {
       ULONG colour = 0, raw = 0;
-      if (!SourceColour(src, pxlo, columns[size_t(x - area.left)], sy, &colour, &raw)) continue;
+      if (!SourceColour(src, pxlo, m.columns[size_t(x - area.left)], sy, &colour, &raw)) continue;
       each(t, x, y, colour, raw);
     }
   }
   return TRUE;
+}
+
+// A plain copy (SRCCOPY) from a separate 24-bit source whose columns all
+// fall inside it: a target row is built once from the column map, as one
+// run when the scale across is 1:1, and the rows after it that take the
+// same source row are copies of it. False when the copy does not apply.
+bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, const RECTL& rs) {
+  if (!src || !src->pvScan0 || src->iBitmapFormat != BMF_24BPP || !dst || src->pvScan0 == dst->pvScan0) return false;
+  Target t = TargetOf(dst, pco);
+  StretchMap m;
+  if (!t.ok || !MapStretch(t, rd, &rs, m)) return true;
+  const LONG first = m.columns.front(), last = m.columns.back();
+  if (first < 0 || last >= src->sizlBitmap.cx) return false;  // columns only grow
+  const size_t n = m.columns.size();
+  const bool run = m.s.right - m.s.left == m.d.right - m.d.left;
+  std::vector<size_t> from;
+  if (!run) {
+    from.resize(n);
+    for (size_t i = 0; i < n; ++i) from[i] = size_t(m.columns[i]) * 3;
+  }
+  const BYTE* drawn = nullptr;
+  LONG drawnFrom = -1;
+  for (LONG y = m.area.top; y < m.area.bottom; ++y) {
+    const LONG sy = m.SourceRow(y);
+    if (sy < 0 || sy >= src->sizlBitmap.cy) continue;
+    BYTE* out = t.At(m.area.left, y);
+    if (sy == drawnFrom) {
+      std::memcpy(out, drawn, n * 3);
+      continue;
+    }
+    const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
+    if (run) {
+      std::memcpy(out, row + ptrdiff_t(first) * 3, n * 3);
+    } else {
+      for (size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, row + from[i], 3);
+    }
+    drawn = out;
+    drawnFrom = sy;
+  }
+  return true;
 }
 
 void Line(const Target& t, LONG x1, LONG y1, LONG x2, LONG y2, ULONG colour, LONG width) {
@@ -216,6 +282,9 @@ BOOL UniBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxl
   ULONG pattern = BrushColour(pbo);
   bool source = UsesSource(rop);
   if (source && (!src || !ps)) return FALSE;
+  if (rop == ROP_SRCCOPY &&
+      StretchCopy24(trg, pco, src, *rt, RECTL{ps->x, ps->y, ps->x + (rt->right - rt->left), ps->y + (rt->bottom - rt->top)}))
+    return TRUE;
   RECTL area = Meet(*rt, t.clip);
   for (LONG y = area.top; y < area.bottom; ++y) {
     for (LONG x = area.left; x < area.right; ++x) {
@@ -260,6 +329,7 @@ BOOL UniRealizeBrush(BRUSHOBJ* pbo, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULO
 BOOL UniStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT*, POINTL*,
                       RECTL* rd, RECTL* rs, POINTL*, ULONG, BRUSHOBJ* pbo, ROP4 rop4) {
   BYTE rop = BYTE(rop4);
+  if (rop == ROP_SRCCOPY && rd && rs && StretchCopy24(dst, pco, src, *rd, *rs)) return TRUE;
   ULONG pattern = BrushColour(pbo);
   return Stretch(dst, pco, src, pxlo, rd, rs,
                  [&](const Target& t, LONG x, LONG y, ULONG c, ULONG) { Blend(t, x, y, rop, pattern, c); });

@@ -1,5 +1,9 @@
 #include "tools/printhost/bmp.h"
 
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "platform/dib.h"
@@ -54,6 +58,75 @@ bool ReadBmp(const BYTE* data, size_t size, Picture* out, std::string* error) {
 bool ReadBmpFile(const std::string& path, Picture* out, std::string* error) {
   Dib dib;
   return plat::ReadBmpFile(std::filesystem::path(path), dib, error) && FromDib(dib, out, error);
+}
+
+namespace {
+
+// What tells one state of a file from another.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool StampOf(const std::string& path, FileStamp* stamp) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+struct SharedPictures {
+  static constexpr size_t kMaxBytes = size_t(64) << 20;
+  struct Entry {
+    FileStamp stamp;
+    std::shared_ptr<const Picture> picture;
+  };
+  std::mutex lock;
+  std::map<std::string, Entry> entries;
+  size_t bytes = 0;
+};
+
+SharedPictures& Shared() {
+  static auto* shared = new SharedPictures;
+  return *shared;
+}
+
+}  // namespace
+
+std::shared_ptr<const Picture> SharedBmpFile(const std::string& path, std::string* error) {
+  SharedPictures& shared = Shared();
+  FileStamp stamp;
+  const bool stamped = StampOf(path, &stamp);
+  if (stamped) {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    auto it = shared.entries.find(path);
+    if (it != shared.entries.end() && it->second.stamp == stamp) return it->second.picture;
+  }
+  auto picture = std::make_shared<Picture>();
+  if (!ReadBmpFile(path, picture.get(), error)) return nullptr;
+  // Kept only when the file was the same before the read as after it.
+  FileStamp after;
+  if (!stamped || !StampOf(path, &after) || !(after == stamp) || picture->rows.size() > SharedPictures::kMaxBytes)
+    return picture;
+  std::lock_guard<std::mutex> guard(shared.lock);
+  if (auto it = shared.entries.find(path); it != shared.entries.end()) {
+    shared.bytes -= it->second.picture->rows.size();
+    shared.entries.erase(it);
+  }
+  if (shared.bytes + picture->rows.size() > SharedPictures::kMaxBytes) {
+    shared.entries.clear();
+    shared.bytes = 0;
+  }
+  shared.entries[path] = {stamp, picture};
+  shared.bytes += picture->rows.size();
+  return picture;
 }
 
 }  // namespace plat::unidrv

@@ -3,6 +3,7 @@
 // 1-bit pictures keep their two colours, every other one becomes 24-bit.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,11 @@ struct Picture {
 // throws.
 bool ReadBmp(const BYTE* data, size_t size, Picture* out, std::string* error);
 bool ReadBmpFile(const std::string& path, Picture* out, std::string* error);
+
+// The picture of a file, decoded once for the process and shared by the
+// jobs that draw it: read again when the file's identity, size or times
+// have changed. A few pictures are kept (64 MB in all). Null with a
+// message as ReadBmpFile gives it.
+std::shared_ptr<const Picture> SharedBmpFile(const std::string& path, std::string* error);
 
 }  // namespace plat::unidrv

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "drivercommon/printerstatus.h"
@@ -60,6 +61,21 @@ class HostDriver final : public plat::ComObject<IPrintOemDriverUni, IID_IPrintOe
 };
 
 // ---- the loaded plug-in ----
+
+// The spooler keeps a driver in use loaded from job to job; so does the
+// host, for the rest of the process, with one reference of its own taken
+// at the first load of a plug-in file. Later jobs find it mapped and set up.
+void KeepLoaded(const std::filesystem::path& path, HMODULE module) {
+  static std::mutex lock;
+  static auto* kept = new std::map<std::filesystem::path, HMODULE>;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = kept->find(path);
+  if (it != kept->end() && it->second == module) return;
+  if (HMODULE again = plat::LoadModule(path); again == module)
+    (*kept)[path] = again;
+  else if (again)
+    plat::FreeModule(again);
+}
 
 struct Plugin {
   HMODULE module = nullptr;
@@ -223,16 +239,16 @@ class HostSession final : public BandSink {
 
   const Picture* PictureOf(const PageObject& o) {
     auto it = pictureCache_.find(o.file);
-    if (it != pictureCache_.end()) return &it->second;
-    Picture p;
+    if (it != pictureCache_.end()) return it->second.get();
     std::string why;
     std::filesystem::path path = o.file;
     if (path.is_relative()) path = pictures_ / path;
-    if (!ReadBmpFile(path.string(), &p, &why)) {
+    std::shared_ptr<const Picture> p = SharedBmpFile(path.string(), &why);
+    if (!p) {
       Failed("line " + std::to_string(o.line) + ": " + o.file + ": " + why);
       return nullptr;
     }
-    return &pictureCache_.emplace(o.file, std::move(p)).first->second;
+    return pictureCache_.emplace(o.file, std::move(p)).first->second.get();
   }
 
   bool DrawBand(const std::vector<PageObject>& objects) {
@@ -429,7 +445,7 @@ class HostSession final : public BandSink {
   bool handed_ = false;  // the band went to the plug-in since it was cleared
   bool banding_ = false;
   std::string error_;
-  std::map<std::string, Picture> pictureCache_;
+  std::map<std::string, std::shared_ptr<const Picture>> pictureCache_;
   Fonts fonts_;
 };
 
@@ -518,6 +534,7 @@ class HostRun {
                                      : options_.plugin;
     plugin_.module = plat::LoadModule(path);
     if (!plugin_.module) return Fail(2, "cannot load the render plug-in " + path.string());
+    KeepLoaded(path, plugin_.module);
     auto getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(plugin_.module, "DllGetClassObject"));
     plugin_.canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(plugin_.module, "DllCanUnloadNow"));
     if (!getClass || !plugin_.canUnload) return Fail(2, "the render plug-in lacks its exports");

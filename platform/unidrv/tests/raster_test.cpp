@@ -63,6 +63,11 @@ TEST(Raster, StretchTakesTheNearestSourcePixelInsideTheClip) {
       {{0, 0, 3, 2}, {0, 0, 5, 3}, {0, 0, 13, 9}},     // reduced
       {{-2, -1, 9, 7}, {1, 1, 4, 3}, {2, 3, 8, 6}},    // clipped, part of the source
       {{0, 0, 10, 6}, {-2, -1, 7, 4}, {0, 0, 13, 9}},  // source rectangle beyond the bitmap
+      {{2, 1, 7, 4}, {0, 0, 5, 3}, {0, 0, 13, 9}},     // one to one
+      {{3, 2, 8, 5}, {0, 0, 5, 3}, {4, 0, 13, 4}},     // one to one, clipped
+      {{0, 0, 10, 9}, {0, 0, 5, 3}, {0, 0, 13, 9}},    // twice across, three times down
+      {{-3, 0, 11, 9}, {1, 0, 4, 3}, {1, 2, 12, 8}},   // enlarged, clipped on every side
+      {{0, 0, 13, 2}, {0, 0, 5, 3}, {0, 0, 13, 9}},    // wider, lower
   };
   for (const Case& c : cases) {
     Surface dst(13, 9, 0x77);
@@ -84,6 +89,54 @@ TEST(Raster, StretchTakesTheNearestSourcePixelInsideTheClip) {
         ASSERT_EQ(dst.At(x, y), want) << "dst " << d.left << "," << d.top << " pixel " << x << "," << y;
       }
   }
+}
+
+// BitBlt and CopyBits copy the source pixel at the same offset; target
+// pixels whose source falls outside the source bitmap keep what they had.
+TEST(Raster, CopyTakesTheSourcePixelAtTheSameOffset) {
+  Surface src(5, 3, 0);
+  for (size_t i = 0; i < src.bits.size(); ++i) src.bits[i] = BYTE(i * 7 + 1);
+  const DRVENABLEDATA& d = UnidrvEnableData();
+  PFN_DrvBitBlt bitBlt = nullptr;
+  PFN_DrvCopyBits copyBits = nullptr;
+  for (ULONG i = 0; i < d.c; ++i) {
+    if (d.pdrvfn[i].iFunc == INDEX_DrvBitBlt) bitBlt = reinterpret_cast<PFN_DrvBitBlt>(d.pdrvfn[i].pfn);
+    if (d.pdrvfn[i].iFunc == INDEX_DrvCopyBits) copyBits = reinterpret_cast<PFN_DrvCopyBits>(d.pdrvfn[i].pfn);
+  }
+  ASSERT_TRUE(bitBlt && copyBits);
+  struct Case {
+    RECTL dst;
+    POINTL from;
+    RECTL clip;
+  } cases[] = {
+      {{1, 1, 6, 4}, {0, 0}, {0, 0, 13, 9}},    // the whole source
+      {{2, 3, 5, 5}, {1, 1}, {3, 0, 13, 9}},    // part of it, clipped
+      {{0, 0, 8, 6}, {-1, -2}, {0, 0, 13, 9}},  // reaching past the source on every side
+      {{4, 4, 4, 9}, {0, 0}, {0, 0, 13, 9}},    // empty
+  };
+  for (int call = 0; call < 2; ++call)
+    for (const Case& c : cases) {
+      Surface dst(13, 9, 0x77);
+      CLIPOBJ clip{};
+      clip.iDComplexity = DC_RECT;
+      clip.rclBounds = c.clip;
+      RECTL r = c.dst;
+      POINTL from = c.from;
+      ASSERT_TRUE(call == 0 ? bitBlt(&dst.so, &src.so, nullptr, &clip, nullptr, &r, &from, nullptr, nullptr, nullptr,
+                                     MakeRop4(ROP_SRCCOPY))
+                            : copyBits(&dst.so, &src.so, &clip, nullptr, &r, &from));
+      for (LONG y = 0; y < 9; ++y)
+        for (LONG x = 0; x < 13; ++x) {
+          ULONG want = 0x777777;
+          const LONG sx = from.x + x - r.left, sy = from.y + y - r.top;
+          if (x >= std::max(r.left, c.clip.left) && x < std::min(r.right, c.clip.right) &&
+              y >= std::max(r.top, c.clip.top) && y < std::min(r.bottom, c.clip.bottom) && sx >= 0 && sx < 5 &&
+              sy >= 0 && sy < 3)
+            want = src.At(sx, sy);
+          ASSERT_EQ(dst.At(x, y), want) << "call " << call << " dst " << r.left << "," << r.top << " pixel " << x
+                                        << "," << y;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/tempfiles.h"
 #include "testing/bmpwriter.h"
 #include "tools/printhost/bmp.h"
@@ -134,6 +137,42 @@ TEST(BmpReader, AFolderOrALinkToOneIsAnErrorNotAnException) {
     EXPECT_FALSE(ReadBmpFile((dir.path() / name).string(), &p, &error));
     EXPECT_NE(error.find("folder"), std::string::npos) << error;
   }
+}
+
+// A picture is decoded once while its file stays as it was; a file written
+// again, or another file put in its place, is read again.
+TEST(BmpReader, SharedPicturesFollowTheirFile) {
+  plat::TempFolderGuard dir;
+  const std::filesystem::path path = dir.path() / "card.bmp";
+  auto write = [](const std::filesystem::path& to, uint32_t colour) {
+    auto bytes = vtest::MakeBmp(2, 1, {colour, colour});
+    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  auto red = [](const Picture& p) { return p.rows[2]; };
+  std::string error;
+  write(path, 0x100000);
+  auto first = SharedBmpFile(path.string(), &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(SharedBmpFile(path.string(), &error), first);
+  // The same size again, stamped a second later (a write in the same clock
+  // tick would keep its time).
+  const auto stamp = std::filesystem::last_write_time(path);
+  write(path, 0x200000);
+  std::filesystem::last_write_time(path, stamp + std::chrono::seconds(1));
+  auto second = SharedBmpFile(path.string(), &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(red(*second), 0x20);
+  EXPECT_EQ(red(*first), 0x10);  // a job still drawing the old one keeps it
+  // Another file renamed into its place, with the same size and time.
+  write(dir.path() / "new.bmp", 0x300000);
+  std::filesystem::last_write_time(dir.path() / "new.bmp", stamp + std::chrono::seconds(1));
+  std::filesystem::rename(dir.path() / "new.bmp", path);
+  auto third = SharedBmpFile(path.string(), &error);
+  ASSERT_TRUE(third) << error;
+  EXPECT_EQ(red(*third), 0x30);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(SharedBmpFile(path.string(), &error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
