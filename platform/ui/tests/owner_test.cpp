@@ -8,11 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/ui/msgbox.h"
-#include "platform/ui/prsht.h"
-#include "platform/ui/raster.h"
 #include "platform/ui/ui.h"
 
 using namespace plat::ui;
@@ -118,9 +115,9 @@ void Look(HWND modal) {
   g_seen->pageEnabled = IsWindowEnabled(g_page);
 }
 
-// A modal dialog, a sheet and a box made with a page's control: the owner
-// is the top-level window, disabled while they run (the page keeps its own
-// state), and enabled again after.
+// A modal dialog and a box made with a page's control: the owner is the
+// top-level window, disabled while they run (the page keeps its own state),
+// and enabled again after. (Sheets: under Xvfb, with their X windows.)
 TEST(Owner, ModalWindowsDisableTheirOwnersTopLevelWindow) {
   g_top = Make(kTop, nullptr);
   g_page = Make(kPage, g_top);
@@ -137,27 +134,6 @@ TEST(Owner, ModalWindowsDisableTheirOwnersTopLevelWindow) {
            EndDialog(d, IDOK);
            return TRUE;
          }, 0);
-       }},
-      {"a property sheet",
-       [&] {
-         PROPSHEETPAGEW page{};
-         page.dwSize = sizeof page;
-         page.dwFlags = PSP_DLGINDIRECT;
-         page.pResource = &kPage;
-         page.pfnDlgProc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
-         PROPSHEETHEADERW header{};
-         header.dwSize = sizeof header;
-         header.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
-         header.hwndParent = control;
-         header.nPages = 1;
-         header.ppsp = &page;
-         header.pfnCallback = [](HWND sheet, UINT message, LPARAM) -> int {
-           if (message != PSCB_INITIALIZED) return 0;
-           Look(sheet);
-           PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-           return 0;
-         };
-         PropertySheetW(&header);
        }},
       {"a message box",
        [&] {
@@ -183,19 +159,11 @@ TEST(Owner, ModalWindowsDisableTheirOwnersTopLevelWindow) {
   DestroyWindow(g_top);
 }
 
-HICON SmallIcon() {
-  static std::vector<BYTE> bytes = MakeIconResource(16, [](int, int) { return 0x336699u; });
-  static RESOURCE_ENTRY entry{RT_GROUP_ICON, 1, 1033, bytes.data(), DWORD(bytes.size())};
-  static const RESOURCE_TABLE table{RESOURCE_TABLE_MAGIC, &entry, 1};
-  static HICON icon = static_cast<HICON>(LoadImageW(plat::ResourceModuleOf(&table), MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
-  return icon;
-}
-
 // WM_SETICON keeps the big and the small icon apart, answering the one it
 // replaced; WM_GETICON answers each, ICON_SMALL2 the small one or else the big.
 TEST(WindowIcons, BigAndSmallAreKeptApart) {
   HWND top = Make(kTop, nullptr);
-  const HICON big = MessageBoxIcon(MB_ICONERROR), small = SmallIcon();
+  const HICON big = MessageBoxIcon(MB_ICONERROR), small = MessageBoxIcon(MB_ICONINFORMATION);
   ASSERT_NE(big, nullptr);
   ASSERT_NE(small, nullptr);
   auto set = [&](WPARAM which, HICON icon) {

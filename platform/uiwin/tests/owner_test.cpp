@@ -68,7 +68,15 @@ class OwnerDialog {
   HWND dialog_ = nullptr;
 };
 
-// A model window by title once it shows, and its X window.
+// The owner shown, and the test's own connection.
+struct OwnerOnScreen {
+  bool Shown() { return x.get() && (ownerX = XWindowOf(owner.get())) != 0; }
+  XClient x;
+  OwnerDialog owner;
+  Window ownerX = 0;
+};
+
+// A model window by title once it shows.
 HWND Shown(const char16_t* title) {
   HWND found = nullptr;
   WaitUntil([&] { return (found = plat::ui::FindProcessWindow(title)) != nullptr && IsWindowVisible(found); });
@@ -117,11 +125,9 @@ const std::vector<OwnedKind>& Kinds() {
 }
 
 TEST_F(Xvfb, OwnedWindowsAreTransientForTheirOwnersXWindow) {
-  XClient x;
-  ASSERT_TRUE(x.get());
-  OwnerDialog owner;
-  const Window ownerX = XWindowOf(owner.get());
-  ASSERT_NE(ownerX, 0u);
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  auto& [x, owner, ownerX] = s;
   for (const OwnedKind& kind : Kinds()) {
     SCOPED_TRACE(kind.what);
     owner.Run([&kind, control = owner.control()] { kind.open(control); });
@@ -141,11 +147,9 @@ TEST_F(Xvfb, OwnedWindowsAreTransientForTheirOwnersXWindow) {
 // window manager): its dialog comes back above it, and the dialog's box
 // above the dialog, while an unrelated window stays below the owner.
 TEST_F(Xvfb, WithoutAWindowManagerOwnedWindowsStayAboveTheirRaisedOwner) {
-  XClient x;
-  ASSERT_TRUE(x.get());
-  OwnerDialog owner;
-  const Window ownerX = XWindowOf(owner.get());
-  ASSERT_NE(ownerX, 0u);
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  auto& [x, owner, ownerX] = s;
   owner.Run([control = owner.control()] { DialogBoxIndirectParamW(nullptr, &kModal, control, ModalProc, 0); });
   HWND dialog = Shown(u"Owned dialog");
   ASSERT_NE(dialog, nullptr);
@@ -198,11 +202,9 @@ std::vector<unsigned long> IconProperty(XClient& x, Window window) {
 }
 
 TEST_F(Xvfb, TheWindowManagersIconIsTheBigIconThenTheSmallOne) {
-  XClient x;
-  ASSERT_TRUE(x.get());
-  OwnerDialog window;
-  const Window xid = XWindowOf(window.get());
-  ASSERT_NE(xid, 0u);
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  auto& [x, window, xid] = s;
   const HICON big = plat::ui::MessageBoxIcon(MB_ICONINFORMATION), small = SmallIcon();
   ASSERT_TRUE(big && small);
   auto set = [&](WPARAM which, HICON icon) {
