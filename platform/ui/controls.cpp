@@ -483,13 +483,25 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           result = LRESULT(plat::CopyBounded(reinterpret_cast<WCHAR*>(lParam), wParam, w->text));
         break;
       case WM_GETTEXTLENGTH: result = LRESULT(w->text.size()); break;
-      case WM_SETICON:
+      case WM_SETICON: {
+        if (wParam != ICON_BIG && wParam != ICON_SMALL) break;
+        uintptr_t& icon = wParam == ICON_BIG ? w->icon : w->smallIcon;
+        result = LRESULT(icon);
+        icon = uintptr_t(lParam);
+        if (uintptr_t(result) != icon) after.push_back([hwnd] { Changed(hwnd, "icon"); });
+        break;
+      }
+      case WM_GETICON:
+        result = LRESULT(wParam == ICON_BIG ? w->icon
+                         : wParam == ICON_SMALL ? w->smallIcon
+                         : wParam == ICON_SMALL2 ? (w->smallIcon ? w->smallIcon : w->icon)
+                                                 : 0);
+        break;
       case STM_SETICON:  // the icon in wParam
       case STM_SETIMAGE:
       case BM_SETIMAGE:
         result = LRESULT(w->icon);
         w->icon = uintptr_t(message == STM_SETICON ? LPARAM(wParam) : lParam);
-        if (message == WM_SETICON && uintptr_t(result) != w->icon) after.push_back([hwnd] { Changed(hwnd, "icon"); });
         break;
       case BM_GETCHECK: result = w->check; break;
       case BM_SETCHECK:

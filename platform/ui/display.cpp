@@ -212,6 +212,8 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
   out->cursor = reinterpret_cast<HCURSOR>(w->cursor);
   out->topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
   out->icon = reinterpret_cast<HICON>(w->icon);
+  out->smallIcon = reinterpret_cast<HICON>(w->smallIcon);
+  out->owner = ToHwnd(w->owner);
   AddShown(w->handle, POINT{0, 0}, RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}, out);
   return true;
 }

@@ -71,7 +71,8 @@ struct ShownWindow {
   bool visible = false, enabled = true;
   HCURSOR cursor = nullptr;  // after the last mouse input (nullptr: the arrow)
   bool topmost = false;  // WS_EX_TOPMOST: stays above other windows
-  HICON icon = nullptr;  // the window's icon (WM_SETICON)
+  HICON icon = nullptr, smallIcon = nullptr;  // the window's big and small icons (WM_SETICON)
+  HWND owner = nullptr;  // the top-level window it stays above (GW_OWNER), or nullptr
   std::vector<ShownControl> controls;  // the visible ones, parents before children
 };
 // Reads a top-level window under the model lock; false when it is gone.

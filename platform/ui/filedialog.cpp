@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/display.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/uimode.h"
@@ -102,7 +103,7 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
     std::lock_guard<std::mutex> lock(g_mutex);
     provider = g_provider;
   }
-  HWND owner = ofn->hwndOwner;
+  const HWND owner = TopLevelOf(ofn->hwndOwner);  // takes no input meanwhile
   BOOL ownerWasEnabled = owner ? IsWindowEnabled(owner) : FALSE;
   if (owner) EnableWindow(owner, FALSE);
   const FileDialogAnswer answer = provider ? provider(r) : DefaultFileDialogAnswer(r);

@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/threads.h"
+#include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/ui.h"
@@ -34,6 +35,13 @@ uintptr_t NewWindow(const std::shared_ptr<Window>& w) {
     m.topLevel.push_back(w->handle);
   }
   return w->handle;
+}
+
+// The owner of a top-level window made with that parent: the parent's
+// top-level window, as Windows takes it. Under the model lock.
+uintptr_t OwnerFrom(std::shared_ptr<Window> parent) {
+  for (int depth = 0; parent && parent->parent && depth < 256; ++depth) parent = Find(ToHwnd(parent->parent));
+  return parent ? parent->handle : 0;
 }
 
 void InitControlFromStyle(Window& c) {
@@ -68,6 +76,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
     RECT r = DialogUnitsToPixels(tpl->x, tpl->y, tpl->cx, tpl->cy);
     auto p = Find(parent);
     d->parent = (p && (tpl->style & WS_CHILD)) ? p->handle : 0;
+    d->owner = (tpl->style & WS_CHILD) ? 0 : OwnerFrom(p);
     d->rect = r;
     d->dlgProc = proc;
     d->handler = std::move(handler);
@@ -153,11 +162,13 @@ HWND CreateDialogIndirectParamW(HINSTANCE, const plat::ui::DialogTemplate* dialo
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE, const plat::ui::DialogTemplate* dialog, HWND parent, DLGPROC proc,
                                 LPARAM initParam) {
-  BOOL ownerWasEnabled = parent ? IsWindowEnabled(parent) : FALSE;
-  if (parent) EnableWindow(parent, FALSE);
+  // The owner, the parent's top-level window, takes no input meanwhile.
+  const HWND owner = plat::ui::TopLevelOf(parent);
+  BOOL ownerWasEnabled = owner ? IsWindowEnabled(owner) : FALSE;
+  if (owner) EnableWindow(owner, FALSE);
   HWND hwnd = plat::ui::CreateDialogFromTemplate(dialog, parent, proc, nullptr, initParam, true);
   INT_PTR result = hwnd ? plat::ui::RunModalLoop(hwnd, nullptr) : -1;
-  if (parent && ownerWasEnabled) EnableWindow(parent, TRUE);
+  if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
   return result;
 }
 
@@ -175,6 +186,22 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 BOOL DestroyWindow(HWND hwnd) {
+  // The windows it owns go first: those of this thread are destroyed, those
+  // of another thread lose their owner, as in Windows.
+  std::vector<HWND> owned;
+  {
+    auto& m = TheModel();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto w = Find(hwnd);
+    if (!w) return FALSE;
+    for (uintptr_t t : m.topLevel) {
+      auto o = Find(ToHwnd(t));
+      if (!o || o->owner != w->handle) continue;
+      o->owner = 0;
+      if (o->thread == GetCurrentThreadId()) owned.push_back(ToHwnd(t));
+    }
+  }
+  for (HWND o : owned) DestroyWindow(o);
   std::vector<uintptr_t> order;
   {
     auto& m = TheModel();
@@ -241,7 +268,8 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* text, D
     c->style = style;
     c->exStyle = exStyle;
     auto p = Find(parent);
-    c->parent = p ? p->handle : 0;
+    c->parent = p && (style & WS_CHILD) ? p->handle : 0;
+    c->owner = (style & WS_CHILD) ? 0 : OwnerFrom(p);
     c->id = (style & WS_CHILD) ? int(menuOrId) : 0;
     c->rect = RECT{x, y, x + width, y + height};
     c->thread = GetCurrentThreadId();

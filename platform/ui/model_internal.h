@@ -31,6 +31,7 @@ using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
 struct Window {
   uintptr_t handle = 0;
   uintptr_t parent = 0;
+  uintptr_t owner = 0;  // a top-level window's owner (GW_OWNER): a top-level window
   DWORD thread = 0;
   Kind kind = Kind::Generic;
   std::u16string className;
@@ -81,7 +82,8 @@ struct Window {
   COLORREF textColour = 0;
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
-  uintptr_t icon = 0;
+  uintptr_t icon = 0;       // a static's or button's image; a window's big icon
+  uintptr_t smallIcon = 0;  // a window's small icon
   uintptr_t cursor = 0;  // a top-level window's cursor after its last mouse input
   std::vector<uintptr_t> children;
 };

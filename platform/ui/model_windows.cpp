@@ -25,6 +25,12 @@ HWND GetParent(HWND hwnd) {
   return w ? ToHwnd(w->parent) : nullptr;
 }
 
+HWND GetWindow(HWND hwnd, UINT relation) {
+  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  auto w = Find(hwnd);
+  return w && relation == GW_OWNER ? ToHwnd(w->owner) : nullptr;
+}
+
 HWND GetDlgItem(HWND dialog, int id) {
   std::lock_guard<std::mutex> lock(TheModel().mutex);
   auto d = Find(dialog);

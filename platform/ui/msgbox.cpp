@@ -15,6 +15,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/display.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/raster_internal.h"
 #include "platform/ui/uimode.h"
@@ -314,8 +315,10 @@ int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) 
     std::lock_guard<std::mutex> lock(plat::ui::g_mutex);
     provider = plat::ui::g_provider;
   }
-  BOOL ownerWasEnabled = owner ? IsWindowEnabled(owner) : FALSE;
-  if (owner) EnableWindow(owner, FALSE);
+  // The owner's top-level window takes no input meanwhile.
+  const HWND top = plat::ui::TopLevelOf(owner);
+  BOOL ownerWasEnabled = top ? IsWindowEnabled(top) : FALSE;
+  if (top) EnableWindow(top, FALSE);
   int answer;
   if (provider) {
     answer = provider(r);
@@ -328,6 +331,6 @@ int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) 
                     std::snprintf(b, sizeof b, "%X", type);
                     return std::string(b);
                   }() + " answer=" + std::to_string(answer));
-  if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
+  if (top && ownerWasEnabled) EnableWindow(top, TRUE);
   return answer;
 }

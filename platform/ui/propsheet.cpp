@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/text.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/display.h"
 #include "platform/ui/model_internal.h"
 #include "platform/ui/prsht.h"
 #include "platform/ui/ui.h"
@@ -391,8 +392,9 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW* h) {
                              WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, controls.data(), controls.size()};
 
   HWND parent = h->hwndParent;
-  BOOL ownerWasEnabled = parent ? IsWindowEnabled(parent) : FALSE;
-  if (parent) EnableWindow(parent, FALSE);
+  const HWND owner = plat::ui::TopLevelOf(parent);  // takes no input meanwhile
+  BOOL ownerWasEnabled = owner ? IsWindowEnabled(owner) : FALSE;
+  if (owner) EnableWindow(owner, FALSE);
   std::weak_ptr<Sheet> weak = sheet;
   HWND hwnd = plat::ui::CreateDialogFromTemplate(
       &frame, parent, nullptr,
@@ -417,7 +419,7 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW* h) {
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
     TheRegistry().sheets.erase(hwnd);
   }
-  if (parent && ownerWasEnabled) EnableWindow(parent, TRUE);
+  if (owner && ownerWasEnabled) EnableWindow(owner, TRUE);
   ReleasePages(*sheet);
   return result;
 }

@@ -72,6 +72,7 @@ constexpr UINT WM_SETFONT = 0x0030;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_HELP = 0x0053;
+constexpr UINT WM_GETICON = 0x007F;
 constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
@@ -151,6 +152,15 @@ constexpr WORD SB_LEFT = 6;
 constexpr WORD SB_BOTTOM = 7;
 constexpr WORD SB_RIGHT = 7;
 constexpr WORD SB_ENDSCROLL = 8;
+
+// WM_SETICON and WM_GETICON: which icon. ICON_SMALL2 (WM_GETICON only)
+// gives the small icon, else the big one.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+constexpr WPARAM ICON_SMALL2 = 2;
+
+// GetWindow.
+constexpr UINT GW_OWNER = 4;
 
 // Window longs.
 constexpr int GWLP_WNDPROC = -4;
@@ -236,7 +246,11 @@ HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* text, D
 
 // Window state.
 BOOL IsWindow(HWND hwnd);
-HWND GetParent(HWND hwnd);
+HWND GetParent(HWND hwnd);  // a child's parent; nullptr for a top-level window, owned or not
+// GW_OWNER: the top-level window that owns a top-level window (a dialog,
+// sheet or box made with a parent window), else nullptr; other relations
+// are not kept.
+HWND GetWindow(HWND hwnd, UINT relation);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND hwnd);
 BOOL SetWindowTextW(HWND hwnd, const WCHAR* text);

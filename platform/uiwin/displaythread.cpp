@@ -122,6 +122,8 @@ void ApplyChanges() {
     }
     it->second->Apply(shown);
   }
+  // An owner that showed or was made again meanwhile keeps its owned ones.
+  for (auto& [hwnd, window] : *g_windows) window->FollowOwner();
 }
 
 // Held keys go once the model has handled the key before them, and its

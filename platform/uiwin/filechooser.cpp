@@ -90,8 +90,11 @@ void Show(const plat::ui::FileDialogRequest& r, std::function<void(plat::ui::Fil
   open->aligned = !filters.empty() && size_t(std::count(filters.begin(), filters.end(), '\t')) + 1 == r.filters.size();
   if (open->aligned && r.filterIndex > 0 && r.filterIndex <= r.filters.size())
     chooser->filter_value(int(r.filterIndex) - 1);
-  WindowOf(chooser)->set_non_modal();  // above its owner, without taking the other windows' input
+  // Above its owner, without taking the other windows' input.
+  const HWND owner = plat::ui::TopLevelOf(r.owner);
+  BeforeShow(WindowOf(chooser), owner);
   chooser->show();
+  KeepAbove(WindowOf(chooser), false, owner);
   if (!name.empty()) chooser->value(name.c_str());
   g_open->push_back(std::move(open));
 }
@@ -128,6 +131,7 @@ void ServeFileChoosers() {
       if (open.aligned && type >= 0 && size_t(type) < open.request.filters.size()) answer.filterIndex = DWORD(type + 1);
     }
     open.done(std::move(answer));
+    ForgetStacking(WindowOf(open.chooser.get()));
     it = g_open->erase(it);
   }
 }

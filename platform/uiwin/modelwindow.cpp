@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/commctrl.h"
@@ -137,7 +138,7 @@ ModelWindow::ModelWindow(const plat::ui::ShownWindow& w)
 }
 
 ModelWindow::~ModelWindow() {
-  KeepAbove(this, false);
+  ForgetStacking(this);
   views_.clear();
   order_.clear();
   clips_.clear();
@@ -304,7 +305,10 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     ++index;
   }
   FollowModelPosition(w.rect);
+  owner_ = w.owner;
+  topmost_ = w.topmost;
   if (w.visible && !shown()) {
+    BeforeShow(this, owner_);
     show();
   } else if (!w.visible && shown()) {
     hide();
@@ -313,20 +317,28 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     cursor_ = w.cursor;
     ShowCursor();
   }
-  if (w.icon != shownIcon_) {
-    shownIcon_ = w.icon;
-    int iw = 0, ih = 0;
-    std::vector<uint8_t> rgba;
-    if (plat::ui::ReadIconRgba(shownIcon_, &iw, &ih, &rgba) && iw > 0 && ih > 0) {
-      const Fl_RGB_Image image(rgba.data(), iw, ih, 4);
-      icon(&image);  // copied
+  if (w.icon != shownIcons_[0] || w.smallIcon != shownIcons_[1]) {
+    // The big icon first, then the small one when it is another.
+    shownIcons_[0] = w.icon, shownIcons_[1] = w.smallIcon;
+    std::vector<uint8_t> pixels[2];
+    std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+    for (int i = 0; i < 2; ++i) {
+      int iw = 0, ih = 0;
+      if ((i == 0 || w.smallIcon != w.icon) && plat::ui::ReadIconRgba(shownIcons_[i], &iw, &ih, &pixels[i]) &&
+          iw > 0 && ih > 0)
+        images.push_back(std::make_unique<Fl_RGB_Image>(pixels[i].data(), iw, ih, 4));
     }
+    std::vector<const Fl_RGB_Image*> list;
+    for (const auto& image : images) list.push_back(image.get());
+    icons(list.data(), int(list.size()));  // copied
   }
   NoteXWindow();
-  KeepAbove(this, w.topmost && shown());
+  FollowOwner();
   redraw();
   applied_ = w.counter;
 }
+
+void ModelWindow::FollowOwner() { KeepAbove(this, topmost_ && shown(), owner_); }
 
 bool CaptureWindow(ModelWindow* window, int* width, int* height, std::vector<uint8_t>* rgb) {
   Fl_Image_Surface surface(window->w(), window->h());

@@ -57,6 +57,9 @@ class ModelWindow : public Fl_Double_Window {
   HCURSOR shownCursor() const { return cursor_; }
   Fl_Widget* WidgetOf(HWND control) const;
   uint64_t applied() const { return applied_; }
+  // Stays above its owner's window, which may have shown or been made
+  // again since (the display loop, after applying the model's changes).
+  void FollowOwner();
   // Moves that did not come from the model go to it (windowmanager.cpp).
   void resize(int X, int Y, int W, int H) override;
 
@@ -71,7 +74,9 @@ class ModelWindow : public Fl_Double_Window {
   bool enabled_ = true;
   bool mouseDown_ = false;  // the model had the button's press
   HCURSOR cursor_ = nullptr;
-  HICON shownIcon_ = nullptr;  // the model's icon the window manager was given
+  HICON shownIcons_[2] = {};  // the model's big and small icons the window manager was given
+  bool topmost_ = false;
+  HWND owner_ = nullptr;
   HWND focus_ = nullptr;
   // Keys wait while the model has not handled the last key sent: the key
   // after a Tab goes where the Tab put the focus.
@@ -107,8 +112,13 @@ class ModelWindow : public Fl_Double_Window {
 ModelWindow* ShownWindowOf(HWND topLevel);
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();
-// A shown window that stays above the others (topmost), or no longer.
-void KeepAbove(Fl_Window* window, bool topmost);
+// Stacking (stacking.cpp): a window about to show is made transient for its
+// owner's window (a top-level model window; nullptr: none); a shown one is
+// kept above the others (topmost) and above its owner's window; forgotten
+// as the window goes.
+void BeforeShow(Fl_Window* window, HWND owner);
+void KeepAbove(Fl_Window* window, bool topmost, HWND owner);
+void ForgetStacking(Fl_Window* window);
 
 // Keys go to the model before any widget sees them (display thread, once).
 void InstallKeyDispatch();

@@ -1,0 +1,227 @@
+// Owned windows under Xvfb: a modal dialog, a sheet and a message box are
+// transient for their owner's X window, and without a window manager stay
+// above it when another client raises it; the window manager's icon
+// property carries the big icon, then the small one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/resources.h"
+#include "platform/ui/display.h"
+#include "platform/ui/dlgtemplate.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/prsht.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/ui.h"
+#include "platform/uiwin/tests/xvfbfixture.h"
+#include "testing/uifixture.h"
+#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
+
+namespace {
+
+using vtest::WaitUntil;
+
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const plat::ui::ControlTemplate kControls[] = {
+    {100, u"Static", u"Owner", 7, 7, 100, 10, WS_CHILD | WS_VISIBLE, 0},
+    {IDCANCEL, u"Button", u"Cancel", 7, 20, 50, 14, kButton, 0}};
+const plat::ui::DialogTemplate kOwnerTemplate{1, u"The owner", u"MS Shell Dlg", 8, 10, 10, 200, 80,
+                                              WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, kControls, 1};
+const plat::ui::DialogTemplate kModal{2, u"Owned dialog", u"MS Shell Dlg", 8, 40, 30, 120, 50,
+                                      WS_POPUP | WS_CAPTION, 0, kControls + 1, 1};
+const plat::ui::DialogTemplate kPage{3, u"Page", u"MS Shell Dlg", 8, 0, 0, 100, 40, WS_CHILD, 0, kControls, 1};
+
+INT_PTR ModalProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+  return message == WM_INITDIALOG || message == WM_COMMAND;
+}
+
+// The owner, shown on a thread of its own with its message loop; what is
+// run on it (the owned windows' modal loops) runs on that thread.
+class OwnerDialog {
+ public:
+  OwnerDialog() {
+    std::promise<HWND> made;
+    thread_ = std::thread([&made] {
+      HWND dialog = CreateDialogIndirectParamW(nullptr, &kOwnerTemplate, nullptr, ModalProc, 0);
+      made.set_value(dialog);
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+      DestroyWindow(dialog);
+    });
+    dialog_ = made.get_future().get();
+  }
+  ~OwnerDialog() {
+    plat::ui::PostInput(dialog_, [] { PostQuitMessage(0); });
+    thread_.join();
+  }
+  HWND get() const { return dialog_; }
+  HWND control() const { return GetDlgItem(dialog_, 100); }
+  void Run(std::function<void()> action) { plat::ui::PostInput(dialog_, std::move(action)); }
+
+ private:
+  std::thread thread_;
+  HWND dialog_ = nullptr;
+};
+
+// The owner shown, and the test's own connection.
+struct OwnerOnScreen {
+  bool Shown() { return x.get() && (ownerX = XWindowOf(owner.get())) != 0; }
+  XClient x;
+  OwnerDialog owner;
+  Window ownerX = 0;
+};
+
+// A model window by title once it shows.
+HWND Shown(const char16_t* title) {
+  HWND found = nullptr;
+  WaitUntil([&] { return (found = plat::ui::FindProcessWindow(title)) != nullptr && IsWindowVisible(found); });
+  return found;
+}
+
+Window TransientFor(XClient& x, Window window) {
+  Window owner = 0;
+  return XGetTransientForHint(x.get(), window, &owner) ? owner : 0;
+}
+
+// The ways an owned window is made: each with a child control of the
+// owner, on the owner's thread, closed by its button.
+struct OwnedKind {
+  const char* what;
+  const char16_t* title;
+  std::function<void(HWND control)> open;
+  int closeButton;
+};
+
+const std::vector<OwnedKind>& Kinds() {
+  static const auto* kinds = new std::vector<OwnedKind>{
+      {"a modal dialog", u"Owned dialog",
+       [](HWND control) { DialogBoxIndirectParamW(nullptr, &kModal, control, ModalProc, 0); }, IDCANCEL},
+      {"a property sheet", u"Owned sheet",
+       [](HWND control) {
+         PROPSHEETPAGEW page{};
+         page.dwSize = sizeof page;
+         page.dwFlags = PSP_DLGINDIRECT;
+         page.pResource = &kPage;
+         page.pfnDlgProc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+         PROPSHEETHEADERW header{};
+         header.dwSize = sizeof header;
+         header.dwFlags = PSH_PROPSHEETPAGE;
+         header.hwndParent = control;
+         header.pszCaption = u"Owned sheet";
+         header.nPages = 1;
+         header.ppsp = &page;
+         PropertySheetW(&header);
+       },
+       IDCANCEL},
+      {"a message box", u"Owned box", [](HWND control) { MessageBoxW(control, u"Above its owner?", u"Owned box", MB_OK); },
+       IDOK},
+  };
+  return *kinds;
+}
+
+TEST_F(Xvfb, OwnedWindowsAreTransientForTheirOwnersXWindow) {
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  auto& [x, owner, ownerX] = s;
+  for (const OwnedKind& kind : Kinds()) {
+    SCOPED_TRACE(kind.what);
+    owner.Run([&kind, control = owner.control()] { kind.open(control); });
+    HWND owned = Shown(kind.title);
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(GetWindow(owned, GW_OWNER), owner.get());
+    const Window ownedX = XWindowOf(owned);
+    ASSERT_NE(ownedX, 0u);
+    EXPECT_EQ(TransientFor(x, ownedX), ownerX);
+    EXPECT_FALSE(IsWindowEnabled(owner.get()));
+    EXPECT_TRUE(plat::ui::Click(GetDlgItem(owned, kind.closeButton)));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(owned) && IsWindowEnabled(owner.get()); }));
+  }
+}
+
+// Another client raises the owner (as a user's click would without a
+// window manager): its dialog comes back above it, and the dialog's box
+// above the dialog, while an unrelated window stays below the owner.
+TEST_F(Xvfb, WithoutAWindowManagerOwnedWindowsStayAboveTheirRaisedOwner) {
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  auto& [x, owner, ownerX] = s;
+  owner.Run([control = owner.control()] { DialogBoxIndirectParamW(nullptr, &kModal, control, ModalProc, 0); });
+  HWND dialog = Shown(u"Owned dialog");
+  ASSERT_NE(dialog, nullptr);
+  plat::ui::PostInput(dialog, [dialog] { MessageBoxW(dialog, u"Above both?", u"Box of the dialog", MB_OK); });
+  HWND box = Shown(u"Box of the dialog");
+  ASSERT_NE(box, nullptr);
+  const Window dialogX = XWindowOf(dialog), boxX = XWindowOf(box);
+  ASSERT_TRUE(dialogX && boxX);
+  const Window other = XCreateSimpleWindow(x.get(), x.root(), 0, 0, 300, 200, 0, 0, 0xFFFFFF);
+  XMapRaised(x.get(), other);
+  XSync(x.get(), False);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    x.Raise(ownerX);
+    EXPECT_TRUE(WaitUntil([&] {
+      return x.IsAbove(boxX, dialogX) && x.IsAbove(dialogX, ownerX) && x.IsAbove(ownerX, other);
+    }));
+    x.Raise(other);  // an unrelated window may cover them all
+    EXPECT_TRUE(WaitUntil([&] { return x.IsAbove(other, boxX); }));
+  }
+  XDestroyWindow(x.get(), other);
+  XSync(x.get(), False);
+  EXPECT_TRUE(plat::ui::Click(GetDlgItem(box, IDOK)));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+  EXPECT_TRUE(plat::ui::Click(GetDlgItem(dialog, IDCANCEL)));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+}
+
+HICON SmallIcon() {
+  static std::vector<BYTE> bytes = plat::ui::MakeIconResource(16, [](int, int) { return 0x336699u; });
+  static RESOURCE_ENTRY entry{RT_GROUP_ICON, 1, 1033, bytes.data(), DWORD(bytes.size())};
+  static const RESOURCE_TABLE table{RESOURCE_TABLE_MAGIC, &entry, 1};
+  static HICON icon =
+      static_cast<HICON>(LoadImageW(plat::ResourceModuleOf(&table), MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
+  return icon;
+}
+
+// _NET_WM_ICON: width, height, then one ARGB cardinal per pixel, per image.
+std::vector<unsigned long> IconProperty(XClient& x, Window window) {
+  std::vector<unsigned long> property;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x.get(), window, x.AtomOf("_NET_WM_ICON"), 0, 1 << 16, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success && data && format == 32)
+    property.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+  if (data) XFree(data);
+  return property;
+}
+
+TEST_F(Xvfb, TheWindowManagersIconIsTheBigIconThenTheSmallOne) {
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  auto& [x, window, xid] = s;
+  const HICON big = plat::ui::MessageBoxIcon(MB_ICONINFORMATION), small = SmallIcon();
+  ASSERT_TRUE(big && small);
+  auto set = [&](WPARAM which, HICON icon) {
+    SendMessageW(window.get(), WM_SETICON, which, LPARAM(reinterpret_cast<uintptr_t>(icon)));
+  };
+  auto sizes = [&] {
+    std::vector<unsigned long> found;
+    const auto p = IconProperty(x, xid);
+    for (size_t at = 0; at + 2 <= p.size(); at += 2 + p[at] * p[at + 1]) found.insert(found.end(), {p[at], p[at + 1]});
+    return found;
+  };
+  using Sizes = std::vector<unsigned long>;
+  set(ICON_SMALL, small);
+  set(ICON_BIG, big);
+  EXPECT_TRUE(WaitUntil([&] { return sizes() == Sizes{32, 32, 16, 16}; })) << sizes().size();
+  set(ICON_SMALL, big);  // the same icon once
+  EXPECT_TRUE(WaitUntil([&] { return sizes() == Sizes{32, 32}; })) << sizes().size();
+}
+
+}  // namespace
