@@ -170,12 +170,20 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   }
   const ULONGLONG printedBefore = plat::WritePrinterCountedBytes();
   double bytes = 0;
+  // The time of each export: where a page spends.
+  Clock::duration inStart{}, inStrip{}, inEnd{};
   const auto start = Clock::now();
   for (auto _ : state) {
     for (WORD side = 1; side <= sides; ++side) {
+      const auto t0 = Clock::now();
       ZStartPage(&page);
+      const auto t1 = Clock::now();
       ZOutputStrip(f.Pixels(), 0, kLines, f.Attributes(), 0);
+      const auto t2 = Clock::now();
       bytes += ZEndPage(side == sides);
+      inStart += t1 - t0;
+      inStrip += t2 - t1;
+      inEnd += Clock::now() - t2;
     }
   }
   const double perPage = std::chrono::duration<double>(Clock::now() - start).count() /
@@ -184,7 +192,11 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   ZEndJob();
   EndDocPrinter(printer);
   ClosePrinter(printer);
+  const double pages = double(state.iterations()) * sides;
   state.counters["ms/page"] = perPage * 1e3;
+  state.counters["start_ms"] = std::chrono::duration<double, std::milli>(inStart).count() / pages;
+  state.counters["strip_ms"] = std::chrono::duration<double, std::milli>(inStrip).count() / pages;
+  state.counters["end_ms"] = std::chrono::duration<double, std::milli>(inEnd).count() / pages;
   state.counters["ref_ms"] = reference * 1e3;
   state.counters["x_ref"] = perPage / reference;
   state.counters["floor_ms"] = (reference + lzo) * 1e3;
