@@ -109,8 +109,7 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
   BYTE* out[3] = {y, m, c};
   __m128i any[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   __m128i most = _mm_setzero_si128();
-  size_t x = 0;
-  for (; x + 16 <= n; x += 16) {
+  auto block = [&](size_t x) __attribute__((target("ssse3"))) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 16));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 32));
@@ -124,6 +123,13 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
       any[k] = _mm_or_si128(any[k], v);
       most = _mm_max_epu8(most, v);
     }
+  };
+  size_t x = 0;
+  for (; x + 16 <= n; x += 16) block(x);
+  // The last pixels as one more block over the one before.
+  if (x < n && n >= 16) {
+    block(n - 16);
+    x = n;
   }
   alignas(16) BYTE lanes[4][16];
   for (size_t k = 0; k < 3; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[k]), any[k]);
