@@ -245,6 +245,67 @@ struct Separation {
     K = 255;
   }
 
+  // The common case of BlackObject on one row, without a call a pixel: a
+  // K-only side, the pixel inside the black area and outside the no-black
+  // areas, at least five pixels from the strip's edges (where the edge
+  // rule looks its full six pixels). Edge gives the inks of such a pixel,
+  // false for any other.
+  struct KOnlyRow {
+    const Nearest* nearest = nullptr;  // nullptr: no pixel of the row qualifies
+    int from = 0, to = -1;             // the black area's columns, inclusive
+    int noFrom[3] = {}, noTo[3] = {};  // no-black columns, exclusive; empty when off
+    size_t firstX = 0, lastX = 0;      // the columns far enough from the edges
+
+    bool Edge(const Separation& s, size_t r, size_t x, BYTE A, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
+      const int xi = int(x);
+      if (!nearest || x < firstX || x > lastX || xi < from || xi > to || (A >> 4) == 0xF || (A & (A >> 4) & 0x0F))
+        return false;
+      for (int i = 0; i < 3; ++i)
+        if (xi > noFrom[i] && xi < noTo[i]) return false;
+      const Nearest& n = *nearest;
+      const BYTE* p;
+      if (BYTE d = n.left[x]) {
+        p = s.Pixel(r, x - d);
+      } else if ((d = n.up[x])) {
+        p = s.Pixel(r - d, x);
+      } else if ((d = n.right[x])) {
+        p = s.Pixel(r, x + d);
+      } else if ((d = n.down[x])) {
+        p = s.Pixel(r + d, x);
+      } else {
+        Y = M = C = 0;
+        K = 255;
+        return true;
+      }
+      Y = BYTE(255 - p[0]);
+      M = BYTE(255 - p[1]);
+      C = BYTE(255 - p[2]);
+      K = (p[0] >= 236 && p[1] >= 236 && p[2] >= 236) ? 255 : 128;
+      return true;
+    }
+  };
+
+  KOnlyRow KOnlyRowOf(size_t r, int y) const {
+    KOnlyRow k;
+    const size_t cols = std::min(width, stride);
+    const bool kOnly = side.UseBlackRibbon != 0 && side.BlackKOnly != 0 && !compositeOnTwoSidedSplit;
+    if (!kOnly || cols < 11 || r < 5 || r + 5 >= rowCount) return k;
+    if (y < blackArea.rowStart || y > blackArea.rowStart + blackArea.rowLength) return k;
+    k.from = blackArea.colStart;
+    k.to = blackArea.colStart + blackArea.colLength;
+    for (int i = 0; i < 3; ++i) {
+      k.noFrom[i] = k.noTo[i] = 0;
+      if (noBlackOn[i] && y > noBlack[i].rowStart && y < noBlack[i].rowStart + noBlack[i].rowLength) {
+        k.noFrom[i] = noBlack[i].colStart;
+        k.noTo[i] = noBlack[i].colStart + noBlack[i].colLength;
+      }
+    }
+    k.firstX = 5;
+    k.lastX = cols - 6;
+    k.nearest = &NearestOf(r);
+    return k;
+  }
+
   // Y, M, C and K of a black object pixel.
   void BlackObject(size_t r, size_t x, int y, BYTE A, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
     auto composite = [&] {
@@ -287,11 +348,12 @@ struct Separation {
     if (ribbon != 24 && (marks & 0x0F)) {
       std::memset(Kp, 0, job.RowLength);
       bool patched = false;
+      const KOnlyRow fast = KOnlyRowOf(r, y);
       for (size_t x = 0; x < columns; ++x) {
         const BYTE* p = row + x * 3;
         if (!(attr[x] & 0x0F) || p[2] > lr || p[1] > lg || p[0] > lb) continue;
         BYTE Y = Yp[x], M = Mp[x], C = Cp[x], K = 0;
-        BlackObject(r, x, y, attr[x], Y, M, C, K);
+        if (!fast.Edge(*this, r, x, attr[x], Y, M, C, K)) BlackObject(r, x, y, attr[x], Y, M, C, K);
         Yp[x] = Y;
         Mp[x] = M;
         Cp[x] = C;
