@@ -89,7 +89,7 @@ struct JobRecord {
   // each plane of one set (plane after plane), written by FlushPlaneLines.
   // Bit i of StagedInk[r]: row r of plane i may carry ink; a row without
   // its bit is blank, and its staged bytes are never read.
-  std::vector<BYTE> PlaneStage;
+  KeptBuffer PlaneStage;  // kept across pages, and for the next job
   BYTE StagedInk[kStagedRows] = {};
   DWORD StagedRows = 0;
   int StagedHandle = 0;

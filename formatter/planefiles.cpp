@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "formatter/testhooks.h"
 #include "platform/threads.h"
@@ -105,7 +106,7 @@ void FlushPlaneLines(JobRecord& job) {
     const int i = sel.planes[k];
     const BYTE bit = BYTE(1u << i);
     plat::FileHandle& file = job.PlaneFiles[job.StagedHandle + i];
-    const BYTE* rows = job.PlaneStage.data() + size_t(i) * plane;
+    const BYTE* rows = job.PlaneStage.Data + size_t(i) * plane;
     // Each run of inked rows in one write, the blank rows between as gaps.
     size_t blank = 0;
     for (DWORD r = 0; r < job.StagedRows;) {
@@ -129,17 +130,22 @@ bool BeginPlaneRow(JobRecord& job, bool all, int firstHandle, BYTE* (&planes)[kP
   if (!job.LineBuffer || firstHandle < 0 || firstHandle + kPlanesPerSet > kPlaneFileCount) return false;
   if (job.StagedRows && (job.StagedHandle != firstHandle || job.StagedAll != all)) FlushPlaneLines(job);
   const size_t rowLength = job.RowLength, plane = size_t(kStagedRows) * rowLength;
-  bool staged = true;
-  try {
-    job.PlaneStage.resize(plane * kPlanesPerSet);
-  } catch (...) {
-    staged = false;
+  // Every staged byte that is read was written first: the stage needs no
+  // clearing.
+  if (job.PlaneStage.Size < plane * kPlanesPerSet) {
+    job.PlaneStage.Release();
+    try {
+      job.PlaneStage.Data = static_cast<BYTE*>(plat::AllocateLarge(plane * kPlanesPerSet));
+      job.PlaneStage.Size = plane * kPlanesPerSet;
+    } catch (const std::bad_alloc&) {
+    }
   }
+  const bool staged = job.PlaneStage.Data != nullptr;
   job.StagedHandle = firstHandle;
   job.StagedAll = all;
   job.RowUnstaged = !staged;
   for (int i = 0; i < kPlanesPerSet; ++i)
-    planes[i] = staged ? job.PlaneStage.data() + size_t(i) * plane + size_t(job.StagedRows) * rowLength
+    planes[i] = staged ? job.PlaneStage.Data + size_t(i) * plane + size_t(job.StagedRows) * rowLength
                        : job.LineBuffer + size_t(i) * rowLength;
   return true;
 }
