@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lzo/lzo1x.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,24 @@ constexpr uint16_t kLines = 2112;
 constexpr const WCHAR* kPrinter = u"V350 Bench";
 
 using Clock = std::chrono::steady_clock;
+
+// The calling thread's processor time in seconds, its system calls
+// included: unlike the clock it leaves out the time other programs take
+// the core from it.
+double ThreadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The best of several runs by the clock and by the thread's time.
+struct Best {
+  double wall = 1e9, cpu = 1e9;
+  void Add(Clock::time_point start, double cpuStart) {
+    wall = std::min(wall, std::chrono::duration<double>(Clock::now() - start).count());
+    cpu = std::min(cpu, ThreadSeconds() - cpuStart);
+  }
+};
 
 // A stand-in machine of its own with one counting printer.
 struct Machine {
@@ -72,14 +91,15 @@ fm::SideSettings Side() {
 
 // The plane I/O alone: 7 planes' bytes written, each plane in one write,
 // and 4 read back whole, as a page writes and reads them.
-double ReferenceSeconds() {
-  static const double seconds = [] {
+Best ReferenceSeconds() {
+  static const Best best = [] {
     TheMachine();
     const auto path = plat::TempFolder() / "reference.tmp";
     std::vector<uint8_t> plane(size_t(kWidth) * kLines, 0x5A);
-    double best = 1e9;
+    Best best;
     for (int run = 0; run < 5; ++run) {
       const auto start = Clock::now();
+      const double cpuStart = ThreadSeconds();
       int fds[7];
       for (int i = 0; i < 7; ++i)
         fds[i] = ::open((path.string() + char('0' + i)).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -89,11 +109,11 @@ double ReferenceSeconds() {
         ::close(fds[i]);
         ::unlink((path.string() + char('0' + i)).c_str());
       }
-      best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+      best.Add(start, cpuStart);
     }
     return best;
   }();
-  return seconds;
+  return best;
 }
 
 // The Y, M, C and K planes of the page as the open page's plane files hold
@@ -114,26 +134,28 @@ std::vector<std::vector<uint8_t>> PagePlanes() {
 }
 
 // lzo1x_1_compress alone on the planes, best of five.
-double LzoSeconds(const std::vector<std::vector<uint8_t>>& planes) {
-  if (planes.empty() || lzo_init() != LZO_E_OK) return 0;
+Best LzoSeconds(const std::vector<std::vector<uint8_t>>& planes) {
+  if (planes.empty() || lzo_init() != LZO_E_OK) return {0, 0};
   std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS), out;
-  double best = 1e9;
+  Best best;
   for (int run = 0; run < 5; ++run) {
     const auto start = Clock::now();
+    const double cpuStart = ThreadSeconds();
     for (const auto& p : planes) {
       out.resize(p.size() + p.size() / 16 + 67);
       lzo_uint n = 0;
       lzo1x_1_compress(p.data(), p.size(), out.data(), &n, work.data());
       benchmark::DoNotOptimize(n);
     }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best.Add(start, cpuStart);
   }
   return best;
 }
 
 void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   TheMachine();
-  const double reference = ReferenceSeconds();
+  const Best ref = ReferenceSeconds();
+  const double reference = ref.wall;
   HANDLE printer = nullptr;
   if (!OpenPrinterW(kPrinter, &printer, nullptr)) {
     state.SkipWithError("no printer");
@@ -161,7 +183,8 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   // One untimed page for the planes of the floor.
   ZStartPage(&page);
   ZOutputStrip(f.Pixels(), 0, kLines, f.Attributes(), 0);
-  const double lzo = compress ? LzoSeconds(PagePlanes()) : 0;
+  const Best lzoBest = compress ? LzoSeconds(PagePlanes()) : Best{0, 0};
+  const double lzo = lzoBest.wall;
   ZEndPage(sides == 1);
   if (sides == 2) {
     ZStartPage(&page);
@@ -170,12 +193,21 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   }
   const ULONGLONG printedBefore = plat::WritePrinterCountedBytes();
   double bytes = 0;
+  // The time of each export: where a page spends.
+  Clock::duration inStart{}, inStrip{}, inEnd{};
   const auto start = Clock::now();
+  const double cpuStart = ThreadSeconds();
   for (auto _ : state) {
     for (WORD side = 1; side <= sides; ++side) {
+      const auto t0 = Clock::now();
       ZStartPage(&page);
+      const auto t1 = Clock::now();
       ZOutputStrip(f.Pixels(), 0, kLines, f.Attributes(), 0);
+      const auto t2 = Clock::now();
       bytes += ZEndPage(side == sides);
+      inStart += t1 - t0;
+      inStrip += t2 - t1;
+      inEnd += Clock::now() - t2;
     }
   }
   const double perPage = std::chrono::duration<double>(Clock::now() - start).count() /
@@ -184,11 +216,19 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   ZEndJob();
   EndDocPrinter(printer);
   ClosePrinter(printer);
+  const double cpuPerPage = (ThreadSeconds() - cpuStart) / double(state.iterations()) / sides;
+  const double pages = double(state.iterations()) * sides;
   state.counters["ms/page"] = perPage * 1e3;
+  state.counters["start_ms"] = std::chrono::duration<double, std::milli>(inStart).count() / pages;
+  state.counters["strip_ms"] = std::chrono::duration<double, std::milli>(inStrip).count() / pages;
+  state.counters["end_ms"] = std::chrono::duration<double, std::milli>(inEnd).count() / pages;
   state.counters["ref_ms"] = reference * 1e3;
   state.counters["x_ref"] = perPage / reference;
   state.counters["floor_ms"] = (reference + lzo) * 1e3;
   state.counters["x_floor"] = perPage / (reference + lzo);
+  // The same by the thread's time, for a machine that is not idle.
+  state.counters["cpu_floor_ms"] = (ref.cpu + lzoBest.cpu) * 1e3;
+  state.counters["x_floor_cpu"] = cpuPerPage / (ref.cpu + lzoBest.cpu);
   if (sides == 1 && compress) vbench::Goal(state, "compressed page", "x_floor", perPage / (reference + lzo), 1.3);
   state.counters["bytes/page"] = bytes / double(state.iterations()) / sides;
   state.counters["printed/page"] = double(plat::WritePrinterCountedBytes() - printedBefore) / double(state.iterations()) / sides;

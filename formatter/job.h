@@ -42,6 +42,8 @@ enum SinkModeValue : BYTE {
 
 constexpr int kPlaneFileCount = 14;
 constexpr int kPlanesPerSet = 7;
+// Rows of a plane gathered before they are written to its file.
+constexpr DWORD kStagedRows = 256;
 
 // The spool copy that extra copies are replayed from.
 struct SpoolCopy {
@@ -83,12 +85,16 @@ struct JobRecord {
   DWORD ByteCount = 0;
   BYTE SinkMode = 0;
   BYTE* LineBuffer = nullptr;  // 7 x RowLength bytes, from AllocZeroed
-  // Plane rows gathered for one write a plane: up to kStagedRows rows of
-  // each plane of one set, written by FlushPlaneLines.
-  std::vector<BYTE> PlaneStage;
+  // Plane rows gathered for few large writes: up to kStagedRows rows of
+  // each plane of one set (plane after plane), written by FlushPlaneLines.
+  // Bit i of StagedInk[r]: row r of plane i may carry ink; a row without
+  // its bit is blank, and its staged bytes are never read.
+  KeptBuffer PlaneStage;  // kept across pages, and for the next job
+  BYTE StagedInk[kStagedRows] = {};
   DWORD StagedRows = 0;
   int StagedHandle = 0;
   bool StagedAll = false;  // all seven planes, else Black and the special panels
+  bool RowUnstaged = false;  // no room to gather: the row is in the LineBuffer
   // The page writer's plane, compressed plane and compressor work buffers,
   // kept across the planes and pages of the job.
   KeptBuffer PlaneBuffer, PackBuffer, PackWork;

@@ -85,7 +85,7 @@ void ReleaseJobResources(JobRecord& job) {
     w = nullptr;
   }
   FreeLineBuffer(job);
-  for (KeptBuffer* b : {&job.PlaneBuffer, &job.PackBuffer, &job.PackWork}) b->Release();
+  for (KeptBuffer* b : {&job.PlaneBuffer, &job.PackBuffer, &job.PackWork, &job.PlaneStage}) b->Release();
   ReleaseAllTrackItems(job);
   DeletePlaneFilesOf(job);
   DeleteSpoolCopy(job);

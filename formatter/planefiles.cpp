@@ -1,7 +1,9 @@
 #include "formatter/planefiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "formatter/testhooks.h"
 #include "platform/threads.h"
@@ -60,71 +62,130 @@ int DeletePlaneFiles() {
 
 namespace {
 
-// Rows gathered before a write: one write a plane for every 64 rows in
-// place of one a row.
-constexpr DWORD kStagedRows = 64;
 constexpr int kAllPlanes[] = {0, 1, 2, 3, 4, 5, 6};
 constexpr int kBlackPlanes[] = {3, 5, 6};
-
-}  // namespace
-
-namespace {
+constexpr BYTE kZeros[65536] = {};
 
 bool AllZero(const BYTE* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
 
-// Appends n bytes to the file. Zeros are appended as a gap that the last
-// byte closes: the file reads the same, and the system keeps no pages for
-// the gap (most planes of a page are blank: the second Black, the special
-// panels without a watermark, the Black outside the text).
-void AppendRows(plat::FileHandle& file, const BYTE* p, size_t n) {
-  if (n > 1 && AllZero(p, n) && file.SeekBy(int64_t(n - 1))) {
-    if (file.WriteAll(p, 1)) return;
-    file.SeekBy(-int64_t(n - 1));
+// Moves the file position n bytes on: the bytes skipped read as zeros
+// once a later byte is written. Writes the zeros when the file cannot seek.
+void SkipZeros(plat::FileHandle& file, size_t n) {
+  if (n == 0 || file.SeekBy(int64_t(n))) return;
+  for (size_t done = 0; done < n;) {
+    const size_t len = std::min(n - done, sizeof kZeros);
+    if (!file.WriteAll(kZeros, len)) return;
+    done += len;
   }
-  file.WriteAll(p, n);
 }
+
+// Appends n zero bytes as a gap that the last byte closes: the file reads
+// the same, and the system keeps no pages for the gap (most planes of a
+// page are blank: the second Black, the special panels without a
+// watermark, the Black outside the text).
+void AppendZeros(plat::FileHandle& file, size_t n) {
+  if (n == 0) return;
+  SkipZeros(file, n - 1);
+  file.WriteAll(kZeros, 1);
+}
+
+// The selected planes of a row: all seven, or Black and the special panels.
+struct PlaneSelection {
+  const int* planes;
+  int count;
+};
+PlaneSelection Selected(bool all) { return all ? PlaneSelection{kAllPlanes, 7} : PlaneSelection{kBlackPlanes, 3}; }
 
 }  // namespace
 
 void FlushPlaneLines(JobRecord& job) {
   if (job.StagedRows == 0) return;
-  const size_t plane = size_t(kStagedRows) * job.RowLength;
-  const int* planes = job.StagedAll ? kAllPlanes : kBlackPlanes;
-  const int count = job.StagedAll ? 7 : 3;
-  for (int k = 0; k < count; ++k) {
-    const int i = planes[k];
-    AppendRows(job.PlaneFiles[job.StagedHandle + i], job.PlaneStage.data() + size_t(i) * plane,
-               size_t(job.StagedRows) * job.RowLength);
+  const size_t rowLength = job.RowLength, plane = size_t(kStagedRows) * rowLength;
+  const PlaneSelection sel = Selected(job.StagedAll);
+  for (int k = 0; k < sel.count; ++k) {
+    const int i = sel.planes[k];
+    const BYTE bit = BYTE(1u << i);
+    plat::FileHandle& file = job.PlaneFiles[job.StagedHandle + i];
+    const BYTE* rows = job.PlaneStage.Data + size_t(i) * plane;
+    // Each run of inked rows in one write, the blank rows between as gaps.
+    size_t blank = 0;
+    for (DWORD r = 0; r < job.StagedRows;) {
+      DWORD end = r;
+      while (end < job.StagedRows && !(job.StagedInk[end] & bit)) ++end;
+      blank += size_t(end - r) * rowLength;
+      if (end == job.StagedRows) break;
+      r = end;
+      while (end < job.StagedRows && (job.StagedInk[end] & bit)) ++end;
+      SkipZeros(file, blank);
+      blank = 0;
+      file.WriteAll(rows + size_t(r) * rowLength, size_t(end - r) * rowLength);
+      r = end;
+    }
+    AppendZeros(file, blank);
   }
   job.StagedRows = 0;
 }
 
-DWORD GatherPlaneLine(JobRecord& job, int a, int b, int firstHandle) {
-  const bool all = a != b;
-  if (job.LineBuffer && firstHandle >= 0 && firstHandle + kPlanesPerSet <= kPlaneFileCount) {
-    if (job.StagedRows && (job.StagedHandle != firstHandle || job.StagedAll != all)) FlushPlaneLines(job);
-    const size_t rowLength = job.RowLength, plane = size_t(kStagedRows) * rowLength;
+bool BeginPlaneRow(JobRecord& job, bool all, int firstHandle, BYTE* (&planes)[kPlanesPerSet]) {
+  if (!job.LineBuffer || firstHandle < 0 || firstHandle + kPlanesPerSet > kPlaneFileCount) return false;
+  if (job.StagedRows && (job.StagedHandle != firstHandle || job.StagedAll != all)) FlushPlaneLines(job);
+  const size_t rowLength = job.RowLength, plane = size_t(kStagedRows) * rowLength;
+  // Every staged byte that is read was written first: the stage needs no
+  // clearing.
+  if (job.PlaneStage.Size < plane * kPlanesPerSet) {
+    job.PlaneStage.Release();
     try {
-      job.PlaneStage.resize(plane * kPlanesPerSet);
-    } catch (...) {
-      // No room to gather: the row goes straight to the files.
-      FlushPlaneLines(job);
-      for (int k = 0; k < (all ? 7 : 3); ++k) {
-        const int i = (all ? kAllPlanes : kBlackPlanes)[k];
-        job.PlaneFiles[firstHandle + i].WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength);
-      }
-      return ++job.PlaneRowsWritten;
+      job.PlaneStage.Data = static_cast<BYTE*>(plat::AllocateLarge(plane * kPlanesPerSet));
+      job.PlaneStage.Size = plane * kPlanesPerSet;
+    } catch (const std::bad_alloc&) {
     }
-    job.StagedHandle = firstHandle;
-    job.StagedAll = all;
-    for (int k = 0; k < (all ? 7 : 3); ++k) {
-      const int i = (all ? kAllPlanes : kBlackPlanes)[k];
-      std::memcpy(job.PlaneStage.data() + size_t(i) * plane + size_t(job.StagedRows) * rowLength,
-                  job.LineBuffer + size_t(i) * rowLength, rowLength);
-    }
+  }
+  const bool staged = job.PlaneStage.Data != nullptr;
+  job.StagedHandle = firstHandle;
+  job.StagedAll = all;
+  job.RowUnstaged = !staged;
+  for (int i = 0; i < kPlanesPerSet; ++i)
+    planes[i] = staged ? job.PlaneStage.Data + size_t(i) * plane + size_t(job.StagedRows) * rowLength
+                       : job.LineBuffer + size_t(i) * rowLength;
+  return true;
+}
+
+DWORD EndPlaneRow(JobRecord& job, BYTE ink) {
+  if (!job.RowUnstaged) {
+    job.StagedInk[job.StagedRows] = ink;
     if (++job.StagedRows == kStagedRows) FlushPlaneLines(job);
+    return ++job.PlaneRowsWritten;
+  }
+  // No room to gather: the row goes straight to the files.
+  FlushPlaneLines(job);
+  const size_t rowLength = job.RowLength;
+  const PlaneSelection sel = Selected(job.StagedAll);
+  for (int k = 0; k < sel.count; ++k) {
+    const int i = sel.planes[k];
+    plat::FileHandle& file = job.PlaneFiles[job.StagedHandle + i];
+    if (ink & (1u << i))
+      file.WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength);
+    else
+      AppendZeros(file, rowLength);
   }
   return ++job.PlaneRowsWritten;
+}
+
+DWORD GatherPlaneLine(JobRecord& job, int a, int b, int firstHandle) {
+  const bool all = a != b;
+  BYTE* planes[kPlanesPerSet];
+  if (!BeginPlaneRow(job, all, firstHandle, planes)) return ++job.PlaneRowsWritten;
+  const size_t rowLength = job.RowLength;
+  const PlaneSelection sel = Selected(all);
+  BYTE ink = 0;
+  for (int k = 0; k < sel.count; ++k) {
+    const int i = sel.planes[k];
+    const BYTE* row = job.LineBuffer + size_t(i) * rowLength;
+    if (AllZero(row, rowLength)) continue;
+    ink |= BYTE(1u << i);
+    if (planes[i] != row) std::memcpy(planes[i], row, rowLength);
+  }
+  return EndPlaneRow(job, ink);
 }
 
 DWORD WritePlaneLine(int a, int b, int firstHandle) {

@@ -25,6 +25,13 @@ DWORD WritePlaneLine(int a, int b, int firstHandle);
 // read or written otherwise.
 DWORD GatherPlaneLine(JobRecord& job, int a, int b, int firstHandle);
 void FlushPlaneLines(JobRecord& job);
+// A row built in place: BeginPlaneRow gives the rows of the seven planes
+// to fill (false without a LineBuffer or for a bad set), EndPlaneRow
+// appends the selected ones, bit i of ink set for each plane i that may
+// carry ink. A plane without its bit is appended blank and need not be
+// filled. The new PlaneRowsWritten.
+bool BeginPlaneRow(JobRecord& job, bool all, int firstHandle, BYTE* (&planes)[kPlanesPerSet]);
+DWORD EndPlaneRow(JobRecord& job, BYTE ink);
 // Zeroes the line buffer and returns it.
 BYTE* ClearLineBuffer();
 BYTE* ClearLineBuffer(JobRecord& job);

@@ -67,18 +67,32 @@ void PanelSlots(SHORT ribbon, int& first, int& second) {
   }
 }
 
+// What a row of Yellow, Magenta and Cyan carries: the inks OR-ed, each
+// plane's, and the largest ink of the three.
+struct InkSummary {
+  BYTE anyY = 0, anyM = 0, anyC = 0, most = 0;
+  void Add(BYTE Y, BYTE M, BYTE C) {
+    anyY |= Y;
+    anyM |= M;
+    anyC |= C;
+    most = std::max({most, Y, M, C});
+  }
+};
+
 // Yellow, Magenta and Cyan of n B, G, R pixels: 255 minus each channel.
-void SplitInksPlain(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n) {
+void SplitInksPlain(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
   for (size_t x = 0; x < n; ++x) {
     y[x] = BYTE(255 - bgr[x * 3]);
     m[x] = BYTE(255 - bgr[x * 3 + 1]);
     c[x] = BYTE(255 - bgr[x * 3 + 2]);
+    sum.Add(y[x], m[x], c[x]);
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same, 16 pixels at a time by byte shuffles.
-__attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n) {
+__attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n,
+                                                     InkSummary& sum) {
   // Byte i of channel k lies at 3i + k of the 48 bytes; each of the three
   // 16-byte loads gives the bytes that fall in it (-1 for none).
   alignas(16) static const auto kPicks = [] {
@@ -93,8 +107,9 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
   }();
   const __m128i ones = _mm_set1_epi8(-1);
   BYTE* out[3] = {y, m, c};
-  size_t x = 0;
-  for (; x + 16 <= n; x += 16) {
+  __m128i any[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i most = _mm_setzero_si128();
+  auto block = [&](size_t x) __attribute__((target("ssse3"))) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 16));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 32));
@@ -103,19 +118,38 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
       __m128i v = _mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(p[0].data())));
       v = _mm_or_si128(v, _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(p[1].data()))));
       v = _mm_or_si128(v, _mm_shuffle_epi8(d, _mm_load_si128(reinterpret_cast<const __m128i*>(p[2].data()))));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), _mm_xor_si128(v, ones));
+      v = _mm_xor_si128(v, ones);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + x), v);
+      any[k] = _mm_or_si128(any[k], v);
+      most = _mm_max_epu8(most, v);
     }
+  };
+  size_t x = 0;
+  for (; x + 16 <= n; x += 16) block(x);
+  // The last pixels as one more block over the one before.
+  if (x < n && n >= 16) {
+    block(n - 16);
+    x = n;
   }
-  SplitInksPlain(bgr + x * 3, y + x, m + x, c + x, n - x);
+  alignas(16) BYTE lanes[4][16];
+  for (size_t k = 0; k < 3; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[k]), any[k]);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), most);
+  for (size_t i = 0; i < 16; ++i) {
+    sum.anyY |= lanes[0][i];
+    sum.anyM |= lanes[1][i];
+    sum.anyC |= lanes[2][i];
+    sum.most = std::max(sum.most, lanes[3][i]);
+  }
+  SplitInksPlain(bgr + x * 3, y + x, m + x, c + x, n - x, sum);
 }
 #endif
 
-void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n) {
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return SplitInksSsse3(bgr, y, m, c, n);
+  if (ssse3) return SplitInksSsse3(bgr, y, m, c, n, sum);
 #endif
-  SplitInksPlain(bgr, y, m, c, n);
+  SplitInksPlain(bgr, y, m, c, n, sum);
 }
 
 bool AllPlaneFilesOpen(const JobRecord& job) {
@@ -211,6 +245,67 @@ struct Separation {
     K = 255;
   }
 
+  // The common case of BlackObject on one row, without a call a pixel: a
+  // K-only side, the pixel inside the black area and outside the no-black
+  // areas, at least five pixels from the strip's edges (where the edge
+  // rule looks its full six pixels). Edge gives the inks of such a pixel,
+  // false for any other.
+  struct KOnlyRow {
+    const Nearest* nearest = nullptr;  // nullptr: no pixel of the row qualifies
+    int from = 0, to = -1;             // the black area's columns, inclusive
+    int noFrom[3] = {}, noTo[3] = {};  // no-black columns, exclusive; empty when off
+    size_t firstX = 0, lastX = 0;      // the columns far enough from the edges
+
+    bool Edge(const Separation& s, size_t r, size_t x, BYTE A, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
+      const int xi = int(x);
+      if (!nearest || x < firstX || x > lastX || xi < from || xi > to || (A >> 4) == 0xF || (A & (A >> 4) & 0x0F))
+        return false;
+      for (int i = 0; i < 3; ++i)
+        if (xi > noFrom[i] && xi < noTo[i]) return false;
+      const Nearest& n = *nearest;
+      const BYTE* p;
+      if (BYTE d = n.left[x]) {
+        p = s.Pixel(r, x - d);
+      } else if ((d = n.up[x])) {
+        p = s.Pixel(r - d, x);
+      } else if ((d = n.right[x])) {
+        p = s.Pixel(r, x + d);
+      } else if ((d = n.down[x])) {
+        p = s.Pixel(r + d, x);
+      } else {
+        Y = M = C = 0;
+        K = 255;
+        return true;
+      }
+      Y = BYTE(255 - p[0]);
+      M = BYTE(255 - p[1]);
+      C = BYTE(255 - p[2]);
+      K = (p[0] >= 236 && p[1] >= 236 && p[2] >= 236) ? 255 : 128;
+      return true;
+    }
+  };
+
+  KOnlyRow KOnlyRowOf(size_t r, int y) const {
+    KOnlyRow k;
+    const size_t cols = std::min(width, stride);
+    const bool kOnly = side.UseBlackRibbon != 0 && side.BlackKOnly != 0 && !compositeOnTwoSidedSplit;
+    if (!kOnly || cols < 11 || r < 5 || r + 5 >= rowCount) return k;
+    if (y < blackArea.rowStart || y > blackArea.rowStart + blackArea.rowLength) return k;
+    k.from = blackArea.colStart;
+    k.to = blackArea.colStart + blackArea.colLength;
+    for (int i = 0; i < 3; ++i) {
+      k.noFrom[i] = k.noTo[i] = 0;
+      if (noBlackOn[i] && y > noBlack[i].rowStart && y < noBlack[i].rowStart + noBlack[i].rowLength) {
+        k.noFrom[i] = noBlack[i].colStart;
+        k.noTo[i] = noBlack[i].colStart + noBlack[i].colLength;
+      }
+    }
+    k.firstX = 5;
+    k.lastX = cols - 6;
+    k.nearest = &NearestOf(r);
+    return k;
+  }
+
   // Y, M, C and K of a black object pixel.
   void BlackObject(size_t r, size_t x, int y, BYTE A, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
     auto composite = [&] {
@@ -236,38 +331,44 @@ struct Separation {
     K = 0;
   }
 
-  // A row without special-panel masks or protected pixels: the ink, the
-  // black objects patched in, then what the row carries, in three plain
-  // passes over the row.
+  // A row without special-panel masks or protected pixels: the ink (and
+  // what it carries) in one pass, then the black objects patched in where
+  // the row has any. Writes Yellow, Magenta and Cyan across the columns,
+  // and Black only where the row has black objects (bit 3 of used).
   void PlainRow(size_t r, int y, const BYTE* attr, BYTE* const* planes, WORD lr, WORD lg, WORD lb, BYTE& used,
                 bool& colour) const {
     BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
     const BYTE* row = Pixel(r, 0);
-    SplitInks(row, Yp, Mp, Cp, columns);
+    InkSummary sum;
+    SplitInks(row, Yp, Mp, Cp, columns, sum);
     // Most rows carry no marked pixel: one look at the whole row first.
     BYTE marks = 0;
     for (size_t x = 0; x < columns; ++x) marks |= attr[x];
-    if (ribbon != 24 && (marks & 0x0F))
+    BYTE anyK = 0;
+    if (ribbon != 24 && (marks & 0x0F)) {
+      std::memset(Kp, 0, job.RowLength);
+      bool patched = false;
+      const KOnlyRow fast = KOnlyRowOf(r, y);
       for (size_t x = 0; x < columns; ++x) {
         const BYTE* p = row + x * 3;
         if (!(attr[x] & 0x0F) || p[2] > lr || p[1] > lg || p[0] > lb) continue;
         BYTE Y = Yp[x], M = Mp[x], C = Cp[x], K = 0;
-        BlackObject(r, x, y, attr[x], Y, M, C, K);
+        if (!fast.Edge(*this, r, x, attr[x], Y, M, C, K)) BlackObject(r, x, y, attr[x], Y, M, C, K);
         Yp[x] = Y;
         Mp[x] = M;
         Cp[x] = C;
         Kp[x] = K;
+        anyK |= K;
+        patched = true;
       }
-    BYTE anyY = 0, anyM = 0, anyC = 0, anyK = 0, most = 0;
-    for (size_t x = 0; x < columns; ++x) {
-      anyY |= Yp[x];
-      anyM |= Mp[x];
-      anyC |= Cp[x];
-      anyK |= Kp[x];
-      most = std::max({most, Yp[x], Mp[x], Cp[x]});
+      // A patch may take ink away: the row's inks counted again.
+      if (patched) {
+        sum = {};
+        for (size_t x = 0; x < columns; ++x) sum.Add(Yp[x], Mp[x], Cp[x]);
+      }
     }
-    used = BYTE((anyY ? 1 : 0) | (anyM ? 2 : 0) | (anyC ? 4 : 0) | (anyK ? 8 : 0));
-    colour = most >= 20;
+    used = BYTE((sum.anyY ? 1 : 0) | (sum.anyM ? 2 : 0) | (sum.anyC ? 4 : 0) | (anyK ? 8 : 0));
+    colour = sum.most >= 20;
   }
 
   void ColourStrip() {
@@ -276,24 +377,19 @@ struct Separation {
     for (size_t r = 0; r < rowCount; ++r) {
       const size_t py = size_t(firstRow) + r;
       const int y = int(py);
-      BYTE* line = job.LineBuffer;
-      if (!line) return;
-      BYTE* planes[7];
-      for (int i = 0; i < 7; ++i) planes[i] = line + size_t(i) * rowLength;
+      BYTE* planes[kPlanesPerSet];
+      if (!BeginPlaneRow(job, true, 0, planes)) return;
       const BYTE* m1 = first.Row(py);
       const BYTE* m2 = second.Row(py);
       const BYTE* pr = ProtectRow(py);
-      // Zero what the row leaves unwritten: a plain row writes Yellow,
-      // Magenta and Cyan, any other every plane but K2, across the columns.
+      // A plain row writes Yellow, Magenta and Cyan, any other every plane
+      // but K2, across the columns; zero the rest of those rows. A plane
+      // the row leaves out is appended blank.
       const bool plain = !m1 && !m2 && !pr;
       const size_t written = std::min(columns, rowLength);
-      for (int i = 0; i < 7; ++i) {
-        const bool whole = plain ? i < 3 : i != 4;
-        if (whole)
-          std::memset(planes[i] + written, 0, rowLength - written);
-        else
-          std::memset(planes[i], 0, rowLength);
-      }
+      if (written < rowLength)
+        for (int i = 0; i < kPlanesPerSet; ++i)
+          if (plain ? i < 3 : i != 4) std::memset(planes[i] + written, 0, rowLength - written);
       const BYTE* attr = attributes + r * width;
       BYTE used = 0;  // bit i: plane i carries ink on this row
       bool colour = false;
@@ -337,20 +433,22 @@ struct Separation {
         if (job.LastColourRow == -1) job.LastColourRow = SHORT(y);
         if (y - job.FirstColourRow < 950) job.LastColourRow = SHORT(y);
       }
-      GatherPlaneLine(job, 0, job.RowLength, 0);
+      EndPlaneRow(job, used);
     }
   }
 
   void BlackOnlyStrip(HalftoneContext& context, BYTE* pixelStrip, BYTE* attributeStrip) {
     const size_t rowLength = job.RowLength;
-    BYTE* line = ClearLineBuffer(job);
-    if (!line) return;
+    if (!job.LineBuffer) return;
     HalftonePlane(&context, side.HalftoneMethod, pixelStrip, attributeStrip, rowCount, job.RowLength, job.StripStride,
                   INT(firstRow), side.HalftoneParam);
-    BYTE* k = line + kPlaneBlack * rowLength;
-    BYTE* s5 = line + kPlanePanel1 * rowLength;
-    BYTE* s6 = line + kPlanePanel2 * rowLength;
     for (size_t r = 0; r < rowCount; ++r) {
+      BYTE* planes[kPlanesPerSet];
+      if (!BeginPlaneRow(job, false, 0, planes)) return;
+      BYTE* k = planes[kPlaneBlack];
+      BYTE* s5 = planes[kPlanePanel1];
+      BYTE* s6 = planes[kPlanePanel2];
+      BYTE any5 = 0, any6 = 0, anyK = 0;
       const size_t py = size_t(firstRow) + r;
       const BYTE* m1 = first.Row(py);
       const BYTE* m2 = second.Row(py);
@@ -388,8 +486,12 @@ struct Separation {
         s5[x] = v5;
         s6[x] = v6;
         k[x] = K;
+        any5 |= v5;
+        any6 |= v6;
+        anyK |= K;
       }
-      GatherPlaneLine(job, 0, 0, 0);
+      EndPlaneRow(job, BYTE((anyK ? 1 << kPlaneBlack : 0) | (any5 ? 1 << kPlanePanel1 : 0) |
+                            (any6 ? 1 << kPlanePanel2 : 0)));
     }
   }
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace plat {
@@ -113,6 +115,34 @@ int64_t FileHandle::Read(void* data, size_t size) {
     done += size_t(n);
   }
   return int64_t(done);
+}
+
+int64_t FileHandle::ReadSparse(void* data, size_t size) {
+  const int64_t start = Position(), fileSize = Size();
+  if (start < 0 || fileSize < 0) return Read(data, size);
+  char* p = static_cast<char*>(data);
+  const int64_t limit = std::min<int64_t>(start + int64_t(std::min<size_t>(size, INT64_MAX / 2)), fileSize);
+  int64_t at = start;
+  while (at < limit) {
+    const off_t dataAt = ::lseek(Descriptor(), off_t(at), SEEK_DATA);
+    // No data past `at`: the rest up to the size is a hole.
+    const int64_t from = dataAt >= 0 ? std::min<int64_t>(dataAt, limit) : errno == ENXIO ? limit : -1;
+    if (from < 0) break;
+    std::memset(p + (at - start), 0, size_t(from - at));
+    at = from;
+    if (at == limit) break;
+    const off_t holeAt = ::lseek(Descriptor(), off_t(at), SEEK_HOLE);
+    const int64_t to = holeAt > at ? std::min<int64_t>(holeAt, limit) : limit;
+    if (!Seek(at)) return -1;
+    const int64_t got = Read(p + (at - start), size_t(to - at));
+    if (got < 0) return -1;
+    at += got;
+    if (at < to) return at - start;  // the file shrank
+  }
+  // The rest, and all of it where holes cannot be told, read plainly.
+  if (!Seek(at)) return -1;
+  const int64_t rest = Read(p + (at - start), size - size_t(at - start));
+  return rest < 0 ? -1 : at - start + rest;
 }
 
 bool FileHandle::ReadAt(uint64_t offset, void* data, size_t size, std::error_code* why) const {

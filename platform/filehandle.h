@@ -56,6 +56,10 @@ class FileHandle {
   // Reads up to size bytes, repeating until end of file; the count read,
   // or -1 on an error.
   int64_t Read(void* data, size_t size);
+  // The same, but a hole of a sparse file is not read: its bytes are
+  // zeroed in place (the system keeps no pages for it). Where the file
+  // system cannot tell its holes, a plain Read.
+  int64_t ReadSparse(void* data, size_t size);
   // Reads exactly size bytes at offset, leaving the position alone; false
   // when the file holds fewer (errc::io_error) or a read fails.
   bool ReadAt(uint64_t offset, void* data, size_t size, std::error_code* why = nullptr) const;

@@ -127,6 +127,35 @@ TEST_F(PlaneFiles, BlankGroupsReadBackAsZeros) {
   }
 }
 
+// Rows built in place: a plane whose ink bit is clear reads back as zeros
+// whatever its staged bytes hold, across groups and at the end of a file.
+TEST_F(PlaneFiles, RowsBuiltInPlaceKeepOnlyInkedPlanes) {
+  JobRecord& job = StartPage(16, 700);
+  // Plane p of row r carries ink in runs of its own length; the last run
+  // of every plane is blank.
+  auto inked = [](int p, int r) { return r < 600 && (r / (p * 37 + 5)) % 2 == 0; };
+  const int rows = 2 * int(kStagedRows) + 100;
+  for (int r = 0; r < rows; ++r) {
+    BYTE* planes[kPlanesPerSet];
+    ASSERT_TRUE(BeginPlaneRow(job, true, 0, planes));
+    BYTE ink = 0;
+    for (int p = 0; p < kPlanesPerSet; ++p) {
+      std::memset(planes[p], inked(p, r) ? r % 250 + 1 : 0xEE, 16);
+      if (inked(p, r)) ink |= BYTE(1 << p);
+    }
+    EXPECT_EQ(EndPlaneRow(job, ink), DWORD(r + 1));
+  }
+  FlushPlaneLines(job);
+  for (int p = 0; p < kPlanesPerSet; ++p) {
+    EXPECT_EQ(SizeOf(job, p), rows * 16) << p;
+    std::vector<BYTE> all(size_t(rows) * 16);
+    ASSERT_TRUE(job.PlaneFiles[p].Seek(0));
+    ASSERT_EQ(job.PlaneFiles[p].Read(all.data(), all.size()), int64_t(all.size())) << p;
+    for (int r = 0; r < rows; ++r)
+      ASSERT_EQ(all[size_t(r) * 16 + 7], inked(p, r) ? BYTE(r % 250 + 1) : 0) << p << " " << r;
+  }
+}
+
 TEST_F(PlaneFiles, AppendBlankRowsTouchesFilesZeroToThree) {
   JobRecord& job = StartPage(16, 8);
   for (int r = 0; r < 10; ++r) WritePlaneLine(0, 1, 0);

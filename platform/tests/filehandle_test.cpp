@@ -70,6 +70,42 @@ TEST(FileHandle, CreateReadWriteSeekAndRefusals) {
   EXPECT_FALSE(plat::DeleteFileAt(dir.path() / "link"));
 }
 
+// A sparse read gives what a plain read gives, and leaves the position
+// where it would: from holes, data and the ends of the file, in part or
+// past the end.
+TEST(FileHandle, SparseReadMatchesAPlainRead) {
+  plat::TempFolderGuard dir;
+  FileHandle f = FileHandle::CreateNew(dir.path() / "sparse.tmp");
+  ASSERT_TRUE(f);
+  // A hole, data, a hole, data, a hole the last byte closes.
+  const int64_t kBlock = 1 << 16;
+  std::string data(size_t(kBlock), 'x');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 26);
+  ASSERT_TRUE(f.Seek(3 * kBlock));
+  ASSERT_TRUE(f.WriteAll(data.data(), data.size()));
+  ASSERT_TRUE(f.Seek(6 * kBlock + 100));
+  ASSERT_TRUE(f.WriteAll(data.data(), 5000));
+  ASSERT_TRUE(f.Seek(9 * kBlock));
+  ASSERT_TRUE(f.WriteAll("\0", 1));
+  const int64_t size = f.Size();
+  struct Case {
+    int64_t at;
+    size_t length;
+  };
+  for (const Case c : {Case{0, size_t(size)}, Case{0, size_t(size) + 77}, Case{3 * kBlock + 10, 20},
+                       Case{2 * kBlock, size_t(2 * kBlock)}, Case{6 * kBlock + 4000, size_t(3 * kBlock)},
+                       Case{size - 3, 10}, Case{size + 5, 10}, Case{kBlock, 0}}) {
+    std::string plain(c.length, '?'), sparse(c.length, '?');
+    ASSERT_TRUE(f.Seek(c.at));
+    const int64_t n = f.Read(plain.data(), plain.size());
+    const int64_t after = f.Position();
+    ASSERT_TRUE(f.Seek(c.at));
+    EXPECT_EQ(f.ReadSparse(sparse.data(), sparse.size()), n) << c.at;
+    EXPECT_EQ(f.Position(), after) << c.at;
+    EXPECT_EQ(sparse, plain) << c.at;
+  }
+}
+
 TEST(FileHandle, BoundedReadTakesOnlyRegularFilesWithinTheCap) {
   plat::TempFolderGuard dir;
   const fs::path file = dir.path() / "ten";
