@@ -219,10 +219,12 @@ int main(int argc, char** argv) {
   lib.ZEndDoc();
   lib.ZEndJob();
   // Half a card is never left to print.
-  if (ok)
-    EndDocPrinter(printer);
-  else
+  if (!ok) {
     AbortPrinter(printer);
+  } else if (!EndDocPrinter(printer)) {
+    std::fprintf(stderr, "samplecard: job %u could not be completed and was deleted (error %u)\n", jobId, GetLastError());
+    ok = false;
+  }
   ClosePrinter(printer);
   lib.Unload();
   if (!ok) return 1;

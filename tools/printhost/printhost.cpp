@@ -12,6 +12,7 @@
 #include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/comobject.h"
+#include "platform/errors.h"
 #include "platform/largebuffer.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
@@ -708,7 +709,10 @@ class HostRun {
   }
 
   HostResult CompleteJob() {
-    if (!EndDocPrinter(printer_.h)) return Fail(2, "EndDocPrinter failed");
+    if (!EndDocPrinter(printer_.h)) {
+      jobOpen_ = false;
+      return Fail(2, "EndDocPrinter failed (error " + std::to_string(GetLastError()) + "): the job was deleted");
+    }
     jobOpen_ = false;
     // A deleted job is an error.
     DWORD size = 0;
