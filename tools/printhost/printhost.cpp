@@ -660,6 +660,8 @@ class HostRun {
   HostResult PrintDocument() {
     document_ = records_.document.empty() ? options_.documentName : records_.document;
     DOC_INFO_1W doc{document_.data(), nullptr, nullptr};
+    if (options_.interrupt) options_.interrupt->jobOpen = true;
+    if (Interrupted()) return InterruptedRun();
     jobId_ = StartDocPrinterW(printer_.h, 1, reinterpret_cast<BYTE*>(&doc));
     if (!jobId_) return Fail(2, "StartDocPrinter failed");
     jobOpen_ = true;
@@ -677,6 +679,10 @@ class HostRun {
     if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure());
     HostResult r;
     for (const auto* page : sequence) {
+      if (Interrupted()) {
+        r = InterruptedRun();
+        break;
+      }
       if (!startPage(session.Surface())) {
         r = Fail(2, "StartPage failed");
         break;
@@ -687,8 +693,12 @@ class HostRun {
       }
     }
     if (!endDoc(session.Surface(), 0) && r.exitCode == 0) r = Fail(2, "EndDoc failed");
+    if (r.exitCode == 0 && Interrupted()) r = InterruptedRun();
     return r;
   }
+
+  bool Interrupted() const { return options_.interrupt && options_.interrupt->requested; }
+  static HostResult InterruptedRun() { return Fail(2, "interrupted: the job was deleted"); }
 
   // Why document start deleted the job, with the ways out: the plug-in
   // deletes it when the printer's ribbon differs from the job's and no status
@@ -709,11 +719,10 @@ class HostRun {
   }
 
   HostResult CompleteJob() {
-    if (!EndDocPrinter(printer_.h)) {
-      jobOpen_ = false;
-      return Fail(2, "EndDocPrinter failed (error " + std::to_string(GetLastError()) + "): the job was deleted");
-    }
+    const bool ended = EndDocPrinter(printer_.h);
     jobOpen_ = false;
+    if (options_.interrupt) options_.interrupt->jobOpen = false;
+    if (!ended) return Fail(2, "EndDocPrinter failed (error " + std::to_string(GetLastError()) + "): the job was deleted");
     // A deleted job is an error.
     DWORD size = 0;
     GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size);
@@ -723,6 +732,7 @@ class HostRun {
 
   HostResult Deliver() {
     if (!options_.deliver) return {};
+    if (Interrupted()) return Fail(3, "interrupted before delivery; the job is kept");
     bool sent = false;
     std::string why;
     size_t bytes = 0;
