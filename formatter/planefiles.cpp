@@ -39,6 +39,7 @@ int MakePlaneFilesOf(JobRecord& job) {
 
 void DeletePlaneFilesOf(JobRecord& job) {
   job.StagedRows = 0;
+  job.PlaneWriteFailed = false;
   for (int i = 0; i < kPlaneFileCount; ++i) {
     job.PlaneFiles[i].Close();
     std::string name = PlaneFileName(job, i);
@@ -76,12 +77,12 @@ bool AllZero(const BYTE* p, size_t n) { return n == 0 || (p[0] == 0 && std::memc
 // byte closes: the file reads the same, and the system keeps no pages for
 // the gap (most planes of a page are blank: the second Black, the special
 // panels without a watermark, the Black outside the text).
-void AppendRows(plat::FileHandle& file, const BYTE* p, size_t n) {
+bool AppendRows(plat::FileHandle& file, const BYTE* p, size_t n) {
   if (n > 1 && AllZero(p, n) && file.SeekBy(int64_t(n - 1))) {
-    if (file.WriteAll(p, 1)) return;
+    if (file.WriteAll(p, 1)) return true;
     file.SeekBy(-int64_t(n - 1));
   }
-  file.WriteAll(p, n);
+  return file.WriteAll(p, n);
 }
 
 }  // namespace
@@ -93,8 +94,9 @@ void FlushPlaneLines(JobRecord& job) {
   const int count = job.StagedAll ? 7 : 3;
   for (int k = 0; k < count; ++k) {
     const int i = planes[k];
-    AppendRows(job.PlaneFiles[job.StagedHandle + i], job.PlaneStage.data() + size_t(i) * plane,
-               size_t(job.StagedRows) * job.RowLength);
+    if (!AppendRows(job.PlaneFiles[job.StagedHandle + i], job.PlaneStage.data() + size_t(i) * plane,
+                    size_t(job.StagedRows) * job.RowLength))
+      job.PlaneWriteFailed = true;
   }
   job.StagedRows = 0;
 }
@@ -111,7 +113,8 @@ DWORD GatherPlaneLine(JobRecord& job, int a, int b, int firstHandle) {
       FlushPlaneLines(job);
       for (int k = 0; k < (all ? 7 : 3); ++k) {
         const int i = (all ? kAllPlanes : kBlackPlanes)[k];
-        job.PlaneFiles[firstHandle + i].WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength);
+        if (!job.PlaneFiles[firstHandle + i].WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength))
+          job.PlaneWriteFailed = true;
       }
       return ++job.PlaneRowsWritten;
     }
@@ -153,7 +156,8 @@ DWORD AppendBlankRows(DWORD count) {
   if (job->LineBuffer) {
     std::memset(job->LineBuffer, 0, job->RowLength);
     for (DWORD r = 0; r < count; ++r)
-      for (int i = 0; i < 4; ++i) job->PlaneFiles[i].WriteAll(job->LineBuffer, job->RowLength);
+      for (int i = 0; i < 4; ++i)
+        if (!job->PlaneFiles[i].WriteAll(job->LineBuffer, job->RowLength)) job->PlaneWriteFailed = true;
   }
   job->PlaneRowsWritten += count;
   return job->PlaneRowsWritten;

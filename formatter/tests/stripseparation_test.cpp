@@ -1,8 +1,10 @@
 #include "formatter/stripseparation.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <csignal>
 #include <fstream>
 #include <vector>
 
@@ -466,6 +468,31 @@ TEST(StripSeparationTest, StripAfterFailedStartPageWritesNothing) {
   EXPECT_EQ(ZGetLastError(), 2);
   EXPECT_EQ(h.Job().JobState, kPageOpen);
   EXPECT_EQ(h.Job().PageHasInk, 0u);
+}
+
+// Plane files that stop taking rows (a full disk; here a file-size limit)
+// fail the strip: the rows lost would print as blank. The next page starts afresh.
+TEST(StripSeparationTest, StripWhosePlaneRowsCannotBeWrittenFails) {
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  PageHarness h(64, 256);
+  PageFixture f(64, 256, {10, 20, 30});
+  h.StartJob();
+  ASSERT_EQ(h.StartPage(), 1);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 0);
+  EXPECT_EQ(ZGetLastError(), 2);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  sigaction(SIGXFSZ, &old, nullptr);
+  ZEndPage(0);
+  ASSERT_EQ(h.StartPage(), 1);
+  EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 1);
+  ZEndPage(1);
 }
 
 TEST(StripSeparationTest, RgbToCmykRemovesGrey) {
