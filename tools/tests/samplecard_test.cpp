@@ -1,10 +1,13 @@
 // The sample-card program end to end: a small picture printed as a card into
 // a job of a fresh stand-in machine, and the job's summary.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/folders.h"
@@ -12,6 +15,7 @@
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
 #include "testing/bmpwriter.h"
+#include "testing/renderfixture.h"
 #include "tools/cardstream/cards.h"
 #include "tools/cardstream/frames.h"
 #include "tools/tests/usbmachine.h"
@@ -95,6 +99,24 @@ TEST_F(SampleCardTest, RefusesBadArguments) {
   ASSERT_TRUE(vtest::WriteBmp(picture, 2, 2, std::vector<uint32_t>(4, 0)));
   EXPECT_EQ(testsupport::Run({kProgram, "No Such Printer", picture.string()}, &out, &err), 1);
   EXPECT_NE(err.find("no printer queue"), std::string::npos) << err;
+}
+
+// SIGTERM while 99 uncompressed copies are written: the part written is not
+// left queued as if it were the whole job.
+TEST_F(SampleCardTest, SignalWhileTheJobIsWrittenDeletesIt) {
+  std::vector<uint32_t> pixels(40 * 20, 0x3060C0);
+  const auto picture = root_.path() / "small.bmp";
+  ASSERT_TRUE(vtest::WriteBmp(picture, 40, 20, pixels));
+  testsupport::Child program({kProgram, "--copies", "99", "--compress", "0", "V350 Card Printer", picture.string()});
+  ASSERT_TRUE(program.started());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (vtest::QueuedJobs(u"V350 Card Printer") != 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 1u) << program.Err();
+  ::kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 1) << program.Err();
+  EXPECT_NE(program.Err().find("interrupted: the job was deleted"), std::string::npos) << program.Err();
+  EXPECT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 0u);
 }
 
 }  // namespace
