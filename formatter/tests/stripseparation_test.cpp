@@ -1,10 +1,8 @@
 #include "formatter/stripseparation.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <array>
-#include <csignal>
 #include <fstream>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "testing/bmpwriter.h"
 #include "formatter/tests/page_harness.h"
 #include "platform/tempfiles.h"
+#include "platform/tests/filesizelimit.h"
 #include "platform/text.h"
 
 namespace {
@@ -473,22 +472,16 @@ TEST(StripSeparationTest, StripAfterFailedStartPageWritesNothing) {
 // Plane files that stop taking rows (a full disk; here a file-size limit)
 // fail the strip: the rows lost would print as blank. The next page starts afresh.
 TEST(StripSeparationTest, StripWhosePlaneRowsCannotBeWrittenFails) {
-  struct sigaction ignore{}, old{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   PageHarness h(64, 256);
   PageFixture f(64, 256, {10, 20, 30});
   h.StartJob();
   ASSERT_EQ(h.StartPage(), 1);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 0);
-  EXPECT_EQ(ZGetLastError(), 2);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  sigaction(SIGXFSZ, &old, nullptr);
+  {
+    testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 0);
+    EXPECT_EQ(ZGetLastError(), 2);
+  }
   ZEndPage(0);
   ASSERT_EQ(h.StartPage(), 1);
   EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 1);

@@ -1,11 +1,9 @@
-#include <sys/resource.h>
-
-#include <csignal>
 #include <fstream>
 
 #include "platform/debug.h"
 #include "platform/folders.h"
 #include "platform/spooler_internal.h"
+#include "platform/tests/filesizelimit.h"
 #include "platform/tests/spooler_fixture.h"
 #include "platform/text.h"
 
@@ -175,11 +173,6 @@ TEST_F(SpoolerTest, JobCallsRefusedOutOfOrder) {
 // A full disk (here a file-size limit) cuts the job's data short: the job
 // takes no later bytes and is not kept as a complete one.
 TEST_F(SpoolerTest, JobWhoseDataCannotBeWrittenIsNotKept) {
-  struct sigaction ignore{}, old{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   for (bool closeOnly : {false, true}) {
     SCOPED_TRACE(closeOnly ? "handle closed in the document" : "EndDocPrinter");
     HANDLE h = Open();
@@ -188,12 +181,11 @@ TEST_F(SpoolerTest, JobWhoseDataCannotBeWrittenIsNotKept) {
     const std::string piece(4096, 'x');
     DWORD written = 0;
     ASSERT_TRUE(WritePrinter(h, piece.data(), DWORD(piece.size()), &written));
-    rlimit small = saved;
-    small.rlim_cur = 6000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testsupport::FileSizeLimit full(6000);
+    ASSERT_TRUE(full.ok());
     EXPECT_FALSE(WritePrinter(h, piece.data(), DWORD(piece.size()), &written));
     const DWORD why = GetLastError();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    full.Lift();
     EXPECT_FALSE(WritePrinter(h, "a", 1, &written));  // room again, but the data has a gap
     EXPECT_EQ(GetLastError(), why);
     if (!closeOnly) {
@@ -207,7 +199,6 @@ TEST_F(SpoolerTest, JobWhoseDataCannotBeWrittenIsNotKept) {
     EXPECT_EQ(returned, 0u);
     ClosePrinter(h);
   }
-  sigaction(SIGXFSZ, &old, nullptr);
 }
 
 TEST_F(SpoolerTest, JobKeepsTheHandlesDevMode) {

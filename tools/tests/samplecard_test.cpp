@@ -4,10 +4,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "platform/folders.h"
@@ -107,15 +105,12 @@ TEST_F(SampleCardTest, SignalWhileTheJobIsWrittenDeletesIt) {
   std::vector<uint32_t> pixels(40 * 20, 0x3060C0);
   const auto picture = root_.path() / "small.bmp";
   ASSERT_TRUE(vtest::WriteBmp(picture, 40, 20, pixels));
-  testsupport::Child program({kProgram, "--copies", "99", "--compress", "0", "V350 Card Printer", picture.string()});
-  ASSERT_TRUE(program.started());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (vtest::QueuedJobs(u"V350 Card Printer") != 1 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 1u) << program.Err();
-  ::kill(program.Pid(), SIGTERM);
-  EXPECT_EQ(program.Wait(), 1) << program.Err();
-  EXPECT_NE(program.Err().find("interrupted: the job was deleted"), std::string::npos) << program.Err();
+  std::string err;
+  EXPECT_EQ(toolstest::SignalOnceTheJobShows(
+                {kProgram, "--copies", "99", "--compress", "0", "V350 Card Printer", picture.string()}, SIGTERM, &err),
+            1)
+      << err;
+  EXPECT_NE(err.find("interrupted: the job was deleted"), std::string::npos) << err;
   EXPECT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 0u);
 }
 

@@ -2,11 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
-#include "platform/tests/child_process.h"
 #include "testing/renderfixture.h"
 #include "tools/tests/usbmachine.h"
 
@@ -22,16 +19,13 @@ TEST_F(InterruptTest, SignalWhileTheJobIsWrittenDeletesIt) {
     const auto description = root_.path() / "long.txt";
     std::ofstream(description) << "set autoribboncheck 0\nset compression 1\nset copies 250\nset collate 1\n"
                                   "page\nrect 0 0 2112 1324 ff0000\n";
-    testsupport::Child host(
-        {std::string(V350_TEST_BIN_DIR) + "/v350print", "--no-deliver", "V350 Card Printer", description.string()});
-    ASSERT_TRUE(host.started());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (vtest::QueuedJobs(u"V350 Card Printer") != 1 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 1u) << host.Err();
-    ::kill(host.Pid(), signal);
-    EXPECT_EQ(host.Wait(), 2) << host.Err();
-    EXPECT_NE(host.Err().find("interrupted: the job was deleted"), std::string::npos) << host.Err();
+    std::string err;
+    EXPECT_EQ(toolstest::SignalOnceTheJobShows({std::string(V350_TEST_BIN_DIR) + "/v350print", "--no-deliver",
+                                                "V350 Card Printer", description.string()},
+                                               signal, &err),
+              2)
+        << err;
+    EXPECT_NE(err.find("interrupted: the job was deleted"), std::string::npos) << err;
     EXPECT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 0u);
   }
 }
