@@ -217,187 +217,139 @@ const StuckiPushes& StuckiPushTable() {
 }
 #endif
 
-#if defined(__SSE2__)
-// The weights into the next row and the one after, x-2..x+2.
-constexpr int kStuckiWeights[2][5] = {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}};
-
-// Levels stay within -72..216: a sample's errors are at most 72 either way,
-// the weights into a sample add up to 42, and each truncation moves a level
-// towards zero.
-constexpr int32_t kStuckiLowest = -72, kStuckiHighest = 216;
-
-// What a level decides: the floors and inexact flags (all bits) of its
-// error's pushes into the two rows below, x-2..x+2 in lanes 0..4 of
-// weights 2 4 8 4 2 and 1 2 4 2 1. The spare lanes carry the rest: lanes 5
-// and 6 of the first pair push this row's x+1 and x+2 (weights 8 and 4),
-// lane 5 of floorC is the dot. The spare lanes add into lanes of the rows'
-// registers that are loaded afresh before they are read.
-struct StuckiDecision {
-  alignas(16) int16_t floorB[8], inexactB[8], floorC[8], inexactC[8];
-};
-
-StuckiDecision Decide(int32_t level) {
-  StuckiDecision q{};
-  const bool on = level > 72;
-  const int32_t e = on ? level - 144 : level;
-  for (int r = 0; r < 2; ++r)
-    for (int k = 0; k < 5; ++k) {
-      const StuckiPush p(e * kStuckiWeights[r][k]);
-      (r ? q.floorC : q.floorB)[k] = int16_t(p.floor);
-      (r ? q.inexactC : q.inexactB)[k] = int16_t(p.inexact ? -1 : 0);
-    }
-  for (int k = 0; k < 2; ++k) {
-    const StuckiPush p(e * (8 >> k));
-    q.floorB[5 + k] = int16_t(p.floor);
-    q.inexactB[5 + k] = int16_t(p.inexact ? -1 : 0);
-  }
-  q.floorC[5] = on ? 0xFF : 0x00;
-  return q;
-}
-
-using StuckiDecisions = std::array<StuckiDecision, size_t(kStuckiHighest - kStuckiLowest + 1)>;
-
-const StuckiDecisions& StuckiDecisionTable() {
-  static const StuckiDecisions table = [] {
-    StuckiDecisions t{};
-    for (int32_t v = kStuckiLowest; v <= kStuckiHighest; ++v) t[size_t(v - kStuckiLowest)] = Decide(v);
-    return t;
-  }();
-  return table;
-}
-
-inline __m128i Lanes(const int16_t (&v)[8]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); }
-
-// Lanes of v pushed by the floors f and inexact flags i, as StuckiPush::Into
-// (an inexact flag of all bits and a negative lane subtract -1).
-inline __m128i PushLanes(__m128i v, __m128i f, __m128i i) {
-  v = _mm_add_epi16(v, f);
-  return _mm_sub_epi16(v, _mm_and_si128(i, _mm_srai_epi16(v, 15)));
-}
-
-// The same for one level held in a register.
-inline int32_t Push(int32_t v, int16_t f, int16_t i) {
-  v += f;
-  return v - (i & (v >> 31));
-}
-#endif
-
 }  // namespace
 
 int32_t StuckiLevel(uint8_t v) { return static_cast<int32_t>(v * 144 / 255.0 + 0.5); }
-
 
 #if defined(__SSE2__)
 
 namespace {
 
-// Levels of the rows in progress, in columns: the levels of a column lie
-// side by side, one slot a row, so that every row reads and writes at fixed
-// distances from one column pointer. Two padding columns on each side.
-constexpr size_t kStuckiSlots = 8;
+// Method 6 runs eight rows at once, one in each 16-bit lane, each row
+// kStuckiLag samples behind the one above: at step i, lane k decides sample
+// x = i - kStuckiLag * k of its row. A lane holds its row's levels at x and
+// x + 1 and the next two rows' levels at x - 2..x + 1; the three levels at
+// x + 2 come in at each step, and the next rows' levels at x - 2 leave it,
+// final as far as it is concerned. The lane below takes those in one step
+// later as its own x + 2, so each cell takes the pushes of the rows above
+// it, then those from its left, as when the rows run one after the other.
+constexpr ptrdiff_t kStuckiLanes = 8;
+constexpr ptrdiff_t kStuckiLag = 5;
+// Steps from lane 0's start to lane 7's.
+constexpr ptrdiff_t kStuckiSpread = (kStuckiLanes - 1) * kStuckiLag;
 
-// One row of method 6 in progress: this row's x and x+1 in registers, the
-// next rows' x-2..x+2 in lanes 0..4 before sample x. Its cells are reached
-// through col, the row's slot in column x: the next rows are the next
-// slots.
-struct StuckiLanesRow {
-  int32_t a0, a1;
-  __m128i b, c;
+struct StuckiLanes {
+  __m128i a0, a1, b0, b1, b2, b3, c0, c1, c2, c3;
+};
 
-  static int16_t Cell(const int16_t* col, ptrdiff_t dx, size_t below) {
-    return col[dx * ptrdiff_t(kStuckiSlots) + ptrdiff_t(below)];
-  }
-
-  // Reads the row's first levels (col at column 0); the cells read are final.
-  void Start(const int16_t* col) {
-    a0 = Cell(col, 0, 0), a1 = Cell(col, 1, 0);
-    b = _mm_setr_epi16(Cell(col, -2, 1), Cell(col, -1, 1), Cell(col, 0, 1), Cell(col, 1, 1), 0, 0, 0, 0);
-    c = _mm_setr_epi16(Cell(col, -2, 2), Cell(col, -1, 2), Cell(col, 0, 2), Cell(col, 1, 2), 0, 0, 0, 0);
-  }
-
-  // Sample x (col at column x): reads the levels at x + 2 and writes the
-  // next rows' x - 2, which get no further push from this row.
-  inline void Step(const StuckiDecision* table, int16_t* col, uint8_t* dot) {
-    int32_t a2 = Cell(col, 2, 0);
-    b = _mm_insert_epi16(b, Cell(col, 2, 1), 4);
-    c = _mm_insert_epi16(c, Cell(col, 2, 2), 4);
-    const uint32_t i = uint32_t(a0 - kStuckiLowest);
-    StuckiDecision outside;
-    const StuckiDecision* q = table + i;
-    if (i > uint32_t(kStuckiHighest - kStuckiLowest)) [[unlikely]] {
-      outside = Decide(a0);
-      q = &outside;
-    }
-    *dot = uint8_t(q->floorC[5]);
-    a1 = Push(a1, q->floorB[5], q->inexactB[5]);
-    a2 = Push(a2, q->floorB[6], q->inexactB[6]);
-    b = PushLanes(b, Lanes(q->floorB), Lanes(q->inexactB));
-    c = PushLanes(c, Lanes(q->floorC), Lanes(q->inexactC));
-    col[-2 * ptrdiff_t(kStuckiSlots) + 1] = int16_t(_mm_cvtsi128_si32(b));
-    col[-2 * ptrdiff_t(kStuckiSlots) + 2] = int16_t(_mm_cvtsi128_si32(c));
-    b = _mm_srli_si128(b, 2);
-    c = _mm_srli_si128(c, 2);
-    a0 = a1, a1 = a2;
-  }
-
-  // After the last sample (col at that column): the cells still held.
-  void Finish(int16_t* col) {
-    for (ptrdiff_t k = 0; k < 4; ++k) {
-      col[(k - 1) * ptrdiff_t(kStuckiSlots) + 1] = int16_t(_mm_cvtsi128_si32(b));
-      col[(k - 1) * ptrdiff_t(kStuckiSlots) + 2] = int16_t(_mm_cvtsi128_si32(c));
-      b = _mm_srli_si128(b, 2);
-      c = _mm_srli_si128(c, 2);
-    }
+// A push of e * w / 42 into level t, truncated: with f and c the floor and
+// the ceiling of e * w / 42, the new level is min(t + c, max(t + f, 0)).
+struct StuckiWeight {
+  __m128i floor, ceiling;
+  __m128i Into(__m128i t) const {
+    return _mm_min_epi16(_mm_add_epi16(t, ceiling), _mm_max_epi16(_mm_add_epi16(t, floor), _mm_setzero_si128()));
   }
 };
 
-// A row run beside the one above it follows it this many samples behind:
-// every push of the upper row into a cell the lower row reads or pushes
-// into has then been made, so each cell takes its pushes in the order of
-// one row after the other.
-constexpr size_t kStuckiLag = 4;
-constexpr size_t kStuckiBlockRows = 2;
-static_assert(kStuckiBlockRows + 2 <= kStuckiSlots);
-
-// The rows in slots 0..kRows-1 run side by side, each kStuckiLag samples
-// behind the one above; cells points at column 0, slot 0.
-// f(k) for k = 0..kRows-1, k a constant: the rows' registers stay
-// registers.
-template <size_t kRows, typename F>
-inline void ForEachRow(F&& f) {
-  [&]<size_t... kK>(std::index_sequence<kK...>) {
-    (f(std::integral_constant<size_t, kK>{}), ...);
-  }(std::make_index_sequence<kRows>{});
+// floor(e * w / 42) for |e| <= 84 is the high half of (e + 84) * magic less
+// 2 * w, and the ceiling 2 * w less the high half of (84 - e) * magic.
+inline StuckiWeight Weigh(__m128i biased, __m128i negated, int16_t magic, int16_t w) {
+  const __m128i m = _mm_set1_epi16(magic), twice = _mm_set1_epi16(int16_t(2 * w));
+  return {_mm_sub_epi16(_mm_mulhi_epi16(biased, m), twice), _mm_sub_epi16(twice, _mm_mulhi_epi16(negated, m))};
 }
 
-// The rows in slots 0..kRows-1 run side by side, each kStuckiLag samples
-// behind the one above; cells points at column 0, slot 0.
-template <size_t kRows>
-void StuckiRows(const StuckiDecision* table, int16_t* cells, size_t w, uint8_t* dst, size_t dstStride) {
-  StuckiLanesRow rows[kRows]{};
-  constexpr size_t kSpread = (kRows - 1) * kStuckiLag;
-  const size_t steps = w + kSpread;
-  // Between the start of the last row and the end of the first, every row
-  // is past its first sample and before its last.
-  const size_t steadyFrom = std::min(kSpread + 1, steps), steadyTo = std::max(steadyFrom, w - 1);
-  auto checked = [&](size_t i) {
-    ForEachRow<kRows>([&](auto k) {
-      if (i < k * kStuckiLag || i - k * kStuckiLag >= w) return;
-      const size_t x = i - k * kStuckiLag;
-      int16_t* col = cells + x * kStuckiSlots + k;
-      if (x == 0) rows[k].Start(col);
-      rows[k].Step(table, col, dst + k * dstStride + x);
-      if (x + 1 == w) rows[k].Finish(col);
-    });
+// One step: a2, b4 and c4 are the levels coming in at x + 2; bOut and cOut
+// get the next rows' levels leaving at x - 2. Returns the lanes' dots (all
+// bits on or off). Lanes off in active push nothing. Levels stay within
+// -72..216 (they start within 0..144, a sample's errors are at most 72
+// either way, the weights into a sample add up to 42, and a truncated push
+// ends between zero and the exact sum), so errors stay within -72..72.
+template <bool kAllActive>
+inline __m128i StuckiStep(StuckiLanes& s, __m128i a2, __m128i b4, __m128i c4, __m128i active, __m128i& bOut,
+                          __m128i& cOut) {
+  const __m128i on = _mm_cmpgt_epi16(s.a0, _mm_set1_epi16(72));
+  __m128i e = _mm_sub_epi16(s.a0, _mm_and_si128(on, _mm_set1_epi16(144)));
+  if constexpr (!kAllActive) e = _mm_and_si128(e, active);
+  const __m128i biased = _mm_add_epi16(e, _mm_set1_epi16(84)), negated = _mm_sub_epi16(_mm_set1_epi16(84), e);
+  const StuckiWeight w1 = Weigh(biased, negated, 1561, 1), w2 = Weigh(biased, negated, 3121, 2);
+  const StuckiWeight w4 = Weigh(biased, negated, 6242, 4), w8 = Weigh(biased, negated, 12484, 8);
+  s.a0 = w8.Into(s.a1);
+  s.a1 = w4.Into(a2);
+  bOut = w2.Into(s.b0);
+  s.b0 = w4.Into(s.b1);
+  s.b1 = w8.Into(s.b2);
+  s.b2 = w4.Into(s.b3);
+  s.b3 = w2.Into(b4);
+  cOut = w1.Into(s.c0);
+  s.c0 = w2.Into(s.c1);
+  s.c1 = w4.Into(s.c2);
+  s.c2 = w2.Into(s.c3);
+  s.c3 = w1.Into(c4);
+  return on;
+}
+
+// Dots of eight steps from i on (lanes in rows), each row's eight bytes to
+// its x = i - kStuckiLag * k.
+inline void StoreDots(const __m128i (&dots)[8], uint8_t* const (&dst)[kStuckiLanes], ptrdiff_t i) {
+  __m128i q[4], r[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m128i pair = _mm_packs_epi16(dots[2 * j], dots[2 * j + 1]);
+    q[j] = _mm_unpacklo_epi8(pair, _mm_srli_si128(pair, 8));
+  }
+  r[0] = _mm_unpacklo_epi16(q[0], q[1]);
+  r[1] = _mm_unpackhi_epi16(q[0], q[1]);
+  r[2] = _mm_unpacklo_epi16(q[2], q[3]);
+  r[3] = _mm_unpackhi_epi16(q[2], q[3]);
+  const __m128i rows[4] = {_mm_unpacklo_epi32(r[0], r[2]), _mm_unpackhi_epi32(r[0], r[2]),
+                           _mm_unpacklo_epi32(r[1], r[3]), _mm_unpackhi_epi32(r[1], r[3])};
+  for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) {
+    const __m128i v = k % 2 ? _mm_srli_si128(rows[k / 2], 8) : rows[k / 2];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst[k] + i - kStuckiLag * k), v);
+  }
+}
+
+// Levels of eight samples: (144 * v + 127) / 255 is v * 144 / 255 rounded.
+inline __m128i Levels(const uint8_t* src) {
+  const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), _mm_setzero_si128());
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(144)), _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(int16_t(0x8081))), 7);
+}
+
+// The levels of eight rows of width w as the lanes take them in: column j,
+// lane k holds row k's level at x = j - kPad - kStuckiLag * k, 0 outside the
+// row.
+template <ptrdiff_t kPad>
+void SkewedLevels(const uint8_t* const (&src)[kStuckiLanes], ptrdiff_t w, int16_t* to, ptrdiff_t columns,
+                  const int16_t (&level)[256]) {
+  auto column = [&](ptrdiff_t j) {
+    for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) {
+      const ptrdiff_t x = j - kPad - kStuckiLag * k;
+      to[j * kStuckiLanes + k] = x >= 0 && x < w ? level[src[k][x]] : 0;
+    }
   };
-  size_t i = 0;
-  for (; i < steadyFrom; ++i) checked(i);
-  for (; i < steadyTo; ++i)
-    ForEachRow<kRows>([&](auto k) {
-      const size_t x = i - k * kStuckiLag;
-      rows[k].Step(table, cells + x * kStuckiSlots + k, dst + k * dstStride + x);
-    });
-  for (; i < steps; ++i) checked(i);
+  ptrdiff_t j = 0;
+  for (; j < kPad + kStuckiSpread; ++j) column(j);
+  // Eight columns from eight rows, turned.
+  for (; j + 8 - kPad <= w; j += 8) {
+    __m128i r[8], t[8], u[8];
+    for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) r[k] = Levels(src[k] + (j - kPad - kStuckiLag * k));
+    for (int k = 0; k < 4; ++k) {
+      t[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+      t[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+      u[4 * k] = _mm_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+      u[4 * k + 1] = _mm_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+      u[4 * k + 2] = _mm_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+      u[4 * k + 3] = _mm_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+    }
+    auto* out = reinterpret_cast<__m128i*>(to + j * kStuckiLanes);
+    for (int c = 0; c < 4; ++c) {
+      _mm_store_si128(out + 2 * c, _mm_unpacklo_epi64(u[c], u[c + 4]));
+      _mm_store_si128(out + 2 * c + 1, _mm_unpackhi_epi64(u[c], u[c + 4]));
+    }
+  }
+  for (; j < columns; ++j) column(j);
 }
 
 }  // namespace
@@ -409,67 +361,87 @@ bool StuckiDiffusion(const PlaneArea& area) {
   // 16 bits.
   const size_t w = area.width;
   if (w == 0) return true;
-  const size_t columns = w + 4;
-  if (columns < w) return false;
-  std::unique_ptr<int16_t, decltype(&std::free)> storage(
-      static_cast<int16_t*>(Allocate(columns, kStuckiSlots * sizeof(int16_t))), &std::free);
+  if (w > SIZE_MAX / 64) return false;
+  // Working levels, two padding columns on the left: rows y + 2..y + 9 as
+  // the lanes take them in (lane k's column x at x + kStuckiLag * k), then
+  // rows y and y + 1, which the rows above have pushed into. A spare row
+  // takes the dots of rows below the plane, whose samples are a row of 0.
+  constexpr ptrdiff_t kPad = 2;
+  const size_t span = w + size_t(kStuckiSpread + kPad) + 4;
+  const size_t count = span * size_t(kStuckiLanes + 2) + w;
+  std::unique_ptr<int16_t, decltype(&std::free)> storage(static_cast<int16_t*>(Allocate(count, sizeof(int16_t))),
+                                                         &std::free);
   if (!storage) return false;
-  int16_t* cells = storage.get() + 2 * kStuckiSlots;
+  std::memset(storage.get(), 0, count * sizeof(int16_t));
+  int16_t* incoming = storage.get();
+  int16_t* row0 = incoming + span * kStuckiLanes + kPad;
+  int16_t* row1 = row0 + span;
+  uint8_t* spare = reinterpret_cast<uint8_t*>(incoming + span * size_t(kStuckiLanes + 2));
+  const uint8_t* blank = spare + w;
   int16_t level[256];
   for (int v = 0; v < 256; ++v) level[v] = int16_t(StuckiLevel(static_cast<uint8_t>(v)));
-  // Row y's first levels into a slot; rows below the plane take pushes only.
-  auto load = [&](size_t y, size_t slot) {
-    int16_t* l = cells + slot;
-    const ptrdiff_t s = ptrdiff_t(kStuckiSlots);
-    l[-2 * s] = l[-s] = l[ptrdiff_t(w) * s] = l[ptrdiff_t(w + 1) * s] = 0;
-    if (y >= area.rows) {
-      for (size_t x = 0; x < w; ++x) l[x * kStuckiSlots] = 0;
-      return;
-    }
+  auto levels = [&](size_t y, int16_t* to) {
     const uint8_t* src = area.src + y * area.srcStride;
-    for (size_t x = 0; x < w; ++x) l[x * kStuckiSlots] = level[src[x]];
+    for (size_t x = 0; x < w; ++x) to[x] = level[src[x]];
   };
-  // Rows y and y + 1, which have taken pushes, sit in slots moved and
-  // moved + 1 after the rows run before: they move to slots 0 and 1, the n
-  // rows after them are loaded into the next slots, and rows y..y+n-1 run.
-  auto run = [&](size_t y, size_t moved, size_t n, auto rowsSideBySide) {
-    const ptrdiff_t s = ptrdiff_t(kStuckiSlots);
-    if (moved == 2 && n == 2 && y + 3 < area.rows) {
-      // One pass over the columns: a pair of levels moved and a pair loaded.
-      const uint8_t* s0 = area.src + (y + 2) * area.srcStride;
-      const uint8_t* s1 = s0 + area.srcStride;
-      int16_t* col = cells;
-      for (size_t x = 0; x < w; ++x, col += s) {
-        const uint32_t pair = uint32_t(level[s0[x]]) | uint32_t(level[s1[x]]) << 16;
-        std::memcpy(col, col + 2, sizeof pair);
-        std::memcpy(col + 2, &pair, sizeof pair);
-      }
-      const ptrdiff_t pads[] = {-2, -1, ptrdiff_t(w), ptrdiff_t(w) + 1};
-      for (ptrdiff_t x : pads) {
-        int16_t* pad = cells + x * s;
-        pad[0] = pad[2], pad[1] = pad[3], pad[2] = pad[3] = 0;
-      }
-    } else {
-      if (moved != 0) {
-        int16_t* col = storage.get();
-        for (size_t x = 0; x < columns; ++x, col += s) col[0] = col[moved], col[1] = col[moved + 1];
-      }
-      for (size_t k = 0; k < n; ++k) load(y + 2 + k, 2 + k);
+  levels(0, row0);
+  if (area.rows > 1) levels(1, row1);
+  const ptrdiff_t width = ptrdiff_t(w);
+  for (size_t y = 0; y < area.rows; y += kStuckiLanes) {
+    uint8_t* dst[kStuckiLanes];
+    const uint8_t* src[kStuckiLanes];
+    for (size_t k = 0; k < size_t(kStuckiLanes); ++k) {
+      src[k] = y + k + 2 < area.rows ? area.src + (y + k + 2) * area.srcStride : blank;
+      dst[k] = y + k < area.rows ? area.dst + (y + k) * area.dstStride : spare;
     }
-    rowsSideBySide(area.dst + y * area.dstStride);
-  };
-  load(0, 0);
-  load(1, 1);
-  const StuckiDecision* table = StuckiDecisionTable().data();
-  size_t y = 0, moved = 0;
-  for (; y + kStuckiBlockRows <= area.rows; y += kStuckiBlockRows, moved = kStuckiBlockRows)
-    run(y, moved, kStuckiBlockRows, [&](uint8_t* dst) {
-      StuckiRows<kStuckiBlockRows>(table, cells, w, dst, area.dstStride);
-    });
-  for (; y < area.rows; ++y, moved = 1)
-    run(y, moved, 1, [&](uint8_t* dst) { StuckiRows<1>(table, cells, w, dst, area.dstStride); });
+    SkewedLevels<kPad>(src, width, incoming, ptrdiff_t(span), level);
+    StuckiLanes s{};
+    __m128i bOut = _mm_setzero_si128(), cOut = _mm_setzero_si128(), a2, b4, c4;
+    auto takeIn = [&](ptrdiff_t i) {
+      a2 = _mm_insert_epi16(_mm_slli_si128(bOut, 2), row0[i + 2], 0);
+      b4 = _mm_insert_epi16(_mm_slli_si128(cOut, 2), row1[i + 2], 0);
+      c4 = _mm_load_si128(reinterpret_cast<const __m128i*>(incoming + (i + 2 + kPad) * kStuckiLanes));
+    };
+    // Lane 7's next rows are rows y + 8 and y + 9; what leaves it is final.
+    auto handOn = [&](ptrdiff_t x) {
+      row0[x] = int16_t(_mm_extract_epi16(bOut, 7));
+      row1[x] = int16_t(_mm_extract_epi16(cOut, 7));
+    };
+    auto checked = [&](ptrdiff_t i) {
+      alignas(16) int16_t lanes[kStuckiLanes];
+      for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) {
+        const ptrdiff_t x = i - kStuckiLag * k;
+        lanes[k] = int16_t(x >= 0 && x < width ? -1 : 0);
+      }
+      takeIn(i);
+      const __m128i active = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), StuckiStep<false>(s, a2, b4, c4, active, bOut, cOut));
+      for (ptrdiff_t k = 0; k < kStuckiLanes; ++k) {
+        const ptrdiff_t x = i - kStuckiLag * k;
+        if (x >= 0 && x < width) dst[k][x] = uint8_t(lanes[k]);
+      }
+      const ptrdiff_t x = i - kStuckiSpread - 2;
+      if (x >= 0 && x < width) handOn(x);
+    };
+    // From step -4 on, when lane 0's registers fill up, until lane 7 has
+    // let its x = w + 1 go. Between lane 7's x = 2 and lane 0's last, every
+    // lane is inside its row and what leaves lane 7 is too.
+    ptrdiff_t i = -4;
+    for (; i < kStuckiSpread + 2; ++i) checked(i);
+    for (; i + 8 <= width; i += 8) {
+      __m128i dots[8];
+      for (ptrdiff_t j = 0; j < 8; ++j) {
+        takeIn(i + j);
+        dots[j] = StuckiStep<true>(s, a2, b4, c4, _mm_set1_epi16(-1), bOut, cOut);
+        handOn(i + j - kStuckiSpread - 2);
+      }
+      StoreDots(dots, dst, i);
+    }
+    for (; i < width + kStuckiSpread + 2; ++i) checked(i);
+  }
   return true;
 }
+
 #else
 
 bool StuckiDiffusion(const PlaneArea& area) {

@@ -290,7 +290,11 @@ void CStatusMonitorDlg::OnTimer(UINT_PTR id) {
       Guard lock(jobLock_);
       page = logic_.page;
     }
-    AddStatusQue(logic_.ItemFromRecord(record_, page));
+    // With a clear show flag: the first item renders even when its codes
+    // are the ones the dialog started with.
+    StatusQueueItem item = logic_.ItemFromRecord(record_, page);
+    item.bShow = 0;
+    AddStatusQue(item);
     SetForegroundWindow();
     savedBackground_ = statusEdit_.GetBkColor();
   } else if (id == kTimerClose) {

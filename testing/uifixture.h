@@ -53,8 +53,8 @@ class UiMachine {
   bool hadRoot_ = false, hadRuntime_ = false, ok_ = false;
 };
 
-// Waits in real time, generously bounded (30 s), until `done` holds; false
-// when it never did.
-bool WaitUntil(const std::function<bool()>& done);
+// Waits in real time, generously bounded, until `done` holds; false when it
+// never did.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(30));
 
 }  // namespace vtest

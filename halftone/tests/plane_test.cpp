@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -235,9 +236,13 @@ TEST(StuckiDiffusion, WorkedCases) {
 }
 
 TEST(StuckiDiffusion, MatchesTheDoubleArithmetic) {
-  // Rows run side by side in pairs, each four samples behind the one above:
-  // widths about that lag and row counts that leave a remainder.
-  const std::pair<int, int> sizes[] = {{1, 40}, {40, 1}, {2, 2}, {3, 9}, {4, 6}, {5, 7}, {6, 3}, {9, 5}, {64, 33}};
+  // Rows run eight at a time, each five samples behind the one above, and
+  // the middle of a row in runs of eight samples once all eight are in it:
+  // widths about the 35 samples between the first and the last row and
+  // about the runs, row counts that leave a remainder, tall narrow planes.
+  const std::pair<int, int> sizes[] = {{1, 40}, {40, 1}, {2, 2},   {3, 9},   {4, 6},   {5, 7},  {6, 3},
+                                       {9, 5},  {64, 33}, {2, 41}, {7, 19},  {36, 8},  {37, 9}, {44, 16},
+                                       {45, 17}, {46, 10}, {53, 7}, {61, 24}, {300, 12}};
   uint32_t seed = 10;
   for (auto [w, rows] : sizes) {
     auto src = RandomPlane(size_t(w) * rows, ++seed);
@@ -247,6 +252,29 @@ TEST(StuckiDiffusion, MatchesTheDoubleArithmetic) {
   std::vector<uint8_t> grad(200 * 50);
   for (size_t i = 0; i < grad.size(); ++i) grad[i] = static_cast<uint8_t>((i % 200) * 255 / 199);
   EXPECT_EQ(Halftone(6, grad, 200, 50).dst, StuckiReference(grad, 200, 50));
+  // Black, white and the threshold's neighbours: the largest errors.
+  auto harsh = RandomPlane(size_t(97) * 21, 77);
+  for (uint8_t& v : harsh) v = std::array<uint8_t, 4>{0, 127, 128, 255}[v % 4];
+  EXPECT_EQ(Halftone(6, harsh, 97, 21).dst, StuckiReference(harsh, 97, 21));
+}
+
+// Rows further apart than the covered width, in source and destination.
+TEST(StuckiDiffusion, StridesWiderThanTheRow) {
+  const uint32_t w = 61, rows = 19, srcStride = 70, dstStride = 64;
+  auto src = RandomPlane(size_t(srcStride) * rows, 21);
+  std::vector<uint8_t> covered;
+  for (uint32_t y = 0; y < rows; ++y) covered.insert(covered.end(), &src[y * srcStride], &src[y * srcStride + w]);
+  const auto expected = StuckiReference(covered, w, rows);
+  ht::PlaneArea area{src.data(), nullptr, rows, w, srcStride, dstStride};
+  std::vector<uint8_t> dst(size_t(dstStride) * rows, 0x5A);
+  area.dst = dst.data();
+  ASSERT_TRUE(ht::StuckiDiffusion(area));
+  for (uint32_t y = 0; y < rows; ++y) {
+    EXPECT_TRUE(std::equal(&dst[y * dstStride], &dst[y * dstStride + w], &expected[y * w])) << y;
+    EXPECT_EQ(std::vector<uint8_t>(&dst[y * dstStride + w], &dst[(y + 1) * dstStride]),
+              std::vector<uint8_t>(dstStride - w, 0x5A))
+        << y;
+  }
 }
 
 TEST(StuckiDiffusion, FailedAllocationFallsBackToFixedThreshold) {

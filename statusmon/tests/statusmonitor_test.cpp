@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/tests/started_program.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
 #include "statusmon/statusmonitorapp.h"
 #include "statusmon/spoolerqueries.h"
 #include "statusmon/statusmonitordlg.h"
@@ -120,6 +122,15 @@ class MonitorTest : public ::testing::Test {
     GetDlgItemTextW(dlg, id, buffer, 512);
     return std::u16string(plat::ViewOf(buffer));
   }
+  // P's dialog opened by an error of the job (show flag as given), once it
+  // shows the error; null when it did not.
+  HWND OpenOnError(DWORD job, INT show) {
+    CStatusMonitorApp::StartDialogThread(Record(job, 0x45000101, kNoWarningCode, 1, show));
+    HWND dlg = nullptr;
+    if (!Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; })) return nullptr;
+    if (!Until([&] { return Text(dlg, 1002) == u"Error Status:\r\n\tErro code : 0x45000101"; })) return nullptr;
+    return dlg;
+  }
   plat::TempFolderGuard root_{"v350-smdlg-"};
 };
 
@@ -188,13 +199,41 @@ TEST_F(MonitorTest, StatusDialogShowsJobsStatusAndCloses) {
 TEST_F(MonitorTest, BackToNoneStopsBlinkingAndClosesWhenNotShown) {
   VirtualClock clock;
   DWORD job = AddJob(u"card.bmp");
-  CStatusMonitorApp::StartDialogThread(Record(job, 0x45000101, kNoWarningCode, 1, 0));
-  HWND dlg = nullptr;
-  ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
-  ASSERT_TRUE(Until([&] { return Text(dlg, 1002).rfind(u"Error Status", 0) == 0; }));
+  HWND dlg = OpenOnError(job, 0);
+  ASSERT_NE(dlg, nullptr);
   _PRINT_STAUTS none = Record(job, kNoErrorCode, kNoWarningCode, 1, 0);
   SendMessageW(dlg, UWM_UPDATE_LIST, 0, LPARAM(&none));
   // Back to none: the text empties and the dialog closes itself 2 s later.
+  EXPECT_TRUE(Until([&] { return !IsWindow(dlg); }));
+  EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
+}
+
+// A dialog opened by an error while the printer's dialog is to be shown
+// ("ShowSM" before the error): its first item renders the error, and both
+// blink phases draw the text on their background.
+TEST_F(MonitorTest, AnErrorOpeningAShownDialogShowsItsTextInBothBlinkPhases) {
+  VirtualClock clock;
+  HWND dlg = OpenOnError(AddJob(u"card.bmp"), 1);
+  ASSERT_NE(dlg, nullptr);
+  HWND edit = GetDlgItem(dlg, 1002);
+  std::map<COLORREF, int> darkPixels;  // per background seen
+  Until([&] {
+    plat::ui::ControlState s;
+    plat::ui::ReadControl(edit, &s);
+    HBITMAP drawn = plat::ui::DrawControl(edit);
+    int width = 0, height = 0, dark = 0;
+    std::vector<uint8_t> rgb;
+    plat::ui::ReadBitmapRgb(drawn, &width, &height, &rgb);
+    DeleteObject(drawn);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) dark += rgb[i] < 64 && rgb[i + 1] < 64 && rgb[i + 2] < 64;
+    darkPixels[s.bkColour] = std::max(darkPixels[s.bkColour], dark);
+    return darkPixels.size() >= 2;
+  });
+  ASSERT_EQ(darkPixels.size(), 2u);
+  EXPECT_TRUE(darkPixels.count(kBlinkColour));
+  EXPECT_TRUE(darkPixels.count(GetSysColor(COLOR_WINDOW)));
+  for (const auto& [background, dark] : darkPixels) EXPECT_GT(dark, 50) << "background " << std::hex << background;
+  PostMessageW(dlg, WM_CLOSE, 0, 0);
   EXPECT_TRUE(Until([&] { return !IsWindow(dlg); }));
   EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
 }

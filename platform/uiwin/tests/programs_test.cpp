@@ -24,6 +24,7 @@
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "testing/toolmachine.h"
 #include "testing/uifixture.h"
+#include "testing/windowedprogram.h"
 #include "tools/uihost/uihost.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/uiquery.h"
@@ -34,29 +35,6 @@
 
 namespace {
 
-// A tool of the build with real windows on the test's display, its pairs
-// written to folder; the tool's queue is on the simulated printer.
-class StartedTool {
- public:
-  StartedTool(sim::ToolMachine& machine, const std::string& program, const std::filesystem::path& folder) {
-    std::filesystem::create_directories(plat::SystemFolder());
-    std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
-        << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
-        << "\nTcpPollMs=20\n";
-    // Real windows whatever V350_UI the test runs under (CTest sets headless).
-    process_ = testsupport::StartWithSnapshots(program, {"Card", "P"}, folder, &pid_, {"V350_UI=windows"});
-  }
-  ~StartedTool() {
-    if (process_) testsupport::Reaper reaper{process_};
-  }
-  bool started() const { return process_ != nullptr; }
-  int End() { return testsupport::TerminateAndWait(process_, pid_, 60000); }
-
- private:
-  HANDLE process_ = nullptr;
-  DWORD pid_ = 0;
-};
-
 // The tool on the machine's queue "Card P": its pair when first shown, and
 // its end on SIGTERM with the pair of its window closing, written before the
 // process ended.
@@ -64,7 +42,11 @@ void ExpectToolShowsAsItsPicture(sim::ToolMachine& machine, const std::string& p
                                  const std::string& name) {
   ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
   const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
-  StartedTool tool(machine, program, pictures);
+  std::filesystem::create_directories(plat::SystemFolder());
+  std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
+      << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
+      << "\nTcpPollMs=20\n";
+  vtest::WindowedProgram tool(program, {"Card", "P"}, pictures);
   ASSERT_TRUE(tool.started());
   ASSERT_TRUE(testsupport::WaitForTitle(title, 60).has_value());
   const std::string base = (pictures / (plat::ui::SnapshotFileName(title) + "-1-")).string();

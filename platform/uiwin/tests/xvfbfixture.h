@@ -23,6 +23,7 @@
 #include "platform/ui/uimode.h"
 #include "statusmon/printstatus.h"
 #include "statusmon/statusmonitorapp.h"
+#include "testing/uifixture.h"
 #include "testing/xvfb.h"
 
 class Xvfb : public testing::Test {
@@ -120,12 +121,7 @@ inline std::string Input(HWND control, const char* what, const std::string& text
   return out;
 }
 
-// Waits until the condition holds (bounded).
+// Waits until the condition holds, bounded for a loaded machine's display.
 inline bool Eventually(const std::function<bool()>& cond, int seconds = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return vtest::WaitUntil(cond, std::chrono::seconds(seconds));
 }

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "platform/module.h"
-#include "platform/tests/started_program.h"
 #include "platform/ui/display.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
@@ -19,6 +18,7 @@
 #include "platform/unidrv/sheethost.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "testing/monitorpipeserver.h"
+#include "testing/windowedprogram.h"
 #include "tools/uihost/tests/hostfixture.h"
 
 namespace {
@@ -64,31 +64,11 @@ TEST_F(Xvfb, TheUserAnswersTheBoxesNoLineAnswersAndClosesTheSheetAfterWait) {
   EXPECT_FALSE(machine.StoredDevMode(u"Card P").empty());
 }
 
-// The platform tool started with windows on the test's display, its pairs
-// written to folder; SIGTERM closes its window as the close button would.
-class PlatformTool {
- public:
-  PlatformTool(const std::vector<std::string>& args, const fs::path& folder, const fs::path& answers = {}) {
-    std::vector<std::string> env{"V350_UI=windows"};
-    if (!answers.empty()) env.push_back("V350_UI_ANSWERS=" + answers.string());
-    process_ = testsupport::StartWithSnapshots("v350machine", args, folder, &pid_, std::move(env));
-  }
-  ~PlatformTool() {
-    if (process_) testsupport::Reaper reaper{process_};
-  }
-  bool started() const { return process_ != nullptr; }
-  int End() { return testsupport::TerminateAndWait(process_, pid_, 60000); }
-
- private:
-  HANDLE process_ = nullptr;
-  DWORD pid_ = 0;
-};
-
 TEST_F(Xvfb, ThePlatformToolShowsAModulesTemplateWithItsPictures) {
   const fs::path pictures = root_.path() / "pictures";
   // The test print dialog: its picture #1152, and no owner-drawn area,
   // which the display may paint after the shown pair is taken.
-  PlatformTool tool({"show-dialog", kBin + "/libTavrolinRC.so", "1134"}, pictures);
+  vtest::WindowedProgram tool("v350machine", {"show-dialog", kBin + "/libTavrolinRC.so", "1134"}, pictures);
   ASSERT_TRUE(tool.started());
   const std::string base = (pictures / "Test print-1-shown").string();
   EXPECT_EQ(vtest::ComparePair(base, 60, kKeep, "show-dialog-1134").failures, "") << "pictures kept in " << kKeep;
@@ -108,7 +88,7 @@ TEST_F(Xvfb, ThePlatformToolOpensAQueuesSheetThroughTheUiHost) {
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
   vtest::MonitorPipeServer monitor;
   const fs::path pictures = machine.Scratch() / "pictures";
-  PlatformTool tool({"open-sheet", "Card P", "document"}, pictures);
+  vtest::WindowedProgram tool("v350machine", {"open-sheet", "Card P", "document"}, pictures);
   ASSERT_TRUE(tool.started());
   const std::string box = (pictures / "Card P-1-shown").string();
   EXPECT_EQ(vtest::ComparePair(box, 60, kKeep, "open-sheet-box").failures, "") << "pictures kept in " << kKeep;
