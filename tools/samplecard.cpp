@@ -169,6 +169,7 @@ void OnTerminationSignal(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::WatchTerminationSignals(OnTerminationSignal);  // before any thread starts
   Options o;
   const std::string wrong = ParseOptions(argc, argv, o);
   if (!wrong.empty()) return Usage(argv[0], wrong);
@@ -218,7 +219,6 @@ int main(int argc, char** argv) {
   DOC_INFO_1W info{const_cast<WCHAR*>(docName.c_str()), nullptr, const_cast<WCHAR*>(u"RAW")};
   g_printer = printerName;
   g_writing = true;
-  plat::WatchTerminationSignals(OnTerminationSignal);
   const DWORD jobId = g_interrupted ? 0 : StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info));
   g_jobId = jobId;
   if (g_interrupted && jobId) AbortPrinter(printer);
