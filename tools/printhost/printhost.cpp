@@ -725,8 +725,13 @@ class HostRun {
     if (!ended) return Fail(2, "EndDocPrinter failed (error " + std::to_string(GetLastError()) + "): the job was deleted");
     // A deleted job is an error.
     DWORD size = 0;
-    GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size);
-    if (size == 0) return Fail(2, "the job was deleted");
+    if (!GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size) && size == 0) {
+      const DWORD why = GetLastError();
+      if (why != ERROR_INVALID_PARAMETER)
+        return Fail(2, "job " + std::to_string(jobId_) + " was written, but the queue's jobs cannot be read back (error " +
+                           std::to_string(why) + ")");
+      return Fail(2, "the job was deleted");
+    }
     return {};
   }
 
