@@ -95,6 +95,7 @@ struct JobRecord {
   int StagedHandle = 0;
   bool StagedAll = false;  // all seven planes, else Black and the special panels
   bool RowUnstaged = false;  // no room to gather: the row is in the LineBuffer
+  bool PlaneWriteFailed = false;  // a plane file refused rows this page (disk full)
   // The page writer's plane, compressed plane and compressor work buffers,
   // kept across the planes and pages of the job.
   KeptBuffer PlaneBuffer, PackBuffer, PackWork;

@@ -41,6 +41,7 @@ int MakePlaneFilesOf(JobRecord& job) {
 
 void DeletePlaneFilesOf(JobRecord& job) {
   job.StagedRows = 0;
+  job.PlaneWriteFailed = false;
   for (int i = 0; i < kPlaneFileCount; ++i) {
     job.PlaneFiles[i].Close();
     std::string name = PlaneFileName(job, i);
@@ -70,23 +71,23 @@ bool AllZero(const BYTE* p, size_t n) { return n == 0 || (p[0] == 0 && std::memc
 
 // Moves the file position n bytes on: the bytes skipped read as zeros
 // once a later byte is written. Writes the zeros when the file cannot seek.
-void SkipZeros(plat::FileHandle& file, size_t n) {
-  if (n == 0 || file.SeekBy(int64_t(n))) return;
+bool SkipZeros(plat::FileHandle& file, size_t n) {
+  if (n == 0 || file.SeekBy(int64_t(n))) return true;
   for (size_t done = 0; done < n;) {
     const size_t len = std::min(n - done, sizeof kZeros);
-    if (!file.WriteAll(kZeros, len)) return;
+    if (!file.WriteAll(kZeros, len)) return false;
     done += len;
   }
+  return true;
 }
 
 // Appends n zero bytes as a gap that the last byte closes: the file reads
 // the same, and the system keeps no pages for the gap (most planes of a
 // page are blank: the second Black, the special panels without a
 // watermark, the Black outside the text).
-void AppendZeros(plat::FileHandle& file, size_t n) {
-  if (n == 0) return;
-  SkipZeros(file, n - 1);
-  file.WriteAll(kZeros, 1);
+bool AppendZeros(plat::FileHandle& file, size_t n) {
+  if (n == 0) return true;
+  return SkipZeros(file, n - 1) && file.WriteAll(kZeros, 1);
 }
 
 // The selected planes of a row: all seven, or Black and the special panels.
@@ -116,12 +117,12 @@ void FlushPlaneLines(JobRecord& job) {
       if (end == job.StagedRows) break;
       r = end;
       while (end < job.StagedRows && (job.StagedInk[end] & bit)) ++end;
-      SkipZeros(file, blank);
+      if (!SkipZeros(file, blank) || !file.WriteAll(rows + size_t(r) * rowLength, size_t(end - r) * rowLength))
+        job.PlaneWriteFailed = true;
       blank = 0;
-      file.WriteAll(rows + size_t(r) * rowLength, size_t(end - r) * rowLength);
       r = end;
     }
-    AppendZeros(file, blank);
+    if (!AppendZeros(file, blank)) job.PlaneWriteFailed = true;
   }
   job.StagedRows = 0;
 }
@@ -163,10 +164,9 @@ DWORD EndPlaneRow(JobRecord& job, BYTE ink) {
   for (int k = 0; k < sel.count; ++k) {
     const int i = sel.planes[k];
     plat::FileHandle& file = job.PlaneFiles[job.StagedHandle + i];
-    if (ink & (1u << i))
-      file.WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength);
-    else
-      AppendZeros(file, rowLength);
+    const bool written = (ink & (1u << i)) ? file.WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength)
+                                           : AppendZeros(file, rowLength);
+    if (!written) job.PlaneWriteFailed = true;
   }
   return ++job.PlaneRowsWritten;
 }
@@ -214,7 +214,8 @@ DWORD AppendBlankRows(DWORD count) {
   if (job->LineBuffer) {
     std::memset(job->LineBuffer, 0, job->RowLength);
     for (DWORD r = 0; r < count; ++r)
-      for (int i = 0; i < 4; ++i) job->PlaneFiles[i].WriteAll(job->LineBuffer, job->RowLength);
+      for (int i = 0; i < 4; ++i)
+        if (!job->PlaneFiles[i].WriteAll(job->LineBuffer, job->RowLength)) job->PlaneWriteFailed = true;
   }
   job->PlaneRowsWritten += count;
   return job->PlaneRowsWritten;

@@ -565,6 +565,11 @@ int OutputStripWork(JobRecord& job, BYTE* pixels, INT firstRowArg, INT rowCountA
 
   converter.ReleaseColourConverter();
   ReleaseHalftoneContext(&context);
+  // Rows the plane files did not take would print as blank: the strip fails.
+  if (job.PlaneWriteFailed) {
+    job.LastError = kErrorPlaneFiles;
+    return 0;
+  }
   return 1;
 }
 

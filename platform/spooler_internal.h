@@ -202,6 +202,7 @@ struct OpenJob {
   fs::path dataPath;
   int metaFd = -1;         // the record as opened; unlinked once rewritten elsewhere
   bool inPage = false;
+  DWORD writeError = 0;    // set once the data file refused bytes: the job has a gap
 };
 
 struct Handle {

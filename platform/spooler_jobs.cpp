@@ -233,9 +233,11 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
 
 }  // namespace
 
-// Ends the handle's open job: complete, or gone when it was deleted.
+// Ends the handle's open job: complete, or gone when it was deleted or its
+// data could not all be written.
 void FinishJob(Handle& h, bool abort) {
   OpenJob& oj = *h.job;
+  abort = abort || oj.writeError != 0;
   {
     StateLock lock;
     Job j;
@@ -452,7 +454,15 @@ BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritt
         return TRUE;
       }
     }
-    if (!WriteAll(handle.job->fd, static_cast<const BYTE*>(pBuf), cbBuf)) return FALSE;
+    OpenJob& job = *handle.job;
+    if (job.writeError) {
+      SetLastError(job.writeError);
+      return FALSE;
+    }
+    if (!WriteAll(job.fd, static_cast<const BYTE*>(pBuf), cbBuf)) {
+      job.writeError = GetLastError();
+      return FALSE;
+    }
     *pcWritten = cbBuf;
     return TRUE;
   });
@@ -462,8 +472,11 @@ namespace {
 // Ends the handle's job: kept (EndDocPrinter) or thrown away (AbortPrinter).
 BOOL EndJob(HANDLE hPrinter, bool abort) {
   return WithOpenJob(FindPrinterHandle(hPrinter), [&](Handle& h) -> BOOL {
+    const DWORD writeError = h.job->writeError;
     FinishJob(h, abort);
-    return TRUE;
+    if (abort || !writeError) return TRUE;
+    SetLastError(writeError);  // the job was incomplete and is gone
+    return FALSE;
   });
 }
 }  // namespace

@@ -36,6 +36,7 @@ class MutexObject : public KernelObject {
  public:
   explicit MutexObject(std::u16string_view name) : lock_(name) {}
   bool Held() const { return lock_.Acquired(); }
+  bool Busy() const { return lock_.Busy(); }
 
  private:
   plat::SingleInstanceLock lock_;
@@ -87,6 +88,10 @@ HANDLE CreateMutexW(void*, BOOL, const WCHAR* name) {
   try {
     auto mutex = std::make_shared<MutexObject>(name);
     const bool held = mutex->Held();
+    if (!held && !mutex->Busy()) {
+      SetLastError(ERROR_ACCESS_DENIED);  // its lock file could not be made
+      return nullptr;
+    }
     HANDLE h = plat::detail::AddHandle(std::move(mutex));
     if (h) SetLastError(held ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
     return h;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/debug.h"
 #include "platform/errors.h"
+#include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/signals.h"
 #include "platform/sync.h"
@@ -103,6 +104,9 @@ BOOL CStatusMonitorApp::InitInstance() {
   plat::SetProgramResources(StatusMonitorResources());
   HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (!mutex)
+      std::fprintf(stderr, "TavrolinSM: cannot make its lock file in %s (error %u)\n", plat::RuntimeFolder().c_str(),
+                   unsigned(GetLastError()));
     if (mutex) std::fprintf(stderr, "TavrolinSM: a status monitor is already running\n");
     if (mutex) CloseHandle(mutex);
     return FALSE;

@@ -5,6 +5,7 @@
 //
 //   samplecard [--ribbon N] [--sides 1|2] [--copies N] [--collate 0|1]
 //              [--compress 0|1] PRINTER PICTURE.bmp
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/image.h"
 #include "platform/module.h"
+#include "platform/signals.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "tools/cardstream/cards.h"
@@ -147,9 +149,27 @@ fm::SideSettings CardSide() {
   return s;
 }
 
+// Ctrl+C or SIGTERM: the job being written is deleted (its writes then fail
+// and it goes at its end); before and after that the program ends at once.
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_writing{false};
+std::atomic<DWORD> g_jobId{0};
+std::u16string g_printer;
+
+void OnTerminationSignal(int signal) {
+  g_interrupted = true;
+  if (!g_writing) plat::ExitNow(128 + signal);
+  HANDLE printer = nullptr;
+  if (const DWORD id = g_jobId; id && OpenPrinterW(g_printer.c_str(), &printer, nullptr)) {
+    SetJobW(printer, id, 0, nullptr, JOB_CONTROL_DELETE);
+    ClosePrinter(printer);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::WatchTerminationSignals(OnTerminationSignal);  // before any thread starts
   Options o;
   const std::string wrong = ParseOptions(argc, argv, o);
   if (!wrong.empty()) return Usage(argv[0], wrong);
@@ -197,7 +217,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   DOC_INFO_1W info{const_cast<WCHAR*>(docName.c_str()), nullptr, const_cast<WCHAR*>(u"RAW")};
-  const DWORD jobId = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info));
+  g_printer = printerName;
+  g_writing = true;
+  const DWORD jobId = g_interrupted ? 0 : StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info));
+  g_jobId = jobId;
+  if (g_interrupted && jobId) AbortPrinter(printer);
+  if (g_interrupted) {
+    std::fprintf(stderr, "samplecard: interrupted: the job was deleted\n");
+    ClosePrinter(printer);
+    return 1;
+  }
   if (jobId == 0) {
     std::fprintf(stderr, "samplecard: cannot start a print job (error %u)\n", GetLastError());
     ClosePrinter(printer);
@@ -219,12 +248,19 @@ int main(int argc, char** argv) {
   lib.ZEndDoc();
   lib.ZEndJob();
   // Half a card is never left to print.
-  if (ok)
-    EndDocPrinter(printer);
-  else
+  if (!ok) {
     AbortPrinter(printer);
+  } else if (!EndDocPrinter(printer)) {
+    std::fprintf(stderr, "samplecard: job %u could not be completed and was deleted (error %u)\n", jobId, GetLastError());
+    ok = false;
+  }
+  g_writing = false;
   ClosePrinter(printer);
   lib.Unload();
+  if (g_interrupted) {
+    std::fprintf(stderr, "samplecard: interrupted: the job was deleted\n");
+    return 1;
+  }
   if (!ok) return 1;
 
   std::vector<BYTE> bytes;

@@ -11,6 +11,7 @@
 #include "testing/bmpwriter.h"
 #include "formatter/tests/page_harness.h"
 #include "platform/tempfiles.h"
+#include "platform/tests/filesizelimit.h"
 #include "platform/text.h"
 
 namespace {
@@ -466,6 +467,25 @@ TEST(StripSeparationTest, StripAfterFailedStartPageWritesNothing) {
   EXPECT_EQ(ZGetLastError(), 2);
   EXPECT_EQ(h.Job().JobState, kPageOpen);
   EXPECT_EQ(h.Job().PageHasInk, 0u);
+}
+
+// Plane files that stop taking rows (a full disk; here a file-size limit)
+// fail the strip: the rows lost would print as blank. The next page starts afresh.
+TEST(StripSeparationTest, StripWhosePlaneRowsCannotBeWrittenFails) {
+  PageHarness h(64, 256);
+  PageFixture f(64, 256, {10, 20, 30});
+  h.StartJob();
+  ASSERT_EQ(h.StartPage(), 1);
+  {
+    testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 0);
+    EXPECT_EQ(ZGetLastError(), 2);
+  }
+  ZEndPage(0);
+  ASSERT_EQ(h.StartPage(), 1);
+  EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 1);
+  ZEndPage(1);
 }
 
 TEST(StripSeparationTest, RgbToCmykRemovesGrey) {

@@ -42,6 +42,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // The exit code; 128 + signal when killed; -1 when it never started.
   int Wait() {
     if (pid_ <= 0) return -1;

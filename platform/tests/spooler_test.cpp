@@ -3,6 +3,7 @@
 #include "platform/debug.h"
 #include "platform/folders.h"
 #include "platform/spooler_internal.h"
+#include "platform/tests/filesizelimit.h"
 #include "platform/tests/spooler_fixture.h"
 #include "platform/text.h"
 
@@ -167,6 +168,37 @@ TEST_F(SpoolerTest, JobCallsRefusedOutOfOrder) {
   EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(jobs.data())->Status, 0u);
   (void)needed;
   ClosePrinter(h);
+}
+
+// A full disk (here a file-size limit) cuts the job's data short: the job
+// takes no later bytes and is not kept as a complete one.
+TEST_F(SpoolerTest, JobWhoseDataCannotBeWrittenIsNotKept) {
+  for (bool closeOnly : {false, true}) {
+    SCOPED_TRACE(closeOnly ? "handle closed in the document" : "EndDocPrinter");
+    HANDLE h = Open();
+    DOC_INFO_1W raw{const_cast<WCHAR*>(u"doc"), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&raw)), 0u);
+    const std::string piece(4096, 'x');
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, piece.data(), DWORD(piece.size()), &written));
+    testsupport::FileSizeLimit full(6000);
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(WritePrinter(h, piece.data(), DWORD(piece.size()), &written));
+    const DWORD why = GetLastError();
+    full.Lift();
+    EXPECT_FALSE(WritePrinter(h, "a", 1, &written));  // room again, but the data has a gap
+    EXPECT_EQ(GetLastError(), why);
+    if (!closeOnly) {
+      EXPECT_FALSE(EndDocPrinter(h));
+      EXPECT_EQ(GetLastError(), why);
+    }
+    ClosePrinter(h);
+    h = Open();
+    DWORD needed = 0, returned = 1;
+    EXPECT_TRUE(EnumJobsW(h, 0, 10, 1, nullptr, 0, &needed, &returned));
+    EXPECT_EQ(returned, 0u);
+    ClosePrinter(h);
+  }
 }
 
 TEST_F(SpoolerTest, JobKeepsTheHandlesDevMode) {

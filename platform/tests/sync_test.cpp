@@ -144,6 +144,17 @@ TEST_F(Sync, SingleInstanceLockReleasedWhenItsProcessDies) {
   EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 32);  // free again
 }
 
+// A lock file that cannot be made (a read-only runtime folder; here a folder
+// in its place) is a failure, not another holder.
+TEST_F(Sync, MutexWhoseLockFileCannotBeMadeFails) {
+  std::filesystem::create_directory(plat::RuntimeFolder() / "lock-TAVROLINSMMUTEX.lock");
+  SetLastError(ERROR_SUCCESS);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
+  EXPECT_EQ(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  if (mutex) CloseHandle(mutex);
+}
+
 TEST(Thread, StartsOnceUntilJoined) {
   std::mutex m;
   std::condition_variable cv;

@@ -13,6 +13,7 @@
 #include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/comobject.h"
+#include "platform/errors.h"
 #include "platform/largebuffer.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
@@ -676,6 +677,8 @@ class HostRun {
   HostResult PrintDocument() {
     document_ = records_.document.empty() ? options_.documentName : records_.document;
     DOC_INFO_1W doc{document_.data(), nullptr, nullptr};
+    if (options_.interrupt) options_.interrupt->jobOpen = true;
+    if (Interrupted()) return InterruptedRun();
     jobId_ = StartDocPrinterW(printer_.h, 1, reinterpret_cast<BYTE*>(&doc));
     if (!jobId_) return Fail(2, "StartDocPrinter failed");
     jobOpen_ = true;
@@ -693,6 +696,10 @@ class HostRun {
     if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure());
     HostResult r;
     for (const auto* page : sequence) {
+      if (Interrupted()) {
+        r = InterruptedRun();
+        break;
+      }
       if (!startPage(session.Surface())) {
         r = Fail(2, "StartPage failed");
         break;
@@ -703,8 +710,12 @@ class HostRun {
       }
     }
     if (!endDoc(session.Surface(), 0) && r.exitCode == 0) r = Fail(2, "EndDoc failed");
+    if (r.exitCode == 0 && Interrupted()) r = InterruptedRun();
     return r;
   }
+
+  bool Interrupted() const { return options_.interrupt && options_.interrupt->requested; }
+  static HostResult InterruptedRun() { return Fail(2, "interrupted: the job was deleted"); }
 
   // Why document start deleted the job, with the ways out: the plug-in
   // deletes it when the printer's ribbon differs from the job's and no status
@@ -725,17 +736,25 @@ class HostRun {
   }
 
   HostResult CompleteJob() {
-    if (!EndDocPrinter(printer_.h)) return Fail(2, "EndDocPrinter failed");
+    const bool ended = EndDocPrinter(printer_.h);
     jobOpen_ = false;
+    if (options_.interrupt) options_.interrupt->jobOpen = false;
+    if (!ended) return Fail(2, "EndDocPrinter failed (error " + std::to_string(GetLastError()) + "): the job was deleted");
     // A deleted job is an error.
     DWORD size = 0;
-    GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size);
-    if (size == 0) return Fail(2, "the job was deleted");
+    if (!GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size) && size == 0) {
+      const DWORD why = GetLastError();
+      if (why != ERROR_INVALID_PARAMETER)
+        return Fail(2, "job " + std::to_string(jobId_) + " was written, but the queue's jobs cannot be read back (error " +
+                           std::to_string(why) + ")");
+      return Fail(2, "the job was deleted");
+    }
     return {};
   }
 
   HostResult Deliver() {
     if (!options_.deliver) return {};
+    if (Interrupted()) return Fail(3, "interrupted before delivery; the job is kept");
     bool sent = false;
     std::string why;
     size_t bytes = 0;

@@ -1,6 +1,7 @@
 // The print host: drives a render plug-in as Unidrv would, from a page
 // description into a print job of the stand-in spooler.
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,14 @@
 
 namespace plat::unidrv {
 
+// A stop asked while the host runs. The asking thread sets `requested` and
+// then reads `jobOpen`: while a job is being written the host deletes it at
+// its next page and ends; otherwise the asker may end the process at once.
+struct HostInterrupt {
+  std::atomic<bool> requested{false};
+  std::atomic<bool> jobOpen{false};
+};
+
 struct HostOptions {
   std::u16string printer;
   PageDescription description;
@@ -17,6 +26,7 @@ struct HostOptions {
   std::filesystem::path plugin;         // empty: "TavrolinUNI.dll" beside the host
   std::u16string documentName = u"Card";
   bool deliver = true;                  // send the job to a TCP/IP port's host
+  HostInterrupt* interrupt = nullptr;   // a stop asked from another thread (Ctrl+C)
 };
 
 struct HostResult {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/signals.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "tools/cardstream/cards.h"
@@ -87,6 +88,14 @@ int Main(std::vector<std::string> args) {
   options.deliver = deliver;
   std::filesystem::path name = std::filesystem::path(rest[1]).filename();
   options.documentName = plat::Utf8ToUtf16(name.string());
+  // Ctrl+C or SIGTERM while the job is written deletes it (the host stops at
+  // the next page); at any other time the program ends at once.
+  static plat::unidrv::HostInterrupt interrupt;
+  options.interrupt = &interrupt;
+  plat::WatchTerminationSignals([](int signal) {
+    interrupt.requested = true;
+    if (!interrupt.jobOpen) plat::ExitNow(128 + signal);
+  });
   plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(options);
   for (const std::string& w : r.warnings) std::fprintf(stderr, "v350print: warning: %s\n", w.c_str());
   if (r.exitCode == 3) {

@@ -1,6 +1,7 @@
 // The sample-card program end to end: a small picture printed as a card into
 // a job of a fresh stand-in machine, and the job's summary.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
 #include "testing/bmpwriter.h"
+#include "testing/renderfixture.h"
 #include "tools/cardstream/cards.h"
 #include "tools/cardstream/frames.h"
 #include "tools/tests/usbmachine.h"
@@ -95,6 +97,21 @@ TEST_F(SampleCardTest, RefusesBadArguments) {
   ASSERT_TRUE(vtest::WriteBmp(picture, 2, 2, std::vector<uint32_t>(4, 0)));
   EXPECT_EQ(testsupport::Run({kProgram, "No Such Printer", picture.string()}, &out, &err), 1);
   EXPECT_NE(err.find("no printer queue"), std::string::npos) << err;
+}
+
+// SIGTERM while 99 uncompressed copies are written: the part written is not
+// left queued as if it were the whole job.
+TEST_F(SampleCardTest, SignalWhileTheJobIsWrittenDeletesIt) {
+  std::vector<uint32_t> pixels(40 * 20, 0x3060C0);
+  const auto picture = root_.path() / "small.bmp";
+  ASSERT_TRUE(vtest::WriteBmp(picture, 40, 20, pixels));
+  std::string err;
+  EXPECT_EQ(toolstest::SignalOnceTheJobShows(
+                {kProgram, "--copies", "99", "--compress", "0", "V350 Card Printer", picture.string()}, SIGTERM, &err),
+            1)
+      << err;
+  EXPECT_NE(err.find("interrupted: the job was deleted"), std::string::npos) << err;
+  EXPECT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/folders.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "testing/bmpwriter.h"
@@ -48,6 +49,22 @@ TEST(PrintHost, AnyFailureDeletesTheJob) {
     EXPECT_FALSE(r.message.empty()) << c.what;
     EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << c.what << ": " << r.message;
   }
+}
+
+// Another job's record damaged (cut short): the written job is not reported
+// as deleted, since it is not.
+TEST(PrintHost, JobsThatCannotBeReadBackAreNotReportedDeleted) {
+  RenderMachine m;
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  const std::string description = kQuick + std::string("page\nrect 0 0 10 10 ff0000\n");
+  ASSERT_EQ(m.Print(u"Card", description).exitCode, 0);
+  // The queue's folder is the only one.
+  const auto jobs = std::filesystem::directory_iterator(plat::RootFolder() / "spool" / "printers")->path() / "jobs";
+  std::ofstream(jobs / "99.job") << "v350-spool 1 job\nid=99";
+  HostResult r = m.Print(u"Card", description);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.message.find("was written, but the queue's jobs cannot be read back (error 1392)"), std::string::npos)
+      << r.message;
 }
 
 TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
