@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "drivercommon/vectorunits.h"
 
@@ -62,119 +63,172 @@ inline void Partial(const float* taps, int32_t half, const uint8_t* src, uint8_t
   }
 }
 
-// Byte k of the line: taps[j] * src[k + (j - half) * step] summed over j in
-// tap order, rounded. Every form below multiplies and adds in single
-// precision, one rounding each (this file is built without contraction into
-// fused multiply-adds), so they give the same bytes as the product table. Each returns where it stopped: the bytes from there to
+// Byte k of a line: taps[j] * *at(j, k) summed over j in tap order (divided
+// by `weight` when it is not 1), rounded. Every form below multiplies and
+// adds in single precision, one rounding each (this file is built without
+// contraction into fused multiply-adds), so they give the same bytes as the
+// product table. Each returns where it stopped: the bytes from there to
 // `end` are left to the caller.
-size_t SumBlocksPortable(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, size_t k, size_t end,
-                         size_t step) {
-  const size_t back = size_t(n / 2) * step;
+template <class At>
+size_t SumBlocksPortable(const float* taps, int32_t n, At at, float weight, uint8_t* dst, size_t k, size_t end) {
   constexpr size_t kBlock = 64;
   for (; k + kBlock <= end; k += kBlock) {
-    const uint8_t* s = src + (k - back);
     float a[kBlock];
     const float t0 = taps[0];
+    const uint8_t* s = at(0, k);
     for (size_t q = 0; q < kBlock; ++q) a[q] = t0 * float(s[q]);
     for (int32_t j = 1; j < n; ++j) {
-      s += step;
+      s = at(j, k);
       const float t = taps[j];
       for (size_t q = 0; q < kBlock; ++q) a[q] += t * float(s[q]);
     }
+    if (weight != 1.0f)
+      for (size_t q = 0; q < kBlock; ++q) a[q] /= weight;
     for (size_t q = 0; q < kBlock; ++q) dst[k + q] = Round(a[q]);
   }
   return k;
 }
 
 #if V350_X86_VECTORS
-// Eight bytes as eight floats.
-__attribute__((target("avx2"))) inline __m256 Widen8(const uint8_t* p) {
-  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+// The vector form for L float lanes a register (8: AVX2, 16: AVX-512), in
+// blocks of four registers, written once in the compiler's vector types:
+// inlined into a function built for the unit, it becomes that unit's code.
+// Rounding as Round: truncation of sum + 0.5, limited to 0..255.
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<8> {
+  typedef float Floats __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef uint8_t Bytes __attribute__((vector_size(8)));
+};
+template <>
+struct Lanes<16> {
+  typedef float Floats __attribute__((vector_size(64)));
+  typedef int32_t Ints __attribute__((vector_size(64)));
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+};
+
+// L bytes as L floats.
+template <int L>
+[[gnu::always_inline]] inline void Widen(const uint8_t* p, typename Lanes<L>::Floats& out) {
+  typename Lanes<L>::Bytes b;
+  std::memcpy(&b, p, sizeof b);
+  out = __builtin_convertvector(b, typename Lanes<L>::Floats);
 }
 
-// Blocks of 32 bytes in four registers of eight lanes. Rounding as Round:
-// truncation of sum + 0.5, then packs with saturation to 0..255.
-__attribute__((target("avx2"))) size_t SumBlocksAvx2(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
-                                                     size_t k, size_t end, size_t step) {
-  const size_t back = size_t(n / 2) * step;
-  const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  for (; k + 32 <= end; k += 32) {
-    const uint8_t* s = src + (k - back);
-    __m256 t = _mm256_set1_ps(taps[0]);
-    __m256 a0 = _mm256_mul_ps(t, Widen8(s));
-    __m256 a1 = _mm256_mul_ps(t, Widen8(s + 8));
-    __m256 a2 = _mm256_mul_ps(t, Widen8(s + 16));
-    __m256 a3 = _mm256_mul_ps(t, Widen8(s + 24));
+// L floats rounded to L bytes.
+template <int L>
+[[gnu::always_inline]] inline void Narrow(const typename Lanes<L>::Floats& sum, uint8_t* p) {
+  typename Lanes<L>::Ints v = __builtin_convertvector(sum + 0.5f, typename Lanes<L>::Ints);
+  v = v < 0 ? 0 : v;
+  v = v > 255 ? 255 : v;
+  const typename Lanes<L>::Bytes b = __builtin_convertvector(v, typename Lanes<L>::Bytes);
+  std::memcpy(p, &b, sizeof b);
+}
+
+// The vector form for L float lanes a register (8: AVX2, 16: AVX-512), in
+// blocks of four registers, written once in the compiler's vector types:
+// inlined into a function built for the unit, it becomes that unit's code.
+// Rounding as Round: truncation of sum + 0.5, limited to 0..255.
+template <int L, class At>
+[[gnu::always_inline]] inline size_t SumBlocksLanes(const float* taps, int32_t n, At at, float weight, uint8_t* dst,
+                                                    size_t k, size_t end) {
+  using Floats = typename Lanes<L>::Floats;
+  for (; k + 4 * L <= end; k += 4 * L) {
+    const uint8_t* s = at(0, k);
+    Floats a0, a1, a2, a3, x0, x1, x2, x3;
+    Widen<L>(s, x0);
+    Widen<L>(s + L, x1);
+    Widen<L>(s + 2 * L, x2);
+    Widen<L>(s + 3 * L, x3);
+    float t = taps[0];
+    a0 = t * x0;
+    a1 = t * x1;
+    a2 = t * x2;
+    a3 = t * x3;
     for (int32_t j = 1; j < n; ++j) {
-      s += step;
-      t = _mm256_set1_ps(taps[j]);
-      a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, Widen8(s)));
-      a1 = _mm256_add_ps(a1, _mm256_mul_ps(t, Widen8(s + 8)));
-      a2 = _mm256_add_ps(a2, _mm256_mul_ps(t, Widen8(s + 16)));
-      a3 = _mm256_add_ps(a3, _mm256_mul_ps(t, Widen8(s + 24)));
+      s = at(j, k);
+      Widen<L>(s, x0);
+      Widen<L>(s + L, x1);
+      Widen<L>(s + 2 * L, x2);
+      Widen<L>(s + 3 * L, x3);
+      t = taps[j];
+      a0 += t * x0;
+      a1 += t * x1;
+      a2 += t * x2;
+      a3 += t * x3;
     }
-    const __m256i i0 = _mm256_cvttps_epi32(_mm256_add_ps(a0, half));
-    const __m256i i1 = _mm256_cvttps_epi32(_mm256_add_ps(a1, half));
-    const __m256i i2 = _mm256_cvttps_epi32(_mm256_add_ps(a2, half));
-    const __m256i i3 = _mm256_cvttps_epi32(_mm256_add_ps(a3, half));
-    // The packs work within 128-bit lanes; the permutation puts the four
-    // groups of eight back in order.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(i0, i1), _mm256_packs_epi32(i2, i3));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permutevar8x32_epi32(bytes, order));
+    if (weight != 1.0f) {
+      a0 /= weight;
+      a1 /= weight;
+      a2 /= weight;
+      a3 /= weight;
+    }
+    Narrow<L>(a0, dst + k);
+    Narrow<L>(a1, dst + k + L);
+    Narrow<L>(a2, dst + k + 2 * L);
+    Narrow<L>(a3, dst + k + 3 * L);
   }
   return k;
 }
 
-// Sixteen bytes as sixteen floats.
-__attribute__((target("avx512f"))) inline __m512 Widen16(const uint8_t* p) {
-  return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+template <class At>
+__attribute__((target("avx2"))) size_t SumBlocksAvx2(const float* taps, int32_t n, At at, float weight, uint8_t* dst,
+                                                     size_t k, size_t end) {
+  return SumBlocksLanes<8>(taps, n, at, weight, dst, k, end);
 }
 
-__attribute__((target("avx512f"))) inline void Store16(uint8_t* p, __m512 a) {
-  const __m512i v = _mm512_max_epi32(_mm512_cvttps_epi32(_mm512_add_ps(a, _mm512_set1_ps(0.5f))),
-                                     _mm512_setzero_si512());
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtusepi32_epi8(v));
+template <class At>
+__attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int32_t n, At at, float weight,
+                                                          uint8_t* dst, size_t k, size_t end) {
+  return SumBlocksLanes<16>(taps, n, at, weight, dst, k, end);
 }
-
-// Blocks of 64 bytes in four registers of sixteen lanes.
-__attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int32_t n, const uint8_t* src,
-                                                          uint8_t* dst, size_t k, size_t end, size_t step) {
-  const size_t back = size_t(n / 2) * step;
-  for (; k + 64 <= end; k += 64) {
-    const uint8_t* s = src + (k - back);
-    __m512 t = _mm512_set1_ps(taps[0]);
-    __m512 a0 = _mm512_mul_ps(t, Widen16(s));
-    __m512 a1 = _mm512_mul_ps(t, Widen16(s + 16));
-    __m512 a2 = _mm512_mul_ps(t, Widen16(s + 32));
-    __m512 a3 = _mm512_mul_ps(t, Widen16(s + 48));
-    for (int32_t j = 1; j < n; ++j) {
-      s += step;
-      t = _mm512_set1_ps(taps[j]);
-      a0 = _mm512_add_ps(a0, _mm512_mul_ps(t, Widen16(s)));
-      a1 = _mm512_add_ps(a1, _mm512_mul_ps(t, Widen16(s + 16)));
-      a2 = _mm512_add_ps(a2, _mm512_mul_ps(t, Widen16(s + 32)));
-      a3 = _mm512_add_ps(a3, _mm512_mul_ps(t, Widen16(s + 48)));
-    }
-    Store16(dst + k, a0);
-    Store16(dst + k + 16, a1);
-    Store16(dst + k + 32, a2);
-    Store16(dst + k + 48, a3);
-  }
-  return k;
-}
-
 #endif
 
-size_t SumBlocks(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, size_t k, size_t end, size_t step) {
+// Bytes [k, end) of a line; at(j, k) gives tap j's byte for byte k.
+template <class At>
+void SumLine(const float* taps, int32_t n, At at, float weight, uint8_t* dst, size_t k, size_t end) {
 #if V350_X86_VECTORS
-  if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, src, dst, k, end, step);
-  if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, src, dst, k, end, step);
+  if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, at, weight, dst, k, end);
+  if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, at, weight, dst, k, end);
 #endif
-  return SumBlocksPortable(taps, n, src, dst, k, end, step);
+  k = SumBlocksPortable(taps, n, at, weight, dst, k, end);
+  for (; k < end; ++k) {
+    float a = taps[0] * float(*at(0, k));
+    for (int32_t j = 1; j < n; ++j) a += taps[j] * float(*at(j, k));
+    if (weight != 1.0f) a /= weight;
+    dst[k] = Round(a);
+  }
 }
+
+// Where tap j reads on a line of positions `step` bytes apart: byte k + (j
+// - half) * step.
+struct Along {
+  const uint8_t* src;
+  size_t back, step;
+  const uint8_t* operator()(int32_t j, size_t k) const { return src + (k + size_t(j) * step - back); }
+};
+
+// Tap j reads row j.
+struct Across {
+  const uint8_t* const* rows;
+  const uint8_t* operator()(int32_t j, size_t k) const { return rows[j] + k; }
+};
 
 }  // namespace
+
+void ConvolveRows(const float* taps, int32_t n, const uint8_t* const* rows, uint8_t* dst, size_t length,
+                  bool renormalise) {
+  if (!taps || !rows || !dst || n < 1) return;
+  float weight = 1.0f;
+  if (renormalise) {
+    weight = 0.0f;
+    for (int32_t j = 0; j < n; ++j) weight += taps[j];
+    if (!(weight > 0.0f)) weight = 1.0f;
+  }
+  SumLine(taps, n, Across{rows}, weight, dst, 0, length);
+}
 
 void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
                   int32_t length, int32_t stride) {
@@ -192,12 +246,6 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
   // neighbouring bytes is summed side by side in vector lanes.
   const size_t step = size_t(stride);
   const size_t end = size_t(length - half) * step;
-  size_t k = SumBlocks(taps, n, src, dst, size_t(half) * step, end, step);
-  for (; k < end; ++k) {
-    const uint8_t* s = src + (k - size_t(half) * step);
-    float a = table[s[0]];
-    for (int32_t j = 1; j < n; ++j) a += table[size_t(j) * 256 + s[size_t(j) * step]];
-    dst[k] = Round(a);
-  }
+  SumLine(taps, n, Along{src, size_t(half) * step, step}, 1.0f, dst, size_t(half) * step, end);
   for (int32_t p = length - half; p < length; ++p) Partial(taps, half, src, dst, p, 0, length - p + half, stride);
 }
