@@ -90,99 +90,98 @@ size_t SumBlocksPortable(const float* taps, int32_t n, At at, float weight, uint
 }
 
 #if V350_X86_VECTORS
-// The vector form for L float lanes a register (8: AVX2, 16: AVX-512), in
-// blocks of four registers, written once in the compiler's vector types:
-// inlined into a function built for the unit, it becomes that unit's code.
-// Rounding as Round: truncation of sum + 0.5, limited to 0..255.
-template <int L>
-struct Lanes;
-template <>
-struct Lanes<8> {
-  typedef float Floats __attribute__((vector_size(32)));
-  typedef int32_t Ints __attribute__((vector_size(32)));
-  typedef uint8_t Bytes __attribute__((vector_size(8)));
-};
-template <>
-struct Lanes<16> {
-  typedef float Floats __attribute__((vector_size(64)));
-  typedef int32_t Ints __attribute__((vector_size(64)));
-  typedef uint8_t Bytes __attribute__((vector_size(16)));
-};
+// The vector forms: four registers of lanes a block, in single precision,
+// rounded as Round (truncation of sum + 0.5, limited to 0..255). (The
+// compiler's own vector types would give one body for both units, but it
+// turns their byte conversions into one instruction a byte.)
 
-// L bytes as L floats.
-template <int L>
-[[gnu::always_inline]] inline void Widen(const uint8_t* p, typename Lanes<L>::Floats& out) {
-  typename Lanes<L>::Bytes b;
-  std::memcpy(&b, p, sizeof b);
-  out = __builtin_convertvector(b, typename Lanes<L>::Floats);
+// Eight bytes as eight floats.
+__attribute__((target("avx2"))) inline __m256 Widen8(const uint8_t* p) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-// L floats rounded to L bytes.
-template <int L>
-[[gnu::always_inline]] inline void Narrow(const typename Lanes<L>::Floats& sum, uint8_t* p) {
-  typename Lanes<L>::Ints v = __builtin_convertvector(sum + 0.5f, typename Lanes<L>::Ints);
-  v = v < 0 ? 0 : v;
-  v = v > 255 ? 255 : v;
-  const typename Lanes<L>::Bytes b = __builtin_convertvector(v, typename Lanes<L>::Bytes);
-  std::memcpy(p, &b, sizeof b);
-}
-
-// The vector form for L float lanes a register (8: AVX2, 16: AVX-512), in
-// blocks of four registers, written once in the compiler's vector types:
-// inlined into a function built for the unit, it becomes that unit's code.
-// Rounding as Round: truncation of sum + 0.5, limited to 0..255.
-template <int L, class At>
-[[gnu::always_inline]] inline size_t SumBlocksLanes(const float* taps, int32_t n, At at, float weight, uint8_t* dst,
-                                                    size_t k, size_t end) {
-  using Floats = typename Lanes<L>::Floats;
-  for (; k + 4 * L <= end; k += 4 * L) {
+// Blocks of 32 bytes in four registers of eight lanes.
+template <class At>
+__attribute__((target("avx2"))) size_t SumBlocksAvx2(const float* taps, int32_t n, At at, float weight, uint8_t* dst,
+                                                     size_t k, size_t end) {
+  const __m256 half = _mm256_set1_ps(0.5f), w = _mm256_set1_ps(weight);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; k + 32 <= end; k += 32) {
     const uint8_t* s = at(0, k);
-    Floats a0, a1, a2, a3, x0, x1, x2, x3;
-    Widen<L>(s, x0);
-    Widen<L>(s + L, x1);
-    Widen<L>(s + 2 * L, x2);
-    Widen<L>(s + 3 * L, x3);
-    float t = taps[0];
-    a0 = t * x0;
-    a1 = t * x1;
-    a2 = t * x2;
-    a3 = t * x3;
+    __m256 t = _mm256_set1_ps(taps[0]);
+    __m256 a0 = _mm256_mul_ps(t, Widen8(s));
+    __m256 a1 = _mm256_mul_ps(t, Widen8(s + 8));
+    __m256 a2 = _mm256_mul_ps(t, Widen8(s + 16));
+    __m256 a3 = _mm256_mul_ps(t, Widen8(s + 24));
     for (int32_t j = 1; j < n; ++j) {
       s = at(j, k);
-      Widen<L>(s, x0);
-      Widen<L>(s + L, x1);
-      Widen<L>(s + 2 * L, x2);
-      Widen<L>(s + 3 * L, x3);
-      t = taps[j];
-      a0 += t * x0;
-      a1 += t * x1;
-      a2 += t * x2;
-      a3 += t * x3;
+      t = _mm256_set1_ps(taps[j]);
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, Widen8(s)));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(t, Widen8(s + 8)));
+      a2 = _mm256_add_ps(a2, _mm256_mul_ps(t, Widen8(s + 16)));
+      a3 = _mm256_add_ps(a3, _mm256_mul_ps(t, Widen8(s + 24)));
     }
     if (weight != 1.0f) {
-      a0 /= weight;
-      a1 /= weight;
-      a2 /= weight;
-      a3 /= weight;
+      a0 = _mm256_div_ps(a0, w);
+      a1 = _mm256_div_ps(a1, w);
+      a2 = _mm256_div_ps(a2, w);
+      a3 = _mm256_div_ps(a3, w);
     }
-    Narrow<L>(a0, dst + k);
-    Narrow<L>(a1, dst + k + L);
-    Narrow<L>(a2, dst + k + 2 * L);
-    Narrow<L>(a3, dst + k + 3 * L);
+    const __m256i i0 = _mm256_cvttps_epi32(_mm256_add_ps(a0, half));
+    const __m256i i1 = _mm256_cvttps_epi32(_mm256_add_ps(a1, half));
+    const __m256i i2 = _mm256_cvttps_epi32(_mm256_add_ps(a2, half));
+    const __m256i i3 = _mm256_cvttps_epi32(_mm256_add_ps(a3, half));
+    // The packs work within 128-bit lanes; the permutation puts the four
+    // groups of eight back in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(i0, i1), _mm256_packs_epi32(i2, i3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permutevar8x32_epi32(bytes, order));
   }
   return k;
 }
 
-template <class At>
-__attribute__((target("avx2"))) size_t SumBlocksAvx2(const float* taps, int32_t n, At at, float weight, uint8_t* dst,
-                                                     size_t k, size_t end) {
-  return SumBlocksLanes<8>(taps, n, at, weight, dst, k, end);
+// Sixteen bytes as sixteen floats.
+__attribute__((target("avx512f"))) inline __m512 Widen16(const uint8_t* p) {
+  return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
 
+__attribute__((target("avx512f"))) inline void Store16(uint8_t* p, __m512 a) {
+  const __m512i v = _mm512_max_epi32(_mm512_cvttps_epi32(_mm512_add_ps(a, _mm512_set1_ps(0.5f))),
+                                     _mm512_setzero_si512());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtusepi32_epi8(v));
+}
+
+// Blocks of 64 bytes in four registers of sixteen lanes.
 template <class At>
 __attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int32_t n, At at, float weight,
                                                           uint8_t* dst, size_t k, size_t end) {
-  return SumBlocksLanes<16>(taps, n, at, weight, dst, k, end);
+  const __m512 w = _mm512_set1_ps(weight);
+  for (; k + 64 <= end; k += 64) {
+    const uint8_t* s = at(0, k);
+    __m512 t = _mm512_set1_ps(taps[0]);
+    __m512 a0 = _mm512_mul_ps(t, Widen16(s));
+    __m512 a1 = _mm512_mul_ps(t, Widen16(s + 16));
+    __m512 a2 = _mm512_mul_ps(t, Widen16(s + 32));
+    __m512 a3 = _mm512_mul_ps(t, Widen16(s + 48));
+    for (int32_t j = 1; j < n; ++j) {
+      s = at(j, k);
+      t = _mm512_set1_ps(taps[j]);
+      a0 = _mm512_add_ps(a0, _mm512_mul_ps(t, Widen16(s)));
+      a1 = _mm512_add_ps(a1, _mm512_mul_ps(t, Widen16(s + 16)));
+      a2 = _mm512_add_ps(a2, _mm512_mul_ps(t, Widen16(s + 32)));
+      a3 = _mm512_add_ps(a3, _mm512_mul_ps(t, Widen16(s + 48)));
+    }
+    if (weight != 1.0f) {
+      a0 = _mm512_div_ps(a0, w);
+      a1 = _mm512_div_ps(a1, w);
+      a2 = _mm512_div_ps(a2, w);
+      a3 = _mm512_div_ps(a3, w);
+    }
+    Store16(dst + k, a0);
+    Store16(dst + k + 16, a1);
+    Store16(dst + k + 32, a2);
+    Store16(dst + k + 48, a3);
+  }
+  return k;
 }
 #endif
 
