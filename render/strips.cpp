@@ -271,6 +271,42 @@ __attribute__((target("ssse3"))) LONG TurnBlocks(const CardMap& map, size_t run,
   return r;
 }
 
+// The same for one-byte pixels in blocks of 8 x 8. Read backwards, the
+// card rows are taken in reverse so each upright run comes out reversed.
+LONG TurnByteBlocks(const CardMap& map, size_t run, LONG h, LONG count, BYTE* out, ptrdiff_t rowStep,
+                    ptrdiff_t pixelStep) {
+  const bool forward = pixelStep > 0;
+  const LONG whole = count & ~LONG(7);
+  LONG r = 0;
+  for (; r + 8 <= h; r += 8) {
+    const BYTE* s[8];
+    for (LONG a = 0; a < 8; ++a) s[a] = map.rows[size_t(r + (forward ? a : 7 - a))] + run;
+    BYTE* base = out + ptrdiff_t(r) * pixelStep + (forward ? 0 : 7 * pixelStep);
+    auto load = [](const BYTE* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](BYTE* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
+    for (LONG q = 0; q < whole; q += 8) {
+      const __m128i x0 = _mm_unpacklo_epi8(load(s[0] + q), load(s[1] + q));
+      const __m128i x1 = _mm_unpacklo_epi8(load(s[2] + q), load(s[3] + q));
+      const __m128i x2 = _mm_unpacklo_epi8(load(s[4] + q), load(s[5] + q));
+      const __m128i x3 = _mm_unpacklo_epi8(load(s[6] + q), load(s[7] + q));
+      const __m128i y0 = _mm_unpacklo_epi16(x0, x1), y1 = _mm_unpackhi_epi16(x0, x1);
+      const __m128i y2 = _mm_unpacklo_epi16(x2, x3), y3 = _mm_unpackhi_epi16(x2, x3);
+      const __m128i z[4] = {_mm_unpacklo_epi32(y0, y2), _mm_unpackhi_epi32(y0, y2), _mm_unpacklo_epi32(y1, y3),
+                            _mm_unpackhi_epi32(y1, y3)};
+      // Byte q + j of the runs is upright row count - 1 - q - j.
+      BYTE* row = base + ptrdiff_t(count - 1 - q) * rowStep;
+      for (int j = 0; j < 4; ++j) {
+        store(row - 2 * j * rowStep, z[j]);
+        store(row - (2 * j + 1) * rowStep, _mm_srli_si128(z[j], 8));
+      }
+    }
+    for (LONG q = whole; q < count; ++q)
+      for (LONG a = 0; a < 8; ++a)
+        out[ptrdiff_t(count - 1 - q) * rowStep + ptrdiff_t(r + a) * pixelStep] = map.rows[size_t(r + a)][run + size_t(q)];
+  }
+  return r;
+}
+
 bool CpuHasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -299,6 +335,7 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
 #if V350_X86_VECTORS
   if (bpp == 3 && contiguous && count >= 4 && CpuHasSsse3())
     r = TurnBlocks(map, lo, h, count, out, rowStep, pixelStep, lo, hi);
+  if (bpp == 1 && contiguous && count >= 8) r = TurnByteBlocks(map, lo, h, count, out, rowStep, pixelStep);
 #endif
   for (out += ptrdiff_t(r) * pixelStep; r < h; ++r, out += pixelStep) {
     if (r + kAhead < h) {
