@@ -445,6 +445,14 @@ bool PlainPixels(const BYTE* px) {
   const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(hi, _mm_set1_epi8(char(251))), hi);
   return _mm_movemask_epi8(_mm_or_si128(zero, high)) == 0;
 }
+// Whether 16 BGR pixels are all white or near white (no byte below 251).
+bool WhitePixels(const BYTE* px) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+  const __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(lo, _mm_set1_epi8(char(251))), lo)) == 0xFFFF;
+}
 bool Unmarked(const BYTE* attrs) {
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(0x0F)), _mm_setzero_si128())) == 0xFFFF;
@@ -453,6 +461,11 @@ bool Unmarked(const BYTE* attrs) {
 bool PlainPixels(const BYTE* px) {
   for (int i = 0; i < 48; ++i)
     if (px[i] == 0 || px[i] > 250) return false;
+  return true;
+}
+bool WhitePixels(const BYTE* px) {
+  for (int i = 0; i < 48; ++i)
+    if (px[i] < 251) return false;
   return true;
 }
 bool Unmarked(const BYTE* attrs) {
@@ -475,6 +488,18 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
       // Sixteen pixels that no step changes.
       if (out != src) std::memcpy(out + size_t(col) * 3, src + size_t(col) * 3, 48);
       if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      col += 15;
+      continue;
+    }
+    if ((col & 15) == 0 && col + 16 <= width && WhitePixels(src + size_t(col) * 3) &&
+        (!attrs || Unmarked(attrs + col))) {
+      // Sixteen pixels that turn white and end the run of the transform.
+      std::memset(out + size_t(col) * 3, 0xFF, 48);
+      if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      if (options_.transform) {
+        Transform(out, run, col);
+        run = col + 16;
+      }
       col += 15;
       continue;
     }

@@ -402,13 +402,16 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
   for (LONG i = 0; i < kWidth; ++i) {
     BYTE* p = &pixels[size_t(i) * 3];
     // A plain run with single odd pixels first, then a mix.
-    const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0) : next() % 6;
+    // Then three blocks of near white, one of them with a mark.
+    const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0) : i >= 128 && i < 176 ? 6 : next() % 6;
     for (int c = 0; c < 3; ++c) p[c] = BYTE(1 + next() % 250);
     if (kind == 1) p[0] = p[1] = p[2] = 0;
     if (kind == 2) p[0] = p[1] = p[2] = 255;
     if (kind == 3) p[0] = p[1] = p[2] = 251;
     if (kind == 5) p[0] = 252, p[1] = 250, p[2] = 255;  // not white
-    marks[size_t(i)] = BYTE(0xF0 | (kind == 4 || i == 5 ? next() % 16 : 0));
+    if (kind == 6)
+      for (int c = 0; c < 3; ++c) p[c] = BYTE(251 + next() % 5);
+    marks[size_t(i)] = BYTE(0xF0 | (kind == 4 || i == 5 || i == 150 ? 1 + next() % 15 : 0));
   }
   for (SHORT gammaMode : {SHORT(0), SHORT(2)})
     for (bool inPlace : {false, true})
