@@ -62,57 +62,69 @@ inline void Partial(const float* taps, int32_t half, const uint8_t* src, uint8_t
   }
 }
 
-// Byte k of the line: taps[j] * src[k + (j - half) * step] summed over j in
-// tap order, rounded. Every form below multiplies and adds in single
-// precision, one rounding each (this file is built without contraction into
-// fused multiply-adds), so they give the same bytes as the product table. Each returns where it stopped: the bytes from there to
+// Byte k of a line: taps[j] * *at(j, k) summed over j in tap order (divided
+// by `weight` when it is not 1), rounded. Every form below multiplies and
+// adds in single precision, one rounding each (this file is built without
+// contraction into fused multiply-adds), so they give the same bytes as the
+// product table. Each returns where it stopped: the bytes from there to
 // `end` are left to the caller.
-size_t SumBlocksPortable(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, size_t k, size_t end,
-                         size_t step) {
-  const size_t back = size_t(n / 2) * step;
+template <class At>
+size_t SumBlocksPortable(const float* taps, int32_t n, At at, float weight, uint8_t* dst, size_t k, size_t end) {
   constexpr size_t kBlock = 64;
   for (; k + kBlock <= end; k += kBlock) {
-    const uint8_t* s = src + (k - back);
     float a[kBlock];
     const float t0 = taps[0];
+    const uint8_t* s = at(0, k);
     for (size_t q = 0; q < kBlock; ++q) a[q] = t0 * float(s[q]);
     for (int32_t j = 1; j < n; ++j) {
-      s += step;
+      s = at(j, k);
       const float t = taps[j];
       for (size_t q = 0; q < kBlock; ++q) a[q] += t * float(s[q]);
     }
+    if (weight != 1.0f)
+      for (size_t q = 0; q < kBlock; ++q) a[q] /= weight;
     for (size_t q = 0; q < kBlock; ++q) dst[k + q] = Round(a[q]);
   }
   return k;
 }
 
 #if V350_X86_VECTORS
+// The vector forms: four registers of lanes a block, in single precision,
+// rounded as Round (truncation of sum + 0.5, limited to 0..255). (The
+// compiler's own vector types would give one body for both units, but it
+// turns their byte conversions into one instruction a byte.)
+
 // Eight bytes as eight floats.
 __attribute__((target("avx2"))) inline __m256 Widen8(const uint8_t* p) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-// Blocks of 32 bytes in four registers of eight lanes. Rounding as Round:
-// truncation of sum + 0.5, then packs with saturation to 0..255.
-__attribute__((target("avx2"))) size_t SumBlocksAvx2(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
-                                                     size_t k, size_t end, size_t step) {
-  const size_t back = size_t(n / 2) * step;
-  const __m256 half = _mm256_set1_ps(0.5f);
+// Blocks of 32 bytes in four registers of eight lanes.
+template <class At>
+__attribute__((target("avx2"))) size_t SumBlocksAvx2(const float* taps, int32_t n, At at, float weight, uint8_t* dst,
+                                                     size_t k, size_t end) {
+  const __m256 half = _mm256_set1_ps(0.5f), w = _mm256_set1_ps(weight);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (; k + 32 <= end; k += 32) {
-    const uint8_t* s = src + (k - back);
+    const uint8_t* s = at(0, k);
     __m256 t = _mm256_set1_ps(taps[0]);
     __m256 a0 = _mm256_mul_ps(t, Widen8(s));
     __m256 a1 = _mm256_mul_ps(t, Widen8(s + 8));
     __m256 a2 = _mm256_mul_ps(t, Widen8(s + 16));
     __m256 a3 = _mm256_mul_ps(t, Widen8(s + 24));
     for (int32_t j = 1; j < n; ++j) {
-      s += step;
+      s = at(j, k);
       t = _mm256_set1_ps(taps[j]);
       a0 = _mm256_add_ps(a0, _mm256_mul_ps(t, Widen8(s)));
       a1 = _mm256_add_ps(a1, _mm256_mul_ps(t, Widen8(s + 8)));
       a2 = _mm256_add_ps(a2, _mm256_mul_ps(t, Widen8(s + 16)));
       a3 = _mm256_add_ps(a3, _mm256_mul_ps(t, Widen8(s + 24)));
+    }
+    if (weight != 1.0f) {
+      a0 = _mm256_div_ps(a0, w);
+      a1 = _mm256_div_ps(a1, w);
+      a2 = _mm256_div_ps(a2, w);
+      a3 = _mm256_div_ps(a3, w);
     }
     const __m256i i0 = _mm256_cvttps_epi32(_mm256_add_ps(a0, half));
     const __m256i i1 = _mm256_cvttps_epi32(_mm256_add_ps(a1, half));
@@ -138,23 +150,30 @@ __attribute__((target("avx512f"))) inline void Store16(uint8_t* p, __m512 a) {
 }
 
 // Blocks of 64 bytes in four registers of sixteen lanes.
-__attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int32_t n, const uint8_t* src,
-                                                          uint8_t* dst, size_t k, size_t end, size_t step) {
-  const size_t back = size_t(n / 2) * step;
+template <class At>
+__attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int32_t n, At at, float weight,
+                                                          uint8_t* dst, size_t k, size_t end) {
+  const __m512 w = _mm512_set1_ps(weight);
   for (; k + 64 <= end; k += 64) {
-    const uint8_t* s = src + (k - back);
+    const uint8_t* s = at(0, k);
     __m512 t = _mm512_set1_ps(taps[0]);
     __m512 a0 = _mm512_mul_ps(t, Widen16(s));
     __m512 a1 = _mm512_mul_ps(t, Widen16(s + 16));
     __m512 a2 = _mm512_mul_ps(t, Widen16(s + 32));
     __m512 a3 = _mm512_mul_ps(t, Widen16(s + 48));
     for (int32_t j = 1; j < n; ++j) {
-      s += step;
+      s = at(j, k);
       t = _mm512_set1_ps(taps[j]);
       a0 = _mm512_add_ps(a0, _mm512_mul_ps(t, Widen16(s)));
       a1 = _mm512_add_ps(a1, _mm512_mul_ps(t, Widen16(s + 16)));
       a2 = _mm512_add_ps(a2, _mm512_mul_ps(t, Widen16(s + 32)));
       a3 = _mm512_add_ps(a3, _mm512_mul_ps(t, Widen16(s + 48)));
+    }
+    if (weight != 1.0f) {
+      a0 = _mm512_div_ps(a0, w);
+      a1 = _mm512_div_ps(a1, w);
+      a2 = _mm512_div_ps(a2, w);
+      a3 = _mm512_div_ps(a3, w);
     }
     Store16(dst + k, a0);
     Store16(dst + k + 16, a1);
@@ -163,18 +182,51 @@ __attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int
   }
   return k;
 }
-
 #endif
 
-size_t SumBlocks(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, size_t k, size_t end, size_t step) {
+// Bytes [k, end) of a line; at(j, k) gives tap j's byte for byte k.
+template <class At>
+void SumLine(const float* taps, int32_t n, At at, float weight, uint8_t* dst, size_t k, size_t end) {
 #if V350_X86_VECTORS
-  if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, src, dst, k, end, step);
-  if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, src, dst, k, end, step);
+  if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, at, weight, dst, k, end);
+  if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, at, weight, dst, k, end);
 #endif
-  return SumBlocksPortable(taps, n, src, dst, k, end, step);
+  k = SumBlocksPortable(taps, n, at, weight, dst, k, end);
+  for (; k < end; ++k) {
+    float a = taps[0] * float(*at(0, k));
+    for (int32_t j = 1; j < n; ++j) a += taps[j] * float(*at(j, k));
+    if (weight != 1.0f) a /= weight;
+    dst[k] = Round(a);
+  }
 }
 
+// Where tap j reads on a line of positions `step` bytes apart: byte k + (j
+// - half) * step.
+struct Along {
+  const uint8_t* src;
+  size_t back, step;
+  const uint8_t* operator()(int32_t j, size_t k) const { return src + (k + size_t(j) * step - back); }
+};
+
+// Tap j reads row j.
+struct Across {
+  const uint8_t* const* rows;
+  const uint8_t* operator()(int32_t j, size_t k) const { return rows[j] + k; }
+};
+
 }  // namespace
+
+void ConvolveRows(const float* taps, int32_t n, const uint8_t* const* rows, uint8_t* dst, size_t length,
+                  bool renormalise) {
+  if (!taps || !rows || !dst || n < 1) return;
+  float weight = 1.0f;
+  if (renormalise) {
+    weight = 0.0f;
+    for (int32_t j = 0; j < n; ++j) weight += taps[j];
+    if (!(weight > 0.0f)) weight = 1.0f;
+  }
+  SumLine(taps, n, Across{rows}, weight, dst, 0, length);
+}
 
 void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
                   int32_t length, int32_t stride) {
@@ -192,12 +244,6 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
   // neighbouring bytes is summed side by side in vector lanes.
   const size_t step = size_t(stride);
   const size_t end = size_t(length - half) * step;
-  size_t k = SumBlocks(taps, n, src, dst, size_t(half) * step, end, step);
-  for (; k < end; ++k) {
-    const uint8_t* s = src + (k - size_t(half) * step);
-    float a = table[s[0]];
-    for (int32_t j = 1; j < n; ++j) a += table[size_t(j) * 256 + s[size_t(j) * step]];
-    dst[k] = Round(a);
-  }
+  SumLine(taps, n, Along{src, size_t(half) * step, step}, 1.0f, dst, size_t(half) * step, end);
   for (int32_t p = length - half; p < length; ++p) Partial(taps, half, src, dst, p, 0, length - p + half, stride);
 }

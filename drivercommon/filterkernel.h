@@ -1,6 +1,7 @@
-// Gaussian taps and the line convolution shared by the sharpen filter and
+// Gaussian taps and the line convolutions shared by the sharpen filter and
 // the halftoning engine's blur.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,3 +22,12 @@ std::vector<float> MakeKernelProducts(const std::vector<float>& taps);
 // bytes and must not overlap.
 void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
                   int32_t length, int32_t stride);
+
+// One row of a picture's column pass: dst[k], k < length, sums taps[j] *
+// rows[j][k] over the n rows in tap order, rounded as ConvolveLine rounds,
+// so a picture's rows give the bytes ConvolveLine gives down its columns.
+// With `renormalise` (rows at a picture's edge, where only some taps fall
+// on it) the sum is divided by the taps' sum first. The rows hold length
+// bytes each and must not overlap dst.
+void ConvolveRows(const float* taps, int32_t n, const uint8_t* const* rows, uint8_t* dst, size_t length,
+                  bool renormalise);

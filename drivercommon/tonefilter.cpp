@@ -10,7 +10,6 @@
 
 #include "drivercommon/filterkernel.h"
 #include "drivercommon/vectorunits.h"
-#include "platform/largebuffer.h"
 
 namespace dc {
 
@@ -46,34 +45,37 @@ using Scratch = std::unique_ptr<BYTE, FreeBytes>;
 Scratch MakeScratch(size_t size) { return Scratch(static_cast<BYTE*>(std::malloc(size ? size : 1))); }
 
 // Blur of a checked picture into `out` (length bytes, not overlapping the
-// source). False when a row is too long to convolve; throws
-// std::bad_alloc, with `out` untouched, when scratch memory is short.
-bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geometry& g, BYTE* out) {
+// source), row by row: the rows' own blur is kept for the n rows the next
+// row's column taps reach, and each row of `out` is handed to finish(y)
+// while it is still in the cache. False when a row is too long to
+// convolve; throws std::bad_alloc, with `out` untouched, when scratch
+// memory is short.
+template <class Finish>
+bool Blur(float radius, const BYTE* data, size_t length, INT height, const Geometry& g, BYTE* out, Finish finish) {
   if (g.rowLength > size_t(INT32_MAX)) return false;
   const std::vector<float> taps = MakeGaussianKernel(radius);
   const std::vector<float> table = MakeKernelProducts(taps);
-  const int32_t n = int32_t(taps.size());
-  const size_t body = g.rowLength * size_t(height);
-  // The row pass's result is kept for the thread's next picture: a fresh
-  // page-sized block costs a page fault every 4 KB (every 2 MB in huge
-  // pages).
-  thread_local std::vector<BYTE, plat::LargeBufferAllocator<BYTE>> rows;
-  if (rows.size() < body) rows.resize(body);
-  BYTE* const scratch = rows.data();
+  const int32_t n = int32_t(taps.size()), half = n / 2;
+  const INT kept = std::min<INT>(n, height);
+  std::vector<BYTE> blurred(size_t(kept) * g.pixelBytes);
+  std::vector<const BYTE*> rows(static_cast<size_t>(n));
+  auto keptRow = [&](INT y) { return blurred.data() + size_t(y % kept) * g.pixelBytes; };
   const int32_t width = int32_t(g.pixelBytes / g.bytesPerPixel);
+  INT next = 0;  // the next row to blur along
   for (INT y = 0; y < height; ++y) {
+    for (const INT last = std::min<INT>(height - 1, y + half); next <= last; ++next)
+      ConvolveLine(table.data(), taps.data(), n, data + size_t(next) * g.rowLength, keptRow(next), width,
+                   int32_t(g.bytesPerPixel));
+    // The taps that fall on the picture: rows y - half + j.
+    const int32_t first = std::max<int32_t>(0, half - y), end = std::min<int32_t>(n, height - y + half);
+    for (int32_t j = first; j < end; ++j) rows[size_t(j - first)] = keptRow(y - half + j);
     const size_t row = size_t(y) * g.rowLength;
-    ConvolveLine(table.data(), taps.data(), n, data + row, scratch + row, width, int32_t(g.bytesPerPixel));
-    // The column pass reads the padding too; its results are replaced below.
-    std::memset(scratch + row + g.pixelBytes, 0, g.rowLength - g.pixelBytes);
+    ConvolveRows(taps.data() + first, end - first, rows.data(), out + row, g.pixelBytes, first != 0 || end != n);
+    // Padding is not picture.
+    std::memcpy(out + row + g.pixelBytes, data + row + g.pixelBytes, g.rowLength - g.pixelBytes);
+    finish(y);
   }
-  ConvolveLine(table.data(), taps.data(), n, scratch, out, height, int32_t(g.rowLength));
-  // Padding and trailing bytes are not picture.
-  if (g.rowLength > g.pixelBytes)
-    for (INT y = 0; y < height; ++y) {
-      const size_t row = size_t(y) * g.rowLength;
-      std::memcpy(out + row + g.pixelBytes, data + row + g.pixelBytes, g.rowLength - g.pixelBytes);
-    }
+  const size_t body = g.rowLength * size_t(height);
   if (length > body) std::memcpy(out + body, data + body, length - body);
   return true;
 }
@@ -129,9 +131,10 @@ INT BlurPicture(float radius, const BYTE* data, size_t length, INT width, INT he
   Geometry g;
   if (!data || !output || outputSize < length || !CheckPicture(length, width, height, bitsPerPixel, g)) return 0;
   try {
-    if (!Overlap(data, output, length)) return Blur(radius, data, length, height, g, output) ? 1 : 0;
+    const auto none = [](INT) {};
+    if (!Overlap(data, output, length)) return Blur(radius, data, length, height, g, output, none) ? 1 : 0;
     Scratch result = MakeScratch(length);
-    if (!result || !Blur(radius, data, length, height, g, result.get())) return 0;
+    if (!result || !Blur(radius, data, length, height, g, result.get(), none)) return 0;
     std::memmove(output, result.get(), length);
     return 1;
   } catch (const std::bad_alloc&) {
@@ -206,14 +209,15 @@ INT ToneSharpenFilter::Sharpen(float radius, float amount, const BYTE* data, siz
       if (!separate) return 0;
       target = separate.get();
     }
-    if (!Blur(radius, data, length, height, g, target)) return 0;
+    // Each row is sharpened as soon as its blur is done; padding and
+    // trailing bytes hold the source's values.
+    const auto sharpen = [&](INT y) {
+      const size_t row = size_t(y) * g.rowLength;
+      UnsharpRow(amount, data + row, target + row, g.pixelBytes);
+    };
+    if (!Blur(radius, data, length, height, g, target, sharpen)) return 0;
   } catch (const std::bad_alloc&) {
     return 0;
-  }
-  // Padding and trailing bytes already hold the source's values.
-  for (INT y = 0; y < height; ++y) {
-    const size_t row = size_t(y) * g.rowLength;
-    UnsharpRow(amount, data + row, target + row, g.pixelBytes);
   }
   if (overlap) std::memmove(output, target, length);
   return 1;

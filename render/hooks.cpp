@@ -1,5 +1,9 @@
 #include "render/hooks.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -239,17 +243,51 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
 }
 
 // Marks black pixels of the bounds as monochrome or colour images.
+#if defined(__SSE2__)
+// The black pixels among 16 BGR pixels: bit 3i set where pixel i is at
+// most its channels' levels (`levels`: the level of each byte's channel
+// for the three registers of 48 bytes).
+uint64_t BlackPixels16(const BYTE* p, const __m128i levels[3]) {
+  uint64_t dark = 0;
+  for (int i = 0; i < 3; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, levels[i]), v));
+    dark |= uint64_t(uint32_t(bits)) << (16 * i);
+  }
+  return dark & (dark >> 1) & (dark >> 2) & 0x249249249249ull;
+}
+#endif
+
 void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixels& px, const RECTL& bounds,
                      bool monoSource, bool onlyUnmarked) {
+  // A level below 0 leaves no pixel black.
+  if (side->BlackLevel[0] < 0 || side->BlackLevel[1] < 0 || side->BlackLevel[2] < 0) return;
+  auto mark = [&](LONG x, LONG y) {
+    if (onlyUnmarked) {
+      BYTE* a = MaskAt(pdev, x, y);
+      if (!a || *a != kNoObject) return;
+    }
+    MarkPixel(pdev, side, x, y, monoSource ? Kind::MonoImage : Kind::ColourImage, !onlyUnmarked);
+  };
+#if defined(__SSE2__)
+  __m128i levels[3];
+  {
+    BYTE pattern[48];
+    for (int i = 0; i < 48; ++i) pattern[i] = BYTE(std::min<SHORT>(side->BlackLevel[i % 3], 255));
+    for (int i = 0; i < 3; ++i) levels[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16 * i));
+  }
+#endif
   for (LONG y = bounds.top; y < bounds.bottom; ++y) {
-    for (LONG x = bounds.left; x < bounds.right; ++x) {
+    LONG x = bounds.left;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time, marked in order.
+    for (; x + 16 <= bounds.right; x += 16)
+      for (uint64_t black = BlackPixels16(px.At(x, y), levels); black != 0; black &= black - 1)
+        mark(x + LONG(__builtin_ctzll(black) / 3), y);
+#endif
+    for (; x < bounds.right; ++x) {
       const BYTE* p = px.At(x, y);
-      if (!IsBlackPixel(side, p[0], p[1], p[2])) continue;
-      if (onlyUnmarked) {
-        BYTE* a = MaskAt(pdev, x, y);
-        if (!a || *a != kNoObject) continue;
-      }
-      MarkPixel(pdev, side, x, y, monoSource ? Kind::MonoImage : Kind::ColourImage, !onlyUnmarked);
+      if (IsBlackPixel(side, p[0], p[1], p[2])) mark(x, y);
     }
   }
 }

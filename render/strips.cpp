@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drivercommon/tonefilter.h"
+#include "drivercommon/vectorunits.h"
 #include "platform/color.h"
 #include "platform/filehandle.h"
 #include "platform/module.h"
@@ -209,17 +210,116 @@ void FillPageBlock(fm::PageBlock* pb, DEVOBJ* pdevobj, RenderPdev* pdev, const J
   pb->Coercivity = p->Encoding.Coercivity;
 }
 
-// Upright rows [first, first + count) of a w x h landscape picture of
-// bpp-byte pixels seen through `map`, turned by 90 degrees counter-
-// clockwise: upright row i, column r is card pixel (w - 1 - i, r). Upright
-// row first + k, column r goes to out + k * rowStep + r * pixelStep, so a
-// negative step writes rows or columns in reverse. The card is read one
-// short run of a row at a time, the next rows' runs fetched ahead, so the
-// scattered reads do not wait on memory one by one.
+#if V350_X86_VECTORS
+// Twelve bytes (four BGR pixels) as four 32-bit lanes, and back.
+__attribute__((target("ssse3"))) inline __m128i LoadPixels4(const BYTE* p) {
+  int32_t tail;
+  std::memcpy(&tail, p + 8, 4);
+  const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(tail));
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+}
+__attribute__((target("ssse3"))) inline void StorePixels4(BYTE* p, __m128i lanes, __m128i order) {
+  const __m128i v = _mm_shuffle_epi8(lanes, order);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+  std::memcpy(p + 8, &tail, 4);
+}
+
+// The turn of a slice whose card runs are contiguous, in blocks of 4 x 4
+// pixels: four card rows of four pixels each are transposed in registers.
+// `run` is card row 0's run (count pixels, the slice's last upright row
+// first). Returns the card rows done; the pixels of the run past its last
+// whole block are left to the caller.
+__attribute__((target("ssse3"))) LONG TurnBlocks(const CardMap& map, size_t run, LONG h, LONG count, BYTE* out,
+                                                 ptrdiff_t rowStep, ptrdiff_t pixelStep, size_t lo, size_t hi) {
+  constexpr LONG kAhead = 8;
+  const bool forward = pixelStep > 0;
+  // Four lanes, one pixel each, in column order or reversed.
+  const __m128i order = forward ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                                : _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
+  const LONG whole = count & ~LONG(3);
+  LONG r = 0;
+  for (; r + 4 <= h; r += 4) {
+    for (LONG a = 0; a < 4 && r + kAhead + a < h; ++a) {
+      const uintptr_t ahead = reinterpret_cast<uintptr_t>(map.rows[size_t(r + kAhead + a)]);
+      for (uintptr_t at = (ahead + lo) & ~uintptr_t(63); at < ahead + hi; at += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
+    const BYTE* s0 = map.rows[size_t(r)] + run;
+    const BYTE* s1 = map.rows[size_t(r + 1)] + run;
+    const BYTE* s2 = map.rows[size_t(r + 2)] + run;
+    const BYTE* s3 = map.rows[size_t(r + 3)] + run;
+    // Columns r..r+3 of an upright row start at the lowest address.
+    BYTE* base = out + ptrdiff_t(r) * pixelStep + (forward ? 0 : 3 * pixelStep);
+    for (LONG q = 0; q < whole; q += 4) {
+      const __m128i a0 = LoadPixels4(s0 + 3 * q), a1 = LoadPixels4(s1 + 3 * q);
+      const __m128i a2 = LoadPixels4(s2 + 3 * q), a3 = LoadPixels4(s3 + 3 * q);
+      const __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+      const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+      // Pixel q + j of the run is upright row count - 1 - q - j.
+      BYTE* row = base + ptrdiff_t(count - 1 - q) * rowStep;
+      StorePixels4(row, _mm_unpacklo_epi64(t0, t1), order);
+      StorePixels4(row - rowStep, _mm_unpackhi_epi64(t0, t1), order);
+      StorePixels4(row - 2 * rowStep, _mm_unpacklo_epi64(t2, t3), order);
+      StorePixels4(row - 3 * rowStep, _mm_unpackhi_epi64(t2, t3), order);
+    }
+    for (LONG q = whole; q < count; ++q)
+      for (LONG a = 0; a < 4; ++a)
+        std::memcpy(out + ptrdiff_t(count - 1 - q) * rowStep + ptrdiff_t(r + a) * pixelStep,
+                    map.rows[size_t(r + a)] + run + size_t(3 * q), 3);
+  }
+  return r;
+}
+
+// The same for one-byte pixels in blocks of 8 x 8. Read backwards, the
+// card rows are taken in reverse so each upright run comes out reversed.
+LONG TurnByteBlocks(const CardMap& map, size_t run, LONG h, LONG count, BYTE* out, ptrdiff_t rowStep,
+                    ptrdiff_t pixelStep) {
+  const bool forward = pixelStep > 0;
+  const LONG whole = count & ~LONG(7);
+  LONG r = 0;
+  for (; r + 8 <= h; r += 8) {
+    const BYTE* s[8];
+    for (LONG a = 0; a < 8; ++a) s[a] = map.rows[size_t(r + (forward ? a : 7 - a))] + run;
+    BYTE* base = out + ptrdiff_t(r) * pixelStep + (forward ? 0 : 7 * pixelStep);
+    auto load = [](const BYTE* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](BYTE* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
+    for (LONG q = 0; q < whole; q += 8) {
+      const __m128i x0 = _mm_unpacklo_epi8(load(s[0] + q), load(s[1] + q));
+      const __m128i x1 = _mm_unpacklo_epi8(load(s[2] + q), load(s[3] + q));
+      const __m128i x2 = _mm_unpacklo_epi8(load(s[4] + q), load(s[5] + q));
+      const __m128i x3 = _mm_unpacklo_epi8(load(s[6] + q), load(s[7] + q));
+      const __m128i y0 = _mm_unpacklo_epi16(x0, x1), y1 = _mm_unpackhi_epi16(x0, x1);
+      const __m128i y2 = _mm_unpacklo_epi16(x2, x3), y3 = _mm_unpackhi_epi16(x2, x3);
+      const __m128i z[4] = {_mm_unpacklo_epi32(y0, y2), _mm_unpackhi_epi32(y0, y2), _mm_unpacklo_epi32(y1, y3),
+                            _mm_unpackhi_epi32(y1, y3)};
+      // Byte q + j of the runs is upright row count - 1 - q - j.
+      BYTE* row = base + ptrdiff_t(count - 1 - q) * rowStep;
+      for (int j = 0; j < 4; ++j) {
+        store(row - 2 * j * rowStep, z[j]);
+        store(row - (2 * j + 1) * rowStep, _mm_srli_si128(z[j], 8));
+      }
+    }
+    for (LONG q = whole; q < count; ++q)
+      for (LONG a = 0; a < 8; ++a)
+        out[ptrdiff_t(count - 1 - q) * rowStep + ptrdiff_t(r + a) * pixelStep] = map.rows[size_t(r + a)][run + size_t(q)];
+  }
+  return r;
+}
+
+bool CpuHasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+}  // namespace
+
 template <size_t bpp>
 void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE* out, ptrdiff_t rowStep,
                ptrdiff_t pixelStep) {
   constexpr LONG kAhead = 8;
+  if (count <= 0 || first < 0 || first + count > w) return;
   const size_t* cols = map.cols.data() + (w - 1 - first);
   // The run of each card row lies in [lo, hi); away from bled margins it
   // is the row's own neighbouring pixels.
@@ -231,7 +331,13 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
     lo = std::min(lo, at);
     hi = std::max(hi, at + bpp);
   }
-  for (LONG r = 0; r < h; ++r, out += pixelStep) {
+  LONG r = 0;
+#if V350_X86_VECTORS
+  if (bpp == 3 && contiguous && count >= 4 && CpuHasSsse3())
+    r = TurnBlocks(map, lo, h, count, out, rowStep, pixelStep, lo, hi);
+  if (bpp == 1 && contiguous && count >= 8) r = TurnByteBlocks(map, lo, h, count, out, rowStep, pixelStep);
+#endif
+  for (out += ptrdiff_t(r) * pixelStep; r < h; ++r, out += pixelStep) {
     if (r + kAhead < h) {
       const uintptr_t ahead = reinterpret_cast<uintptr_t>(map.rows[size_t(r + kAhead)]);
       for (uintptr_t at = (ahead + lo) & ~uintptr_t(63); at < ahead + hi; at += 64)
@@ -247,6 +353,10 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
     }
   }
 }
+template void TurnSlice<1>(const CardMap&, LONG, LONG, LONG, LONG, BYTE*, ptrdiff_t, ptrdiff_t);
+template void TurnSlice<3>(const CardMap&, LONG, LONG, LONG, LONG, BYTE*, ptrdiff_t, ptrdiff_t);
+
+namespace {
 
 // A map of a card that lies in memory as it is: rows of rowBytes, pixels
 // of bpp bytes.
@@ -335,6 +445,14 @@ bool PlainPixels(const BYTE* px) {
   const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(hi, _mm_set1_epi8(char(251))), hi);
   return _mm_movemask_epi8(_mm_or_si128(zero, high)) == 0;
 }
+// Whether 16 BGR pixels are all white or near white (no byte below 251).
+bool WhitePixels(const BYTE* px) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+  const __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(lo, _mm_set1_epi8(char(251))), lo)) == 0xFFFF;
+}
 bool Unmarked(const BYTE* attrs) {
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(0x0F)), _mm_setzero_si128())) == 0xFFFF;
@@ -343,6 +461,11 @@ bool Unmarked(const BYTE* attrs) {
 bool PlainPixels(const BYTE* px) {
   for (int i = 0; i < 48; ++i)
     if (px[i] == 0 || px[i] > 250) return false;
+  return true;
+}
+bool WhitePixels(const BYTE* px) {
+  for (int i = 0; i < 48; ++i)
+    if (px[i] < 251) return false;
   return true;
 }
 bool Unmarked(const BYTE* attrs) {
@@ -365,6 +488,18 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
       // Sixteen pixels that no step changes.
       if (out != src) std::memcpy(out + size_t(col) * 3, src + size_t(col) * 3, 48);
       if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      col += 15;
+      continue;
+    }
+    if ((col & 15) == 0 && col + 16 <= width && WhitePixels(src + size_t(col) * 3) &&
+        (!attrs || Unmarked(attrs + col))) {
+      // Sixteen pixels that turn white and end the run of the transform.
+      std::memset(out + size_t(col) * 3, 0xFF, 48);
+      if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      if (options_.transform) {
+        Transform(out, run, col);
+        run = col + 16;
+      }
       col += 15;
       continue;
     }

@@ -116,6 +116,31 @@ TEST(ConvolveLine, ColumnsInOneCallEqualColumnByColumn) {
   }
 }
 
+// A picture's rows through ConvolveRows, with only the taps that fall on
+// it at the top and bottom, give the bytes of ConvolveLine down its
+// columns: rows long enough for every vector width and its tail, pictures
+// shorter and taller than the kernel.
+TEST(ConvolveRows, RowByRowEqualsTheColumnPass) {
+  const Line k(5.0f);
+  const int32_t n = k.n(), half = n / 2;
+  for (int32_t width : {1, 37, 203})
+    for (int32_t height : {1, 4, 11, 12, 30}) {
+      std::vector<uint8_t> picture(size_t(width) * height);
+      uint32_t x = 9;
+      for (auto& b : picture) x = x * 1103515245u + 12345u, b = uint8_t(x >> 16);
+      const auto columns = k.Run(picture, height, width);
+      std::vector<uint8_t> out(picture.size(), 0xAB);
+      std::vector<const uint8_t*> rows(static_cast<size_t>(n));
+      for (int32_t y = 0; y < height; ++y) {
+        const int32_t first = std::max(0, half - y), end = std::min(n, height - y + half);
+        for (int32_t j = first; j < end; ++j) rows[size_t(j - first)] = &picture[size_t(y - half + j) * width];
+        ConvolveRows(k.taps.data() + first, end - first, rows.data(), &out[size_t(y) * width], size_t(width),
+                     first != 0 || end != n);
+      }
+      EXPECT_EQ(out, columns) << width << " x " << height;
+    }
+}
+
 TEST(ConvolveLine, EndsExactValues) {
   // A step 0 -> 255 on a line of 5 with 5 taps: p = 0 sees taps 2..4 only.
   const Line k(2.0f);

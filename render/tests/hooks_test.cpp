@@ -206,6 +206,38 @@ TEST(CopyBitsHook, MonochromeAndColourSourcesMarkTheirKinds) {
   EXPECT_EQ(d.Mask(0, 0), 0xD2);
 }
 
+// Every pixel of a copied picture within each channel's black level is
+// marked and no other, whatever its place in the row and the clip's edges.
+TEST(CopyBitsHook, MarksExactlyThePixelsWithinTheBlackLevels) {
+  Device d;
+  d.MakeMask();
+  d.Front().BlackLevel[0] = 40, d.Front().BlackLevel[1] = 80, d.Front().BlackLevel[2] = 300;  // B, G, R
+  constexpr LONG kW = 203, kH = 3;
+  const LONG row = ((kW * 24 + 31) / 32) * 4;
+  std::vector<BYTE> pixels(size_t(row) * kH);
+  uint32_t x = 17;
+  for (BYTE& b : pixels) x = x * 1103515245u + 12345u, b = BYTE((x >> 16) % 120);
+  SURFOBJ src{};
+  src.sizlBitmap = SIZEL{kW, kH};
+  src.pvBits = src.pvScan0 = pixels.data();
+  src.lDelta = row;
+  src.iBitmapFormat = BMF_24BPP;
+  RECTL dst{3, 0, 3 + kW, kH};
+  CLIPOBJ c = Clip(RECTL{5, 0, 3 + kW - 2, kH});
+  POINTL sp{0, 0};
+  ASSERT_TRUE(Device::Hook<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(&d.so, &src, &c, nullptr, &dst, &sp));
+  size_t wrong = 0, black = 0;
+  for (LONG y = 0; y < kH; ++y)
+    for (LONG at = 0; at < kW + 6; ++at) {
+      const BYTE* p = &d.bits[size_t(y) * size_t(d.stride) + size_t(at) * 3];
+      const bool want = at >= 5 && at < 3 + kW - 2 && p[0] <= 40 && p[1] <= 80;
+      black += want;
+      wrong += want != (d.Mask(at, y) != render::kNoObject);
+    }
+  EXPECT_GT(black, 20u);
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(TransparentBltHook, MarksOnlyUnmarkedBlackPixelsWithoutOr) {
   Device d;
   d.MakeMask();

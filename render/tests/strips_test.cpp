@@ -341,6 +341,47 @@ TEST(RenderPageStrips, ColourAdjustmentOutOfRangeLeavesPixels) {
   EXPECT_EQ(p.Out(0, 0), rtest::Rgb(1, 100, 100));  // R, G, B order
 }
 
+// A slice of any size and place turns to the pixels of its upright rows,
+// forwards and backwards, from a map whose runs are contiguous (the 4 x 4
+// blocks and their ragged edges) or repeat a column (bled margins).
+TEST(TurnSlice, GivesTheUprightPixelsOfAnySlice) {
+  constexpr LONG kW = 37, kH = 23;
+  std::vector<BYTE> card((size_t(kW) * 3 + 5) * size_t(kH));
+  uint32_t x = 3;
+  for (BYTE& b : card) x = x * 1103515245u + 12345u, b = BYTE(x >> 16);
+  for (size_t bpp : {size_t(1), size_t(3)})
+    for (bool bled : {false, true}) {
+      render::CardMap map;
+      const size_t rowBytes = size_t(kW) * bpp + 5;  // padded rows
+      for (LONG y = 0; y < kH; ++y) map.rows.push_back(card.data() + size_t(y) * rowBytes);
+      for (LONG c = 0; c < kW; ++c) map.cols.push_back(size_t(bled ? std::clamp<LONG>(c, 2, kW - 3) : c) * bpp);
+      for (auto [first, count] : {std::pair<LONG, LONG>{0, kW}, {0, 4}, {5, 17}, {30, 7}, {36, 1}, {9, 3}})
+        for (bool backwards : {false, true}) {
+          // Rows of kH pixels, with a guard byte around the written area.
+          const size_t row = size_t(kH) * bpp;
+          std::vector<BYTE> out(size_t(count) * row + 2, 0xA5);
+          BYTE* start = out.data() + 1 + (backwards ? (size_t(count) - 1) * row + (size_t(kH) - 1) * bpp : 0);
+          const ptrdiff_t rowStep = backwards ? -ptrdiff_t(row) : ptrdiff_t(row);
+          const ptrdiff_t pixelStep = backwards ? -ptrdiff_t(bpp) : ptrdiff_t(bpp);
+          if (bpp == 1)
+            render::TurnSlice<1>(map, kW, kH, first, count, start, rowStep, pixelStep);
+          else
+            render::TurnSlice<3>(map, kW, kH, first, count, start, rowStep, pixelStep);
+          size_t wrong = 0;
+          for (LONG k = 0; k < count; ++k)
+            for (LONG r = 0; r < kH; ++r) {
+              const BYTE* want = map.rows[size_t(r)] + map.cols[size_t(kW - 1 - first - k)];
+              const BYTE* got = start + k * rowStep + r * pixelStep;
+              wrong += std::memcmp(want, got, bpp) != 0;
+            }
+          EXPECT_EQ(wrong, 0u) << bpp << " bled " << bled << " first " << first << " count " << count
+                               << " backwards " << backwards;
+          EXPECT_EQ(out.front(), 0xA5);
+          EXPECT_EQ(out.back(), 0xA5);
+        }
+    }
+}
+
 // The pixel steps over rows of every kind of pixel (plain runs, black,
 // white, near white, marked, lighter than the black levels), with and
 // without gamma, in place and into another buffer, give the bytes of the
@@ -361,13 +402,16 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
   for (LONG i = 0; i < kWidth; ++i) {
     BYTE* p = &pixels[size_t(i) * 3];
     // A plain run with single odd pixels first, then a mix.
-    const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0) : next() % 6;
+    // Then three blocks of near white, one of them with a mark.
+    const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0) : i >= 128 && i < 176 ? 6 : next() % 6;
     for (int c = 0; c < 3; ++c) p[c] = BYTE(1 + next() % 250);
     if (kind == 1) p[0] = p[1] = p[2] = 0;
     if (kind == 2) p[0] = p[1] = p[2] = 255;
     if (kind == 3) p[0] = p[1] = p[2] = 251;
     if (kind == 5) p[0] = 252, p[1] = 250, p[2] = 255;  // not white
-    marks[size_t(i)] = BYTE(0xF0 | (kind == 4 || i == 5 ? next() % 16 : 0));
+    if (kind == 6)
+      for (int c = 0; c < 3; ++c) p[c] = BYTE(251 + next() % 5);
+    marks[size_t(i)] = BYTE(0xF0 | (kind == 4 || i == 5 || i == 150 ? 1 + next() % 15 : 0));
   }
   for (SHORT gammaMode : {SHORT(0), SHORT(2)})
     for (bool inPlace : {false, true})
