@@ -399,11 +399,9 @@ int CStripeEncoder::WriteTracks(const TrackBuffer& tracks, bool highCoercivity) 
   if (!Commit()) return ENC_COMMIT_FAIL;
   if (!MoveToEncoder(kPositionOnward)) return ENC_MOVE_TO_ENCODER_FAIL;
   Wait(1000);
-  bool lastRead = false;
   for (int attempt = 0; attempt < kWriteStatusTries; ++attempt) {
     if (attempt) Wait(50);
-    lastRead = ReadResponse();
-    if (!lastRead) continue;
+    if (!ReadResponse()) continue;
     if (IsStatusResponse(reply_, replyLength_, true)) return SendAck() ? ENC_SUCCESS : ENC_WRITE_CARD_FAIL;
     // The encoder reports that the write failed.
     if (IsResponseFrame(reply_, replyLength_) && (reply_[14] != '0' || reply_[15] != '0')) {
@@ -411,8 +409,10 @@ int CStripeEncoder::WriteTracks(const TrackBuffer& tracks, bool highCoercivity) 
       return ENC_WRITE_CARD_FAIL;
     }
   }
+  // Reads that carried no status are not the encoder's word that the card
+  // was written (a card that never passed the encoder is answered so).
   SendAck();
-  return lastRead ? ENC_SUCCESS : ENC_WRITE_CARD_FAIL;
+  return ENC_WRITE_CARD_FAIL;
 }
 
 int CStripeEncoder::ReturnCard() {

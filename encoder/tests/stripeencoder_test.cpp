@@ -345,7 +345,7 @@ TEST_F(EngineTest, PrepareAndWriteResults) {
          };
        },
        7},
-      // Thirty reads without a response frame still count when they were read.
+      // Thirty reads without a response frame: the write was never confirmed.
       {"status never comes",
        [](FakePrinter& p) {
          p.intercept = [&p](const Bytes& c, Reply& r) {
@@ -354,7 +354,7 @@ TEST_F(EngineTest, PrepareAndWriteResults) {
            return true;
          };
        },
-       1},
+       7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
