@@ -167,7 +167,11 @@ bool HasCheckedFrame(const BYTE* reply, size_t n) {
   return FrameLength(reply, n, &l) && FrameCrcMatches(reply, l);
 }
 
-int PositionState(const BYTE* reply, size_t n) { return reply && n >= 29 ? reply[28] : -1; }
+// The reply must be the query's own (1C AA 8C): the tail of an earlier reply
+// that came in two parts is no state.
+int PositionState(const BYTE* reply, size_t n) {
+  return reply && n >= 29 && reply[0] == 0x1C && reply[1] == 0xAA && reply[2] == 0x8C ? reply[28] : -1;
+}
 
 // ---- CStripeEncoder ---------------------------------------------------------
 
