@@ -167,7 +167,11 @@ bool HasCheckedFrame(const BYTE* reply, size_t n) {
   return FrameLength(reply, n, &l) && FrameCrcMatches(reply, l);
 }
 
-int PositionState(const BYTE* reply, size_t n) { return reply && n >= 29 ? reply[28] : -1; }
+// The reply must be the query's own (1C AA 8C): the tail of an earlier reply
+// that came in two parts is no state.
+int PositionState(const BYTE* reply, size_t n) {
+  return reply && n >= 29 && reply[0] == 0x1C && reply[1] == 0xAA && reply[2] == 0x8C ? reply[28] : -1;
+}
 
 // ---- CStripeEncoder ---------------------------------------------------------
 
@@ -399,11 +403,9 @@ int CStripeEncoder::WriteTracks(const TrackBuffer& tracks, bool highCoercivity) 
   if (!Commit()) return ENC_COMMIT_FAIL;
   if (!MoveToEncoder(kPositionOnward)) return ENC_MOVE_TO_ENCODER_FAIL;
   Wait(1000);
-  bool lastRead = false;
   for (int attempt = 0; attempt < kWriteStatusTries; ++attempt) {
     if (attempt) Wait(50);
-    lastRead = ReadResponse();
-    if (!lastRead) continue;
+    if (!ReadResponse()) continue;
     if (IsStatusResponse(reply_, replyLength_, true)) return SendAck() ? ENC_SUCCESS : ENC_WRITE_CARD_FAIL;
     // The encoder reports that the write failed.
     if (IsResponseFrame(reply_, replyLength_) && (reply_[14] != '0' || reply_[15] != '0')) {
@@ -411,8 +413,10 @@ int CStripeEncoder::WriteTracks(const TrackBuffer& tracks, bool highCoercivity) 
       return ENC_WRITE_CARD_FAIL;
     }
   }
+  // Reads that carried no status are not the encoder's word that the card
+  // was written (a card that never passed the encoder is answered so).
   SendAck();
-  return lastRead ? ENC_SUCCESS : ENC_WRITE_CARD_FAIL;
+  return ENC_WRITE_CARD_FAIL;
 }
 
 int CStripeEncoder::ReturnCard() {

@@ -107,7 +107,8 @@ bool IsResponseFrame(const BYTE* reply, size_t n);
 int ParseDataResponse(const BYTE* reply, size_t n, BYTE* data);
 // A frame at byte 8 with L >= 5, 13 + L bytes and a matching CRC.
 bool HasCheckedFrame(const BYTE* reply, size_t n);
-// The card's position state (byte 28), or -1 for a reply too short.
+// The card's position state (byte 28), or -1 for a reply too short or not
+// headed as the position query's.
 int PositionState(const BYTE* reply, size_t n);
 
 class CStripeEncoder {

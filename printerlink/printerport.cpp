@@ -180,8 +180,8 @@ int UnacknowledgedBytes(int fd) {
 constexpr int64_t kJobCloseWaitMs = 10000;
 
 // After the job's last byte: half-closes and waits until the printer closes
-// and has taken every byte, or nothing moves for kJobCloseWaitMs. True when
-// every byte was taken.
+// and has taken every byte, or for kJobCloseWaitMs after it last took bytes.
+// True when every byte was taken.
 bool FinishJob(int fd, std::string* why) {
   shutdown(fd, SHUT_WR);
   auto progress = Clock::now();
@@ -211,7 +211,8 @@ bool FinishJob(int fd, std::string* why) {
       *why = "the printer reset the connection";
       return false;
     }
-    if (drained != 0) progress = Clock::now();
+    // What the printer sends is no progress: one that keeps talking without
+    // taking the last bytes or closing must not hold the job.
     closed = drained == -1;
   }
 }

@@ -200,6 +200,11 @@ TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
        {},
        IDC_WRITE_CARD,
        u"write card fail"},
+      {"the card never passes the encoder to be written",
+       knobs([](sim::CardKnobs& k) { k.stopsShortOf = sim::kCardAfterPass; }),
+       {},
+       IDC_WRITE_CARD,
+       u"write card fail"},
       {"the card stays in the printer",
        knobs([](sim::CardKnobs& k) { k.stopsShortOf = sim::kCardNone; }),
        {},
@@ -308,6 +313,25 @@ TEST_F(EncoderEndToEnd, ASlowPrinterStillReturnsTheCard) {
   Run({"Card P"});
   EXPECT_TRUE(script.Boxes().empty());
   EXPECT_EQ(printer_->State().cards.returned.size(), 1u);
+}
+
+// Replies that come in two parts, the second 100 ms after the first: the
+// tail of one position reply followed by the next is no position, so a card
+// still in the printer is never reported returned.
+TEST_F(EncoderEndToEnd, PositionRepliesInTwoPartsNeverReturnACardThatStaysInside) {
+  Reset({});
+  sim::PrinterState s = printer_->State();
+  s.cards.card = sim::CardWithTracks("T1", "", "");
+  s.cards.position = sim::kCardFed;
+  printer_->SetState(s);
+  printer_->SetSplitReplies(100);
+  const int result = CStripeEncoder(u"Card P").ReturnCard();
+  const auto path = printer_->State().cards;
+  if (path.card) {
+    EXPECT_NE(result, ENC_SUCCESS) << "success reported with the card still inside";
+  } else {
+    EXPECT_EQ(path.returned.size(), 1u);
+  }
 }
 
 // Start-up refusals and the tracks refused before anything is sent: the

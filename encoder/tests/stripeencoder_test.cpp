@@ -134,6 +134,10 @@ TEST(EncoderFrames, ReplyChecksStayInsideTheReply) {
   EXPECT_FALSE(IsEncoderAck(FakePrinter::PassReply(B({0x15})).data(), 9));
   EXPECT_EQ(PositionState(FakePrinter::PositionReply(6).data(), 29), 6);
   EXPECT_EQ(PositionState(FakePrinter::PositionReply(6).data(), 28), -1);
+  Bytes shifted(16, 0);  // the second half of a reply that came in two parts, then the next
+  const Bytes next = FakePrinter::PositionReply(6);
+  shifted.insert(shifted.end(), next.begin(), next.end());
+  EXPECT_EQ(PositionState(shifted.data(), shifted.size()), -1);
 
   BYTE data[kTrackBytes];
   const Bytes track = FakePrinter::PassReply(FakePrinter::ResponseFrame("61", "00", "ABC"));
@@ -345,7 +349,7 @@ TEST_F(EngineTest, PrepareAndWriteResults) {
          };
        },
        7},
-      // Thirty reads without a response frame still count when they were read.
+      // Thirty reads without a response frame: the write was never confirmed.
       {"status never comes",
        [](FakePrinter& p) {
          p.intercept = [&p](const Bytes& c, Reply& r) {
@@ -354,7 +358,7 @@ TEST_F(EngineTest, PrepareAndWriteResults) {
            return true;
          };
        },
-       1},
+       7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,7 +2,15 @@
 // replies read while sending, and what the simulated printer answers.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "fixture.h"
 #include "platform/text.h"
@@ -102,6 +110,72 @@ TEST_F(JobSendTest, SimulatedPrinterAnswersFeedAndSerialNumbers) {
     delete[] reply;
   }
   port_.ClosePrinterPort(handle, kind, 0);
+}
+
+// A printer that takes every byte, keeps the connection and sends a status
+// byte every 200 ms until it is stopped (at most a minute).
+class ChatteringPeer {
+ public:
+  ChatteringPeer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+      return;
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ChatteringPeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+  size_t Received() const { return received_; }
+
+ private:
+  void Serve() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    pollfd p{listener_, POLLIN, 0};
+    while (!stop_ && poll(&p, 1, 100) == 0) {
+    }
+    const int fd = stop_ ? -1 : accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    BYTE buffer[65536];
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 200) > 0) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) received_ += size_t(n);
+        if (n > 0) continue;
+      }
+      const BYTE status = 0;
+      send(fd, &status, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    close(fd);
+  }
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> received_{0};
+  std::thread thread_;
+};
+
+TEST_F(JobSendTest, APrinterThatKeepsTalkingDoesNotHoldTheJobForever) {
+  ChatteringPeer peer;
+  ASSERT_NE(peer.Port(), 0);
+  AddQueue(u"Chatty", plat::TcpPort(u"IP_127.0.0.1:" + plat::Utf8ToUtf16(std::to_string(peer.Port())), u"127.0.0.1"));
+  const Bytes job = MakeJob(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port_.SendJob(u"Chatty", job.data(), job.size(), &reason_), JobDelivery::Delivered) << reason_;
+  // Every byte was taken; the wait for the close ends after its 10 s without
+  // progress, not when the printer stops talking.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+  EXPECT_EQ(peer.Received(), job.size());
 }
 
 }  // namespace
