@@ -12,6 +12,7 @@
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
+#include "platform/tests/filesizelimit.h"
 
 namespace {
 
@@ -179,6 +180,41 @@ TEST_F(MachineToolTest, JobsAreListedSavedAndShown) {
 
   ASSERT_EQ(Tool({"remove-job", "Card", std::to_string(id)}), 0);
   EXPECT_NE(Tool({"save-job", "Card", std::to_string(id), saved.string()}), 0);
+}
+
+// A full disk (a file-size limit the tool inherits) fails save-job and
+// draw-dialog with the reason, and leaves no part of the file behind.
+TEST_F(MachineToolTest, FullDiskFailsAndLeavesNoFileBehind) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB002"}), 0);
+  const auto input = root_.path() / "big.bin";
+  std::ofstream(input, std::ios::binary) << std::string(64 * 1024, 'x');
+  std::string out;
+  ASSERT_EQ(Tool({"print-raw", "Card", input.string()}, &out), 0);
+  const std::string id = std::to_string(std::stoul(out.substr(4)));
+  const std::string module = std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so";
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+  } cases[] = {{{"save-job", "Card", id}, "job.bin"}, {{"draw-dialog", module, "1107"}, "card-page.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto file = root_.path() / c.file;
+    std::vector<std::string> args = c.args;
+    args.push_back(file.string());
+    std::string err;
+    int code = 0;
+    {
+      testsupport::FileSizeLimit full(4096);
+      ASSERT_TRUE(full.ok());
+      code = Tool(args, nullptr, &err);
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("cannot write " + file.string()), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // With room, the same command writes the whole file.
+    ASSERT_EQ(Tool(args), 0);
+    EXPECT_GT(std::filesystem::file_size(file), 4096u);
+  }
 }
 
 TEST_F(MachineToolTest, DamagedStateIsNamed) {
