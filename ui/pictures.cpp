@@ -130,14 +130,13 @@ const WCHAR* RefusedCardBitmapMessage(const WCHAR* path) {
   return exists ? kCardFormatMessage : kInvalidPathMessage;
 }
 
-bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260], bool whole) {
+bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260]) {
   const INT result = BrowseForFile(owner, chosen, kBitmapFilter);
   if (result == 0) return false;
   // A path too long to hand back whole counts as a file that is not there.
   const WCHAR* refused = result == kBrowsedPathTooLong ? kInvalidPathMessage
-                         : IsMonoCardBitmap(chosen) && (!whole || IsWholeCardBitmap(chosen))
-                             ? nullptr
-                             : RefusedCardBitmapMessage(chosen);
+                         : IsUsableCardBitmap(chosen)  ? nullptr
+                                                       : RefusedCardBitmapMessage(chosen);
   if (refused) MessageBoxW(owner, refused, caption, MB_OK);
   return !refused;
 }
@@ -190,6 +189,8 @@ bool IsWholeCardBitmap(const WCHAR* path) {
   const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
   return pixelsAt <= uint64_t(size) && uint64_t(size) - pixelsAt >= stride * rows;
 }
+
+bool IsUsableCardBitmap(const WCHAR* path) { return IsMonoCardBitmap(path) && IsWholeCardBitmap(path); }
 
 bool DecodePicture(const uint8_t* data, size_t size, Picture& out) {
   out = Picture{};

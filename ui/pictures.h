@@ -38,9 +38,9 @@ inline constexpr WCHAR kBitmapFilter[] = u"bitmap files(*.bmp)\0*.bmp\0";
 const WCHAR* RefusedCardBitmapMessage(const WCHAR* path);
 // The open-file dialog for a card bitmap. True with the path in `chosen`;
 // false when cancelled, and after a refused file's message (an OK box
-// captioned `caption`). With `whole`, a file that does not hold all of its
-// rows (IsWholeCardBitmap) is refused with the format message too.
-bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260], bool whole = false);
+// captioned `caption`). A file that is no usable card bitmap
+// (IsUsableCardBitmap) gets the format message.
+bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260]);
 
 // True when the file is a 1-bit bitmap of 2112 x 1324 pixels stored
 // bottom-up (the signature is not checked), and for an empty path.
@@ -52,6 +52,9 @@ bool IsMonoCardHeader(const uint8_t* data, size_t size);
 // inside the file after the headers, the colour table and the pixel offset.
 // True for an empty path.
 bool IsWholeCardBitmap(const WCHAR* path);
+// Both: a card bitmap the format library reads whole (one cut short would
+// print as no picture at all).
+bool IsUsableCardBitmap(const WCHAR* path);
 
 // Decodes a BMP (1, 4, 8, 24 or 32 bits; uncompressed, RLE4 or RLE8) or a
 // PNG. False, with `out` empty, for anything else or a picture of more than

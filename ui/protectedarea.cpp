@@ -94,9 +94,7 @@ void OnOk(HWND dialog, PageDialogRecord* record) {
   }
   // Blocking over a user area that is no card bitmap, or one cut short (the
   // format library would protect nothing): the dialog stays open.
-  if (edited.ProtectMode == 1 && edited.ProtectArea == 3 &&
-      (!IsMonoCardBitmap(edited.ProtectBitmapPath) || !IsWholeCardBitmap(edited.ProtectBitmapPath)))
-    return;
+  if (edited.ProtectMode == 1 && edited.ProtectArea == 3 && !IsUsableCardBitmap(edited.ProtectBitmapPath)) return;
   live.ProtectMode = edited.ProtectMode;
   live.ProtectArea = edited.ProtectArea;
   std::memcpy(live.ProtectBitmapPath, edited.ProtectBitmapPath, sizeof live.ProtectBitmapPath);
@@ -127,7 +125,7 @@ void OnCommand(HWND dialog, PageDialogRecord* record, int id, WORD code) {
     }
     case kProtectBrowse: {
       WCHAR chosen[260] = {};
-      if (!BrowseCardBitmap(dialog, ctx->printerName, chosen, true)) break;
+      if (!BrowseCardBitmap(dialog, ctx->printerName, chosen)) break;
       fm::SideSettings& side = WorkingSide(ctx);
       SetDlgItemTextW(dialog, kProtectPath, chosen);
       std::memcpy(side.ProtectBitmapPath, chosen, sizeof side.ProtectBitmapPath);
