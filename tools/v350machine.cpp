@@ -384,11 +384,13 @@ int PrintRaw(const Args& args) {
   std::vector<char> buffer(65536);
   uint64_t total = 0;
   bool ok = true;
+  int readError = 0;
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
+      if (n < 0) readError = errno;
       break;
     }
     DWORD written = 0;
@@ -401,8 +403,11 @@ int PrintRaw(const Args& args) {
   ::close(fd);
   EndPagePrinter(printer.get());
   if (!ok) {
-    std::string why = Why();
+    // A file that cannot be read (a folder) is named with the reason, not
+    // the spooler's last error.
+    std::string why = readError ? std::string() : Why();
     AbortPrinter(printer.get());
+    if (readError) return Fail("cannot read " + args.positional[1] + ": " + std::strerror(readError));
     return Fail("the job was not written: " + why);
   }
   EndDocPrinter(printer.get());

@@ -236,6 +236,8 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
   for (const char* printer : {"V350 Card Printer", "V350 Card Printer", "V350 USB", "V350 USB"})
     ASSERT_EQ(Tool({"add-job", printer, "--document", "d"}), 0);
 
+  // A folder given as the job's file: the reason, not the spooler's error 0.
+  const std::string folderUnread = "cannot read " + root_.path().string() + ": Is a directory";
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -247,11 +249,14 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
       {{"save-job", "V350 Empty", "1", (root_.path() / "j.bin").string()}, "no job 1 on 'V350 Empty' (it has no jobs)"},
       {{"set-job-status", "Nobody", "1", "0x80"}, "cannot open printer Nobody"},
       {{"send-pipe", "Tavrolinnamedpipe", "ShowSM/V350 USB/"},
-       "nothing serves the pipe \\\\.\\pipe\\Tavrolinnamedpipe: start the status monitor first (build/bin/TavrolinSM &)"},
-      {{"send-pipe", "otherpipe", "x"}, "nothing serves the pipe \\\\.\\pipe\\otherpipe: start the program that serves it"},
+       "nothing serves the pipe \\\\.\\pipe\\Tavrolinnamedpipe: start the status monitor first (build/bin/TavrolinSM "
+       "&)"},
+      {{"send-pipe", "otherpipe", "x"},
+       "nothing serves the pipe \\\\.\\pipe\\otherpipe: start the program that serves it"},
       {{"add-printer", "Net", "--tcp", "IP_card", "--host", "card-printer.local"},
        "--host card-printer.local is not a dotted IPv4 address"},
       {{"add-port", "--tcp", "IP_X", "--host", "192.168.1"}, "not a dotted IPv4 address"},
+      {{"print-raw", "V350 USB", root_.path().string()}, folderUnread.c_str()},
   };
   for (const auto& c : cases) {
     std::string err;
