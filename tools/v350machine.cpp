@@ -384,11 +384,13 @@ int PrintRaw(const Args& args) {
   std::vector<char> buffer(65536);
   uint64_t total = 0;
   bool ok = true;
+  int readError = 0;
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
+      if (n < 0) readError = errno;
       break;
     }
     DWORD written = 0;
@@ -401,8 +403,11 @@ int PrintRaw(const Args& args) {
   ::close(fd);
   EndPagePrinter(printer.get());
   if (!ok) {
-    std::string why = Why();
+    // A file that cannot be read (a folder) is named with the reason, not
+    // the spooler's last error.
+    std::string why = readError ? std::string() : Why();
     AbortPrinter(printer.get());
+    if (readError) return Fail("cannot read " + args.positional[1] + ": " + std::strerror(readError));
     return Fail("the job was not written: " + why);
   }
   EndDocPrinter(printer.get());
@@ -482,16 +487,24 @@ int SaveJob(const Args& args) {
   if (!JobBytes(args, 3, bytes, id, rc)) return rc;
   const std::string& file = args.positional[2];
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("cannot write " + file);
+  if (fd < 0) return Fail("cannot write " + file + ": " + std::strerror(errno));
+  int error = 0;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += size_t(n);
   }
-  bool ok = ::close(fd) == 0 && done == bytes.size();
-  if (!ok) return Fail("cannot write " + file);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    // No part of a job stays behind as if it were the job.
+    ::unlink(file.c_str());
+    return Fail("cannot write " + file + ": " + std::strerror(error));
+  }
   std::printf("job %u: %zu bytes written to %s\n", id, bytes.size(), file.c_str());
   return 0;
 }

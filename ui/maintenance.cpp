@@ -281,7 +281,18 @@ bool IsRgbProfile(const WCHAR* path) {
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   cmsHPROFILE profile = cmsOpenProfileFromFile(file.c_str(), "r");
   if (!profile) return false;
-  const bool rgb = cmsGetColorSpace(profile) == cmsSigRgbData;
+  bool rgb = cmsGetColorSpace(profile) == cmsSigRgbData;
+  // Taken only when the render plug-in can print with it: the output of its
+  // transform from sRGB (a profile cut short, or one without output tables,
+  // would print the card without colour management).
+  if (rgb) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        srgb ? cmsCreateTransform(srgb, TYPE_BGR_8, profile, TYPE_BGR_8, INTENT_PERCEPTUAL, 0) : nullptr;
+    rgb = transform != nullptr;
+    if (transform) cmsDeleteTransform(transform);
+    if (srgb) cmsCloseProfile(srgb);
+  }
   cmsCloseProfile(profile);
   return rgb;
 }

@@ -18,7 +18,7 @@ INT_PTR SystemInfoPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR UtilityPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 // True when the file at `path` is a regular file that opens as an ICC
-// profile of the RGB colour space.
+// profile of the RGB colour space that a transform from sRGB can print to.
 bool IsRgbProfile(const WCHAR* path);
 
 }  // namespace ui

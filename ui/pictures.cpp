@@ -135,7 +135,7 @@ bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260]) {
   if (result == 0) return false;
   // A path too long to hand back whole counts as a file that is not there.
   const WCHAR* refused = result == kBrowsedPathTooLong ? kInvalidPathMessage
-                         : IsMonoCardBitmap(chosen)    ? nullptr
+                         : IsUsableCardBitmap(chosen)  ? nullptr
                                                        : RefusedCardBitmapMessage(chosen);
   if (refused) MessageBoxW(owner, refused, caption, MB_OK);
   return !refused;
@@ -168,6 +168,29 @@ bool IsMonoCardBitmap(const WCHAR* path) {
   uint8_t header[kFileHeader + kInfoHeader];
   return file.ReadAt(0, header, sizeof header) && IsMonoCardHeader(header, sizeof header);
 }
+
+bool IsWholeCardBitmap(const WCHAR* path) {
+  if (!path || !path[0]) return true;
+  plat::FileHandle file =
+      plat::FileHandle::OpenForRead(plat::PathFromWide(plat::ViewOf(path, 260)), plat::Links::kFollow);
+  uint8_t header[kFileHeader + kInfoHeader];
+  const int64_t size = file ? file.Size() : -1;
+  if (size < int64_t(sizeof header) || !file.ReadAt(0, header, sizeof header)) return false;
+  const uint8_t* info = header + kFileHeader;
+  const uint32_t infoSize = U32(info), bits = U16(info + 14), used = U32(info + 32);
+  const int64_t width = I32(info + 4), height = I32(info + 8);
+  if (infoSize < kInfoHeader || infoSize > 124 || U32(info + 16) != 0 || width <= 0 || width >= 32768 || height == 0 ||
+      height <= -32768 || height >= 32768 || bits > 32)
+    return false;
+  const uint64_t full = bits <= 8 ? uint64_t(1) << bits : 0;
+  const uint64_t entries = used >= 1 && used <= full ? used : full;
+  const uint64_t pixelsAt = std::max<uint64_t>(U32(header + 10), kFileHeader + infoSize + entries * 4);
+  const uint64_t rows = uint64_t(height < 0 ? -height : height);
+  const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+  return pixelsAt <= uint64_t(size) && uint64_t(size) - pixelsAt >= stride * rows;
+}
+
+bool IsUsableCardBitmap(const WCHAR* path) { return IsMonoCardBitmap(path) && IsWholeCardBitmap(path); }
 
 bool DecodePicture(const uint8_t* data, size_t size, Picture& out) {
   out = Picture{};

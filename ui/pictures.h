@@ -38,7 +38,8 @@ inline constexpr WCHAR kBitmapFilter[] = u"bitmap files(*.bmp)\0*.bmp\0";
 const WCHAR* RefusedCardBitmapMessage(const WCHAR* path);
 // The open-file dialog for a card bitmap. True with the path in `chosen`;
 // false when cancelled, and after a refused file's message (an OK box
-// captioned `caption`).
+// captioned `caption`). A file that is no usable card bitmap
+// (IsUsableCardBitmap) gets the format message.
 bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260]);
 
 // True when the file is a 1-bit bitmap of 2112 x 1324 pixels stored
@@ -46,6 +47,14 @@ bool BrowseCardBitmap(HWND owner, const WCHAR* caption, WCHAR (&chosen)[260]);
 bool IsMonoCardBitmap(const WCHAR* path);
 // The same check on the first bytes of a file (54 are read).
 bool IsMonoCardHeader(const uint8_t* data, size_t size);
+// True when the card bitmap at `path` can be read whole as the format library
+// reads it: an uncompressed info header of 40 to 124 bytes, and every row
+// inside the file after the headers, the colour table and the pixel offset.
+// True for an empty path.
+bool IsWholeCardBitmap(const WCHAR* path);
+// Both: a card bitmap the format library reads whole (one cut short would
+// print as no picture at all).
+bool IsUsableCardBitmap(const WCHAR* path);
 
 // Decodes a BMP (1, 4, 8, 24 or 32 bits; uncompressed, RLE4 or RLE8) or a
 // PNG. False, with `out` empty, for anything else or a picture of more than

@@ -92,8 +92,9 @@ void OnOk(HWND dialog, PageDialogRecord* record) {
     End(dialog, record, 0, 1);
     return;
   }
-  // Blocking over a user area that is no card bitmap: the dialog stays open.
-  if (edited.ProtectMode == 1 && edited.ProtectArea == 3 && !IsMonoCardBitmap(edited.ProtectBitmapPath)) return;
+  // Blocking over a user area that is no card bitmap, or one cut short (the
+  // format library would protect nothing): the dialog stays open.
+  if (edited.ProtectMode == 1 && edited.ProtectArea == 3 && !IsUsableCardBitmap(edited.ProtectBitmapPath)) return;
   live.ProtectMode = edited.ProtectMode;
   live.ProtectArea = edited.ProtectArea;
   std::memcpy(live.ProtectBitmapPath, edited.ProtectBitmapPath, sizeof live.ProtectBitmapPath);

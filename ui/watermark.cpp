@@ -250,7 +250,7 @@ LRESULT OnApply(HWND page, const LayerPage& p) {
     map.End();
     return PSNRET_NOERROR;
   }
-  if (edited.Coverage == 2 && !IsMonoCardBitmap(edited.BitmapPath)) {
+  if (edited.Coverage == 2 && !IsUsableCardBitmap(edited.BitmapPath)) {
     // Said, not dropped: the sheet stays open so the path can be mended.
     Message(page, p, RefusedCardBitmapMessage(edited.BitmapPath));
     return PSNRET_INVALID_NOCHANGEPAGE;

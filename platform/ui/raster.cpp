@@ -629,7 +629,10 @@ bool WritePngFile(const std::string& path, int width, int height, const std::vec
   image.height = png_uint_32(height);
   image.format = PNG_FORMAT_RGB;
   const bool ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), width * 3, nullptr) != 0;
-  return (std::fclose(f) == 0) && ok;
+  if (std::fclose(f) == 0 && ok) return true;
+  // A picture cut short (full disk) is not left behind.
+  ::unlink(path.c_str());
+  return false;
 }
 
 std::vector<BYTE> MakeIconResource(int size, const std::function<uint32_t(int x, int y)>& paint) {

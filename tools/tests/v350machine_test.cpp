@@ -12,6 +12,7 @@
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
+#include "platform/tests/filesizelimit.h"
 
 namespace {
 
@@ -181,6 +182,41 @@ TEST_F(MachineToolTest, JobsAreListedSavedAndShown) {
   EXPECT_NE(Tool({"save-job", "Card", std::to_string(id), saved.string()}), 0);
 }
 
+// A full disk (a file-size limit the tool inherits) fails save-job and
+// draw-dialog with the reason, and leaves no part of the file behind.
+TEST_F(MachineToolTest, FullDiskFailsAndLeavesNoFileBehind) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB002"}), 0);
+  const auto input = root_.path() / "big.bin";
+  std::ofstream(input, std::ios::binary) << std::string(64 * 1024, 'x');
+  std::string out;
+  ASSERT_EQ(Tool({"print-raw", "Card", input.string()}, &out), 0);
+  const std::string id = std::to_string(std::stoul(out.substr(4)));
+  const std::string module = std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so";
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+  } cases[] = {{{"save-job", "Card", id}, "job.bin"}, {{"draw-dialog", module, "1107"}, "card-page.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto file = root_.path() / c.file;
+    std::vector<std::string> args = c.args;
+    args.push_back(file.string());
+    std::string err;
+    int code = 0;
+    {
+      testsupport::FileSizeLimit full(4096);
+      ASSERT_TRUE(full.ok());
+      code = Tool(args, nullptr, &err);
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("cannot write " + file.string()), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // With room, the same command writes the whole file.
+    ASSERT_EQ(Tool(args), 0);
+    EXPECT_GT(std::filesystem::file_size(file), 4096u);
+  }
+}
+
 TEST_F(MachineToolTest, DamagedStateIsNamed) {
   ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB001"}), 0);
   std::ofstream(plat::SpoolFolder() / "ports" / "USB001.port", std::ios::trunc) << "v350-spool 9 port\n";
@@ -200,6 +236,8 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
   for (const char* printer : {"V350 Card Printer", "V350 Card Printer", "V350 USB", "V350 USB"})
     ASSERT_EQ(Tool({"add-job", printer, "--document", "d"}), 0);
 
+  // A folder given as the job's file: the reason, not the spooler's error 0.
+  const std::string folderUnread = "cannot read " + root_.path().string() + ": Is a directory";
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -211,11 +249,14 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
       {{"save-job", "V350 Empty", "1", (root_.path() / "j.bin").string()}, "no job 1 on 'V350 Empty' (it has no jobs)"},
       {{"set-job-status", "Nobody", "1", "0x80"}, "cannot open printer Nobody"},
       {{"send-pipe", "Tavrolinnamedpipe", "ShowSM/V350 USB/"},
-       "nothing serves the pipe \\\\.\\pipe\\Tavrolinnamedpipe: start the status monitor first (build/bin/TavrolinSM &)"},
-      {{"send-pipe", "otherpipe", "x"}, "nothing serves the pipe \\\\.\\pipe\\otherpipe: start the program that serves it"},
+       "nothing serves the pipe \\\\.\\pipe\\Tavrolinnamedpipe: start the status monitor first (build/bin/TavrolinSM "
+       "&)"},
+      {{"send-pipe", "otherpipe", "x"},
+       "nothing serves the pipe \\\\.\\pipe\\otherpipe: start the program that serves it"},
       {{"add-printer", "Net", "--tcp", "IP_card", "--host", "card-printer.local"},
        "--host card-printer.local is not a dotted IPv4 address"},
       {{"add-port", "--tcp", "IP_X", "--host", "192.168.1"}, "not a dotted IPv4 address"},
+      {{"print-raw", "V350 USB", root_.path().string()}, folderUnread.c_str()},
   };
   for (const auto& c : cases) {
     std::string err;

@@ -78,6 +78,16 @@ HWND ActiveDialog() {
   return nullptr;
 }
 
+// A script line as messages quote it: at most 80 bytes, cut between
+// characters, "..." marking a cut.
+std::string Quoted(const std::string& line) {
+  constexpr size_t kMost = 80;
+  if (line.size() <= kMost) return line;
+  size_t end = kMost;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end) + "...";
+}
+
 std::atomic<bool> g_endRequested{false};
 std::atomic<DWORD> g_playerThread{0};
 
@@ -98,7 +108,7 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     auto fail = [&](const std::string& why) {
-      *error = "line " + std::to_string(number) + ": " + why + ": " + line.substr(start);
+      *error = "line " + std::to_string(number) + ": " + why + ": " + Quoted(line.substr(start));
       return false;
     };
     std::istringstream words(line.substr(start));
@@ -155,7 +165,7 @@ bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std:
     if (step.verb == "advance" && step.numbers[0] < 0) return fail("a negative time");
     if (!steps->empty() && steps->back().verb == "wait") {
       *error = "line " + std::to_string(number) + ": nothing may follow \"wait\" (line " +
-               std::to_string(steps->back().line) + "): " + line.substr(start);
+               std::to_string(steps->back().line) + "): " + Quoted(line.substr(start));
       return false;
     }
     steps->push_back(std::move(step));
@@ -214,12 +224,13 @@ bool ScriptPlayer::Idle() {
   }
   const ScriptStep step = steps_.front();
   if (step.verb == "answer" || step.verb == "show-box" || step.verb == "choose" || step.verb == "choose-cancel") {
-    Fail(dialog, "line " + std::to_string(step.line) + ": no dialog came for \"" + step.source + "\"");
+    Fail(dialog, "line " + std::to_string(step.line) + ": no dialog came for \"" + Quoted(step.source) + "\"");
     return true;
   }
   steps_.pop_front();
   std::string why;
-  if (!Act(step, dialog, &why)) Fail(dialog, "line " + std::to_string(step.line) + ": " + step.source + ": " + why);
+  if (!Act(step, dialog, &why))
+    Fail(dialog, "line " + std::to_string(step.line) + ": " + Quoted(step.source) + ": " + why);
   return true;
 }
 

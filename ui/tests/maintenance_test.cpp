@@ -322,11 +322,16 @@ TEST_F(PageTest, OnlyAnRgbProfileIsTaken) {
   fs::create_directories(deep);
   ASSERT_TRUE(WriteProfile(deep / "rgb.icc", cmsSigRgbData));
   std::ofstream(folder / "text.icc") << "not a profile";
+  // RGB profiles no sRGB transform prints to: one cut short (its header and
+  // tag table whole), and a device link made by linkicc ('*sRGB' to '*sRGB').
+  fs::copy_file(folder / "rgb.icc", folder / "cut.icc");
+  fs::resize_file(folder / "cut.icc", fs::file_size(folder / "rgb.icc") / 2);
+  const fs::path link = fs::path(V350_SOURCE_DIR) / "ui/tests/data/srgb-devicelink.icc";
   record_->ColorManagement = 260;
   plat::CopyBounded(record_->IccProfilePath, u"/before.icc");
   Open(1133, ui::MaintenancePage);
-  for (const fs::path& refused : {folder / "grey.icc", folder / "cmyk.icm", folder / "folder.icc",
-                                  folder / "text.icc", folder / "missing.icc", deep / "rgb.icc"}) {
+  for (const fs::path& refused : {folder / "grey.icc", folder / "cmyk.icm", folder / "folder.icc", folder / "text.icc",
+                                  folder / "missing.icc", deep / "rgb.icc", folder / "cut.icc", link}) {
     SCOPED_TRACE(refused.string());
     vtest::UiScript script;
     script.ChooseFile(plat::Utf8ToUtf16(refused.string())).AnswerBox(u"Only support RGB ICC or ICM file", IDOK);

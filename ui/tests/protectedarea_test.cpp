@@ -175,13 +175,23 @@ TEST_F(ProtectedAreaTest, BrowsedUserBitmapIsStoredAndClearEmptiesIt) {
   EXPECT_EQ(Bytes(), WithFields(before, 0, 1, 3, u""));
 }
 
-// Refused files keep the stored path: a colour card bitmap gets the format
-// message, a missing file, or one whose path would be cut, the path message.
+// A copy of the card bitmap without its last byte: the header is whole, the
+// last row is not.
+fs::path CutShort(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to);
+  fs::resize_file(to, fs::file_size(from) - 1);
+  return to;
+}
+
+// Refused files keep the stored path: a colour card bitmap, or one cut
+// short, gets the format message, a missing file, or one whose path would
+// be cut, the path message.
 TEST_F(ProtectedAreaTest, BrowseRefusesWhatIsNoCardBitmap) {
   Side().ProtectMode = 1;
   Side().ProtectArea = 3;
   const fs::path colour = temp_.path() / "colour.bmp";
   ASSERT_TRUE(vtest::WriteBmp(colour, 2112, 1324, Filled(2112, 1324, 0)));
+  const fs::path cutShort = CutShort(mono_, temp_.path() / "cut-short.bmp");
   // A card bitmap named by more than 255 characters, beside one named by
   // its first 255: a cut path would be taken.
   const size_t cut = 255 - temp_.path().native().size() - 1;
@@ -193,6 +203,7 @@ TEST_F(ProtectedAreaTest, BrowseRefusesWhatIsNoCardBitmap) {
     fs::path file;
     const char16_t* message;
   } cases[] = {{colour, u"The format of bitmap selected is not support."},
+               {cutShort, ui::kCardFormatMessage},
                {temp_.path() / "gone.bmp", ui::kInvalidPathMessage},
                {longPath, ui::kInvalidPathMessage}};
   const auto before = Bytes();
@@ -200,27 +211,33 @@ TEST_F(ProtectedAreaTest, BrowseRefusesWhatIsNoCardBitmap) {
   for (const auto& c : cases) script.Click(ui::kProtectBrowse).ChooseFile(c.file.u16string()).AnswerBox(c.message, IDOK);
   script.Do([](HWND d) { EXPECT_EQ(Text(d, ui::kProtectPath), u""); }).Click(ui::kProtectOk);
   EXPECT_EQ(Run(), 1);
-  ASSERT_EQ(script.Boxes().size(), 3u);
+  ASSERT_EQ(script.Boxes().size(), 4u);
   for (const auto& box : script.Boxes()) EXPECT_EQ(box.caption, kPrinter);
   EXPECT_EQ(dialog_.changed, 0);
   EXPECT_EQ(Bytes(), before);
 }
 
 // OK while blocking over "User Defined" with a path that is no card bitmap
-// keeps the dialog open without a message, until the area changes.
+// (missing, or cut short since it was chosen) keeps the dialog open without
+// a message, until the area changes.
 TEST_F(ProtectedAreaTest, OkWithAnInvalidUserBitmapStaysOpenSilently) {
-  plat::CopyBounded(Side().ProtectBitmapPath, u"/no/such/card.bmp");
-  Side().ProtectArea = 3;
-  const auto before = Bytes();
-  vtest::UiScript script;
-  script.Click(ui::kProtectBlockArea)
-      .Click(ui::kProtectOk)
-      .Do([](HWND d) { EXPECT_TRUE(IsWindowVisible(d)); }, "still open")
-      .Select(ui::kProtectArea, 0)
-      .Click(ui::kProtectOk);
-  EXPECT_EQ(Run(), 1);
-  EXPECT_TRUE(script.Boxes().empty());
-  EXPECT_EQ(Bytes(), WithFields(before, 0, 1, 0, u"/no/such/card.bmp"));
+  const std::u16string cutShort = CutShort(mono_, temp_.path() / "cut-short.bmp").u16string();
+  for (const std::u16string& path : {std::u16string(u"/no/such/card.bmp"), cutShort}) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(path));
+    *record_ = dc::PrivateDevMode{};
+    plat::CopyBounded(Side().ProtectBitmapPath, path);
+    Side().ProtectArea = 3;
+    const auto before = Bytes();
+    vtest::UiScript script;
+    script.Click(ui::kProtectBlockArea)
+        .Click(ui::kProtectOk)
+        .Do([](HWND d) { EXPECT_TRUE(IsWindowVisible(d)); }, "still open")
+        .Select(ui::kProtectArea, 0)
+        .Click(ui::kProtectOk);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(script.Boxes().empty());
+    EXPECT_EQ(Bytes(), WithFields(before, 0, 1, 0, path));
+  }
 }
 
 TEST_F(ProtectedAreaTest, CancelWritesNothingAndTheBackSideIsEditedOnItsPage) {

@@ -193,12 +193,17 @@ TEST_F(WatermarkTest, BrowseRefusesWhatIsNoCardBitmap) {
   ASSERT_EQ(cutPath.native().size(), 255u);
   fs::copy_file(mono_, cutPath);
   fs::copy_file(mono_, longPath);
+  // A card bitmap without its last byte: the layer would print without it.
+  const fs::path cutShort = temp_.path() / "cut-short.bmp";
+  fs::copy_file(mono_, cutShort);
+  fs::resize_file(cutShort, fs::file_size(mono_) - 1);
   struct Case {
     fs::path file;
     const char16_t* message;
   };
   const Case cases[] = {{colour, kFormatText},
                         {topDown, kFormatText},
+                        {cutShort, kFormatText},
                         {temp_.path() / "gone.bmp", kInvalidText},
                         {longPath, kInvalidText}};
   vtest::UiScript script;
@@ -214,11 +219,16 @@ TEST_F(WatermarkTest, BrowseRefusesWhatIsNoCardBitmap) {
 // keeps the sheet open; nothing is written.
 TEST_F(WatermarkTest, OkWithAnInvalidBitmapPathSaysSoAndStaysOpen) {
   SetRibbon(7);
-  const fs::path colour = temp_.path() / "colour.bmp";
+  const fs::path colour = temp_.path() / "colour.bmp", cutShort = temp_.path() / "cut-short.bmp";
   ASSERT_TRUE(vtest::WriteBmp(colour, 8, 8, Filled(8, 8, 0)));
+  fs::copy_file(mono_, cutShort);
+  fs::resize_file(cutShort, fs::file_size(mono_) / 2);
   vtest::UiScript script;
   script.Select(ui::kLayerCoverage, 2)
       .Type(ui::kLayerPath, colour.u16string())
+      .SheetButton(PSBTN_OK)
+      .AnswerBox(kFormatText, IDOK)
+      .Type(ui::kLayerPath, cutShort.u16string())
       .SheetButton(PSBTN_OK)
       .AnswerBox(kFormatText, IDOK)
       .Type(ui::kLayerPath, u"/no/such/card.bmp")
@@ -227,7 +237,7 @@ TEST_F(WatermarkTest, OkWithAnInvalidBitmapPathSaysSoAndStaysOpen) {
       .Type(ui::kLayerPath, mono_.u16string())
       .SheetButton(PSBTN_OK);
   Run();
-  EXPECT_EQ(script.Boxes().size(), 2u);
+  EXPECT_EQ(script.Boxes().size(), 3u);
   EXPECT_EQ(Live(1).Coverage, 2);
   EXPECT_EQ(plat::ViewOf(Live(1).BitmapPath), mono_.u16string());
   EXPECT_EQ(dialog_.changed, 1);

@@ -294,6 +294,14 @@ TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
     EXPECT_FALSE(ParseUiScript(c.text, &steps, &error)) << c.text;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
+  {
+    // A 2 MB line is quoted by its start, cut between characters.
+    std::vector<ScriptStep> steps;
+    std::string error;
+    const std::string line = "ok " + std::string(76, 'x') + "\u00e9" + std::string(2 << 20, 'y');
+    EXPECT_FALSE(ParseUiScript(line + "\n", &steps, &error));
+    EXPECT_EQ(error, "line 1: unexpected words at the end: ok " + std::string(76, 'x') + "...");
+  }
   std::vector<ScriptStep> steps;
   std::string error;
   ASSERT_TRUE(ParseUiScript("type 1001 Hello world \r\nkey 0 F1\nanswer yes Delete it\nmouse 5 10 20\n", &steps,
