@@ -12,6 +12,8 @@ bool ColourLibrary::Load(const std::filesystem::path& folder) {
   Release();
   if (folder.empty() || !folder.is_absolute()) return false;
   module_ = plat::LoadModule(folder / plat::ModuleFileName(kName));
+  // Mapped once for the process: each job's load and free only count.
+  if (module_) plat::KeepModuleLoaded(module_);
   return module_ != nullptr;
 }
 

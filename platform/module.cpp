@@ -17,6 +17,7 @@ namespace {
 struct Loaded {
   int count = 0;
   std::string file;
+  fs::path path;
 };
 std::mutex g_loadedMutex;
 std::map<void*, Loaded> g_loaded;
@@ -54,6 +55,7 @@ HMODULE LoadModule(const fs::path& fullPath) {
   Loaded& l = g_loaded[handle];
   ++l.count;
   l.file = fullPath.filename().string();
+  l.path = fullPath;
   return handle;
 }
 
@@ -76,6 +78,22 @@ void FreeModule(HMODULE module) {
     if (it != g_loaded.end() && --it->second.count == 0) g_loaded.erase(it);
   }
   ::dlclose(module);
+}
+
+bool KeepModuleLoaded(HMODULE module) {
+  fs::path path;
+  {
+    std::lock_guard lock(g_loadedMutex);
+    auto it = g_loaded.find(module);
+    if (it == g_loaded.end()) return false;
+    path = it->second.path;
+  }
+  // Marks the loaded object as never unloaded; the reference this takes
+  // is given back at once.
+  void* again = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE);
+  if (!again) return false;
+  ::dlclose(again);
+  return again == module;
 }
 
 bool IsLoadedModule(HMODULE module) {

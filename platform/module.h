@@ -20,6 +20,11 @@ HMODULE LoadModule(const std::filesystem::path& fullPath);
 // nullptr (and ERROR_PROC_NOT_FOUND) when the symbol is missing.
 void* ModuleSymbol(HMODULE module, const char* name);
 void FreeModule(HMODULE module);
+// Keeps a module that LoadModule gave mapped for the rest of the process, as
+// a spooler keeps a driver in use: FreeModule still drops its references,
+// but a later load finds it mapped and set up instead of mapping it again.
+// False for a handle LoadModule did not give.
+bool KeepModuleLoaded(HMODULE module);
 // True for a handle that LoadModule gave and FreeModule has not yet freed.
 bool IsLoadedModule(HMODULE module);
 

@@ -80,6 +80,8 @@ int BindFormatDll(RenderPdev* pdev) {
   if (j.fmModule) return 1;
   HMODULE m = plat::LoadModule(Sibling("TavrolinFM.dll"));
   if (!m) return 0;
+  // Mapped once for the process: each job's load and free only count.
+  plat::KeepModuleLoaded(m);
   j.fmModule = m;
   // A missing name stays null; the callers check each entry before use.
   fm::BindFormatExports(m, j);
@@ -91,6 +93,7 @@ int BindColorDll(RenderPdev* pdev) {
   if (!ValidModule(j.clModule)) {
     j.clModule = plat::LoadModule(Sibling("TavrolinCL.dll"));
     if (!j.clModule) return 0;
+    plat::KeepModuleLoaded(j.clModule);
   }
   j.ColorAdjustmentN = Entry<ColorAdjustmentNFn>(j.clModule, "ColorAdjustmentN");
   j.GrayAdjustmentN = plat::ModuleSymbol(j.clModule, "GrayAdjustmentN");
@@ -231,9 +234,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   j.refused = false;
   std::vector<PageRecord>().swap(j.pageRecords);
   FreeLibraries(pdev);
-  DeleteIccTransform(j.iccTransform);
-  j.iccTransform = nullptr;
-  j.iccKey.clear();
+  ReleaseIccTransform(j);
   for (auto* v : {&j.card, &j.upright, &j.strip, &j.attributes, &j.sharpened}) WorkBuffer().swap(*v);
   FreePageBuffer(pdev);
   ResetCapture(pdev);

@@ -107,7 +107,10 @@ int CenterRaster(LONG w, LONG h, LONG W, LONG H, int bitsPerPixel, size_t raster
 // The ICC transform of a job: sRGB in, the chosen printer profile out;
 // nullptr when there is none.
 void* CreateIccTransform(DEVOBJ* pdevobj);
-void DeleteIccTransform(void* transform);
+// Gives up the job's transform. The last one given up is kept for the
+// process, by the bytes of its two profiles, and taken again by the next
+// job whose profiles hold the same bytes instead of being made anew.
+void ReleaseIccTransform(JobState& job);
 // The output profile for a ColorManagement value; empty for none.
 std::string OutputProfilePath(const dc::PrivateDevMode* p);
 

@@ -71,7 +71,7 @@ RenderPdev* CreateRenderPdev(DEVOBJ* pdevobj, const WCHAR* printerName, GDIINFO*
 void DestroyRenderPdev(RenderPdev* pdev) {
   if (!pdev) return;
   FreeLibraries(pdev);
-  DeleteIccTransform(pdev->job.iccTransform);
+  ReleaseIccTransform(pdev->job);
   delete pdev;
 }
 
@@ -87,7 +87,7 @@ bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from) {
     return false;
   }
   FreeLibraries(to);
-  DeleteIccTransform(to->job.iccTransform);
+  ReleaseIccTransform(to->job);
   to->job = std::move(from->job);
   // The old record gives up what it owned.
   from->job = JobState();

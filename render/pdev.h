@@ -150,6 +150,7 @@ struct JobState : fm::FormatExports {
   // The job's ICC transform, kept while its profiles stay the same.
   void* iccTransform = nullptr;
   std::string iccKey;
+  std::string iccProfiles;  // the bytes of both profiles the transform was made from
 
   JobState() = default;
   JobState(const JobState&) = delete;

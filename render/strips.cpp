@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "drivercommon/tonefilter.h"
@@ -111,12 +114,44 @@ std::string OutputProfilePath(const dc::PrivateDevMode* p) {
 
 namespace {
 
-// Opens a profile only as a regular file below 64 MiB.
-cmsHPROFILE OpenProfile(const std::string& path) {
-  if (path.empty()) return nullptr;
-  const auto bytes = plat::ReadFileBytes(path, (64 << 20) - 1, plat::Links::kFollow);
-  if (!bytes || bytes->empty()) return nullptr;
-  return cmsOpenProfileFromMem(bytes->data(), cmsUInt32Number(bytes->size()));
+// A profile's bytes, only from a regular file below 64 MiB.
+std::optional<std::string> ProfileBytes(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  auto bytes = plat::ReadFileBytes(path, (64 << 20) - 1, plat::Links::kFollow);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return bytes;
+}
+
+// The transform the last job gave up, with the profile bytes it was made
+// from; a job takes it out, so no two jobs use one transform at once.
+struct KeptTransform {
+  std::mutex lock;
+  cmsHTRANSFORM transform = nullptr;
+  std::string profiles;
+};
+
+// Never destroyed: the plug-in stays loaded for the process.
+KeptTransform& Kept() {
+  static auto* kept = new KeptTransform;
+  return *kept;
+}
+
+cmsHTRANSFORM TakeKeptTransform(const std::string& profiles) {
+  KeptTransform& k = Kept();
+  std::lock_guard<std::mutex> guard(k.lock);
+  if (!k.transform || k.profiles != profiles) return nullptr;
+  std::string().swap(k.profiles);
+  return std::exchange(k.transform, nullptr);
+}
+
+cmsHTRANSFORM MakeTransform(const std::string& in, const std::string& out) {
+  cmsHPROFILE pin = cmsOpenProfileFromMem(in.data(), cmsUInt32Number(in.size()));
+  cmsHPROFILE pout = cmsOpenProfileFromMem(out.data(), cmsUInt32Number(out.size()));
+  cmsHTRANSFORM t = nullptr;
+  if (pin && pout) t = cmsCreateTransform(pin, TYPE_BGR_8, pout, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  if (pin) cmsCloseProfile(pin);
+  if (pout) cmsCloseProfile(pout);
+  return t;
 }
 
 }  // namespace
@@ -131,23 +166,32 @@ void* CreateIccTransform(DEVOBJ* pdevobj) {
   std::string key = input + '\n' + output + '\n' + std::to_string(p->ColorManagement);
   JobState& j = pdev->job;
   if (j.iccTransform && j.iccKey == key) return j.iccTransform;
-  DeleteIccTransform(j.iccTransform);
-  j.iccTransform = nullptr;
-  j.iccKey.clear();
-  cmsHPROFILE in = OpenProfile(input);
-  cmsHPROFILE out = OpenProfile(output);
-  cmsHTRANSFORM t = nullptr;
-  if (in && out) t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-  if (in) cmsCloseProfile(in);
-  if (out) cmsCloseProfile(out);
+  ReleaseIccTransform(j);
+  const auto in = ProfileBytes(input), out = ProfileBytes(output);
+  if (!in || !out) return nullptr;
+  // Both profiles whole, each behind its length, so no two pairs join alike.
+  std::string profiles = std::to_string(in->size()) + '\n' + *in + *out;
+  cmsHTRANSFORM t = TakeKeptTransform(profiles);
+  if (!t) t = MakeTransform(*in, *out);
   if (!t) return nullptr;
   j.iccTransform = t;
-  j.iccKey = key;
+  j.iccKey = std::move(key);
+  j.iccProfiles = std::move(profiles);
   return t;
 }
 
-void DeleteIccTransform(void* transform) {
-  if (transform) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform));
+void ReleaseIccTransform(JobState& j) {
+  cmsHTRANSFORM dropped = static_cast<cmsHTRANSFORM>(j.iccTransform);
+  if (dropped) {
+    KeptTransform& k = Kept();
+    std::lock_guard<std::mutex> guard(k.lock);
+    std::swap(k.transform, dropped);
+    k.profiles.swap(j.iccProfiles);
+  }
+  if (dropped) cmsDeleteTransform(dropped);
+  j.iccTransform = nullptr;
+  j.iccKey.clear();
+  j.iccProfiles.clear();
 }
 
 void AdjustPixelColor(DEVOBJ* pdevobj, RenderPdev* pdev, BYTE* r, BYTE* g, BYTE* b) {

@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-
 #include <functional>
 #include <memory>
 #include <regex>
@@ -298,12 +296,9 @@ class ColourLibraryTest : public FmTest {
       ++n;
     return n;
   }
-  static fs::path LibraryPath() { return fs::path(V350_TEST_BIN_DIR) / plat::ModuleFileName("hv470cl.dll"); }
-  static bool Loaded() {
-    void* h = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (h) ::dlclose(h);
-    return h != nullptr;
-  }
+  // Whether a job still holds a reference to the library (once loaded, it
+  // stays mapped for the process).
+  static bool Loaded() { return plat::LoadedModuleNamed(u"hv470cl.dll") != nullptr; }
 };
 
 TEST_F(ColourLibraryTest, AbsentLibraryJobRuns) {

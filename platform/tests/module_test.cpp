@@ -34,3 +34,21 @@ TEST(Module, RefusesRelativeAndMissing) {
   EXPECT_EQ(LoadModule("/nonexistent/libX.so"), nullptr);
   EXPECT_FALSE(V350_THIS_MODULE_FOLDER().empty());
 }
+
+TEST(Module, KeptModuleStaysMappedAfterFree) {
+  const std::filesystem::path path = std::filesystem::path(V350_TEST_DIR) / ModuleFileName("V350TestModule.dll");
+  EXPECT_FALSE(KeepModuleLoaded(nullptr));
+  HMODULE m = LoadModule(path);
+  ASSERT_NE(m, nullptr);
+  auto calls = reinterpret_cast<int (*)()>(ModuleSymbol(m, "TestModuleCalls"));
+  ASSERT_NE(calls, nullptr);
+  const int first = calls();
+  EXPECT_TRUE(KeepModuleLoaded(m));
+  FreeModule(m);
+  EXPECT_FALSE(IsLoadedModule(m));
+  // Loaded again: the same mapping, its state kept.
+  HMODULE again = LoadModule(path);
+  ASSERT_EQ(again, m);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(ModuleSymbol(again, "TestModuleCalls"))(), first + 1);
+  FreeModule(again);
+}

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <filesystem>
+
 #include "drivercommon/tonefilter.h"
+#include "platform/tempfiles.h"
+#include "platform/text.h"
 #include "render/pageroad.h"
 #include "render/tests/device.h"
 
@@ -455,3 +459,43 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An sRGB profile file; `intent` changes a header byte, so the bytes differ.
+std::filesystem::path WriteProfile(const std::filesystem::path& path, cmsUInt32Number intent) {
+  cmsHPROFILE p = cmsCreate_sRGBProfile();
+  cmsSetHeaderRenderingIntent(p, intent);
+  EXPECT_TRUE(cmsSaveProfileToFile(p, path.c_str()));
+  cmsCloseProfile(p);
+  return path;
+}
+
+void* JobTransform(const std::filesystem::path& profile, Device& d) {
+  d.priv->ColorManagement = 260;
+  plat::CopyBounded(d.priv->IccProfilePath, plat::Utf8ToUtf16(profile.string()));
+  return render::CreateIccTransform(&d.obj);
+}
+
+}  // namespace
+
+TEST(IccTransform, NextJobTakesTheKeptTransformOfTheSameProfileBytes) {
+  plat::TempFolderGuard folder;
+  const auto a = WriteProfile(folder.path() / "a.icc", INTENT_PERCEPTUAL);
+  std::filesystem::copy_file(a, folder.path() / "copy.icc");
+  const auto other = WriteProfile(folder.path() / "other.icc", INTENT_SATURATION);
+  Device first, second, third, fourth;
+  void* made = JobTransform(a, first);
+  ASSERT_NE(made, nullptr);
+  render::ReleaseIccTransform(first.pdev->job);
+  // Another path, the same bytes: the kept transform, taken out of the keep.
+  EXPECT_EQ(JobTransform(folder.path() / "copy.icc", second), made);
+  void* different = JobTransform(other, third);
+  ASSERT_NE(different, nullptr);
+  EXPECT_NE(different, made);
+  render::ReleaseIccTransform(second.pdev->job);
+  render::ReleaseIccTransform(third.pdev->job);
+  // Only the last one given up is kept.
+  EXPECT_EQ(JobTransform(other, fourth), different);
+  EXPECT_EQ(third.pdev->job.iccTransform, nullptr);
+}
