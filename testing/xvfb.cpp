@@ -167,9 +167,7 @@ Picture SettledScreenshot(HWND window) {
   return p;
 }
 
-namespace {
-
-bool ReadPngFile(const std::string& path, Picture* p) {
+bool ReadPicture(const std::string& path, Picture* p) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   HBITMAP b = bytes.empty() ? nullptr : plat::ui::DecodePng(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
@@ -178,8 +176,6 @@ bool ReadPngFile(const std::string& path, Picture* p) {
   DeleteObject(b);
   return ok;
 }
-
-}  // namespace
 
 PictureCheck CompareWithModel(HWND topLevel, const std::string& keepFolder, const std::string& name) {
   const Picture screen = SettledScreenshot(topLevel);
@@ -200,11 +196,11 @@ PictureCheck ComparePair(const std::string& base, int seconds, const std::string
                          const std::string& name) {
   Picture model, screen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!ReadPngFile(base + "-screen.png", &screen)) {
+  while (!ReadPicture(base + "-screen.png", &screen)) {
     if (std::chrono::steady_clock::now() > deadline) return {"no screenshot " + base + "-screen.png\n"};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!ReadPngFile(base + ".png", &model)) return {"no model picture " + base + ".png\n"};
+  if (!ReadPicture(base + ".png", &model)) return {"no model picture " + base + ".png\n"};
   std::ifstream list(base + "-controls.txt");
   if (!list) return {"no control list " + base + "-controls.txt\n"};
   std::vector<ControlArea> areas;

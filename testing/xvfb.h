@@ -62,6 +62,9 @@ Picture SettledScreenshot(HWND window);
 // settled state, against the model's picture and the visible controls.
 PictureCheck CompareWithModel(HWND topLevel, const std::string& keepFolder, const std::string& name);
 
+// A PNG file's pixels; false when it is missing or unreadable.
+bool ReadPicture(const std::string& path, Picture* picture);
+
 // A pair that a program wrote to its snapshot folder (V350_UI_SNAPSHOTS):
 // "<base>.png", "<base>-screen.png" and "<base>-controls.txt", waiting up
 // to seconds for the screenshot, which the display writes last.

@@ -471,10 +471,15 @@ const char* KindName(ShownKind k) {
   return names[size_t(k)];
 }
 
+// How long a closing window waits for the display to show its last state.
+constexpr int kClosingShotMs = 5000;
+
 // The screenshot of a real window beside its PNG, taken once the display
 // shows the state the PNG was drawn at, and its visible controls as text
-// (each the part of it that shows).
-void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base) {
+// (each the part of it that shows). A closing window waits for its
+// screenshot: the display shows the state the window closed in (often
+// changed just before) only while the model still has the window.
+void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base, bool closing) {
   ShownWindow shown;
   if (!ReadShownWindow(hwnd, &shown)) return;
   std::string list;
@@ -492,11 +497,19 @@ void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base) {
     ::close(fd);
   }
   // Not taken when the screen never showed that state (a window closed
-  // before the display caught up): the PNG stays alone.
-  RequestCapture(hwnd, counter, [base](bool ok, int w, int h, std::vector<uint8_t> rgb) {
+  // before the display showed it, or the display ended): the PNG stays alone.
+  const auto write = [base](bool ok, int w, int h, const std::vector<uint8_t>& rgb) {
     if (ok) WritePngFile(base + "-screen.png", w, h, rgb);
     else UiLog("ui no screenshot beside " + base + ".png: the screen did not show that state");
-  });
+  };
+  if (closing) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const bool ok = CaptureShownWindow(hwnd, counter, kClosingShotMs, &w, &h, &rgb);
+    write(ok, w, h, rgb);
+    return;
+  }
+  RequestCapture(hwnd, counter, [write](bool ok, int w, int h, std::vector<uint8_t> rgb) { write(ok, w, h, rgb); });
 }
 
 bool IsTopLevelVisible(HWND hwnd) { return GetParent(hwnd) == nullptr && IsWindowVisible(hwnd); }
@@ -530,7 +543,7 @@ void SnapshotEvent(HWND hwnd, const char* what) {
   const std::string base = folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix;
   const uint64_t counter = WindowChangeCounter(hwnd);
   SnapshotWindow(hwnd, base + ".png");
-  if (WindowsShown()) WriteScreenPair(hwnd, counter, base);
+  if (WindowsShown()) WriteScreenPair(hwnd, counter, base, suffix == "closed");
 }
 
 struct SnapshotSetting {

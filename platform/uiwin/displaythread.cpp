@@ -104,16 +104,28 @@ void ApplyChanges() {
     ++g_applied;
     plat::ui::ShownWindow shown;
     auto it = g_windows->find(change.window);
-    if (change.destroyed || !plat::ui::ReadShownWindow(change.window, &shown)) {
-      if (it == g_windows->end()) continue;
-      // Kept for the closing screenshot, with the state it shows.
-      LastShot last{change.window, it->second->applied(), {}};
-      if (!plat::ui::SnapshotFolder().empty() && it->second->shown() &&
-          CaptureWindow(it->second.get(), &last.picture.width, &last.picture.height, &last.picture.rgb)) {
+    const bool readable = plat::ui::ReadShownWindow(change.window, &shown);
+    if (change.destroyed || !readable) {
+      // Kept for the closing screenshot, with the state it shows; a closed
+      // window that showed nothing gets an empty one, so that a screenshot
+      // asked for fails at once.
+      LastShot last{change.window, 0, {}};
+      if (it != g_windows->end()) {
+        // A closing window that the model still has (its closing snapshot
+        // waits for this) shows its last state first.
+        if (change.destroyed && readable && shown.visible && it->second->shown()) {
+          shown.counter = change.counter;
+          it->second->Apply(shown);
+        }
+        last.counter = it->second->applied();
+        if (!plat::ui::SnapshotFolder().empty() && it->second->shown())
+          CaptureWindow(it->second.get(), &last.picture.width, &last.picture.height, &last.picture.rgb);
+        g_windows->erase(it);
+      }
+      if (!plat::ui::SnapshotFolder().empty() && (change.destroyed || last.picture.width > 0)) {
         S().lastShots.push_back(std::move(last));
         if (S().lastShots.size() > 8) S().lastShots.pop_front();
       }
-      g_windows->erase(it);
       continue;
     }
     if (it == g_windows->end()) {
@@ -147,14 +159,13 @@ void ServeCaptures(bool final) {
   std::deque<CaptureRequest> later;
   for (auto& r : waiting) {
     auto it = g_windows->find(r.window);
-    if (it == g_windows->end() && IsWindow(r.window) && !final) {
-      later.push_back(std::move(r));  // not shown yet
-      continue;
-    }
     if (it == g_windows->end()) {
-      // A closed window's last picture, when it shows the state asked for.
+      // A closed window's last picture, when it shows the state asked for
+      // (the model may still have the window while it closes).
       auto last = std::find_if(S().lastShots.begin(), S().lastShots.end(), [&](const LastShot& s) { return s.window == r.window; });
-      if (last == S().lastShots.end() || last->counter < r.counter) {
+      if (last == S().lastShots.end() && IsWindow(r.window) && !final) {
+        later.push_back(std::move(r));  // not shown yet
+      } else if (last == S().lastShots.end() || last->counter < r.counter || last->picture.width == 0) {
         r.done(false, 0, 0, {});
       } else {
         r.done(true, last->picture.width, last->picture.height, std::move(last->picture.rgb));
@@ -188,18 +199,32 @@ void RunTasks() {
   for (auto& t : tasks) t();
 }
 
-// Xlib ends the process when this returns. Every window is closed as its
-// close button would; a program that watches SIGTERM is then asked to end
-// its own way, and the thread waits here until the program's end stops it;
-// after a bound the process is ended.
+// Screenshots asked for that no display will serve.
+void FailCaptures() {
+  std::deque<CaptureRequest> left;
+  {
+    std::lock_guard lock(S().mutex);
+    left.swap(S().requests);
+  }
+  for (auto& r : left) r.done(false, 0, 0, {});
+}
+
+// Xlib ends the process when this returns. Screenshots fail from here on;
+// every window is closed as its close button would; a program that watches
+// SIGTERM is then asked to end its own way, and the thread waits here until
+// the program's end stops it; after a bound the process is ended.
 int OnIoError(Display*) {
   plat::ui::UiLog("ui display connection lost: closing every window");
   std::fprintf(stderr, "the display connection was lost: closing every window\n");
+  {
+    std::lock_guard lock(S().mutex);
+    S().lost = true;
+  }
+  FailCaptures();
   for (HWND w : plat::ui::TopLevelWindows()) PostMessageW(w, WM_CLOSE, 0, 0);
   if (plat::TerminationSignalsWatched()) ::kill(::getpid(), SIGTERM);
   {
     std::unique_lock lock(S().mutex);
-    S().lost = true;
     if (!S().changed.wait_for(lock, std::chrono::seconds(10), [] { return S().stopping; })) {
       lock.unlock();
       plat::ui::UiLog("ui the program did not end within 10 s of losing the display");
@@ -242,16 +267,6 @@ void Loop(Display* display, std::promise<std::string>* opened) {
     S().finished = true;
   }
   S().changed.notify_all();
-}
-
-// Screenshots asked for that no display will serve.
-void FailCaptures() {
-  std::deque<CaptureRequest> left;
-  {
-    std::lock_guard lock(S().mutex);
-    left.swap(S().requests);
-  }
-  for (auto& r : left) r.done(false, 0, 0, {});
 }
 
 }  // namespace
@@ -384,7 +399,7 @@ V350_EXPORT int V350WindowsOpen(char* error, size_t size) {
   plat::ui::SetCaptureHandler([](HWND window, uint64_t counter, plat::ui::CaptureDone done) {
     {
       std::unique_lock lock(uiwin::S().mutex);
-      if (uiwin::S().closed) {
+      if (uiwin::S().closed || uiwin::S().lost) {
         lock.unlock();
         done(false, 0, 0, {});
         return;

@@ -2,7 +2,6 @@
 // replies read while sending, and what the simulated printer answers.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "fixture.h"
 #include "platform/text.h"
 #include "printerlink/printerport.h"
+#include "testing/loopback.h"
 
 using namespace printerlink;
 
@@ -117,15 +117,8 @@ TEST_F(JobSendTest, SimulatedPrinterAnswersFeedAndSerialNumbers) {
 class ChatteringPeer {
  public:
   ChatteringPeer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0)
-      return;
-    port_ = ntohs(at.sin_port);
+    listener_ = vtest::ListenOnLoopback(1, &port_);
+    if (listener_ < 0) return;
     thread_ = std::thread([this] { Serve(); });
   }
   ~ChatteringPeer() {

@@ -1,7 +1,6 @@
 // The print host's job delivered to a printer over raw TCP: a large
 // two-sided job reaches a printer that answers and reads slowly, and a
 // delivery that fails keeps the job, says why and claims nothing printed.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "platform/spooler.h"
+#include "testing/loopback.h"
 #include "testing/renderfixture.h"
 #include "testing/simprinter.h"
 
@@ -66,23 +66,17 @@ TEST(JobDelivery, TwoSidedMultiMegabyteJobArrivesWholeAtAPrinterThatAnswersAndRe
 class Unanswered {
  public:
   Unanswered() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
+    listener_ = vtest::ListenOnLoopback(0, &port_);
+    if (listener_ < 0) return;
+    const sockaddr_in a = vtest::LoopbackAddress(port_);
     for (int& fd : fillers_) {
       fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     }
   }
   ~Unanswered() {
     for (int fd : fillers_) close(fd);
-    close(listener_);
+    if (listener_ >= 0) close(listener_);
   }
   uint16_t Port() const { return port_; }
 

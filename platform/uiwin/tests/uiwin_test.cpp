@@ -6,6 +6,7 @@
 
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -795,15 +796,26 @@ TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
     ASSERT_EQ(lines.size(), std::size(kControls));
     EXPECT_EQ(lines[0], "100 static 11 11 191 27");
     EXPECT_EQ(lines[4], "104 radiobutton 90 75 150 91");
-    // The closing pair shows one state: the screen has caught up first.
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(plat::ui::CaptureShownWindow(owner.dialog(), plat::ui::WindowChangeCounter(owner.dialog()), 30000, &w,
-                                             &h, &rgb));
-    plat::ui::PostInput(owner.dialog(), [d = owner.dialog()] { DestroyWindow(d); });
+    // Changed up to the close faster than the display follows, last checked:
+    // the closing pair still shows one state, the one it closed in.
+    plat::ui::PostInput(owner.dialog(), [d = owner.dialog()] {
+      for (int i = 0; i <= 200; ++i) CheckDlgButton(d, 102, i % 2 ? BST_UNCHECKED : BST_CHECKED);
+      DestroyWindow(d);
+    });
     const auto closed = folder.path() / "Windows test-1-closed-screen.png";
     ASSERT_TRUE(Eventually([&] { return PngSize(closed).first > 0; }));
-    EXPECT_EQ(PngSize(closed), PngSize(folder.path() / "Windows test-1-closed.png"));
+    EXPECT_EQ(vtest::ComparePair((folder.path() / "Windows test-1-closed").string(), 0, kKeep, "snapshot-closed").failures,
+              "");
+    vtest::Picture before, after;
+    ASSERT_TRUE(vtest::ReadPicture(shown.string(), &before));
+    ASSERT_TRUE(vtest::ReadPicture(closed.string(), &after));
+    ASSERT_EQ(before.width, after.width);
+    int left = 0, top = 0, right = 0, bottom = 0;  // the check box's
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), "102 checkbox %d %d %d %d", &left, &top, &right, &bottom), 4) << lines[2];
+    int changed = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) changed += before.At(x, y) != after.At(x, y);
+    EXPECT_GT(changed, 0);
   }
   plat::ui::SetSnapshotFolder("");
 }
