@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "drivercommon/printerstatus.h"
@@ -62,21 +61,6 @@ class HostDriver final : public plat::ComObject<IPrintOemDriverUni, IID_IPrintOe
 };
 
 // ---- the loaded plug-in ----
-
-// The spooler keeps a driver in use loaded from job to job; so does the
-// host, for the rest of the process, with one reference of its own taken
-// at the first load of a plug-in file. Later jobs find it mapped and set up.
-void KeepLoaded(const std::filesystem::path& path, HMODULE module) {
-  static std::mutex lock;
-  static auto* kept = new std::map<std::filesystem::path, HMODULE>;
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = kept->find(path);
-  if (it != kept->end() && it->second == module) return;
-  if (HMODULE again = plat::LoadModule(path); again == module)
-    (*kept)[path] = again;
-  else if (again)
-    plat::FreeModule(again);
-}
 
 struct Plugin {
   HMODULE module = nullptr;
@@ -535,7 +519,9 @@ class HostRun {
                                      : options_.plugin;
     plugin_.module = plat::LoadModule(path);
     if (!plugin_.module) return Fail(2, "cannot load the render plug-in " + path.string());
-    KeepLoaded(path, plugin_.module);
+    // The spooler keeps a driver in use loaded from job to job; so does the
+    // host, for the rest of the process: later jobs find it mapped and set up.
+    plat::KeepModuleLoaded(plugin_.module);
     auto getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(plugin_.module, "DllGetClassObject"));
     plugin_.canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(plugin_.module, "DllCanUnloadNow"));
     if (!getClass || !plugin_.canUnload) return Fail(2, "the render plug-in lacks its exports");
