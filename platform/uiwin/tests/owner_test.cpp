@@ -187,20 +187,6 @@ HICON SmallIcon() {
   return icon;
 }
 
-// _NET_WM_ICON: width, height, then one ARGB cardinal per pixel, per image.
-std::vector<unsigned long> IconProperty(XClient& x, Window window) {
-  std::vector<unsigned long> property;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(x.get(), window, x.AtomOf("_NET_WM_ICON"), 0, 1 << 16, False, AnyPropertyType, &type, &format,
-                         &count, &after, &data) == Success && data && format == 32)
-    property.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-  if (data) XFree(data);
-  return property;
-}
-
 TEST_F(Xvfb, TheWindowManagersIconIsTheBigIconThenTheSmallOne) {
   OwnerOnScreen s;
   ASSERT_TRUE(s.Shown());
@@ -212,7 +198,7 @@ TEST_F(Xvfb, TheWindowManagersIconIsTheBigIconThenTheSmallOne) {
   };
   auto sizes = [&] {
     std::vector<unsigned long> found;
-    const auto p = IconProperty(x, xid);
+    const auto p = x.Cardinals(xid, "_NET_WM_ICON");
     for (size_t at = 0; at + 2 <= p.size(); at += 2 + p[at] * p[at + 1]) found.insert(found.end(), {p[at], p[at + 1]});
     return found;
   };

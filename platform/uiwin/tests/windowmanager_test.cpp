@@ -115,15 +115,7 @@ TEST_F(Xvfb, TheWindowManagerIsGivenTheWindowsIcon) {
   // _NET_WM_ICON: width, height, then ARGB pixels, one cardinal each.
   std::vector<unsigned long> property;
   EXPECT_TRUE(WaitUntil([&] {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    property.clear();
-    if (XGetWindowProperty(x.get(), window, x.AtomOf("_NET_WM_ICON"), 0, 1 << 16, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success && data && format == 32)
-      property.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-    if (data) XFree(data);
+    property = x.Cardinals(window, "_NET_WM_ICON");
     return property.size() >= 2;
   }));
   ASSERT_EQ(property.size(), 2 + size_t(width) * size_t(height));

@@ -34,6 +34,19 @@ class XClient {
                     reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
     XSync(display_, False);
   }
+  // A window's 32-bit property (cardinals), empty when it has none.
+  std::vector<unsigned long> Cardinals(Window window, const char* name) {
+    std::vector<unsigned long> values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, AtomOf(name), 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success && data && format == 32)
+      values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return values;
+  }
   void Delete(const char* name) {
     XDeleteProperty(display_, root(), AtomOf(name));
     XSync(display_, False);
