@@ -12,6 +12,7 @@
 #include "platform/filehandle.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -132,25 +133,6 @@ DWORD CopyList(const std::vector<std::u16string>& names, WCHAR* buffer, DWORD si
   }
   buffer[pos] = 0;
   return pos;
-}
-
-bool WriteAtomically(const fs::path& path, const std::string& bytes, mode_t mode) {
-  std::string tmp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -364,7 +346,7 @@ BOOL WritePrivateProfileStringW(const WCHAR* section, const WCHAR* key, const WC
     }
     std::u16string joined;
     for (const auto& line : out) joined += line + u"\r\n";
-    if (!WriteAtomically(path, Encode(joined, encoding), mode)) {
+    if (!plat::ReplaceFileContents(path, Encode(joined, encoding), mode, true)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }

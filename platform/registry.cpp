@@ -15,6 +15,7 @@
 #include "platform/handle_table.h"
 #include "platform/handles.h"
 #include "platform/registry_store.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -125,21 +126,7 @@ std::optional<std::vector<RegistryValue>> LoadValues(const fs::path& folder) {
 
 bool StoreValues(const fs::path& folder, const std::vector<RegistryValue>& values) {
   std::string bytes = plat::detail::FormatRegistryValues(values);
-  std::string tmp = (folder / "values.XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), (folder / "values").c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return plat::ReplaceFileContents(folder / "values", bytes);
 }
 
 std::u16string_view NameOf(const WCHAR* name) { return name ? std::u16string_view(name) : std::u16string_view(); }

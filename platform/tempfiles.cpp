@@ -1,8 +1,10 @@
 #include "platform/tempfiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -28,6 +30,29 @@ fs::path MakePrivateTempFolder(const std::string& prefix) {
 
 int CreateExclusiveFile(const fs::path& path) {
   return ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_RDWR, 0600);
+}
+
+bool ReplaceFileContents(const fs::path& path, std::string_view bytes, unsigned mode, bool sync) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode_t(mode)) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    else if (n == 0) ok = (errno = ENOSPC, false);
+    else done += size_t(n);
+  }
+  ok = ok && (!sync || ::fsync(fd) == 0);
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    const int why = errno;
+    ::unlink(temp.c_str());
+    errno = why;
+  }
+  return ok;
 }
 
 bool RemoveTree(const fs::path& path, std::error_code* why) {

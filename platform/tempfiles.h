@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace plat {
@@ -17,6 +18,13 @@ std::filesystem::path MakePrivateTempFolder(const std::string& prefix);
 // Opens a new file with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0600.
 // Returns the descriptor, or -1 (a planted file or link is refused).
 int CreateExclusiveFile(const std::filesystem::path& path);
+
+// Replaces `path` whole with `bytes`: written to a hidden file beside it
+// (".NAME.XXXXXX", created exclusively with `mode`), synced when `sync`,
+// then renamed over it. On failure the hidden file is removed and `path`
+// keeps what it had; errno tells why.
+bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600,
+                         bool sync = false);
 
 // Removes a file or a folder tree beneath its parent folder as
 // RemoveTreeBeneath does (foldertree.h); a link is removed itself. True

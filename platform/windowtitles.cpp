@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -102,14 +103,7 @@ bool WriteEntry(uint64_t windowId, const Registered& r) {
   fs::path folder = TitlesFolder();
   fs::path entry = folder / EntryName(self, StartTime(self), windowId);
   const std::string bytes = std::to_string(r.xWindow) + "\n" + r.title;
-  std::string tmp = (folder / (".new-" + entry.filename().string() + "-XXXXXX")).string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), entry.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return plat::ReplaceFileContents(entry, bytes);
 }
 
 // The entry's owner and title; false when it is not one, or unreadable.

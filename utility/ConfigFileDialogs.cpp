@@ -7,6 +7,7 @@
 
 #include "platform/filehandle.h"
 #include "platform/files.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
@@ -57,22 +58,8 @@ uint64_t ImageBits(bool service) {
 
 // A new file beside the target, written whole and renamed over it.
 bool WriteReplacing(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {
-  if (!target.has_filename()) return false;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path temp = target;
-    temp += ".new" + (attempt ? std::to_string(attempt) : std::string());
-    std::error_code ec;
-    if (std::filesystem::symlink_status(temp, ec).type() != std::filesystem::file_type::not_found) continue;
-    plat::FileHandle file = plat::FileHandle::CreateNew(temp);
-    if (!file) return false;
-    bool ok = file.WriteAll(bytes.data(), bytes.size());
-    ok = file.Close() && ok;
-    if (ok) std::filesystem::rename(temp, target, ec);
-    if (ok && !ec) return true;
-    plat::DeleteFileAt(temp);
-    return false;
-  }
-  return false;
+  return target.has_filename() &&
+         plat::ReplaceFileContents(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 int Export(const ConfigFileOwner& owner, ParamStore& store, bool service) {

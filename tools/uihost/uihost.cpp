@@ -1,16 +1,15 @@
 #include "tools/uihost/uihost.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/snapshot.h"
-#include "platform/tempfiles.h"
 #include "platform/unidrv/sheethost.h"
 
 namespace plat::unidrv {
@@ -27,15 +26,6 @@ UiHostResult Fail(int code, std::string message) {
 std::vector<BYTE> StoredSettings(std::u16string_view printer) {
   plat::SpoolPrinter p;
   return plat::ReadSpoolPrinter(printer, p) ? p.devMode : std::vector<BYTE>();
-}
-
-bool WriteFileBytes(const std::filesystem::path& path, const std::vector<BYTE>& bytes) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  int fd = plat::CreateExclusiveFile(path);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  return ::close(fd) == 0 && ok;
 }
 
 class UiHostRun {
@@ -163,8 +153,13 @@ class UiHostRun {
     p.devMode = records_;
     if (!plat::UpdateSpoolPrinter(p)) return Stop(2, "cannot store the queue's settings");
     run.stored = true;
-    if (!options_.settingsFile.empty() && !WriteFileBytes(options_.settingsFile, records_))
-      return Stop(2, "cannot write " + options_.settingsFile.string());
+    if (!options_.settingsFile.empty()) {
+      const std::string_view bytes(reinterpret_cast<const char*>(records_.data()), records_.size());
+      if (!plat::ReplaceFileContents(options_.settingsFile, bytes)) {
+        const int why = errno;
+        return Stop(2, "cannot write " + options_.settingsFile.string() + ": " + std::strerror(why));
+      }
+    }
     return true;
   }
 
