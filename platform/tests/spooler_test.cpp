@@ -459,8 +459,10 @@ TEST_F(SpoolerTest, DamagedStateGivesAClearError) {
   std::vector<BYTE> cut(sizeof(DEVMODEW) + 16, 0);
   const WORD sizes[2] = {WORD(sizeof(DEVMODEW)), 29440};
   std::memcpy(cut.data() + offsetof(DEVMODEW, dmSize), sizes, sizeof sizes);
-  const std::string cutPrinter = "v350-spool 1 printer\nname=V350 Card Printer\nport=IP\nattributes=65\nstatus=0\n"
-                                 "manage=1\ndevmode=" + plat::spool::Hex(cut.data(), cut.size()) + "\n";
+  const std::string cutPrinter =
+      "v350-spool 1 printer\nname=V350 Card Printer\nport=IP\nattributes=65\nstatus=0\n"
+      "manage=1\ndevmode=" +
+      plat::spool::Hex(cut.data(), cut.size()) + "\n";
   const Case cases[] = {
       {"", "no header line"},
       {"garbage\n", "not a spool state file"},
