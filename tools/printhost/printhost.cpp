@@ -564,7 +564,7 @@ class HostRun {
     pub->dmDriverExtra = WORD(privateSize_);
     param = Param(pub, nullptr);
     if (FAILED(oem_->DevMode(OEMDM_DEFAULT, &param))) return Fail(2, "the plug-in's DevMode gives no defaults");
-    if (!stored_.empty()) {
+    if (stored_.size() > sizeof(DEVMODEW)) {
       const auto* storedPub = reinterpret_cast<const DEVMODEW*>(stored_.data());
       const size_t pubSize = std::min<size_t>(storedPub->dmSize, sizeof(DEVMODEW));
       std::memcpy(pub, storedPub, offsetof(DEVMODEW, dmDriverExtra));
