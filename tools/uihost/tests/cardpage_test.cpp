@@ -107,8 +107,7 @@ TEST_F(CardPageTest, ResetAfterSplitPanelsPrintsBothSidesInColourAgain) {
   const std::vector<BYTE> unsplit = Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kDuplexPublic, SHORT(2)); });
   const std::vector<BYTE> split = RunAndRead(u"Card P", "select 1043 1\nok\n");
   ASSERT_EQ(Get<BYTE>(split, kRibbonMode), 1);
-  const std::vector<BYTE> after =
-      RunAndRead(u"Card P", "click 106\nanswer OK no printer online\nclick 110\nok\n");
+  const std::vector<BYTE> after = RunAndRead(u"Card P", "click 106\nanswer OK no printer online\nclick 110\nok\n");
   EXPECT_EQ(Get<SHORT>(after, kRibbon), 0);
   EXPECT_EQ(Get<BYTE>(after, kRibbonMode), 0);
   EXPECT_EQ(Get<SHORT>(after, kDuplexPublic), 2);
