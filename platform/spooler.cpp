@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/errors.h"
 #include "platform/spooler_internal.h"
@@ -58,6 +59,16 @@ plat::SpoolPrinter PrinterFromRecord(const Record& r) {
   return p;
 }
 
+// Stored settings hold at least the sizes and as many bytes as they declare;
+// readers take dmSize + dmDriverExtra bytes from them.
+bool WholeDevMode(const std::vector<BYTE>& bytes) {
+  if (bytes.empty()) return true;
+  if (bytes.size() < offsetof(DEVMODEW, dmFields)) return false;
+  WORD sizes[2];
+  std::memcpy(sizes, bytes.data() + offsetof(DEVMODEW, dmSize), sizeof sizes);
+  return size_t(sizes[0]) + sizes[1] <= bytes.size();
+}
+
 bool CheckPrinterRecord(const fs::path& path, const Record& r) {
   uint64_t n;
   std::vector<BYTE> bytes;
@@ -67,7 +78,7 @@ bool CheckPrinterRecord(const fs::path& path, const Record& r) {
   else if (!GetNumber(r, "attributes", n)) missing = "attributes";
   else if (!GetNumber(r, "status", n)) missing = "status";
   else if (!GetNumber(r, "manage", n, 1)) missing = "manage";
-  else if (r.Find("devmode") && !GetHex(r, "devmode", bytes)) missing = "devmode";
+  else if (r.Find("devmode") && (!GetHex(r, "devmode", bytes) || !WholeDevMode(bytes))) missing = "devmode";
   if (missing) {
     Problem(path, std::string("missing or bad field ") + missing);
     return false;

@@ -616,6 +616,8 @@ void OnReset(HWND page, PageContext* ctx) {
   dc::DefaultPublicDevMode(nullptr, &pub);
   dc::PrivateDevMode* r = ctx->privateDM;
   DEVMODEW* dm = ctx->publicDM;
+  const DEVMODEW before = *dm;
+  const auto previous = std::make_unique<dc::PrivateDevMode>(*r);
   bool changed = dm->dmCopies != pub.dmCopies || dm->dmDuplex != pub.dmDuplex || dm->dmOrientation != pub.dmOrientation;
   dm->dmCopies = pub.dmCopies;
   dm->dmDuplex = pub.dmDuplex;
@@ -634,6 +636,16 @@ void OnReset(HWND page, PageContext* ctx) {
   take(r->SpcPrnSide, defaults->SpcPrnSide);
   take(r->Unit, defaults->Unit);
   take(r->LockOrientation, defaults->LockOrientation);
+  // The sides' panel switches follow the ribbon and the split as on any
+  // change of them, for both sides: a split's black-only back would
+  // otherwise stay when two-sided printing is chosen again.
+  if (r->Ribbon != previous->Ribbon || r->RibbonMode != previous->RibbonMode) {
+    DEVMODEW twoSided = *dm, previousTwoSided = before;
+    twoSided.dmDuplex = previousTwoSided.dmDuplex = DMDUP_VERTICAL;
+    dc::PrivateDevMode& copy = FreshCopy(ctx);
+    dc::ReconcileSettings(&twoSided, &previousTwoSided, &copy, previous.get());
+    *r = copy;
+  }
   InitRibbonControls(page, ctx);
   if (changed) {
     RefreshCardPage(page, ctx);

@@ -237,7 +237,7 @@ void OnCommand(HWND page, const LayerPage& p, int id, WORD code) {
 }
 
 bool SameLayer(const fm::LayerRecord& a, const fm::LayerRecord& b) {
-  return a.Value == b.Value && a.Coverage == b.Coverage && a.Color == b.Color &&
+  return a.Value == b.Value && a.Coverage == b.Coverage && a.Color == b.Color && a.Halftone == b.Halftone &&
          std::memcmp(a.BitmapPath, b.BitmapPath, sizeof a.BitmapPath) == 0 &&
          std::memcmp(a.ZqxPath, b.ZqxPath, sizeof a.ZqxPath) == 0;
 }

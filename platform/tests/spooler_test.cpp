@@ -1,4 +1,6 @@
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "platform/debug.h"
 #include "platform/folders.h"
@@ -453,6 +455,14 @@ TEST_F(SpoolerTest, DamagedStateGivesAClearError) {
     std::string content;
     std::string reason;
   };
+  // Stored settings cut short: the record says 220 + 29440 bytes, 220 + 16 are left.
+  std::vector<BYTE> cut(sizeof(DEVMODEW) + 16, 0);
+  const WORD sizes[2] = {WORD(sizeof(DEVMODEW)), 29440};
+  std::memcpy(cut.data() + offsetof(DEVMODEW, dmSize), sizes, sizeof sizes);
+  const std::string cutPrinter =
+      "v350-spool 1 printer\nname=V350 Card Printer\nport=IP\nattributes=65\nstatus=0\n"
+      "manage=1\ndevmode=" +
+      plat::spool::Hex(cut.data(), cut.size()) + "\n";
   const Case cases[] = {
       {"", "no header line"},
       {"garbage\n", "not a spool state file"},
@@ -460,6 +470,8 @@ TEST_F(SpoolerTest, DamagedStateGivesAClearError) {
       {"v350-spool 1 printer\nname=V350 Card Printer\nport=IP\nattributes=zz\n", "attributes"},
       {"v350-spool 1 printer\nname=V350 Card Printer\nport", "cut short"},
       {"v350-spool 1 printer\nno equals sign\n", "malformed line 2"},
+      {cutPrinter, "devmode"},
+      {cutPrinter.substr(0, cutPrinter.find("devmode=") + 8 + 2 * 40) + "\n", "devmode"},
   };
   for (const auto& c : cases) {
     std::ofstream(printerFile, std::ios::trunc) << c.content;

@@ -469,7 +469,8 @@ std::vector<BYTE> StoredDevMode(HANDLE queue) {
   std::vector<BYTE> buffer(needed);
   if (needed && GetPrinterW(queue, 2, buffer.data(), needed, &needed)) {
     auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
-    if (info->pDevMode && info->pDevMode->dmSize >= sizeof(DEVMODEW)) {
+    // An older version's public part is shorter; its fields are the same.
+    if (info->pDevMode && info->pDevMode->dmSize >= offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
       const BYTE* b = reinterpret_cast<const BYTE*>(info->pDevMode);
       stored.assign(b, b + info->pDevMode->dmSize + info->pDevMode->dmDriverExtra);
     }
@@ -565,11 +566,12 @@ class HostRun {
     if (FAILED(oem_->DevMode(OEMDM_DEFAULT, &param))) return Fail(2, "the plug-in's DevMode gives no defaults");
     if (stored_.size() > sizeof(DEVMODEW)) {
       const auto* storedPub = reinterpret_cast<const DEVMODEW*>(stored_.data());
+      const size_t pubSize = std::min<size_t>(storedPub->dmSize, sizeof(DEVMODEW));
       std::memcpy(pub, storedPub, offsetof(DEVMODEW, dmDriverExtra));
       pub->dmSize = sizeof(DEVMODEW);
       pub->dmDriverExtra = WORD(privateSize_);
       std::memcpy(reinterpret_cast<BYTE*>(pub) + offsetof(DEVMODEW, dmFields),
-                  stored_.data() + offsetof(DEVMODEW, dmFields), sizeof(DEVMODEW) - offsetof(DEVMODEW, dmFields));
+                  stored_.data() + offsetof(DEVMODEW, dmFields), pubSize - offsetof(DEVMODEW, dmFields));
       std::vector<BYTE> storedPriv(stored_.begin() + ptrdiff_t(storedPub->dmSize), stored_.end());
       storedPriv.resize(std::max<size_t>(storedPriv.size(), privateSize_), 0);
       param = Param(pub, storedPriv.data());

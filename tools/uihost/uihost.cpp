@@ -191,6 +191,8 @@ class UiHostRun {
       };
       SheetRun run;
       run.kind = kind;
+      // The sheet edits the records in place; a cancelled one's edits go.
+      const std::vector<BYTE> before = records_;
       run.init = call(PROPSHEETUI_REASON_INIT, LPARAM(&param));
       run.pages = host.Pages().size();
       if (FAILED(run.init) || host.Pages().empty()) {
@@ -211,6 +213,7 @@ class UiHostRun {
       result_.sheets.push_back(run);
       if (shown < 0) return Stop(2, "the sheet could not be shown (a page template is missing)");
       if (!player.Error().empty()) return Stop(3, player.Error());
+      if (run.result != CPSUI_OK) std::memcpy(records_.data(), before.data(), records_.size());
       if (run.result == CPSUI_OK && !Store(result_.sheets.back())) return false;
     }
     result_.snapshots = player.Snapshots();

@@ -137,21 +137,30 @@ TEST_F(WatermarkTest, ValueTextIsCheckedAsTyped) {
   EXPECT_EQ(dialog_.changed, 1);
 }
 
-TEST_F(WatermarkTest, HalftoneAloneWritesNothingAndCancelNothing) {
+// A change of the halftone method alone is a change: OK writes it (the
+// format library screens the special panel with it); Cancel writes nothing.
+TEST_F(WatermarkTest, HalftoneAloneIsWrittenAndCancelWritesNothing) {
   SetRibbon(6);
   const auto before = Bytes();
+  {
+    vtest::UiScript script;
+    script.Type(ui::kLayerValue, u"99").Select(ui::kLayerHalftone, 2).SheetButton(PSBTN_CANCEL);
+    Run();
+  }
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(dialog_.changed, 0);
   {
     vtest::UiScript script;
     script.Select(ui::kLayerHalftone, 2).SheetButton(PSBTN_OK);
     Run();
   }
-  {
-    vtest::UiScript script;
-    script.Type(ui::kLayerValue, u"99").SheetButton(PSBTN_CANCEL);
-    Run();
-  }
-  EXPECT_EQ(Bytes(), before);
-  EXPECT_EQ(dialog_.changed, 0);
+  EXPECT_EQ(Live(3).Halftone, 3);
+  EXPECT_EQ(dialog_.changed, 1);
+  auto after = Bytes();
+  const size_t halftone = offsetof(dc::PrivateDevMode, Graphic) + offsetof(fm::SideSettings, Layers) +
+                          3 * sizeof(fm::LayerRecord) + offsetof(fm::LayerRecord, Halftone);
+  std::memcpy(after.data() + halftone, before.data() + halftone, sizeof(INT));
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(WatermarkTest, BrowseTakesACardBitmapAndOkWritesThePath) {

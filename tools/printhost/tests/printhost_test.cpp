@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 
+#include "drivercommon/privatedevmode.h"
+#include "drivercommon/settings.h"
 #include "platform/folders.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -208,6 +210,54 @@ TEST(PrintHost, SideSettingsReachTheFormatLibrarysPages) {
   EXPECT_EQ(pages[0].block.Settings.Layers[1].Coverage, 0);
   EXPECT_EQ(pages[1].block.Settings.Layers[1].Coverage, 40);
   EXPECT_EQ(pages[1].block.Settings.TwiceTransfer, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The queue's stored settings: a public part of `publicSize` bytes (an older
+// version's is shorter) with three copies, then a private record of a thin
+// card without the ribbon check.
+void StoreSettings(const std::u16string& printer, WORD publicSize) {
+  DEVMODEW pub{};
+  pub.dmSpecVersion = DM_SPECVERSION;
+  pub.dmSize = publicSize;
+  pub.dmDriverExtra = WORD(sizeof(dc::PrivateDevMode));
+  pub.dmFields = DM_ORIENTATION | DM_COPIES | DM_DUPLEX;
+  pub.dmOrientation = DMORIENT_LANDSCAPE;
+  pub.dmCopies = 3;
+  pub.dmDuplex = DMDUP_SIMPLEX;
+  pub.dmYResolution = 600;
+  dc::PrivateDevMode priv;
+  dc::DefaultPrivateDevMode(nullptr, &priv);
+  priv.CardType = 1;
+  priv.AutoRbCheck = 0;
+  plat::SpoolPrinter p;
+  ASSERT_TRUE(plat::ReadSpoolPrinter(printer, p));
+  const auto* pubBytes = reinterpret_cast<const BYTE*>(&pub);
+  const auto* privBytes = reinterpret_cast<const BYTE*>(&priv);
+  p.devMode.assign(pubBytes, pubBytes + publicSize);
+  p.devMode.insert(p.devMode.end(), privBytes, privBytes + sizeof priv);
+  ASSERT_TRUE(plat::UpdateSpoolPrinter(p));
+}
+
+TEST(PrintHost, StoredSettingsWithAShorterPublicPartAreTheQueuesSettings) {
+  for (WORD publicSize : {WORD(sizeof(DEVMODEW)), WORD(offsetof(DEVMODEW, dmICMMethod))}) {
+    SCOPED_TRACE(publicSize);
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    StoreSettings(u"Card", publicSize);
+    HostResult r = m.Print(u"Card", "page\nrect 100 100 400 200 ff0000\n");
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    const auto frames = cardstream::ReadFrames(m.JobBytes(u"Card", r.jobId));
+    const auto cards = cardstream::SplitCards(frames).Cards;
+    EXPECT_EQ(cards.size(), 3u);
+    ASSERT_FALSE(cards.empty());
+    bool thin = false;
+    for (const auto& f : cards[0]) thin = thin || (f.Opcode == 0x80 && f.Body.size() > 2 && f.Body[2] == 1);
+    EXPECT_TRUE(thin) << "the card parameters name a thin card";
+  }
 }
 
 }  // namespace

@@ -101,6 +101,25 @@ TEST_F(CardPageTest, ResetRestoresTheDefaultsButKeepsTheCard) {
   EXPECT_EQ(Get<SHORT>(after, kPaperSize), Get<SHORT>(expected, kPaperSize));
 }
 
+// Reset after split panels (YMCKK, two-sided: the back in black only) ends
+// the split, so both sides print in colour again, as without the split.
+TEST_F(CardPageTest, ResetAfterSplitPanelsPrintsBothSidesInColourAgain) {
+  const std::vector<BYTE> unsplit = Prepare(u"Card P", [](std::vector<BYTE>& s) { Put(s, kDuplexPublic, SHORT(2)); });
+  const std::vector<BYTE> split = RunAndRead(u"Card P", "select 1043 1\nok\n");
+  ASSERT_EQ(Get<BYTE>(split, kRibbonMode), 1);
+  const std::vector<BYTE> after = RunAndRead(u"Card P", "click 106\nanswer OK no printer online\nclick 110\nok\n");
+  EXPECT_EQ(Get<SHORT>(after, kRibbon), 0);
+  EXPECT_EQ(Get<BYTE>(after, kRibbonMode), 0);
+  EXPECT_EQ(Get<SHORT>(after, kDuplexPublic), 2);
+  // The panel fields of each side block: black mode, the black ribbon and
+  // print method switches, the colour and black panel switches.
+  const std::pair<size_t, size_t> panelFields[] = {{0, 2}, {564, 8}, {1760, 4}, {6544, 4}};
+  for (size_t block : {kPublicSize + 24, kPublicSize + 6572})
+    for (auto [offset, size] : panelFields)
+      EXPECT_EQ(std::memcmp(after.data() + block + offset, unsplit.data() + block + offset, size), 0)
+          << "side block at " << block << ", field at " << offset;
+}
+
 TEST_F(CardPageTest, TheRibbonCheckAsksThePrinterByTheFullQueueNameAndAdoptsItsRibbon) {
   sim::SimPrinter printer;
   ASSERT_TRUE(printer.Start());

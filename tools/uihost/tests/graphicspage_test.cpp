@@ -144,10 +144,11 @@ TEST_F(GraphicsHostTest, GammaOkStoresTheSidesGammaAndCancelNothing) {
 }
 
 // The watermark sheet of "Graphics" on YMCKSI: its I and S pages edit the
-// front block's slots 1 and 2. A halftone method alone writes nothing; with
+// front block's slots 1 and 2. A halftone method alone is written too; with
 // another change the whole layer is written.
 TEST_F(GraphicsHostTest, WatermarkSheetOnYmcksiWritesTheIAndSLayers) {
   std::vector<BYTE> expected = Prepare(true, 28);
+  Put(expected, Layer(2) + kLayerHalftone, INT(2));
   EXPECT_EQ(Differences(RunAndRead("page 1\nclick 1415\npage 1\nselect 1494 1\nok\nok\n"), expected),
             std::vector<size_t>{});
   const std::string mask = std::string(V350_SOURCE_DIR) + "/examples/ui/protect-mask.bmp";

@@ -110,6 +110,19 @@ TEST_F(UiHostTest, CancelStoresNothing) {
   EXPECT_EQ(machine.StoredDevMode(u"Card P"), before);
 }
 
+// A cancelled sheet's changes are not the next sheet's: the device sheet's
+// OK after a cancelled document sheet stores the settings as they were.
+TEST_F(UiHostTest, ACancelledSheetsChangesAreNotStoredByTheNextSheet) {
+  vtest::MonitorPipeServer monitor;
+  const std::vector<BYTE> before = Prepare(u"Card P", [](std::vector<BYTE>&) {});
+  UiHostResult r = Run(u"Card P", "type 1010 5\nselect 1042 1\ncancel\nok\n", {SheetKind::Document, SheetKind::Device});
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  ASSERT_EQ(r.sheets.size(), 2u);
+  EXPECT_EQ(r.sheets[0].result, CPSUI_CANCEL);
+  EXPECT_TRUE(r.sheets[1].stored);
+  EXPECT_EQ(Differences(machine.StoredDevMode(u"Card P"), before), std::vector<size_t>{});
+}
+
 TEST_F(UiHostTest, AScriptThatRunsOutOrFailsNamesTheWindowAndStoresNothing) {
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
   struct {
