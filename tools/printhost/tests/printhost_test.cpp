@@ -216,18 +216,19 @@ TEST(PrintHost, SideSettingsReachTheFormatLibrarysPages) {
 // as one with the locked setting would, each card with its stripe text and
 // every side turned as that setting turns it.
 TEST(PrintHost, ALockedPrintSidePrintsAsItsSettingWould) {
-  const std::string pages = "set orientation portrait\nset compression 1\n"
-                            "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%AAAA?\"\n"
-                            "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%BBBB?\"\n";
+  const std::string pages =
+      "set orientation portrait\nset compression 1\n"
+      "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%AAAA?\"\n"
+      "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%BBBB?\"\n";
   for (int locked : {1, 2}) {
     std::vector<BYTE> jobs[2];
     for (int lock : {0, 1}) {
       RenderMachine m(Real());
       ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
       const int asked = lock ? 3 - locked : locked;
-      HostResult r = m.Print(u"Card", std::string(kQuick) + "set duplex " + std::to_string(asked) + "\nset LockPrintSide " +
-                                          std::to_string(lock) + "\nset LockedDuplex " + std::to_string(locked) +
-                                          "\n" + pages);
+      HostResult r =
+          m.Print(u"Card", std::string(kQuick) + "set duplex " + std::to_string(asked) + "\nset LockPrintSide " +
+                               std::to_string(lock) + "\nset LockedDuplex " + std::to_string(locked) + "\n" + pages);
       ASSERT_EQ(r.exitCode, 0) << r.message;
       jobs[lock] = m.JobBytes(u"Card", r.jobId);
     }
