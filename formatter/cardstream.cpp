@@ -142,10 +142,12 @@ class PageWriter {
     // Colour window.
     int64_t colourRows = job_.Lines, colourOffset = 0, lineOffset = 0;
     if (ribbon == 2) {
-      const int F = job_.FirstColourRow, L = job_.LastColourRow;
-      colourRows = L - F;
+      // Rows F to L, both carrying colour; none when no row reached the
+      // colour threshold (F and L -1).
+      const int F = job_.FirstColourRow, end = F < 0 ? job_.LastColourRow : job_.LastColourRow + 1;
+      colourRows = end - F;
       colourOffset = int64_t(job_.Width) * F;
-      lineOffset = int64_t(job_.Lines) - L;
+      lineOffset = int64_t(job_.Lines) - end;
     }
     BYTE flags = (ribbon == 10 || ribbon == 24 || ribbon == 27 || !twoSided) ? 0 : doc.RibbonMode;
     const int64_t allRows = job_.PlaneRowsWritten;

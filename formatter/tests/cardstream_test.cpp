@@ -276,11 +276,20 @@ TEST_F(CardStreamTest, Ribbon2SendsTheColourWindow) {
   cardstream::PanelInfo yellow;
   ASSERT_TRUE(cardstream::ReadPanel(frames.Frames[2], yellow));
   EXPECT_EQ(yellow.Name, "Yellow");
-  EXPECT_EQ(yellow.Rows, 4);  // rows 3 up to, not including, 7
-  EXPECT_EQ(yellow.LineOffset, 12 - 7);
-  std::vector<uint8_t> want(16 * 4, 255);
+  EXPECT_EQ(yellow.Rows, 5);  // rows 3 to 7, the last colour row too
+  EXPECT_EQ(yellow.LineOffset, 12 - 8);
+  std::vector<uint8_t> want(16 * 5, 255);
   std::fill(want.begin() + 16, want.begin() + 32, 155);
   EXPECT_EQ(yellow.Data, want);
+}
+
+// A line one row high is the whole window.
+TEST_F(CardStreamTest, Ribbon2SendsAOneRowColourWindow) {
+  doc.Ribbon = 2;
+  PageFixture f(16, 12);
+  f.Rect(0, 6, 16, 7, {255, 255, 0});
+  EXPECT_EQ(Forms(Run({{&f}}, 16, 12)),
+            Join({{"FeedCard 0", "CardParam 0 0", "Panel Yellow 16x1+5 f0 c0", "Transfer 0", "EndOfCard"}, kEndOfJob}));
 }
 
 TEST_F(CardStreamTest, Ribbon2WithAnEmptyWindowSendsZeroRows) {
