@@ -140,3 +140,40 @@ TEST(Raster, CopyTakesTheSourcePixelAtTheSameOffset) {
 }
 
 }  // namespace
+
+// A wide pen is a square stamped at every point of the line; only the part
+// inside the clip is drawn, however far the line reaches past it.
+TEST(Raster, WidePenLinesDrawTheirSquaresInsideTheClip) {
+  PFN_DrvStrokePath stroke = nullptr;
+  const DRVENABLEDATA& d = UnidrvEnableData();
+  for (ULONG i = 0; i < d.c; ++i)
+    if (d.pdrvfn[i].iFunc == INDEX_DrvStrokePath) stroke = reinterpret_cast<PFN_DrvStrokePath>(d.pdrvfn[i].pfn);
+  ASSERT_NE(stroke, nullptr);
+  struct Case {
+    LONG from, to, width;
+  } cases[] = {{2, 17, 5}, {-1000000, 1000000, 5}, {-1000000, 1000000, 1}, {-1000000, 1000000, 4}};
+  for (const Case& c : cases) {
+    Surface s(20, 12, 0xFF);
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = RECTL{3, 2, 18, 10};
+    EngPath path;
+    path.closed = false;
+    path.figures.push_back({POINTL{c.from, c.from}, POINTL{c.to, c.to}});
+    LINEATTRS la{};
+    la.elWidth.l = c.width;
+    BRUSHOBJ brush{};
+    brush.iSolidColor = 0x0000FF;
+    ASSERT_TRUE(stroke(&s.so, &path, &clip, nullptr, &brush, nullptr, &la, R2_COPYPEN));
+    // The diagonal's points are (k, k); the pen's square reaches width / 2
+    // before a point and the rest after it.
+    const LONG before = c.width > 1 ? c.width / 2 : 0, after = c.width > 1 ? c.width - 1 - before : 0;
+    for (LONG y = 0; y < 12; ++y)
+      for (LONG x = 0; x < 20; ++x) {
+        const bool inked = std::max(c.from, std::max(x, y) - after) <= std::min(c.to, std::min(x, y) + before);
+        const bool inside = x >= 3 && x < 18 && y >= 2 && y < 10;
+        ASSERT_EQ(s.At(x, y), inked && inside ? 0x0000FFu : 0xFFFFFFu)
+            << "line " << c.from << ".." << c.to << " width " << c.width << " pixel " << x << "," << y;
+      }
+  }
+}
