@@ -382,10 +382,14 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
     POINTL o = s->positions[i].ptl;
     for (LONG col = 0; col < 5; ++col)
       for (LONG row = 0; row < 7; ++row)
-        if (glyph[col] & (1 << row))
-          for (LONG dy = 0; dy < sy; ++dy)
-            for (LONG dx = 0; dx < sx; ++dx)
-              Put(t, o.x + col * sx + dx, o.y - (7 - row) * sy + dy, colour);
+        if (glyph[col] & (1 << row)) {
+          // Each dot of the glyph is a block of sx x sy pixels, drawn only
+          // where it meets the clip.
+          const LONG x0 = o.x + col * sx, y0 = o.y - (7 - row) * sy;
+          const RECTL dot = Meet(RECTL{x0, y0, x0 + sx, y0 + sy}, t.clip);
+          for (LONG y = dot.top; y < dot.bottom; ++y)
+            for (LONG x = dot.left; x < dot.right; ++x) Put(t, x, y, colour);
+        }
   }
   return TRUE;
 }

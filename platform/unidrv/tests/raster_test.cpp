@@ -177,3 +177,40 @@ TEST(Raster, WidePenLinesDrawTheirSquaresInsideTheClip) {
       }
   }
 }
+
+// Each dot of a glyph is a block of scale x scaleY pixels above the
+// baseline; only the blocks' parts inside the clip are drawn.
+TEST(Raster, TextDrawsItsGlyphBlocksInsideTheClip) {
+  PFN_DrvTextOut textOut = nullptr;
+  const DRVENABLEDATA& d = UnidrvEnableData();
+  for (ULONG i = 0; i < d.c; ++i)
+    if (d.pdrvfn[i].iFunc == INDEX_DrvTextOut) textOut = reinterpret_cast<PFN_DrvTextOut>(d.pdrvfn[i].pfn);
+  ASSERT_NE(textOut, nullptr);
+  const POINTL origins[] = {{-7, 20}, {4, 31}, {-100000, 20}};
+  for (const POINTL& origin : origins) {
+    Surface s(40, 30, 0xFF);
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = RECTL{2, 3, 37, 26};
+    HostString text;
+    text.draw.chars = u"AW";
+    text.draw.scale = 3;
+    text.draw.scaleY = 2;
+    for (LONG i = 0; i < 2; ++i) text.positions.push_back(GLYPHPOS{0, nullptr, POINTL{origin.x + 18 * i, origin.y}});
+    BRUSHOBJ brush{};
+    brush.iSolidColor = 0x00FF00;
+    ASSERT_TRUE(textOut(&s.so, &text, nullptr, &clip, nullptr, nullptr, &brush, nullptr, nullptr, R2_COPYPEN));
+    for (LONG y = 0; y < 30; ++y)
+      for (LONG x = 0; x < 40; ++x) {
+        bool inked = false;
+        for (LONG i = 0; i < 2; ++i) {
+          const LONG col = x - (origin.x + 18 * i), row = y - (origin.y - 14);
+          if (col >= 0 && col < 15 && row >= 0 && row < 14)
+            inked |= (FontGlyph(text.draw.chars[size_t(i)])[col / 3] >> (row / 2)) & 1;
+        }
+        const bool inside = x >= 2 && x < 37 && y >= 3 && y < 26;
+        ASSERT_EQ(s.At(x, y), inked && inside ? 0x00FF00u : 0xFFFFFFu)
+            << "origin " << origin.x << "," << origin.y << " pixel " << x << "," << y;
+      }
+  }
+}
