@@ -74,16 +74,20 @@ class PageWriter {
     const DocBlock& doc = job_.Doc;
     const bool twoSided = doc.Sides >= 2;
     const bool even = job_.PageNumber % 2 == 0;
-    if (job_.PageHasInk != 1) {
-      if (!twoSided || (!even && lastPage_)) {
-        FeedCardCommand(job_, 0);
-        CardEnd();
-        return;
-      }
-      if (even) {
-        CardEnd();
-        return;
-      }
+    const bool blank = job_.PageHasInk != 1;
+    const bool goesOn = twoSided && !even && !lastPage_;  // a front whose back follows
+    if (blank && twoSided && even) {
+      CardEnd();
+      return;
+    }
+    // A blank card is only fed through, unless it carries stripe text: then
+    // it is encoded as a card without panels.
+    if (blank && !goesOn && !HasTrackData(job_, 0)) {
+      FeedCardCommand(job_, 0);
+      CardEnd();
+      return;
+    }
+    if (blank && goesOn) {
       // The front of a two-sided card that goes on: the card is fed anyway.
       FeedCardCommand(job_, HasTrackData(job_, 0) ? 0 : 1);
       MagneticDataCommand(job_, 0, 1);

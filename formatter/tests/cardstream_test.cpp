@@ -136,6 +136,20 @@ TEST_F(CardStreamTest, BlankPages) {
       {"one-sided with laminators", 1, 3, false, u"", {"FeedCard 0", "Laminator 5 7", "EndOfCard"}},
       {"blank back", 2, 1, true, u"", {"Laminator 5 0", "EndOfCard"}},
       {"blank last front", 2, 0, false, u"", {"FeedCard 0", "EndOfCard"}},
+      // Stripe text alone still makes a card to encode: prologue, no panel.
+      {"one-sided with stripe text",
+       1,
+       3,
+       false,
+       u"1234",
+       {"FeedCard 0", "MagneticData 0/4/0 back=0", "CardParam 0 0", "Transfer 0", "Laminator 5 7", "EndOfCard"}},
+      {"last front with stripe text",
+       2,
+       0,
+       false,
+       u"1234",
+       {"FeedCard 0", "MagneticData 0/4/0 back=0", "CardParam 0 0", "Transfer 0", "EndOfCard"}},
+      {"blank back with stripe text", 2, 0, true, u"1234", {"EndOfCard"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,9 +160,10 @@ TEST_F(CardStreamTest, BlankPages) {
     PageFixture inked = InkedPage(), blank(16, 8);
     std::vector<Page> pages;
     if (c.inkedFront) pages.push_back({&inked});
-    pages.push_back({&blank});
+    pages.push_back({&blank, 0, c.track});
     pageBytes.clear();
     Strings got = Forms(Run(pages));
+    ASSERT_GT(got.size(), c.want.size());
     Strings tail(got.end() - Strings::difference_type(c.want.size() + 1), got.end() - 1);
     EXPECT_EQ(tail, c.want);
     EXPECT_EQ(got.back(), "CardParam 0 1");
