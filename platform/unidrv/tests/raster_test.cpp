@@ -38,11 +38,22 @@ struct Surface {
   }
 };
 
-PFN_DrvStretchBlt StretchBltFn() {
+// Unidrv's function of a DDI index.
+template <typename F>
+F UnidrvFn(ULONG index) {
   const DRVENABLEDATA& d = UnidrvEnableData();
   for (ULONG i = 0; i < d.c; ++i)
-    if (d.pdrvfn[i].iFunc == INDEX_DrvStretchBlt) return reinterpret_cast<PFN_DrvStretchBlt>(d.pdrvfn[i].pfn);
+    if (d.pdrvfn[i].iFunc == index) return reinterpret_cast<F>(d.pdrvfn[i].pfn);
   return nullptr;
+}
+
+PFN_DrvStretchBlt StretchBltFn() { return UnidrvFn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt); }
+
+CLIPOBJ RectClip(const RECTL& r) {
+  CLIPOBJ clip{};
+  clip.iDComplexity = DC_RECT;
+  clip.rclBounds = r;
+  return clip;
 }
 
 // Nearest source pixel for every target pixel inside the clip; pixels whose
@@ -139,24 +150,17 @@ TEST(Raster, CopyTakesTheSourcePixelAtTheSameOffset) {
     }
 }
 
-}  // namespace
-
 // A wide pen is a square stamped at every point of the line; only the part
 // inside the clip is drawn, however far the line reaches past it.
 TEST(Raster, WidePenLinesDrawTheirSquaresInsideTheClip) {
-  PFN_DrvStrokePath stroke = nullptr;
-  const DRVENABLEDATA& d = UnidrvEnableData();
-  for (ULONG i = 0; i < d.c; ++i)
-    if (d.pdrvfn[i].iFunc == INDEX_DrvStrokePath) stroke = reinterpret_cast<PFN_DrvStrokePath>(d.pdrvfn[i].pfn);
+  auto stroke = UnidrvFn<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
   ASSERT_NE(stroke, nullptr);
   struct Case {
     LONG from, to, width;
   } cases[] = {{2, 17, 5}, {-1000000, 1000000, 5}, {-1000000, 1000000, 1}, {-1000000, 1000000, 4}};
   for (const Case& c : cases) {
     Surface s(20, 12, 0xFF);
-    CLIPOBJ clip{};
-    clip.iDComplexity = DC_RECT;
-    clip.rclBounds = RECTL{3, 2, 18, 10};
+    CLIPOBJ clip = RectClip(RECTL{3, 2, 18, 10});
     EngPath path;
     path.closed = false;
     path.figures.push_back({POINTL{c.from, c.from}, POINTL{c.to, c.to}});
@@ -181,17 +185,12 @@ TEST(Raster, WidePenLinesDrawTheirSquaresInsideTheClip) {
 // Each dot of a glyph is a block of scale x scaleY pixels above the
 // baseline; only the blocks' parts inside the clip are drawn.
 TEST(Raster, TextDrawsItsGlyphBlocksInsideTheClip) {
-  PFN_DrvTextOut textOut = nullptr;
-  const DRVENABLEDATA& d = UnidrvEnableData();
-  for (ULONG i = 0; i < d.c; ++i)
-    if (d.pdrvfn[i].iFunc == INDEX_DrvTextOut) textOut = reinterpret_cast<PFN_DrvTextOut>(d.pdrvfn[i].pfn);
+  auto textOut = UnidrvFn<PFN_DrvTextOut>(INDEX_DrvTextOut);
   ASSERT_NE(textOut, nullptr);
   const POINTL origins[] = {{-7, 20}, {4, 31}, {-100000, 20}};
   for (const POINTL& origin : origins) {
     Surface s(40, 30, 0xFF);
-    CLIPOBJ clip{};
-    clip.iDComplexity = DC_RECT;
-    clip.rclBounds = RECTL{2, 3, 37, 26};
+    CLIPOBJ clip = RectClip(RECTL{2, 3, 37, 26});
     HostString text;
     text.draw.chars = u"AW";
     text.draw.scale = 3;
@@ -214,3 +213,5 @@ TEST(Raster, TextDrawsItsGlyphBlocksInsideTheClip) {
       }
   }
 }
+
+}  // namespace
