@@ -31,8 +31,7 @@ bool PrintableAreaOf(DEVOBJ* pdevobj, LONG* width, LONG* height) {
 }
 
 bool OneSidedJob(const dc::PrivateDevMode* p, const DEVMODEW* d) {
-  if (p->LockPrintSide != 0) return p->LockedDuplex == 1;
-  return d->dmDuplex < 2;
+  return (p->LockPrintSide != 0 ? p->LockedDuplex : d->dmDuplex) < 2;
 }
 
 const fm::SideSettings* HookSideOf(DEVOBJ* pdevobj, const RenderPdev* pdev) {

@@ -220,12 +220,12 @@ TEST(PrintHost, ALockedPrintSidePrintsAsItsSettingWould) {
       "set copies 2\nset collate 1\n" + card,
   };
   for (const std::string& document : documents)
-    for (int locked : {1, 2}) {
+    for (int locked : {0, 1, 2}) {
       std::vector<BYTE> jobs[2];
       for (int lock : {0, 1}) {
         RenderMachine m(Real());
         ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
-        const int asked = lock ? 3 - locked : locked;
+        const int asked = lock ? (locked == 1 ? 2 : 1) : locked;
         HostResult r =
             m.Print(u"Card", std::string(kQuick) + "set orientation portrait\nset compression 1\n" + "set duplex " +
                                  std::to_string(asked) + "\nset LockPrintSide " + std::to_string(lock) +
