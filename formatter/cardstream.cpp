@@ -74,16 +74,20 @@ class PageWriter {
     const DocBlock& doc = job_.Doc;
     const bool twoSided = doc.Sides >= 2;
     const bool even = job_.PageNumber % 2 == 0;
-    if (job_.PageHasInk != 1) {
-      if (!twoSided || (!even && lastPage_)) {
-        FeedCardCommand(job_, 0);
-        CardEnd();
-        return;
-      }
-      if (even) {
-        CardEnd();
-        return;
-      }
+    const bool blank = job_.PageHasInk != 1;
+    const bool goesOn = twoSided && !even && !lastPage_;  // a front whose back follows
+    if (blank && twoSided && even) {
+      CardEnd();
+      return;
+    }
+    // A blank card is only fed through, unless it carries stripe text: then
+    // it is encoded as a card without panels.
+    if (blank && !goesOn && !HasTrackData(job_, 0)) {
+      FeedCardCommand(job_, 0);
+      CardEnd();
+      return;
+    }
+    if (blank && goesOn) {
       // The front of a two-sided card that goes on: the card is fed anyway.
       FeedCardCommand(job_, HasTrackData(job_, 0) ? 0 : 1);
       MagneticDataCommand(job_, 0, 1);
@@ -142,10 +146,12 @@ class PageWriter {
     // Colour window.
     int64_t colourRows = job_.Lines, colourOffset = 0, lineOffset = 0;
     if (ribbon == 2) {
-      const int F = job_.FirstColourRow, L = job_.LastColourRow;
-      colourRows = L - F;
+      // Rows F to L, both carrying colour; none when no row reached the
+      // colour threshold (F and L -1).
+      const int F = job_.FirstColourRow, end = F < 0 ? job_.LastColourRow : job_.LastColourRow + 1;
+      colourRows = end - F;
       colourOffset = int64_t(job_.Width) * F;
-      lineOffset = int64_t(job_.Lines) - L;
+      lineOffset = int64_t(job_.Lines) - end;
     }
     BYTE flags = (ribbon == 10 || ribbon == 24 || ribbon == 27 || !twoSided) ? 0 : doc.RibbonMode;
     const int64_t allRows = job_.PlaneRowsWritten;

@@ -71,6 +71,11 @@ BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId) {
           j.jobPageTotal = 0;
           return FALSE;
         };
+        // Without a duplex unit the printer prints one side: a locked
+        // print side follows, as the public record does.
+        auto printOneSide = [&] {
+          if (privateCopy->DuplexUnit == 0 && P->LockPrintSide != 0) P->LockedDuplex = 1;
+        };
         for (;;) {
           if (P->AutoRbCheck == 1) {
             INT q = QueryStatus(privateCopy.get(), &publicCopy, printer, printerName.c_str());
@@ -81,6 +86,7 @@ BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId) {
             }
             D->dmDuplex = publicCopy.dmDuplex;
             P->DuplexUnit = privateCopy->DuplexUnit;
+            printOneSide();
             P->PrinterInfoWord = privateCopy->PrinterInfoWord;
             P->LaminatorCode = privateCopy->LaminatorCode;
             P->LaminatorL = privateCopy->LaminatorL;
@@ -92,6 +98,7 @@ BOOL HookStartDoc(SURFOBJ* pso, WCHAR* docName, DWORD jobId) {
           if (q == 0) break;
           D->dmDuplex = publicCopy.dmDuplex;
           P->DuplexUnit = privateCopy->DuplexUnit;
+          printOneSide();
           if (privateCopy->Ribbon == P->Ribbon) break;
           if (!AskMonitor(u"ShowError", printerName)) return deleteJob();
         }

@@ -28,11 +28,6 @@ F Entry(HMODULE module, const char* name) {
 
 bool Pending(const RenderPdev* pdev) { return !pdev->page.empty(); }
 
-bool OneSided(const dc::PrivateDevMode* p, const DEVMODEW* d) {
-  if (p->LockPrintSide != 0) return p->LockedDuplex == 1;
-  return d->dmDuplex == 1;
-}
-
 // Sends the pending page: binds the libraries on page 1, sharpens,
 // flushes. False when a library cannot be bound or the format library
 // refused this page or an earlier one.
@@ -71,7 +66,7 @@ void EndFormatJob(RenderPdev* pdev) {
 }  // namespace
 
 const fm::SideSettings& PageSideOf(const dc::PrivateDevMode* p, const DEVMODEW* d, DWORD pageNumber) {
-  bool front = OneSided(p, d) || (pageNumber & 1) != 0;
+  bool front = OneSidedJob(p, d) || (pageNumber & 1) != 0;
   return p->Graphic[front ? 0 : 1];
 }
 

@@ -30,10 +30,14 @@ bool PrintableAreaOf(DEVOBJ* pdevobj, LONG* width, LONG* height) {
   return true;
 }
 
+bool OneSidedJob(const dc::PrivateDevMode* p, const DEVMODEW* d) {
+  return (p->LockPrintSide != 0 ? p->LockedDuplex : d->dmDuplex) < 2;
+}
+
 const fm::SideSettings* HookSideOf(DEVOBJ* pdevobj, const RenderPdev* pdev) {
   dc::PrivateDevMode* p = PrivateOf(pdevobj);
   if (!p || !pdevobj->pPublicDM) return nullptr;
-  bool front = pdevobj->pPublicDM->dmDuplex < 2 || (pdev->job.pageNumber & 1) != 0;
+  bool front = OneSidedJob(p, pdevobj->pPublicDM) || (pdev->job.pageNumber & 1) != 0;
   return &p->Graphic[front ? 0 : 1];
 }
 

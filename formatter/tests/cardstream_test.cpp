@@ -136,6 +136,20 @@ TEST_F(CardStreamTest, BlankPages) {
       {"one-sided with laminators", 1, 3, false, u"", {"FeedCard 0", "Laminator 5 7", "EndOfCard"}},
       {"blank back", 2, 1, true, u"", {"Laminator 5 0", "EndOfCard"}},
       {"blank last front", 2, 0, false, u"", {"FeedCard 0", "EndOfCard"}},
+      // Stripe text alone still makes a card to encode: prologue, no panel.
+      {"one-sided with stripe text",
+       1,
+       3,
+       false,
+       u"1234",
+       {"FeedCard 0", "MagneticData 0/4/0 back=0", "CardParam 0 0", "Transfer 0", "Laminator 5 7", "EndOfCard"}},
+      {"last front with stripe text",
+       2,
+       0,
+       false,
+       u"1234",
+       {"FeedCard 0", "MagneticData 0/4/0 back=0", "CardParam 0 0", "Transfer 0", "EndOfCard"}},
+      {"blank back with stripe text", 2, 0, true, u"1234", {"EndOfCard"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,9 +160,10 @@ TEST_F(CardStreamTest, BlankPages) {
     PageFixture inked = InkedPage(), blank(16, 8);
     std::vector<Page> pages;
     if (c.inkedFront) pages.push_back({&inked});
-    pages.push_back({&blank});
+    pages.push_back({&blank, 0, c.track});
     pageBytes.clear();
     Strings got = Forms(Run(pages));
+    ASSERT_GT(got.size(), c.want.size());
     Strings tail(got.end() - Strings::difference_type(c.want.size() + 1), got.end() - 1);
     EXPECT_EQ(tail, c.want);
     EXPECT_EQ(got.back(), "CardParam 0 1");
@@ -276,11 +291,20 @@ TEST_F(CardStreamTest, Ribbon2SendsTheColourWindow) {
   cardstream::PanelInfo yellow;
   ASSERT_TRUE(cardstream::ReadPanel(frames.Frames[2], yellow));
   EXPECT_EQ(yellow.Name, "Yellow");
-  EXPECT_EQ(yellow.Rows, 4);  // rows 3 up to, not including, 7
-  EXPECT_EQ(yellow.LineOffset, 12 - 7);
-  std::vector<uint8_t> want(16 * 4, 255);
+  EXPECT_EQ(yellow.Rows, 5);  // rows 3 to 7, the last colour row too
+  EXPECT_EQ(yellow.LineOffset, 12 - 8);
+  std::vector<uint8_t> want(16 * 5, 255);
   std::fill(want.begin() + 16, want.begin() + 32, 155);
   EXPECT_EQ(yellow.Data, want);
+}
+
+// A line one row high is the whole window.
+TEST_F(CardStreamTest, Ribbon2SendsAOneRowColourWindow) {
+  doc.Ribbon = 2;
+  PageFixture f(16, 12);
+  f.Rect(0, 6, 16, 7, {255, 255, 0});
+  EXPECT_EQ(Forms(Run({{&f}}, 16, 12)),
+            Join({{"FeedCard 0", "CardParam 0 0", "Panel Yellow 16x1+5 f0 c0", "Transfer 0", "EndOfCard"}, kEndOfJob}));
 }
 
 TEST_F(CardStreamTest, Ribbon2WithAnEmptyWindowSendsZeroRows) {

@@ -205,10 +205,14 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
 void Line(const Target& t, LONG x1, LONG y1, LONG x2, LONG y2, ULONG colour, LONG width) {
   LONG dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   LONG sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1, err = dx + dy;
-  LONG half = width > 1 ? width / 2 : 0;
+  const LONG lo = width > 1 ? -(width / 2) : 0, hi = width > 1 ? width - 1 + lo : 0;
   for (;;) {
-    for (LONG oy = -half; oy <= (width > 1 ? width - 1 - half : 0); ++oy)
-      for (LONG ox = -half; ox <= (width > 1 ? width - 1 - half : 0); ++ox) Put(t, x1 + ox, y1 + oy, colour);
+    // The pen's square, only where it meets the clip: a long line far
+    // outside costs its steps alone.
+    const LONG top = std::max(y1 + lo, t.clip.top), bottom = std::min(y1 + hi + 1, t.clip.bottom);
+    const LONG left = std::max(x1 + lo, t.clip.left), right = std::min(x1 + hi + 1, t.clip.right);
+    for (LONG y = top; y < bottom; ++y)
+      for (LONG x = left; x < right; ++x) Put(t, x, y, colour);
     if (x1 == x2 && y1 == y2) break;
     LONG e2 = 2 * err;
     if (e2 >= dy) {
@@ -378,10 +382,14 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
     POINTL o = s->positions[i].ptl;
     for (LONG col = 0; col < 5; ++col)
       for (LONG row = 0; row < 7; ++row)
-        if (glyph[col] & (1 << row))
-          for (LONG dy = 0; dy < sy; ++dy)
-            for (LONG dx = 0; dx < sx; ++dx)
-              Put(t, o.x + col * sx + dx, o.y - (7 - row) * sy + dy, colour);
+        if (glyph[col] & (1 << row)) {
+          // Each dot of the glyph is a block of sx x sy pixels, drawn only
+          // where it meets the clip.
+          const LONG x0 = o.x + col * sx, y0 = o.y - (7 - row) * sy;
+          const RECTL dot = Meet(RECTL{x0, y0, x0 + sx, y0 + sy}, t.clip);
+          for (LONG y = dot.top; y < dot.bottom; ++y)
+            for (LONG x = dot.left; x < dot.right; ++x) Put(t, x, y, colour);
+        }
   }
   return TRUE;
 }

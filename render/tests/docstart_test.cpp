@@ -50,10 +50,13 @@ struct Monitor final : dc::PipeTransport {
 int g_queries = 0;
 SHORT g_printerRibbon = 0;
 INT g_queryResult = 1;
-INT FakeQuery(dc::PrivateDevMode* p, DEVMODEW*, HANDLE, const WCHAR*) {
+bool g_duplexUnit = true;
+INT FakeQuery(dc::PrivateDevMode* p, DEVMODEW* d, HANDLE, const WCHAR*) {
   ++g_queries;
   if (g_queryResult != 1) return g_queryResult;
   if (p->AutoRbCheck == 1) p->Ribbon = g_printerRibbon;
+  p->DuplexUnit = g_duplexUnit ? 1 : 0;
+  if (!g_duplexUnit) d->dmDuplex = 1;
   return 1;
 }
 
@@ -67,6 +70,7 @@ class StartDocTest : public ::testing::Test {
     ASSERT_NE(jobId_, 0u);
     g_queries = 0;
     g_queryResult = 1;
+    g_duplexUnit = true;
     render::SetStatusQuery(&FakeQuery);
     d_.obj.hPrinter = printer_;
     render::SetMonitorTransport(&monitor_);
@@ -109,6 +113,25 @@ TEST_F(StartDocTest, AutomaticCheckAdoptsThePrintersRibbon) {
   EXPECT_EQ(d_.pdev->job.jobPageTotal, 0);
   EXPECT_TRUE(d_.pdev->job.flags & render::kFlagDocStarted);
   EXPECT_FALSE(d_.pdev->mask.empty());
+}
+
+// A printer without a duplex unit prints one side, a locked print side too.
+TEST_F(StartDocTest, APrinterWithoutADuplexUnitPrintsOneSide) {
+  for (int automatic : {0, 1}) {
+    d_.priv->AutoRbCheck = automatic;
+    d_.priv->Ribbon = g_printerRibbon = 0;
+    d_.priv->LockPrintSide = 1;
+    d_.priv->LockedDuplex = 2;
+    d_.obj.pPublicDM->dmDuplex = 2;
+    d_.pdev->job.flags = 0;
+    g_duplexUnit = false;
+    EXPECT_TRUE(StartDoc());
+    EXPECT_EQ(d_.priv->DuplexUnit, 0) << automatic;
+    EXPECT_TRUE(render::OneSidedJob(d_.priv, d_.obj.pPublicDM)) << automatic;
+    render::JobParamBlock block;
+    render::BuildDocBlock(&block, &d_.obj);
+    EXPECT_EQ(block.doc.Sides, 1) << automatic;
+  }
 }
 
 TEST_F(StartDocTest, DifferingRibbonAsksTheMonitorUntilItCancels) {

@@ -649,11 +649,14 @@ class HostRun {
   }
 
   // The pages in the order they print: the document once per play; a
-  // two-sided odd document gets a blank back before the next play.
+  // two-sided odd document gets a blank back before the next play. A locked
+  // print side decides the sides, as it does for the driver.
   std::vector<const std::vector<PageObject>*> PageSequence() const {
     static const std::vector<PageObject> blank;
     const auto& pages = options_.description.pages;
-    bool pad = plays_ > 1 && pages.size() % 2 == 1 && Public()->dmDuplex != DMDUP_SIMPLEX;
+    const auto* priv = reinterpret_cast<const dc::PrivateDevMode*>(job_.data() + sizeof(DEVMODEW));
+    const bool twoSided = (priv->LockPrintSide != 0 ? priv->LockedDuplex : Public()->dmDuplex) >= DMDUP_VERTICAL;
+    bool pad = plays_ > 1 && pages.size() % 2 == 1 && twoSided;
     std::vector<const std::vector<PageObject>*> sequence;
     for (long long play = 0; play < plays_; ++play) {
       for (const auto& page : pages) sequence.push_back(&page);

@@ -38,11 +38,22 @@ struct Surface {
   }
 };
 
-PFN_DrvStretchBlt StretchBltFn() {
+// Unidrv's function of a DDI index.
+template <typename F>
+F UnidrvFn(ULONG index) {
   const DRVENABLEDATA& d = UnidrvEnableData();
   for (ULONG i = 0; i < d.c; ++i)
-    if (d.pdrvfn[i].iFunc == INDEX_DrvStretchBlt) return reinterpret_cast<PFN_DrvStretchBlt>(d.pdrvfn[i].pfn);
+    if (d.pdrvfn[i].iFunc == index) return reinterpret_cast<F>(d.pdrvfn[i].pfn);
   return nullptr;
+}
+
+PFN_DrvStretchBlt StretchBltFn() { return UnidrvFn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt); }
+
+CLIPOBJ RectClip(const RECTL& r) {
+  CLIPOBJ clip{};
+  clip.iDComplexity = DC_RECT;
+  clip.rclBounds = r;
+  return clip;
 }
 
 // Nearest source pixel for every target pixel inside the clip; pixels whose
@@ -137,6 +148,70 @@ TEST(Raster, CopyTakesTheSourcePixelAtTheSameOffset) {
                                         << "," << y;
         }
     }
+}
+
+// A wide pen is a square stamped at every point of the line; only the part
+// inside the clip is drawn, however far the line reaches past it.
+TEST(Raster, WidePenLinesDrawTheirSquaresInsideTheClip) {
+  auto stroke = UnidrvFn<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
+  ASSERT_NE(stroke, nullptr);
+  struct Case {
+    LONG from, to, width;
+  } cases[] = {{2, 17, 5}, {-1000000, 1000000, 5}, {-1000000, 1000000, 1}, {-1000000, 1000000, 4}};
+  for (const Case& c : cases) {
+    Surface s(20, 12, 0xFF);
+    CLIPOBJ clip = RectClip(RECTL{3, 2, 18, 10});
+    EngPath path;
+    path.closed = false;
+    path.figures.push_back({POINTL{c.from, c.from}, POINTL{c.to, c.to}});
+    LINEATTRS la{};
+    la.elWidth.l = c.width;
+    BRUSHOBJ brush{};
+    brush.iSolidColor = 0x0000FF;
+    ASSERT_TRUE(stroke(&s.so, &path, &clip, nullptr, &brush, nullptr, &la, R2_COPYPEN));
+    // The diagonal's points are (k, k); the pen's square reaches width / 2
+    // before a point and the rest after it.
+    const LONG before = c.width > 1 ? c.width / 2 : 0, after = c.width > 1 ? c.width - 1 - before : 0;
+    for (LONG y = 0; y < 12; ++y)
+      for (LONG x = 0; x < 20; ++x) {
+        const bool inked = std::max(c.from, std::max(x, y) - after) <= std::min(c.to, std::min(x, y) + before);
+        const bool inside = x >= 3 && x < 18 && y >= 2 && y < 10;
+        ASSERT_EQ(s.At(x, y), inked && inside ? 0x0000FFu : 0xFFFFFFu)
+            << "line " << c.from << ".." << c.to << " width " << c.width << " pixel " << x << "," << y;
+      }
+  }
+}
+
+// Each dot of a glyph is a block of scale x scaleY pixels above the
+// baseline; only the blocks' parts inside the clip are drawn.
+TEST(Raster, TextDrawsItsGlyphBlocksInsideTheClip) {
+  auto textOut = UnidrvFn<PFN_DrvTextOut>(INDEX_DrvTextOut);
+  ASSERT_NE(textOut, nullptr);
+  const POINTL origins[] = {{-7, 20}, {4, 31}, {-100000, 20}};
+  for (const POINTL& origin : origins) {
+    Surface s(40, 30, 0xFF);
+    CLIPOBJ clip = RectClip(RECTL{2, 3, 37, 26});
+    HostString text;
+    text.draw.chars = u"AW";
+    text.draw.scale = 3;
+    text.draw.scaleY = 2;
+    for (LONG i = 0; i < 2; ++i) text.positions.push_back(GLYPHPOS{0, nullptr, POINTL{origin.x + 18 * i, origin.y}});
+    BRUSHOBJ brush{};
+    brush.iSolidColor = 0x00FF00;
+    ASSERT_TRUE(textOut(&s.so, &text, nullptr, &clip, nullptr, nullptr, &brush, nullptr, nullptr, R2_COPYPEN));
+    for (LONG y = 0; y < 30; ++y)
+      for (LONG x = 0; x < 40; ++x) {
+        bool inked = false;
+        for (LONG i = 0; i < 2; ++i) {
+          const LONG col = x - (origin.x + 18 * i), row = y - (origin.y - 14);
+          if (col >= 0 && col < 15 && row >= 0 && row < 14)
+            inked |= (FontGlyph(text.draw.chars[size_t(i)])[col / 3] >> (row / 2)) & 1;
+        }
+        const bool inside = x >= 2 && x < 37 && y >= 3 && y < 26;
+        ASSERT_EQ(s.At(x, y), inked && inside ? 0x00FF00u : 0xFFFFFFu)
+            << "origin " << origin.x << "," << origin.y << " pixel " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

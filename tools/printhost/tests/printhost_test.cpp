@@ -212,6 +212,36 @@ TEST(PrintHost, SideSettingsReachTheFormatLibrarysPages) {
   EXPECT_EQ(pages[1].block.Settings.TwiceTransfer, 1);
 }
 
+// A locked print side overrides the document's duplex setting: the job prints
+// as one with the locked setting would, each card with its stripe text, every
+// side turned as that setting turns it, and collated copies padded by it.
+TEST(PrintHost, ALockedPrintSidePrintsAsItsSettingWould) {
+  const std::string card = "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%AAAA?\"\n";
+  const std::string documents[] = {
+      card + "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%BBBB?\"\n",
+      "set copies 2\nset collate 1\n" + card,
+  };
+  for (const std::string& document : documents)
+    for (int locked : {0, 1, 2}) {
+      std::vector<BYTE> jobs[2];
+      for (int lock : {0, 1}) {
+        RenderMachine m(Real());
+        ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+        const int asked = lock ? (locked == 1 ? 2 : 1) : locked;
+        HostResult r =
+            m.Print(u"Card", std::string(kQuick) + "set orientation portrait\nset compression 1\n" + "set duplex " +
+                                 std::to_string(asked) + "\nset LockPrintSide " + std::to_string(lock) +
+                                 "\nset LockedDuplex " + std::to_string(locked) + "\n" + document);
+        ASSERT_EQ(r.exitCode, 0) << r.message;
+        jobs[lock] = m.JobBytes(u"Card", r.jobId);
+      }
+      const auto cards = Cards(jobs[1]), expected = Cards(jobs[0]);
+      ASSERT_EQ(cards.size(), expected.size()) << "locked to " << locked << ":\n" << document;
+      for (size_t i = 0; i < cards.size(); ++i)
+        EXPECT_TRUE(cards[i] == expected[i]) << "locked to " << locked << ": card " << i + 1 << " differs";
+    }
+}
+
 }  // namespace
 
 namespace {
