@@ -523,6 +523,13 @@ void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, K
 }
 
 ULONG FindKeyColour(const ULONG* values, size_t count, ULONG start) {
+  // Most often a value of the first 64 is absent: one pass with a word.
+  uint64_t first = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const ULONG v = (values[i] & 0xFFFFFF) - start;
+    first |= v < 64 ? uint64_t(1) << v : 0;
+  }
+  if (~first) return start + ULONG(__builtin_ctzll(~first));
   // The key lies within start..start+count: mark the values found there.
   size_t span = count + 1;
   std::vector<uint64_t> seen;

@@ -451,6 +451,45 @@ bool MapCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG ras
   return true;
 }
 
+namespace {
+
+// The first byte of n other than kNoObject; n when none.
+size_t FirstMark(const BYTE* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i none = _mm_set1_epi8(char(kNoObject));
+  auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_xor_si128(load(i), none), _mm_xor_si128(load(i + 16), none)),
+                                     _mm_or_si128(_mm_xor_si128(load(i + 32), none), _mm_xor_si128(load(i + 48), none)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) break;
+  }
+#endif
+  while (i < n && p[i] == kNoObject) ++i;
+  return i;
+}
+
+}  // namespace
+
+MarkBox MarkedBox(const BYTE* mask, LONG w, LONG h) {
+  MarkBox box;
+  if (!mask || w <= 0 || h <= 0) return box;
+  box.left = w;
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* row = mask + size_t(y) * size_t(w);
+    const LONG first = LONG(FirstMark(row, size_t(w)));
+    if (first == w) continue;
+    if (box.Empty()) box.top = y;
+    box.bottom = y + 1;
+    box.left = std::min(box.left, first);
+    LONG last = w;
+    while (last > box.right && row[last - 1] == kNoObject) --last;
+    box.right = std::max(box.right, last);
+  }
+  if (box.Empty()) box = MarkBox{};
+  return box;
+}
+
 PixelPipeline::PixelPipeline(const fm::SideSettings& s, const Options& o) : options_(o) {
   for (int c = 0; c < 3; ++c) level_[c] = s.BlackLevel[c];
   for (int c = 0; c < 3; ++c)
@@ -705,7 +744,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
-  bool maskClean = false;
+  std::optional<MarkBox> box;  // the marks, once the mask is read
   if (placed && j.bandCallback >= 5 && bits == 24) {
     try {
       bool kOnly = s.BlackMode == 1 && s.UseBlackRibbon == 1;
@@ -718,12 +757,10 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       LONG rasterWidth = j.bandWidth, rasterLines = LONG(j.linesCollected);
       if (haveMask && (rasterWidth != w || rasterLines != h) && RasterBleeds(rasterWidth, rasterLines))
         BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
-      // A mask of no objects only gives kNoObject: it is not turned.
-      const MaskBuffer& mask = pdev->mask;
-      const bool marked = haveMask && !mask.empty() &&
-                          (mask[0] != kNoObject || std::memcmp(mask.data(), mask.data() + 1, mask.size() - 1) != 0);
-      const BYTE* attrs = marked ? mask.data() : nullptr;
-      maskClean = haveMask && !marked;
+      // Only the marks' box of the mask is turned; the rest gives kNoObject.
+      if (haveMask) box = MarkedBox(pdev->mask.data(), w, h);
+      const bool marked = box && !box->Empty();
+      const BYTE* attrs = marked ? pdev->mask.data() : nullptr;
       const bool landscape = w > h, turned = turn != 0;
       const size_t rowBytes = size_t(width) * 3;
       // One pass over the pixels: black detection, gamma, colour
@@ -757,25 +794,38 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       if (kOnly) j.upright.resize(rowBytes * size_t(landscape ? kSlice : 1));
       if (landscape) {
         if (!mapped) MapPlaced(card, cardRow, 3, w, h, j.cardMap);
-        if (attrs) MapPlaced(attrs, size_t(w), 1, w, h, j.maskMap);
+        // The marks' card rows are upright columns [box->top, box->bottom),
+        // their card columns upright rows [w - box->right, w - box->left).
+        const LONG markFirst = attrs ? w - box->right : 0, markEnd = attrs ? w - box->left : 0;
+        if (attrs)
+          MapPlaced(attrs + size_t(box->top) * size_t(w), size_t(w), 1, w, box->bottom - box->top, j.maskMap);
         const ptrdiff_t pixelStep = turned ? -3 : 3, markStep = turned ? -1 : 1;
+        const size_t flip = turned ? size_t(width) - 1 : 0;
         for (LONG first = 0; first < lines; first += kSlice) {
           const LONG count = std::min(kSlice, lines - first);
-          const size_t top = stripRow(first), flip = turned ? size_t(width) - 1 : 0;
+          const size_t top = stripRow(first);
           if (kOnly)
             TurnSlice<3>(j.cardMap, w, h, first, count, j.upright.data() + flip * 3, ptrdiff_t(rowBytes), pixelStep);
           else
             TurnSlice<3>(j.cardMap, w, h, first, count, strip + top * rowBytes + flip * 3,
                          turned ? -ptrdiff_t(rowBytes) : ptrdiff_t(rowBytes), pixelStep);
-          if (attrs)
-            TurnSlice<1>(j.maskMap, w, h, first, count, attributes + top * size_t(width) + flip,
+          const LONG a = std::max(first, markFirst), b = std::min(first + count, markEnd);
+          if (a < b)
+            TurnSlice<1>(j.maskMap, w, box->bottom - box->top, a, b - a,
+                         attributes + stripRow(a) * size_t(width) + flip + box->top * markStep,
                          turned ? -ptrdiff_t(width) : ptrdiff_t(width), markStep);
           for (LONG k = 0; k < count; ++k) {
             const size_t row = stripRow(first + k);
             BYTE* out = strip + row * size_t(width) * channels;
             BYTE* marks = attributes + row * size_t(width);
-            pipeline.Row(kOnly ? j.upright.data() + size_t(k) * rowBytes : out, attrs ? marks : nullptr, width, out,
-                         marks);
+            const bool rowMarked = first + k >= a && first + k < b;
+            if (rowMarked) {
+              // The upright columns outside the box hold no marks.
+              std::memset(marks + (turned ? 0 : box->bottom), kNoObject, size_t(width - box->bottom));
+              std::memset(marks + (turned ? width - box->top : 0), kNoObject, size_t(box->top));
+            }
+            pipeline.Row(kOnly ? j.upright.data() + size_t(k) * rowBytes : out, rowMarked ? marks : nullptr, width,
+                         out, marks);
           }
         }
       } else {
@@ -804,11 +854,15 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
-  // A mask found without marks is all kNoObject already.
-  if (maskClean)
+  // Outside the marks' box the mask is all kNoObject already.
+  if (box) {
+    if (!box->Empty())
+      std::memset(pdev->mask.data() + size_t(box->top) * size_t(w), kNoObject,
+                  size_t(box->bottom - box->top) * size_t(w));
     j.maskOffset = 0;
-  else
+  } else {
     ClearMask(pdev);
+  }
   // A page always writes its frames: no bytes is a page the library lost.
   if (!j.ZEndPage(last)) result.refused = true;
   result.ended = true;

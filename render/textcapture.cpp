@@ -228,23 +228,25 @@ void CaptureTrackText(DEVOBJ* pdevobj, RenderPdev* pdev, STROBJ* pstro, FONTOBJ*
 void RestoreMarkers(RenderPdev* pdev, BYTE* page, size_t length, DWORD lines) {
   JobState& j = pdev->job;
   if (page && lines) {
-    size_t rowBytes = length / lines;
+    const size_t rowBytes = length / lines;
+    const LONG rowPixels = LONG(std::min<size_t>(rowBytes / 3, size_t(INT32_MAX)));
     for (const MarkerRect& r : j.finished) {
       if (r.store.empty()) continue;
-      size_t stride = size_t(r.Width());
+      const size_t stride = size_t(r.Width());
+      const LONG x0 = std::max<LONG>(r.left, 0), x1 = std::min(r.right, rowPixels);
+      if (x1 <= x0) continue;
       for (LONG y = std::max<LONG>(r.top, 0); y < r.bottom && y < LONG(lines); ++y) {
-        for (LONG x = std::max<LONG>(r.left, 0); x < r.right; ++x) {
-          size_t at = size_t(y) * rowBytes + size_t(x) * 3;
-          if (size_t(x) * 3 + 3 > rowBytes || at + 3 > length) break;
-          size_t s = (stride * size_t(y - r.top) + size_t(x - r.left)) * 3;
-          if (s + 3 > r.store.size()) continue;
-          std::memcpy(page + at, &r.store[s], 3);
-          int64_t column = int64_t(pdev->leftMargin) + x, row = int64_t(pdev->topMargin) + y;
-          if (column >= 0 && row >= 0 && column < pdev->maskWidth && row < pdev->maskHeight) {
-            size_t mi = size_t(row) * size_t(pdev->maskWidth) + size_t(column);
-            if (mi < pdev->mask.size()) pdev->mask[mi] |= 0xF0;
-          }
-        }
+        // The row's pixels that have a stored pixel.
+        const size_t s = (stride * size_t(y - r.top) + size_t(x0 - r.left)) * 3;
+        if (s >= r.store.size()) continue;
+        const LONG n = LONG(std::min<size_t>(size_t(x1 - x0), (r.store.size() - s) / 3));
+        std::memcpy(page + size_t(y) * rowBytes + size_t(x0) * 3, &r.store[s], size_t(n) * 3);
+        const int64_t row = int64_t(pdev->topMargin) + y;
+        if (row < 0 || row >= pdev->maskHeight) continue;
+        const int64_t c0 = std::max<int64_t>(int64_t(pdev->leftMargin) + x0, 0);
+        const int64_t c1 = std::min<int64_t>(int64_t(pdev->leftMargin) + x0 + n, pdev->maskWidth);
+        const size_t base = size_t(row) * size_t(pdev->maskWidth);
+        for (int64_t c = c0; c < c1 && base + size_t(c) < pdev->mask.size(); ++c) pdev->mask[base + size_t(c)] |= 0xF0;
       }
     }
   }

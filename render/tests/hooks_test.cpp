@@ -31,6 +31,15 @@ TEST(KeyColour, SmallestAbsentValueFromTheStart) {
   EXPECT_EQ(render::FindKeyColour(v.data(), v.size(), 0x202020), 0x202021u);
   std::vector<ULONG> run = {1, 2, 3, 4};
   EXPECT_EQ(render::FindKeyColour(run.data(), run.size(), 1), 5u);
+  // Past the first 64 values above the start, with the high byte ignored.
+  std::vector<ULONG> many;
+  for (ULONG k = 0; k < 200; ++k)
+    if (k != 149) many.push_back((k % 3 ? 0x7F000000u : 0u) | (1 + k));
+  EXPECT_EQ(render::FindKeyColour(many.data(), many.size(), 1), 150u);
+  many.push_back(150);
+  EXPECT_EQ(render::FindKeyColour(many.data(), many.size(), 1), 201u);
+  std::vector<ULONG> top = {0xFFFFFE, 0xFFFFFF};
+  EXPECT_EQ(render::FindKeyColour(top.data(), top.size(), 0xFFFFFE), 0x1000000u);
 }
 
 TEST(FillPathHook, BlackFillOverKeyColouredAreaIsMarkedAsFigure) {
