@@ -32,19 +32,6 @@ bool Empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 size_t Area(const RECTL& r) { return Empty(r) ? 0 : size_t(r.right - r.left) * size_t(r.bottom - r.top); }
 
-// The pixel values of the bounds, row by row.
-bool Snapshot(const Pixels& px, const RECTL& r, std::vector<ULONG>* out) {
-  try {
-    out->resize(Area(r));
-  } catch (...) {
-    return false;
-  }
-  size_t i = 0;
-  for (LONG y = r.top; y < r.bottom; ++y)
-    for (LONG x = r.left; x < r.right; ++x) (*out)[i++] = px.Value(x, y);
-  return true;
-}
-
 void SetPixel(const Pixels& px, LONG x, LONG y, ULONG colour) {
   BYTE* p = px.At(x, y);
   p[0] = BYTE(colour);
@@ -55,10 +42,10 @@ void SetPixel(const Pixels& px, LONG x, LONG y, ULONG colour) {
 // Draws with a copy of the brush whose colour is a key absent from the
 // bounds; the painted pixels get the real colour back and are reported.
 template <typename Draw, typename Painted>
-BOOL KeyColourDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG start, const ULONG* extra,
-                  Draw draw, Painted painted, bool* drawn) {
+BOOL KeyColourDraw(RenderPdev* pdev, const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG start,
+                   const ULONG* extra, Draw draw, Painted painted, bool* drawn) {
   *drawn = false;
-  std::vector<ULONG> values;
+  PixelValues& values = pdev->before;
   if (!Snapshot(px, bounds, &values)) return FALSE;
   if (extra) {
     try {
@@ -73,9 +60,7 @@ BOOL KeyColourDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG s
   copy.iSolidColor = key;
   *drawn = true;
   BOOL result = draw(&copy, key);
-  for (LONG y = bounds.top; y < bounds.bottom; ++y)
-    for (LONG x = bounds.left; x < bounds.right; ++x)
-      if (px.Value(x, y) == key) painted(x, y, result);
+  ForEachOfValue(px, bounds, key, [&](LONG x, LONG y, BYTE*) { painted(x, y, result); });
   return result;
 }
 
@@ -157,7 +142,7 @@ BOOL HookFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINT
   bool black = IsBlackColour(side, colour);
   bool drawn = false;
   BOOL r = KeyColourDraw(
-      px, bounds, pbo, 0x202020, nullptr,
+      pdev, px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, ppo, pco, key, org, mix, options); },
       [&](LONG x, LONG y, BOOL ok) {
         if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
@@ -181,7 +166,7 @@ BOOL HookLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LON
   ULONG colour = pbo->iSolidColor;
   bool drawn = false;
   BOOL r = KeyColourDraw(
-      px, bounds, pbo, 0x202020, nullptr,
+      pdev, px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, pco, key, x1, y1, x2, y2, prclBounds, mix); },
       [&](LONG x, LONG y, BOOL ok) {
         if (ok) MarkPixel(pdev, side, x, y, Kind::Figure);
@@ -207,7 +192,7 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
     bool black = IsBlackColour(side, colour);
     bool drawn = false;
     BOOL r = KeyColourDraw(
-        px, bounds, pbo, 0x202020, nullptr, [&](BRUSHOBJ* key, ULONG) { return pass(key); },
+        pdev, px, bounds, pbo, 0x202020, nullptr, [&](BRUSHOBJ* key, ULONG) { return pass(key); },
         [&](LONG x, LONG y, BOOL ok) {
           if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
           SetPixel(px, x, y, colour);
@@ -218,7 +203,7 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
   if (!prclTrg) return pass(pbo);
   RECTL bounds = ClipToSurface(px, pco ? Intersect(*prclTrg, pco->rclBounds) : *prclTrg);
   BYTE rop = BYTE(rop4 >> 8);
-  std::vector<ULONG> before;
+  PixelValues& before = pdev->before;
   if (!Snapshot(px, bounds, &before)) return pass(pbo);
   if (!pass(pbo)) return pass(pbo);
   bool monoSource = src && src->iBitmapFormat == BMF_1BPP && src->pvScan0;
@@ -332,7 +317,7 @@ BOOL HookStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, X
       (rop != ROP_SRCCOPY && rop != ROP_SRCINVERT))
     return pass();
   RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclDst));
-  std::vector<ULONG> before;
+  PixelValues& before = pdev->before;
   if (rop == ROP_SRCINVERT && !Snapshot(px, bounds, &before)) return pass();
   BOOL r = pass();
   if (!r) return r;
@@ -369,7 +354,7 @@ BOOL HookTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo
 template <typename Call>
 BOOL MarkChangedFigures(RenderPdev* pdev, const fm::SideSettings* side, const Pixels& px, const RECTL& bounds,
                         Call call) {
-  std::vector<ULONG> before;
+  PixelValues& before = pdev->before;
   if (!Snapshot(px, bounds, &before)) return call();
   BOOL r = call();
   if (!r) return r;
@@ -414,7 +399,7 @@ BOOL HookStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* p
   ULONG other = s == 0 ? f : s;
   bool drawn = false;
   BOOL r = KeyColourDraw(
-      px, bounds, kase == 1 || s == 0 ? stroke : fill, 0x202020, kase == 2 ? &other : nullptr,
+      pdev, px, bounds, kase == 1 || s == 0 ? stroke : fill, 0x202020, kase == 2 ? &other : nullptr,
       [&](BRUSHOBJ* key, ULONG keyColour) {
         if (kase == 1) {
           if (!fill->pvRbrush) BRUSHOBJ_pvGetRbrush(fill);
@@ -481,6 +466,20 @@ Pixels PixelsOf(SURFOBJ* pso) {
   px.width = pso->sizlBitmap.cx;
   px.height = pso->sizlBitmap.cy;
   return px;
+}
+
+bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
+  try {
+    out->resize(Area(r));
+  } catch (...) {
+    return false;
+  }
+  ULONG* v = out->data();
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const BYTE* p = px.At(r.left, y);
+    for (LONG x = r.left; x < r.right; ++x, p += 3) *v++ = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+  }
+  return true;
 }
 
 RECTL ClipToSurface(const Pixels& px, const RECTL& r) {

@@ -44,6 +44,19 @@ struct Pixels {
   }
 };
 Pixels PixelsOf(SURFOBJ* pso);
+// The pixel values of r, row by row, into *out; false when there is no room.
+bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out);
+// Calls fn(x, y, pixel) for each pixel of r whose value is `value`.
+template <typename Fn>
+void ForEachOfValue(const Pixels& px, const RECTL& r, ULONG value, Fn fn) {
+  const BYTE b = BYTE(value), g = BYTE(value >> 8), red = BYTE(value >> 16);
+  if (value > 0xFFFFFF) return;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    BYTE* p = px.At(r.left, y);
+    for (LONG x = r.left; x < r.right; ++x, p += 3)
+      if (p[0] == b && p[1] == g && p[2] == red) fn(x, y, p);
+  }
+}
 // The rectangle limited to the surface; empty (right <= left) when none.
 RECTL ClipToSurface(const Pixels& px, const RECTL& r);
 

@@ -64,6 +64,8 @@ struct UnsetAllocator : std::allocator<T> {
 };
 // A page-sized work buffer that is written whole before it is read.
 using WorkBuffer = std::vector<BYTE, UnsetAllocator<BYTE>>;
+// The pixel values of a rectangle, row by row, written whole before read.
+using PixelValues = std::vector<ULONG, UnsetAllocator<ULONG>>;
 // The page's attribute mask: filled when made, its block kept for the next
 // job's mask (platform/largebuffer.h).
 using MaskBuffer = std::vector<BYTE, plat::LargeBufferAllocator<BYTE>>;
@@ -169,6 +171,7 @@ struct RenderPdev {
   LONG topMargin = 0;
   LONG physicalHeight = 0;  // of Unidrv's surface: the page buffer's expected rows
   HPALETTE palette = nullptr;  // the device's default palette
+  PixelValues before;  // a drawing hook's pixels before its call, kept for the next
   JobState job;
 
   template <typename F>
