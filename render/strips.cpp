@@ -515,18 +515,19 @@ void PixelPipeline::Transform(BYTE* pixels, LONG from, LONG to) const {
 
 namespace {
 
-// Whether 16 BGR pixels hold no byte of 0 or above 250, so none is black,
-// white or near white; and whether 16 mask bytes hold no mark.
+// Whether 16 mask bytes hold no mark.
 #if defined(__SSE2__)
-bool PlainPixels(const BYTE* px) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
-  const __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c), hi = _mm_max_epu8(_mm_max_epu8(a, b), c);
-  // lo > 0 and hi <= 250, byte by byte.
-  const __m128i zero = _mm_cmpeq_epi8(lo, _mm_setzero_si128());
-  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(hi, _mm_set1_epi8(char(251))), hi);
-  return _mm_movemask_epi8(_mm_or_si128(zero, high)) == 0;
+// The pixels among 16 BGR pixels that are near white (every byte above 250)
+// or black (every byte 0): bit 3i for pixel i.
+uint64_t WhiteOrBlackPixels(const BYTE* px) {
+  uint64_t high = 0, zero = 0;
+  for (int i = 0; i < 3; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16 * i));
+    high |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(251))), v))))
+            << (16 * i);
+    zero |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))) << (16 * i);
+  }
+  return ((high & (high >> 1) & (high >> 2)) | (zero & (zero >> 1) & (zero >> 2))) & 0x249249249249ull;
 }
 // Whether 16 BGR pixels are all white or near white (no byte below 251).
 bool WhitePixels(const BYTE* px) {
@@ -541,10 +542,13 @@ bool Unmarked(const BYTE* attrs) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(0x0F)), _mm_setzero_si128())) == 0xFFFF;
 }
 #else
-bool PlainPixels(const BYTE* px) {
-  for (int i = 0; i < 48; ++i)
-    if (px[i] == 0 || px[i] > 250) return false;
-  return true;
+uint64_t WhiteOrBlackPixels(const BYTE* px) {
+  uint64_t found = 0;
+  for (int i = 0; i < 16; ++i) {
+    const BYTE* p = px + 3 * i;
+    if ((p[0] > 250 && p[1] > 250 && p[2] > 250) || (p[0] | p[1] | p[2]) == 0) found |= uint64_t(1) << (3 * i);
+  }
+  return found;
 }
 bool WhitePixels(const BYTE* px) {
   for (int i = 0; i < 48; ++i)
@@ -566,11 +570,19 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
   LONG run = 0;
   if (!attrs) std::memset(outAttrs, kNoObject, size_t(width));
   for (LONG col = 0; col < width; ++col) {
-    if (!kGamma && (col & 15) == 0 && col + 16 <= width && PlainPixels(src + size_t(col) * 3) &&
-        (!attrs || Unmarked(attrs + col))) {
-      // Sixteen pixels that no step changes.
-      if (out != src) std::memcpy(out + size_t(col) * 3, src + size_t(col) * 3, 48);
-      if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+    if (!kGamma && (col & 15) == 0 && col + 16 <= width && WhiteOrBlackPixels(src + size_t(col) * 3) == 0) {
+      // Sixteen pixels that no step changes; only their marks may be cleared.
+      const BYTE* px = src + size_t(col) * 3;
+      if (out != src) std::memcpy(out + size_t(col) * 3, px, 48);
+      if (attrs && Unmarked(attrs + col)) {
+        if (outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      } else if (attrs) {
+        for (LONG i = 0; i < 16; ++i, px += 3) {
+          BYTE A = attrs[col + i];
+          if ((A & 0x0F) && px[2] > levelR && px[1] > levelG && px[0] > levelB) A = kNoObject;
+          outAttrs[col + i] = A;
+        }
+      }
       col += 15;
       continue;
     }
