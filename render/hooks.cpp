@@ -247,12 +247,13 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
                      bool monoSource, bool onlyUnmarked) {
   // A level below 0 leaves no pixel black.
   if (side->BlackLevel[0] < 0 || side->BlackLevel[1] < 0 || side->BlackLevel[2] < 0) return;
-  auto mark = [&](LONG x, LONG y) {
-    if (onlyUnmarked) {
-      BYTE* a = MaskAt(pdev, x, y);
-      if (!a || *a != kNoObject) return;
-    }
-    MarkPixel(pdev, side, x, y, monoSource ? Kind::MonoImage : Kind::ColourImage, !onlyUnmarked);
+  const MarkChange change = MarkChangeOf(side, monoSource ? Kind::MonoImage : Kind::ColourImage, !onlyUnmarked);
+  BYTE* row = nullptr;
+  auto mark = [&](LONG x) {
+    const int64_t column = int64_t(pdev->leftMargin) + x;
+    if (column < 0 || column >= pdev->maskWidth) return;
+    BYTE& a = row[column];
+    if (!onlyUnmarked || a == kNoObject) a = change.Apply(a);
   };
 #if defined(__SSE2__)
   __m128i levels[3];
@@ -263,16 +264,18 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
   }
 #endif
   for (LONG y = bounds.top; y < bounds.bottom; ++y) {
+    // A row outside the mask marks nothing.
+    if (!(row = MaskRowAt(pdev, y))) continue;
     LONG x = bounds.left;
 #if defined(__SSE2__)
     // Sixteen pixels at a time, marked in order.
     for (; x + 16 <= bounds.right; x += 16)
       for (uint64_t black = BlackPixels16(px.At(x, y), levels); black != 0; black &= black - 1)
-        mark(x + LONG(__builtin_ctzll(black) / 3), y);
+        mark(x + LONG(__builtin_ctzll(black) / 3));
 #endif
     for (; x < bounds.right; ++x) {
       const BYTE* p = px.At(x, y);
-      if (IsBlackPixel(side, p[0], p[1], p[2])) mark(x, y);
+      if (IsBlackPixel(side, p[0], p[1], p[2])) mark(x);
     }
   }
 }
@@ -500,11 +503,10 @@ bool IsBlackColour(const fm::SideSettings* side, ULONG colour) {
   return IsBlackPixel(side, BYTE(colour), BYTE(colour >> 8), BYTE(colour >> 16));
 }
 
-void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst) {
-  BYTE* a = MaskAt(pdev, x, y);
-  if (!a) return;
-  if (orFirst) *a |= 0xF0;
-  BYTE bit = BYTE(kind);
+MarkChange MarkChangeOf(const fm::SideSettings* side, Kind kind, bool orFirst) {
+  MarkChange c;
+  c.set = orFirst ? 0xF0 : 0;
+  c.bit = BYTE(kind);
   SHORT option = 0;
   switch (kind) {
     case Kind::Text: option = side->BlackText; break;
@@ -512,13 +514,13 @@ void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, K
     case Kind::Figure: option = side->BlackFigure; break;
     case Kind::ColourImage: option = side->BlackInColorImage; break;
   }
-  if (option == 1) {
-    if (kind == Kind::ColourImage)
-      *a &= 0x77;
-    else
-      *a &= BYTE(~(bit << 4));
-  }
-  *a |= bit;
+  if (option == 1) c.keep = kind == Kind::ColourImage ? 0x77 : BYTE(~(c.bit << 4));
+  return c;
+}
+
+void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst) {
+  BYTE* a = MaskAt(pdev, x, y);
+  if (a) *a = MarkChangeOf(side, kind, orFirst).Apply(*a);
 }
 
 ULONG FindKeyColour(const ULONG* values, size_t count, ULONG start) {

@@ -13,6 +13,12 @@ enum class Kind : BYTE { Text = 0x01, MonoImage = 0x02, Figure = 0x04, ColourIma
 
 // Marks the pixel's attribute byte as kind; orFirst ORs 0xF0 first.
 void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst = true);
+// What MarkPixel does to an attribute byte.
+struct MarkChange {
+  BYTE set = 0, keep = 0xFF, bit = 0;
+  BYTE Apply(BYTE a) const { return BYTE(((a | set) & keep) | bit); }
+};
+MarkChange MarkChangeOf(const fm::SideSettings* side, Kind kind, bool orFirst);
 
 // A colour counts as black when no channel exceeds its level (BlackLevel
 // holds blue, green, red).

@@ -223,5 +223,9 @@ void FreeLibraries(RenderPdev* pdev);
 
 // The mask byte of a band pixel, or nullptr when it has no mask position.
 BYTE* MaskAt(RenderPdev* pdev, LONG x, LONG y);
+// The mask row of surface row y (as MaskAt places it): the byte of column x
+// is row[leftMargin + x] for leftMargin + x in [0, maskWidth); nullptr when
+// the row lies outside the mask.
+BYTE* MaskRowAt(RenderPdev* pdev, LONG y);
 
 }  // namespace render

@@ -469,6 +469,21 @@ size_t FirstMark(const BYTE* p, size_t n) {
   return i;
 }
 
+// One past the last byte of [from, n) other than kNoObject; from when none.
+size_t EndOfMarks(const BYTE* p, size_t from, size_t n) {
+#if defined(__SSE2__)
+  const __m128i none = _mm_set1_epi8(char(kNoObject));
+  while (n >= from + 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    const unsigned other = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))) & 0xFFFFu;
+    if (other) return n - 16 + size_t(32 - __builtin_clz(other));
+    n -= 16;
+  }
+#endif
+  while (n > from && p[n - 1] == kNoObject) --n;
+  return n;
+}
+
 }  // namespace
 
 MarkBox MarkedBox(const BYTE* mask, LONG w, LONG h) {
@@ -482,9 +497,7 @@ MarkBox MarkedBox(const BYTE* mask, LONG w, LONG h) {
     if (box.Empty()) box.top = y;
     box.bottom = y + 1;
     box.left = std::min(box.left, first);
-    LONG last = w;
-    while (last > box.right && row[last - 1] == kNoObject) --last;
-    box.right = std::max(box.right, last);
+    box.right = std::max(box.right, LONG(EndOfMarks(row, size_t(std::max(box.right, first)), size_t(w))));
   }
   if (box.Empty()) box = MarkBox{};
   return box;
