@@ -1,5 +1,7 @@
 #include "render/hooks.h"
 
+#include "drivercommon/vectorunits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -471,6 +473,32 @@ Pixels PixelsOf(SURFOBJ* pso) {
   return px;
 }
 
+namespace {
+
+#if V350_X86_VECTORS
+// The values of 16 n BGR pixels, 16 at a time: each 12 bytes spread into
+// four 32-bit lanes.
+__attribute__((target("ssse3"))) void PixelValues16(const BYTE* p, size_t groups, ULONG* v) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  for (size_t g = 0; g < groups; ++g, p += 48, v += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_shuffle_epi8(a, spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 8), _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 12), _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+  }
+}
+
+bool CpuHasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+}  // namespace
+
 bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
   try {
     out->resize(Area(r));
@@ -480,7 +508,15 @@ bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
   ULONG* v = out->data();
   for (LONG y = r.top; y < r.bottom; ++y) {
     const BYTE* p = px.At(r.left, y);
-    for (LONG x = r.left; x < r.right; ++x, p += 3) *v++ = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+    LONG x = r.left;
+#if V350_X86_VECTORS
+    if (CpuHasSsse3()) {
+      const size_t groups = size_t(r.right - r.left) / 16;
+      PixelValues16(p, groups, v);
+      p += groups * 48, v += groups * 16, x += LONG(groups * 16);
+    }
+#endif
+    for (; x < r.right; ++x, p += 3) *v++ = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
   }
   return true;
 }

@@ -42,6 +42,24 @@ TEST(KeyColour, SmallestAbsentValueFromTheStart) {
   EXPECT_EQ(render::FindKeyColour(top.data(), top.size(), 0xFFFFFE), 0x1000000u);
 }
 
+TEST(KeyColour, SnapshotGivesEachPixelsValueRowByRow) {
+  Device d;
+  uint32_t x = 3;
+  for (BYTE& b : d.bits) b = BYTE((x = x * 1103515245u + 12345u) >> 16);
+  const render::Pixels px = render::PixelsOf(&d.so);
+  // Widths around the 16-pixel groups, at odd columns, up to the right edge.
+  const RECTL rects[] = {{0, 0, 1, 1},   {3, 2, 18, 5},   {5, 1, 21, 2},   {7, 4, 40, 9},
+                         {0, 0, 33, 3},  {px.width - 17, 0, px.width, 2}, {9, 9, 9, 12}};
+  for (const RECTL& r : rects) {
+    render::PixelValues got;
+    ASSERT_TRUE(render::Snapshot(px, r, &got));
+    std::vector<ULONG> want;
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG c = r.left; c < r.right; ++c) want.push_back(px.Value(c, y));
+    EXPECT_EQ(std::vector<ULONG>(got.begin(), got.end()), want) << r.left << ".." << r.right;
+  }
+}
+
 TEST(FillPathHook, BlackFillOverKeyColouredAreaIsMarkedAsFigure) {
   for (SHORT option : {0, 1}) {
     Device d;
