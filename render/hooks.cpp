@@ -1,5 +1,7 @@
 #include "render/hooks.h"
 
+#include "drivercommon/vectorunits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -32,19 +34,6 @@ bool Empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 size_t Area(const RECTL& r) { return Empty(r) ? 0 : size_t(r.right - r.left) * size_t(r.bottom - r.top); }
 
-// The pixel values of the bounds, row by row.
-bool Snapshot(const Pixels& px, const RECTL& r, std::vector<ULONG>* out) {
-  try {
-    out->resize(Area(r));
-  } catch (...) {
-    return false;
-  }
-  size_t i = 0;
-  for (LONG y = r.top; y < r.bottom; ++y)
-    for (LONG x = r.left; x < r.right; ++x) (*out)[i++] = px.Value(x, y);
-  return true;
-}
-
 void SetPixel(const Pixels& px, LONG x, LONG y, ULONG colour) {
   BYTE* p = px.At(x, y);
   p[0] = BYTE(colour);
@@ -55,10 +44,10 @@ void SetPixel(const Pixels& px, LONG x, LONG y, ULONG colour) {
 // Draws with a copy of the brush whose colour is a key absent from the
 // bounds; the painted pixels get the real colour back and are reported.
 template <typename Draw, typename Painted>
-BOOL KeyColourDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG start, const ULONG* extra,
-                  Draw draw, Painted painted, bool* drawn) {
+BOOL KeyColourDraw(RenderPdev* pdev, const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG start,
+                   const ULONG* extra, Draw draw, Painted painted, bool* drawn) {
   *drawn = false;
-  std::vector<ULONG> values;
+  PixelValues& values = pdev->before;
   if (!Snapshot(px, bounds, &values)) return FALSE;
   if (extra) {
     try {
@@ -73,9 +62,7 @@ BOOL KeyColourDraw(const Pixels& px, const RECTL& bounds, BRUSHOBJ* pbo, ULONG s
   copy.iSolidColor = key;
   *drawn = true;
   BOOL result = draw(&copy, key);
-  for (LONG y = bounds.top; y < bounds.bottom; ++y)
-    for (LONG x = bounds.left; x < bounds.right; ++x)
-      if (px.Value(x, y) == key) painted(x, y, result);
+  ForEachOfValue(px, bounds, key, [&](LONG x, LONG y, BYTE*) { painted(x, y, result); });
   return result;
 }
 
@@ -157,7 +144,7 @@ BOOL HookFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINT
   bool black = IsBlackColour(side, colour);
   bool drawn = false;
   BOOL r = KeyColourDraw(
-      px, bounds, pbo, 0x202020, nullptr,
+      pdev, px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, ppo, pco, key, org, mix, options); },
       [&](LONG x, LONG y, BOOL ok) {
         if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
@@ -181,7 +168,7 @@ BOOL HookLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LON
   ULONG colour = pbo->iSolidColor;
   bool drawn = false;
   BOOL r = KeyColourDraw(
-      px, bounds, pbo, 0x202020, nullptr,
+      pdev, px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, pco, key, x1, y1, x2, y2, prclBounds, mix); },
       [&](LONG x, LONG y, BOOL ok) {
         if (ok) MarkPixel(pdev, side, x, y, Kind::Figure);
@@ -207,7 +194,7 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
     bool black = IsBlackColour(side, colour);
     bool drawn = false;
     BOOL r = KeyColourDraw(
-        px, bounds, pbo, 0x202020, nullptr, [&](BRUSHOBJ* key, ULONG) { return pass(key); },
+        pdev, px, bounds, pbo, 0x202020, nullptr, [&](BRUSHOBJ* key, ULONG) { return pass(key); },
         [&](LONG x, LONG y, BOOL ok) {
           if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
           SetPixel(px, x, y, colour);
@@ -218,7 +205,7 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
   if (!prclTrg) return pass(pbo);
   RECTL bounds = ClipToSurface(px, pco ? Intersect(*prclTrg, pco->rclBounds) : *prclTrg);
   BYTE rop = BYTE(rop4 >> 8);
-  std::vector<ULONG> before;
+  PixelValues& before = pdev->before;
   if (!Snapshot(px, bounds, &before)) return pass(pbo);
   if (!pass(pbo)) return pass(pbo);
   bool monoSource = src && src->iBitmapFormat == BMF_1BPP && src->pvScan0;
@@ -262,12 +249,13 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
                      bool monoSource, bool onlyUnmarked) {
   // A level below 0 leaves no pixel black.
   if (side->BlackLevel[0] < 0 || side->BlackLevel[1] < 0 || side->BlackLevel[2] < 0) return;
-  auto mark = [&](LONG x, LONG y) {
-    if (onlyUnmarked) {
-      BYTE* a = MaskAt(pdev, x, y);
-      if (!a || *a != kNoObject) return;
-    }
-    MarkPixel(pdev, side, x, y, monoSource ? Kind::MonoImage : Kind::ColourImage, !onlyUnmarked);
+  const MarkChange change = MarkChangeOf(side, monoSource ? Kind::MonoImage : Kind::ColourImage, !onlyUnmarked);
+  BYTE* row = nullptr;
+  auto mark = [&](LONG x) {
+    const int64_t column = int64_t(pdev->leftMargin) + x;
+    if (column < 0 || column >= pdev->maskWidth) return;
+    BYTE& a = row[column];
+    if (!onlyUnmarked || a == kNoObject) a = change.Apply(a);
   };
 #if defined(__SSE2__)
   __m128i levels[3];
@@ -278,16 +266,18 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
   }
 #endif
   for (LONG y = bounds.top; y < bounds.bottom; ++y) {
+    // A row outside the mask marks nothing.
+    if (!(row = MaskRowAt(pdev, y))) continue;
     LONG x = bounds.left;
 #if defined(__SSE2__)
     // Sixteen pixels at a time, marked in order.
     for (; x + 16 <= bounds.right; x += 16)
       for (uint64_t black = BlackPixels16(px.At(x, y), levels); black != 0; black &= black - 1)
-        mark(x + LONG(__builtin_ctzll(black) / 3), y);
+        mark(x + LONG(__builtin_ctzll(black) / 3));
 #endif
     for (; x < bounds.right; ++x) {
       const BYTE* p = px.At(x, y);
-      if (IsBlackPixel(side, p[0], p[1], p[2])) mark(x, y);
+      if (IsBlackPixel(side, p[0], p[1], p[2])) mark(x);
     }
   }
 }
@@ -332,7 +322,7 @@ BOOL HookStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, X
       (rop != ROP_SRCCOPY && rop != ROP_SRCINVERT))
     return pass();
   RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclDst));
-  std::vector<ULONG> before;
+  PixelValues& before = pdev->before;
   if (rop == ROP_SRCINVERT && !Snapshot(px, bounds, &before)) return pass();
   BOOL r = pass();
   if (!r) return r;
@@ -369,7 +359,7 @@ BOOL HookTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo
 template <typename Call>
 BOOL MarkChangedFigures(RenderPdev* pdev, const fm::SideSettings* side, const Pixels& px, const RECTL& bounds,
                         Call call) {
-  std::vector<ULONG> before;
+  PixelValues& before = pdev->before;
   if (!Snapshot(px, bounds, &before)) return call();
   BOOL r = call();
   if (!r) return r;
@@ -414,7 +404,7 @@ BOOL HookStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* p
   ULONG other = s == 0 ? f : s;
   bool drawn = false;
   BOOL r = KeyColourDraw(
-      px, bounds, kase == 1 || s == 0 ? stroke : fill, 0x202020, kase == 2 ? &other : nullptr,
+      pdev, px, bounds, kase == 1 || s == 0 ? stroke : fill, 0x202020, kase == 2 ? &other : nullptr,
       [&](BRUSHOBJ* key, ULONG keyColour) {
         if (kase == 1) {
           if (!fill->pvRbrush) BRUSHOBJ_pvGetRbrush(fill);
@@ -483,6 +473,54 @@ Pixels PixelsOf(SURFOBJ* pso) {
   return px;
 }
 
+namespace {
+
+#if V350_X86_VECTORS
+// The values of 16 n BGR pixels, 16 at a time: each 12 bytes spread into
+// four 32-bit lanes.
+__attribute__((target("ssse3"))) void PixelValues16(const BYTE* p, size_t groups, ULONG* v) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  for (size_t g = 0; g < groups; ++g, p += 48, v += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_shuffle_epi8(a, spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 8), _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 12), _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+  }
+}
+
+bool CpuHasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+}  // namespace
+
+bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
+  try {
+    out->resize(Area(r));
+  } catch (...) {
+    return false;
+  }
+  ULONG* v = out->data();
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const BYTE* p = px.At(r.left, y);
+    LONG x = r.left;
+#if V350_X86_VECTORS
+    if (CpuHasSsse3()) {
+      const size_t groups = size_t(r.right - r.left) / 16;
+      PixelValues16(p, groups, v);
+      p += groups * 48, v += groups * 16, x += LONG(groups * 16);
+    }
+#endif
+    for (; x < r.right; ++x, p += 3) *v++ = (ULONG(p[2]) << 16) | (ULONG(p[1]) << 8) | p[0];
+  }
+  return true;
+}
+
 RECTL ClipToSurface(const Pixels& px, const RECTL& r) {
   RECTL out = Intersect(r, RECTL{0, 0, px.width, px.height});
   if (Empty(out)) out = RECTL{0, 0, 0, 0};
@@ -501,11 +539,10 @@ bool IsBlackColour(const fm::SideSettings* side, ULONG colour) {
   return IsBlackPixel(side, BYTE(colour), BYTE(colour >> 8), BYTE(colour >> 16));
 }
 
-void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst) {
-  BYTE* a = MaskAt(pdev, x, y);
-  if (!a) return;
-  if (orFirst) *a |= 0xF0;
-  BYTE bit = BYTE(kind);
+MarkChange MarkChangeOf(const fm::SideSettings* side, Kind kind, bool orFirst) {
+  MarkChange c;
+  c.set = orFirst ? 0xF0 : 0;
+  c.bit = BYTE(kind);
   SHORT option = 0;
   switch (kind) {
     case Kind::Text: option = side->BlackText; break;
@@ -513,16 +550,23 @@ void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, K
     case Kind::Figure: option = side->BlackFigure; break;
     case Kind::ColourImage: option = side->BlackInColorImage; break;
   }
-  if (option == 1) {
-    if (kind == Kind::ColourImage)
-      *a &= 0x77;
-    else
-      *a &= BYTE(~(bit << 4));
-  }
-  *a |= bit;
+  if (option == 1) c.keep = kind == Kind::ColourImage ? 0x77 : BYTE(~(c.bit << 4));
+  return c;
+}
+
+void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst) {
+  BYTE* a = MaskAt(pdev, x, y);
+  if (a) *a = MarkChangeOf(side, kind, orFirst).Apply(*a);
 }
 
 ULONG FindKeyColour(const ULONG* values, size_t count, ULONG start) {
+  // Most often a value of the first 64 is absent: one pass with a word.
+  uint64_t first = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const ULONG v = (values[i] & 0xFFFFFF) - start;
+    first |= v < 64 ? uint64_t(1) << v : 0;
+  }
+  if (~first) return start + ULONG(__builtin_ctzll(~first));
   // The key lies within start..start+count: mark the values found there.
   size_t span = count + 1;
   std::vector<uint64_t> seen;

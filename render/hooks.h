@@ -13,6 +13,12 @@ enum class Kind : BYTE { Text = 0x01, MonoImage = 0x02, Figure = 0x04, ColourIma
 
 // Marks the pixel's attribute byte as kind; orFirst ORs 0xF0 first.
 void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, Kind kind, bool orFirst = true);
+// What MarkPixel does to an attribute byte.
+struct MarkChange {
+  BYTE set = 0, keep = 0xFF, bit = 0;
+  BYTE Apply(BYTE a) const { return BYTE(((a | set) & keep) | bit); }
+};
+MarkChange MarkChangeOf(const fm::SideSettings* side, Kind kind, bool orFirst);
 
 // A colour counts as black when no channel exceeds its level (BlackLevel
 // holds blue, green, red).
@@ -44,6 +50,19 @@ struct Pixels {
   }
 };
 Pixels PixelsOf(SURFOBJ* pso);
+// The pixel values of r, row by row, into *out; false when there is no room.
+bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out);
+// Calls fn(x, y, pixel) for each pixel of r whose value is `value`.
+template <typename Fn>
+void ForEachOfValue(const Pixels& px, const RECTL& r, ULONG value, Fn fn) {
+  const BYTE b = BYTE(value), g = BYTE(value >> 8), red = BYTE(value >> 16);
+  if (value > 0xFFFFFF) return;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    BYTE* p = px.At(r.left, y);
+    for (LONG x = r.left; x < r.right; ++x, p += 3)
+      if (p[0] == b && p[1] == g && p[2] == red) fn(x, y, p);
+  }
+}
 // The rectangle limited to the surface; empty (right <= left) when none.
 RECTL ClipToSurface(const Pixels& px, const RECTL& r);
 

@@ -92,6 +92,14 @@ class PixelPipeline {
   bool identity_ = true;  // every gamma table leaves its values
 };
 
+// The rows [top, bottom) and columns [left, right) of a w x h mask that
+// hold every byte other than kNoObject; empty (bottom <= top) when none.
+struct MarkBox {
+  LONG left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return bottom <= top; }
+};
+MarkBox MarkedBox(const BYTE* mask, LONG w, LONG h);
+
 // Whether a w x h raster is large enough for its margins to bleed.
 bool RasterBleeds(LONG w, LONG h);
 // Fills the margins of a W x H card around a centred w x h raster (pixels

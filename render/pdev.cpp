@@ -159,6 +159,13 @@ BYTE* MaskAt(RenderPdev* pdev, LONG x, LONG y) {
   return index < pdev->mask.size() ? &pdev->mask[index] : nullptr;
 }
 
+BYTE* MaskRowAt(RenderPdev* pdev, LONG y) {
+  const int64_t row = int64_t(pdev->topMargin) + int64_t(pdev->job.linesCollected) + y;
+  if (pdev->mask.empty() || pdev->maskWidth <= 0 || row < 0 || row >= pdev->maskHeight) return nullptr;
+  if (size_t(row + 1) * size_t(pdev->maskWidth) > pdev->mask.size()) return nullptr;
+  return pdev->mask.data() + size_t(row) * size_t(pdev->maskWidth);
+}
+
 namespace {
 
 // Row length of a band in bytes (DWORD-padded); 0 when it overflows.
@@ -219,12 +226,20 @@ HRESULT ImageProcessing(DEVOBJ* pdevobj, BYTE* bits, BITMAPINFOHEADER* info, BYT
   j.linesCollected += DWORD(lines);
   j.bytesCollected += DWORD(size);
   j.maskOffset = DWORD((uint64_t(std::max<LONG>(pdev->topMargin, 0)) + j.linesCollected) * uint64_t(pdev->maskWidth));
-  if (blank)
+  if (blank) {
     std::memset(pdev->page.data() + old, 0xFF, size);
-  else
-    std::memcpy(pdev->page.data() + old, bits, size);
+    if (bits) std::memset(bits, 0xFF, size);
+  } else {
+    // The band is whitened piece by piece right after its piece is copied,
+    // while that piece is still in the cache.
+    constexpr size_t kPiece = 16 << 10;
+    for (size_t at = 0; at < size; at += kPiece) {
+      const size_t n = std::min(kPiece, size - at);
+      std::memcpy(pdev->page.data() + old + at, bits + at, n);
+      std::memset(bits + at, 0xFF, n);
+    }
+  }
   if (result) *result = reinterpret_cast<BYTE*>(1);
-  if (bits) std::memset(bits, 0xFF, size);
   return S_OK;
 }
 

@@ -64,6 +64,8 @@ struct UnsetAllocator : std::allocator<T> {
 };
 // A page-sized work buffer that is written whole before it is read.
 using WorkBuffer = std::vector<BYTE, UnsetAllocator<BYTE>>;
+// The pixel values of a rectangle, row by row, written whole before read.
+using PixelValues = std::vector<ULONG, UnsetAllocator<ULONG>>;
 // The page's attribute mask: filled when made, its block kept for the next
 // job's mask (platform/largebuffer.h).
 using MaskBuffer = std::vector<BYTE, plat::LargeBufferAllocator<BYTE>>;
@@ -169,6 +171,7 @@ struct RenderPdev {
   LONG topMargin = 0;
   LONG physicalHeight = 0;  // of Unidrv's surface: the page buffer's expected rows
   HPALETTE palette = nullptr;  // the device's default palette
+  PixelValues before;  // a drawing hook's pixels before its call, kept for the next
   JobState job;
 
   template <typename F>
@@ -225,5 +228,9 @@ void FreeLibraries(RenderPdev* pdev);
 
 // The mask byte of a band pixel, or nullptr when it has no mask position.
 BYTE* MaskAt(RenderPdev* pdev, LONG x, LONG y);
+// The mask row of surface row y (as MaskAt places it): the byte of column x
+// is row[leftMargin + x] for leftMargin + x in [0, maskWidth); nullptr when
+// the row lies outside the mask.
+BYTE* MaskRowAt(RenderPdev* pdev, LONG y);
 
 }  // namespace render

@@ -451,6 +451,58 @@ bool MapCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG ras
   return true;
 }
 
+namespace {
+
+// The first byte of n other than kNoObject; n when none.
+size_t FirstMark(const BYTE* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i none = _mm_set1_epi8(char(kNoObject));
+  auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_xor_si128(load(i), none), _mm_xor_si128(load(i + 16), none)),
+                                     _mm_or_si128(_mm_xor_si128(load(i + 32), none), _mm_xor_si128(load(i + 48), none)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) break;
+  }
+#endif
+  while (i < n && p[i] == kNoObject) ++i;
+  return i;
+}
+
+// One past the last byte of [from, n) other than kNoObject; from when none.
+size_t EndOfMarks(const BYTE* p, size_t from, size_t n) {
+#if defined(__SSE2__)
+  const __m128i none = _mm_set1_epi8(char(kNoObject));
+  while (n >= from + 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    const unsigned other = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))) & 0xFFFFu;
+    if (other) return n - 16 + size_t(32 - __builtin_clz(other));
+    n -= 16;
+  }
+#endif
+  while (n > from && p[n - 1] == kNoObject) --n;
+  return n;
+}
+
+}  // namespace
+
+MarkBox MarkedBox(const BYTE* mask, LONG w, LONG h) {
+  MarkBox box;
+  if (!mask || w <= 0 || h <= 0) return box;
+  box.left = w;
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* row = mask + size_t(y) * size_t(w);
+    const LONG first = LONG(FirstMark(row, size_t(w)));
+    if (first == w) continue;
+    if (box.Empty()) box.top = y;
+    box.bottom = y + 1;
+    box.left = std::min(box.left, first);
+    box.right = std::max(box.right, LONG(EndOfMarks(row, size_t(std::max(box.right, first)), size_t(w))));
+  }
+  if (box.Empty()) box = MarkBox{};
+  return box;
+}
+
 PixelPipeline::PixelPipeline(const fm::SideSettings& s, const Options& o) : options_(o) {
   for (int c = 0; c < 3; ++c) level_[c] = s.BlackLevel[c];
   for (int c = 0; c < 3; ++c)
@@ -476,18 +528,19 @@ void PixelPipeline::Transform(BYTE* pixels, LONG from, LONG to) const {
 
 namespace {
 
-// Whether 16 BGR pixels hold no byte of 0 or above 250, so none is black,
-// white or near white; and whether 16 mask bytes hold no mark.
+// Whether 16 mask bytes hold no mark.
 #if defined(__SSE2__)
-bool PlainPixels(const BYTE* px) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
-  const __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), c), hi = _mm_max_epu8(_mm_max_epu8(a, b), c);
-  // lo > 0 and hi <= 250, byte by byte.
-  const __m128i zero = _mm_cmpeq_epi8(lo, _mm_setzero_si128());
-  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(hi, _mm_set1_epi8(char(251))), hi);
-  return _mm_movemask_epi8(_mm_or_si128(zero, high)) == 0;
+// The pixels among 16 BGR pixels that are near white (every byte above 250)
+// or black (every byte 0): bit 3i for pixel i.
+uint64_t WhiteOrBlackPixels(const BYTE* px) {
+  uint64_t high = 0, zero = 0;
+  for (int i = 0; i < 3; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16 * i));
+    high |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(251))), v))))
+            << (16 * i);
+    zero |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))) << (16 * i);
+  }
+  return ((high & (high >> 1) & (high >> 2)) | (zero & (zero >> 1) & (zero >> 2))) & 0x249249249249ull;
 }
 // Whether 16 BGR pixels are all white or near white (no byte below 251).
 bool WhitePixels(const BYTE* px) {
@@ -502,10 +555,13 @@ bool Unmarked(const BYTE* attrs) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(0x0F)), _mm_setzero_si128())) == 0xFFFF;
 }
 #else
-bool PlainPixels(const BYTE* px) {
-  for (int i = 0; i < 48; ++i)
-    if (px[i] == 0 || px[i] > 250) return false;
-  return true;
+uint64_t WhiteOrBlackPixels(const BYTE* px) {
+  uint64_t found = 0;
+  for (int i = 0; i < 16; ++i) {
+    const BYTE* p = px + 3 * i;
+    if ((p[0] > 250 && p[1] > 250 && p[2] > 250) || (p[0] | p[1] | p[2]) == 0) found |= uint64_t(1) << (3 * i);
+  }
+  return found;
 }
 bool WhitePixels(const BYTE* px) {
   for (int i = 0; i < 48; ++i)
@@ -527,11 +583,19 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
   LONG run = 0;
   if (!attrs) std::memset(outAttrs, kNoObject, size_t(width));
   for (LONG col = 0; col < width; ++col) {
-    if (!kGamma && (col & 15) == 0 && col + 16 <= width && PlainPixels(src + size_t(col) * 3) &&
-        (!attrs || Unmarked(attrs + col))) {
-      // Sixteen pixels that no step changes.
-      if (out != src) std::memcpy(out + size_t(col) * 3, src + size_t(col) * 3, 48);
-      if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+    if (!kGamma && (col & 15) == 0 && col + 16 <= width && WhiteOrBlackPixels(src + size_t(col) * 3) == 0) {
+      // Sixteen pixels that no step changes; only their marks may be cleared.
+      const BYTE* px = src + size_t(col) * 3;
+      if (out != src) std::memcpy(out + size_t(col) * 3, px, 48);
+      if (attrs && Unmarked(attrs + col)) {
+        if (outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
+      } else if (attrs) {
+        for (LONG i = 0; i < 16; ++i, px += 3) {
+          BYTE A = attrs[col + i];
+          if ((A & 0x0F) && px[2] > levelR && px[1] > levelG && px[0] > levelB) A = kNoObject;
+          outAttrs[col + i] = A;
+        }
+      }
       col += 15;
       continue;
     }
@@ -705,7 +769,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
-  bool maskClean = false;
+  std::optional<MarkBox> box;  // the marks, once the mask is read
   if (placed && j.bandCallback >= 5 && bits == 24) {
     try {
       bool kOnly = s.BlackMode == 1 && s.UseBlackRibbon == 1;
@@ -718,12 +782,10 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       LONG rasterWidth = j.bandWidth, rasterLines = LONG(j.linesCollected);
       if (haveMask && (rasterWidth != w || rasterLines != h) && RasterBleeds(rasterWidth, rasterLines))
         BleedMargins(pdev->mask.data(), size_t(w), 1, rasterWidth, rasterLines, w, h);
-      // A mask of no objects only gives kNoObject: it is not turned.
-      const MaskBuffer& mask = pdev->mask;
-      const bool marked = haveMask && !mask.empty() &&
-                          (mask[0] != kNoObject || std::memcmp(mask.data(), mask.data() + 1, mask.size() - 1) != 0);
-      const BYTE* attrs = marked ? mask.data() : nullptr;
-      maskClean = haveMask && !marked;
+      // Only the marks' box of the mask is turned; the rest gives kNoObject.
+      if (haveMask) box = MarkedBox(pdev->mask.data(), w, h);
+      const bool marked = box && !box->Empty();
+      const BYTE* attrs = marked ? pdev->mask.data() : nullptr;
       const bool landscape = w > h, turned = turn != 0;
       const size_t rowBytes = size_t(width) * 3;
       // One pass over the pixels: black detection, gamma, colour
@@ -757,25 +819,38 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       if (kOnly) j.upright.resize(rowBytes * size_t(landscape ? kSlice : 1));
       if (landscape) {
         if (!mapped) MapPlaced(card, cardRow, 3, w, h, j.cardMap);
-        if (attrs) MapPlaced(attrs, size_t(w), 1, w, h, j.maskMap);
+        // The marks' card rows are upright columns [box->top, box->bottom),
+        // their card columns upright rows [w - box->right, w - box->left).
+        const LONG markFirst = attrs ? w - box->right : 0, markEnd = attrs ? w - box->left : 0;
+        if (attrs)
+          MapPlaced(attrs + size_t(box->top) * size_t(w), size_t(w), 1, w, box->bottom - box->top, j.maskMap);
         const ptrdiff_t pixelStep = turned ? -3 : 3, markStep = turned ? -1 : 1;
+        const size_t flip = turned ? size_t(width) - 1 : 0;
         for (LONG first = 0; first < lines; first += kSlice) {
           const LONG count = std::min(kSlice, lines - first);
-          const size_t top = stripRow(first), flip = turned ? size_t(width) - 1 : 0;
+          const size_t top = stripRow(first);
           if (kOnly)
             TurnSlice<3>(j.cardMap, w, h, first, count, j.upright.data() + flip * 3, ptrdiff_t(rowBytes), pixelStep);
           else
             TurnSlice<3>(j.cardMap, w, h, first, count, strip + top * rowBytes + flip * 3,
                          turned ? -ptrdiff_t(rowBytes) : ptrdiff_t(rowBytes), pixelStep);
-          if (attrs)
-            TurnSlice<1>(j.maskMap, w, h, first, count, attributes + top * size_t(width) + flip,
+          const LONG a = std::max(first, markFirst), b = std::min(first + count, markEnd);
+          if (a < b)
+            TurnSlice<1>(j.maskMap, w, box->bottom - box->top, a, b - a,
+                         attributes + stripRow(a) * size_t(width) + flip + box->top * markStep,
                          turned ? -ptrdiff_t(width) : ptrdiff_t(width), markStep);
           for (LONG k = 0; k < count; ++k) {
             const size_t row = stripRow(first + k);
             BYTE* out = strip + row * size_t(width) * channels;
             BYTE* marks = attributes + row * size_t(width);
-            pipeline.Row(kOnly ? j.upright.data() + size_t(k) * rowBytes : out, attrs ? marks : nullptr, width, out,
-                         marks);
+            const bool rowMarked = first + k >= a && first + k < b;
+            if (rowMarked) {
+              // The upright columns outside the box hold no marks.
+              std::memset(marks + (turned ? 0 : box->bottom), kNoObject, size_t(width - box->bottom));
+              std::memset(marks + (turned ? width - box->top : 0), kNoObject, size_t(box->top));
+            }
+            pipeline.Row(kOnly ? j.upright.data() + size_t(k) * rowBytes : out, rowMarked ? marks : nullptr, width,
+                         out, marks);
           }
         }
       } else {
@@ -804,11 +879,15 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
     }
   }
 
-  // A mask found without marks is all kNoObject already.
-  if (maskClean)
+  // Outside the marks' box the mask is all kNoObject already.
+  if (box) {
+    if (!box->Empty())
+      std::memset(pdev->mask.data() + size_t(box->top) * size_t(w), kNoObject,
+                  size_t(box->bottom - box->top) * size_t(w));
     j.maskOffset = 0;
-  else
+  } else {
     ClearMask(pdev);
+  }
   // A page always writes its frames: no bytes is a page the library lost.
   if (!j.ZEndPage(last)) result.refused = true;
   result.ended = true;

@@ -228,23 +228,25 @@ void CaptureTrackText(DEVOBJ* pdevobj, RenderPdev* pdev, STROBJ* pstro, FONTOBJ*
 void RestoreMarkers(RenderPdev* pdev, BYTE* page, size_t length, DWORD lines) {
   JobState& j = pdev->job;
   if (page && lines) {
-    size_t rowBytes = length / lines;
+    const size_t rowBytes = length / lines;
+    const LONG rowPixels = LONG(std::min<size_t>(rowBytes / 3, size_t(INT32_MAX)));
     for (const MarkerRect& r : j.finished) {
       if (r.store.empty()) continue;
-      size_t stride = size_t(r.Width());
+      const size_t stride = size_t(r.Width());
+      const LONG x0 = std::max<LONG>(r.left, 0), x1 = std::min(r.right, rowPixels);
+      if (x1 <= x0) continue;
       for (LONG y = std::max<LONG>(r.top, 0); y < r.bottom && y < LONG(lines); ++y) {
-        for (LONG x = std::max<LONG>(r.left, 0); x < r.right; ++x) {
-          size_t at = size_t(y) * rowBytes + size_t(x) * 3;
-          if (size_t(x) * 3 + 3 > rowBytes || at + 3 > length) break;
-          size_t s = (stride * size_t(y - r.top) + size_t(x - r.left)) * 3;
-          if (s + 3 > r.store.size()) continue;
-          std::memcpy(page + at, &r.store[s], 3);
-          int64_t column = int64_t(pdev->leftMargin) + x, row = int64_t(pdev->topMargin) + y;
-          if (column >= 0 && row >= 0 && column < pdev->maskWidth && row < pdev->maskHeight) {
-            size_t mi = size_t(row) * size_t(pdev->maskWidth) + size_t(column);
-            if (mi < pdev->mask.size()) pdev->mask[mi] |= 0xF0;
-          }
-        }
+        // The row's pixels that have a stored pixel.
+        const size_t s = (stride * size_t(y - r.top) + size_t(x0 - r.left)) * 3;
+        if (s >= r.store.size()) continue;
+        const LONG n = LONG(std::min<size_t>(size_t(x1 - x0), (r.store.size() - s) / 3));
+        std::memcpy(page + size_t(y) * rowBytes + size_t(x0) * 3, &r.store[s], size_t(n) * 3);
+        const int64_t row = int64_t(pdev->topMargin) + y;
+        if (row < 0 || row >= pdev->maskHeight) continue;
+        const int64_t c0 = std::max<int64_t>(int64_t(pdev->leftMargin) + x0, 0);
+        const int64_t c1 = std::min<int64_t>(int64_t(pdev->leftMargin) + x0 + n, pdev->maskWidth);
+        const size_t base = size_t(row) * size_t(pdev->maskWidth);
+        for (int64_t c = c0; c < c1 && base + size_t(c) < pdev->mask.size(); ++c) pdev->mask[base + size_t(c)] |= 0xF0;
       }
     }
   }
@@ -255,7 +257,7 @@ namespace {
 
 // Saves, once per store pixel, the pixels of the bounds (before the call)
 // that lie inside a marker rectangle.
-void SaveMarkerPixels(RenderPdev* pdev, const RECTL& bounds, const std::vector<ULONG>& before) {
+void SaveMarkerPixels(RenderPdev* pdev, const RECTL& bounds, const PixelValues& before) {
   LONG lines = LONG(pdev->job.linesCollected);
   LONG bw = bounds.right - bounds.left;
   for (auto* list : {&pdev->job.pending, &pdev->job.finished}) {
@@ -275,14 +277,19 @@ void SaveMarkerPixels(RenderPdev* pdev, const RECTL& bounds, const std::vector<U
         }
       }
       for (LONG y = in.top; y < in.bottom; ++y) {
-        for (LONG x = in.left; x < in.right; ++x) {
-          size_t s = size_t(r.Width()) * size_t(y + lines - r.top) + size_t(x - r.left);
-          if (s >= r.saved.size() || r.saved[s]) continue;
-          ULONG v = before[size_t(y - bounds.top) * size_t(bw) + size_t(x - bounds.left)];
-          r.store[s * 3] = BYTE(v);
-          r.store[s * 3 + 1] = BYTE(v >> 8);
-          r.store[s * 3 + 2] = BYTE(v >> 16);
-          r.saved[s] = 1;
+        // The row's store pixels from column in.left on.
+        const size_t s0 = size_t(r.Width()) * size_t(y + lines - r.top) + size_t(in.left - r.left);
+        if (s0 >= r.saved.size()) continue;
+        const size_t n = std::min(size_t(in.right - in.left), r.saved.size() - s0);
+        const ULONG* v = &before[size_t(y - bounds.top) * size_t(bw) + size_t(in.left - bounds.left)];
+        BYTE* saved = &r.saved[s0];
+        BYTE* store = &r.store[s0 * 3];
+        for (size_t k = 0; k < n; ++k) {
+          if (saved[k]) continue;
+          store[k * 3] = BYTE(v[k]);
+          store[k * 3 + 1] = BYTE(v[k] >> 8);
+          store[k * 3 + 2] = BYTE(v[k] >> 16);
+          saved[k] = 1;
         }
       }
     }
@@ -309,15 +316,8 @@ BOOL HookTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
       (pboFore->iSolidColor & 0xFFFFFF) == 0xFFFFFF || !px || (!pco && !pstro))
     return pass(pboFore);
   RECTL bounds = ClipToSurface(px, pco ? pco->rclBounds : pstro->rclBkGround);
-  std::vector<ULONG> before;
-  try {
-    before.resize(size_t(bounds.right - bounds.left) * size_t(bounds.bottom - bounds.top));
-  } catch (...) {
-    return pass(pboFore);
-  }
-  size_t i = 0;
-  for (LONG y = bounds.top; y < bounds.bottom; ++y)
-    for (LONG x = bounds.left; x < bounds.right; ++x) before[i++] = px.Value(x, y);
+  PixelValues& before = pdev->before;
+  if (!Snapshot(px, bounds, &before)) return pass(pboFore);
   ULONG key = FindKeyColour(before.data(), before.size(), 1);
   if (!pboFore->pvRbrush) BRUSHOBJ_pvGetRbrush(pboFore);
   BRUSHOBJ copy = *pboFore;
@@ -326,16 +326,12 @@ BOOL HookTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   SaveMarkerPixels(pdev, bounds, before);
   ULONG colour = pboFore->iSolidColor;
   bool black = IsBlackColour(side, colour);
-  for (LONG y = bounds.top; y < bounds.bottom; ++y) {
-    for (LONG x = bounds.left; x < bounds.right; ++x) {
-      if (px.Value(x, y) != key) continue;
-      if (r && black) MarkPixel(pdev, side, x, y, Kind::Text);
-      BYTE* p = px.At(x, y);
-      p[0] = BYTE(colour);
-      p[1] = BYTE(colour >> 8);
-      p[2] = BYTE(colour >> 16);
-    }
-  }
+  ForEachOfValue(px, bounds, key, [&](LONG x, LONG y, BYTE* p) {
+    if (r && black) MarkPixel(pdev, side, x, y, Kind::Text);
+    p[0] = BYTE(colour);
+    p[1] = BYTE(colour >> 8);
+    p[2] = BYTE(colour >> 16);
+  });
   return r;
 }
 

@@ -48,6 +48,18 @@ TEST(BandCollection, BandsAreAppendedAndHandedBackWhite) {
   EXPECT_EQ(d.pdev->page[24 * 3], 0x22);
 }
 
+TEST(BandCollection, ALargeBandIsCopiedWholeAndHandedBackWhite) {
+  for (LONG rows : {1, 7, 40}) {
+    Device d;
+    Band a(2112, rows, 0);
+    for (size_t i = 0; i < a.bits.size(); ++i) a.bits[i] = BYTE(i * 31 + i / 251);
+    const std::vector<BYTE> sent = a.bits;
+    ASSERT_EQ(Process(d, a), S_OK);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), d.pdev->page.begin(), d.pdev->page.end())) << rows;
+    EXPECT_TRUE(std::all_of(a.bits.begin(), a.bits.end(), [](BYTE v) { return v == 0xFF; })) << rows;
+  }
+}
+
 TEST(BandCollection, BlankBandAddsWhiteLines) {
   Device d;
   Band a(8, 4, 0x33);

@@ -1,6 +1,9 @@
 // Magnetic-stripe text capture in the TextOut hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "render/tests/device.h"
 #include "render/tests/textrun.h"
 #include "render/textcapture.h"
@@ -55,6 +58,62 @@ TEST(TextCapture, OneRunGivesOneItemAndBlanksTheRun) {
   for (LONG y = r.top; y < r.bottom; ++y)
     for (LONG x = r.left; x < r.right; ++x) ASSERT_EQ(d.Value(x, y), 0xFFFFFFu) << x << "," << y;
   EXPECT_TRUE(d.pdev->job.finished.empty());
+}
+
+// The restore pixel by pixel, for comparison.
+void PlainRestore(render::RenderPdev* pdev, BYTE* page, size_t length, DWORD lines) {
+  size_t rowBytes = length / lines;
+  for (const render::MarkerRect& r : pdev->job.finished) {
+    if (r.store.empty()) continue;
+    size_t stride = size_t(r.Width());
+    for (LONG y = std::max<LONG>(r.top, 0); y < r.bottom && y < LONG(lines); ++y) {
+      for (LONG x = std::max<LONG>(r.left, 0); x < r.right; ++x) {
+        size_t at = size_t(y) * rowBytes + size_t(x) * 3;
+        if (size_t(x) * 3 + 3 > rowBytes || at + 3 > length) break;
+        size_t s = (stride * size_t(y - r.top) + size_t(x - r.left)) * 3;
+        if (s + 3 > r.store.size()) continue;
+        std::memcpy(page + at, &r.store[s], 3);
+        int64_t column = int64_t(pdev->leftMargin) + x, row = int64_t(pdev->topMargin) + y;
+        if (column >= 0 && row >= 0 && column < pdev->maskWidth && row < pdev->maskHeight)
+          pdev->mask[size_t(row) * size_t(pdev->maskWidth) + size_t(column)] |= 0xF0;
+      }
+    }
+  }
+  pdev->job.finished.clear();
+}
+
+TEST(TextCapture, RestoreMatchesThePixelByPixelCopyAtEveryEdge) {
+  struct Case {
+    RECTL rect;
+    size_t storeCut;  // bytes taken off the full store
+    LONG leftMargin, topMargin;
+  };
+  const Case cases[] = {
+      {{10, 5, 40, 20}, 0, 0, 0},        {{-6, -3, 12, 9}, 0, 0, 0},     {{150, 10, 400, 30}, 0, 0, 0},
+      {{20, 50, 60, 90}, 0, 0, 0},       {{10, 5, 40, 20}, 100, 0, 0},   {{10, 5, 40, 20}, 0, -15, -2},
+      {{10, 5, 40, 20}, 0, 170, 55},     {{0, 0, 200, 64}, 7, 3, 1},     {{30, 30, 31, 31}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Device a, b;
+    for (Device* d : {&a, &b}) {
+      d->SetBand(64, 173);
+      d->MakeMask();
+      d->pdev->leftMargin = c.leftMargin;
+      d->pdev->topMargin = c.topMargin;
+      std::memset(d->pdev->mask.data(), 0x01, d->pdev->mask.size());
+      render::MarkerRect r;
+      r.left = c.rect.left, r.top = c.rect.top, r.right = c.rect.right, r.bottom = c.rect.bottom;
+      r.store.resize(size_t(r.Width()) * size_t(r.Height()) * 3 + 1 - c.storeCut);
+      for (size_t i = 0; i < r.store.size(); ++i) r.store[i] = BYTE(i * 7 + 3);
+      d->pdev->job.finished.push_back(std::move(r));
+    }
+    const DWORD lines = DWORD(a.bits.size() / size_t(a.stride));
+    render::RestoreMarkers(a.pdev, a.bits.data(), a.bits.size(), lines);
+    PlainRestore(b.pdev, b.bits.data(), b.bits.size(), lines);
+    EXPECT_EQ(a.bits, b.bits) << c.rect.left << "," << c.rect.top;
+    EXPECT_TRUE(std::equal(a.pdev->mask.begin(), a.pdev->mask.end(), b.pdev->mask.begin())) << c.rect.left;
+    EXPECT_TRUE(a.pdev->job.finished.empty());
+  }
 }
 
 TEST(TextCapture, MarkersSplitOverRuns) {

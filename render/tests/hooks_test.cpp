@@ -31,6 +31,33 @@ TEST(KeyColour, SmallestAbsentValueFromTheStart) {
   EXPECT_EQ(render::FindKeyColour(v.data(), v.size(), 0x202020), 0x202021u);
   std::vector<ULONG> run = {1, 2, 3, 4};
   EXPECT_EQ(render::FindKeyColour(run.data(), run.size(), 1), 5u);
+  // Past the first 64 values above the start, with the high byte ignored.
+  std::vector<ULONG> many;
+  for (ULONG k = 0; k < 200; ++k)
+    if (k != 149) many.push_back((k % 3 ? 0x7F000000u : 0u) | (1 + k));
+  EXPECT_EQ(render::FindKeyColour(many.data(), many.size(), 1), 150u);
+  many.push_back(150);
+  EXPECT_EQ(render::FindKeyColour(many.data(), many.size(), 1), 201u);
+  std::vector<ULONG> top = {0xFFFFFE, 0xFFFFFF};
+  EXPECT_EQ(render::FindKeyColour(top.data(), top.size(), 0xFFFFFE), 0x1000000u);
+}
+
+TEST(KeyColour, SnapshotGivesEachPixelsValueRowByRow) {
+  Device d;
+  uint32_t x = 3;
+  for (BYTE& b : d.bits) b = BYTE((x = x * 1103515245u + 12345u) >> 16);
+  const render::Pixels px = render::PixelsOf(&d.so);
+  // Widths around the 16-pixel groups, at odd columns, up to the right edge.
+  const RECTL rects[] = {{0, 0, 1, 1},   {3, 2, 18, 5},   {5, 1, 21, 2},   {7, 4, 40, 9},
+                         {0, 0, 33, 3},  {px.width - 17, 0, px.width, 2}, {9, 9, 9, 12}};
+  for (const RECTL& r : rects) {
+    render::PixelValues got;
+    ASSERT_TRUE(render::Snapshot(px, r, &got));
+    std::vector<ULONG> want;
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG c = r.left; c < r.right; ++c) want.push_back(px.Value(c, y));
+    EXPECT_EQ(std::vector<ULONG>(got.begin(), got.end()), want) << r.left << ".." << r.right;
+  }
 }
 
 TEST(FillPathHook, BlackFillOverKeyColouredAreaIsMarkedAsFigure) {

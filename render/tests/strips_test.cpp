@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "drivercommon/tonefilter.h"
@@ -148,9 +149,17 @@ TEST(RenderPageStrips, Rotate180ReadsThePageBackwards) {
 // slices the turn works in: upright row i, column r is card row r, column
 // w - 1 - i for a landscape card, and a turned page is read backwards.
 TEST(RenderPageStrips, EveryPixelAndMarkLandsWhereTheTurnPutsIt) {
+  // Marks everywhere, in a box off every edge, on the last pixel alone.
+  enum Marks { kEverywhere, kBox, kLastPixel };
+  for (Marks marks : {kEverywhere, kBox, kLastPixel})
   for (SHORT orientation : {SHORT(DMORIENT_LANDSCAPE), SHORT(DMORIENT_PORTRAIT)})
     for (INT turn : {0, 1}) {
       Page p(orientation);
+      auto markable = [&](LONG c, LONG y) {
+        if (marks == kEverywhere) return true;
+        if (marks == kLastPixel) return c == p.w - 1 && y == p.h - 1;
+        return c >= p.w / 7 && c < p.w * 5 / 6 + 3 && y >= p.h / 2 + 1 && y < p.h * 2 / 3;
+      };
       p.d.Front().GammaMode = 0;
       // Values below the white clamp and black levels, so pixels and marks pass unchanged.
       for (auto& l : p.d.Front().BlackLevel) l = 255;
@@ -159,7 +168,7 @@ TEST(RenderPageStrips, EveryPixelAndMarkLandsWhereTheTurnPutsIt) {
         for (LONG c = 0; c < p.w; ++c) {
           x = x * 1103515245u + 12345u;
           p.Set(c, y, BYTE(1 + (x >> 8) % 250), BYTE(1 + (x >> 16) % 250), BYTE(1 + (x >> 24) % 250));
-          p.d.pdev->mask[size_t(y) * size_t(p.w) + size_t(c)] = BYTE(0xF0 | (x & 3));
+          if (markable(c, y)) p.d.pdev->mask[size_t(y) * size_t(p.w) + size_t(c)] = BYTE(0xF0 | (marks == kLastPixel ? 1 : x & 3));
         }
       const std::vector<BYTE> mask(p.d.pdev->mask.begin(), p.d.pdev->mask.end());
       p.d.pdev->job.pageRecords[1].turn = turn;
@@ -179,7 +188,10 @@ TEST(RenderPageStrips, EveryPixelAndMarkLandsWhereTheTurnPutsIt) {
           wrong += std::memcmp(in, out, 3) != 0 ||
                    p.cap.attrs[row * width + col] != mask[size_t(cy) * size_t(p.w) + size_t(cx)];
         }
-      EXPECT_EQ(wrong, 0u) << "orientation " << orientation << " turn " << turned;
+      EXPECT_EQ(wrong, 0u) << "marks " << marks << " orientation " << orientation << " turn " << turned;
+      // The mask is left clear for the next page.
+      EXPECT_EQ(std::count(p.d.pdev->mask.begin(), p.d.pdev->mask.end(), render::kNoObject),
+                ptrdiff_t(p.d.pdev->mask.size()));
     }
 }
 
@@ -348,6 +360,31 @@ TEST(RenderPageStrips, ColourAdjustmentOutOfRangeLeavesPixels) {
 // A slice of any size and place turns to the pixels of its upright rows,
 // forwards and backwards, from a map whose runs are contiguous (the 4 x 4
 // blocks and their ragged edges) or repeat a column (bled margins).
+TEST(MarkedBox, BoundsEveryByteOtherThanNoObject) {
+  struct Case {
+    LONG w, h;
+    std::vector<POINTL> marks;
+    render::MarkBox box;
+  };
+  const Case cases[] = {
+      {70, 5, {}, {0, 0, 0, 0}},
+      {70, 5, {{0, 0}}, {0, 0, 1, 1}},
+      {70, 5, {{69, 4}}, {69, 4, 70, 5}},
+      {130, 9, {{64, 3}, {63, 7}, {100, 5}}, {63, 3, 101, 8}},
+      {130, 9, {{129, 1}, {0, 8}, {17, 2}}, {0, 1, 130, 9}},
+      {3, 2, {{1, 1}}, {1, 1, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> mask(size_t(c.w) * size_t(c.h), render::kNoObject);
+    for (size_t i = 0; i < c.marks.size(); ++i)
+      mask[size_t(c.marks[i].y) * size_t(c.w) + size_t(c.marks[i].x)] = i % 2 ? 0x00 : 0xF4;
+    const render::MarkBox b = render::MarkedBox(mask.data(), c.w, c.h);
+    EXPECT_EQ((std::vector<LONG>{b.left, b.top, b.right, b.bottom}),
+              (std::vector<LONG>{c.box.left, c.box.top, c.box.right, c.box.bottom}))
+        << c.w << "x" << c.h << " with " << c.marks.size() << " marks";
+  }
+}
+
 TEST(TurnSlice, GivesTheUprightPixelsOfAnySlice) {
   constexpr LONG kW = 37, kH = 23;
   std::vector<BYTE> card((size_t(kW) * 3 + 5) * size_t(kH));
@@ -399,15 +436,19 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
   cmsHPROFILE out = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
   ASSERT_NE(t, nullptr);
-  constexpr LONG kWidth = 203;
+  constexpr LONG kWidth = 267;
   std::vector<BYTE> pixels(size_t(kWidth) * 3), marks(kWidth);
   uint32_t x = 5;
   auto next = [&x] { return x = x * 1103515245u + 12345u, BYTE(x >> 16); };
   for (LONG i = 0; i < kWidth; ++i) {
     BYTE* p = &pixels[size_t(i) * 3];
     // A plain run with single odd pixels first, then a mix.
-    // Then three blocks of near white, one of them with a mark.
-    const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0) : i >= 128 && i < 176 ? 6 : next() % 6;
+    // Then three blocks of near white, one of them with a mark, then four
+    // of saturated colours (a byte 0 or 255, neither white nor black).
+    const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0)
+                     : i >= 128 && i < 176 ? 6
+                     : i >= 176 && i < 240 ? 7
+                                           : next() % 6;
     for (int c = 0; c < 3; ++c) p[c] = BYTE(1 + next() % 250);
     if (kind == 1) p[0] = p[1] = p[2] = 0;
     if (kind == 2) p[0] = p[1] = p[2] = 255;
@@ -415,7 +456,9 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
     if (kind == 5) p[0] = 252, p[1] = 250, p[2] = 255;  // not white
     if (kind == 6)
       for (int c = 0; c < 3; ++c) p[c] = BYTE(251 + next() % 5);
-    marks[size_t(i)] = BYTE(0xF0 | (kind == 4 || i == 5 || i == 150 ? 1 + next() % 15 : 0));
+    if (kind == 7) p[next() % 3] = next() % 2 ? 0 : 255;
+    const bool marked = kind == 4 || i == 5 || i == 150 || (kind == 7 && next() % 4 == 0);
+    marks[size_t(i)] = BYTE(0xF0 | (marked ? 1 + next() % 15 : 0));
   }
   for (SHORT gammaMode : {SHORT(0), SHORT(2)})
     for (bool inPlace : {false, true})
