@@ -167,30 +167,48 @@ std::array<int, 4> EdgeRuleByProbes(PageFixture& f, uint32_t x, uint32_t y) {
 }
 
 TEST(StripSeparationTest, EdgeRuleMatchesProbing) {
-  // Sparse background pixels of random colours in a black figure, sizes
-  // below and above the rule's reach.
-  for (auto [w, lines] : {std::pair<uint32_t, uint32_t>{5, 4}, {13, 9}, {40, 31}}) {
-    PageHarness h{uint16_t(w), uint16_t(lines)};
-    PageFixture f(w, lines);
-    f.Object(0, 0, w, lines, vtest::kFigureConvert);
-    uint32_t state = w * 7919u + lines;
-    for (uint32_t y = 0; y < lines; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        state = state * 1664525u + 1013904223u;
-        if ((state >> 24) % 9 != 0) continue;
-        const uint8_t v = uint8_t(state >> 8);
-        f.Set(x, y, {v, uint8_t(v | 0xEC), uint8_t(state >> 16)});
-        f.Mark(x, y, (state >> 20) & 1 ? 0xF0 : 0xF4);
-      }
-    Planes p = Separate(h, f);
-    for (uint32_t y = 0; y < lines; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        if ((f.AttributeAt(x, y) >> 4) == 0xF) continue;
-        const auto want = EdgeRuleByProbes(f, x, y);
-        const Seven got = At(p, w, x, y);
-        EXPECT_EQ((std::array<int, 4>{got[0], got[1], got[2], got[3]}), want) << w << "x" << lines << " at " << x << "," << y;
-      }
-  }
+  // Dense: sparse background pixels of random colours in a black figure.
+  // Sparse: black figure pixels scattered over a white page, so that a
+  // row's marked pixels lie apart, at its first and last columns too.
+  // Sizes below and above the rule's reach, widths of whole and partial
+  // 16-pixel groups.
+  struct Size {
+    uint32_t w, lines;
+  };
+  for (const bool dense : {true, false})
+    for (const Size size : {Size{5, 4}, Size{13, 9}, Size{40, 31}, Size{48, 14}, Size{71, 17}}) {
+      const uint32_t w = size.w, lines = size.lines;
+      PageHarness h{uint16_t(w), uint16_t(lines)};
+      PageFixture f(w, lines);
+      if (dense) f.Object(0, 0, w, lines, vtest::kFigureConvert);
+      uint32_t state = w * 7919u + lines;
+      for (uint32_t y = 0; y < lines; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          state = state * 1664525u + 1013904223u;
+          if ((state >> 24) % 9 != 0 && (dense || (x != 0 && x != w - 1))) continue;
+          const uint8_t v = uint8_t(state >> 8);
+          if (dense) {
+            f.Set(x, y, {v, uint8_t(v | 0xEC), uint8_t(state >> 16)});
+            f.Mark(x, y, (state >> 20) & 1 ? 0xF0 : 0xF4);
+          } else {
+            // Some are not black at the levels of 0: not patched.
+            f.Set(x, y, v % 5 ? Rgb{0, 0, 0} : Rgb{uint8_t(v & 15), uint8_t(v >> 4 & 15), 1});
+            f.Mark(x, y, vtest::kFigureConvert);
+          }
+        }
+      Planes p = Separate(h, f);
+      for (uint32_t y = 0; y < lines; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          const Seven got = At(p, w, x, y);
+          const std::array<int, 4> ink{got[0], got[1], got[2], got[3]};
+          const Rgb c = f.Get(x, y);
+          if ((f.AttributeAt(x, y) >> 4) == 0xF || c.r || c.g || c.b) {
+            EXPECT_EQ(ink, (std::array<int, 4>{255 - c.b, 255 - c.g, 255 - c.r, 0})) << w << "x" << lines << " at " << x << "," << y;
+            continue;
+          }
+          EXPECT_EQ(ink, EdgeRuleByProbes(f, x, y)) << w << "x" << lines << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST(StripSeparationTest, SettingsAndRibbonsChooseTheBlack) {
