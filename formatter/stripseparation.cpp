@@ -67,18 +67,6 @@ void PanelSlots(SHORT ribbon, int& first, int& second) {
   }
 }
 
-// What a row of Yellow, Magenta and Cyan carries: the inks OR-ed, each
-// plane's, and the largest ink of the three.
-struct InkSummary {
-  BYTE anyY = 0, anyM = 0, anyC = 0, most = 0;
-  void Add(BYTE Y, BYTE M, BYTE C) {
-    anyY |= Y;
-    anyM |= M;
-    anyC |= C;
-    most = std::max({most, Y, M, C});
-  }
-};
-
 // Yellow, Magenta and Cyan of n B, G, R pixels: 255 minus each channel.
 void SplitInksPlain(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
   for (size_t x = 0; x < n; ++x) {
@@ -144,13 +132,91 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
 }
 #endif
 
-void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return SplitInksSsse3(bgr, y, m, c, n, sum);
+// The same, 64 pixels at a time: each channel gathered from the 192 bytes
+// by two byte permutes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, BYTE* y, BYTE* m,
+                                                                           BYTE* c, size_t n, InkSummary& sum) {
+  if (n < 64) return SplitInksSsse3(bgr, y, m, c, n, sum);
+  // Byte i of channel k lies at 3i + k: in the first 128 bytes below lane
+  // `split`, else at 3i + k - 128 of the last 64.
+  struct Picks {
+    alignas(64) int8_t low[3][64];
+    alignas(64) int8_t high[3][64];
+    uint64_t upper[3];
+  };
+  static const Picks kPicks = [] {
+    Picks p{};
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 64; ++i) {
+        const int at = 3 * i + k;
+        p.low[k][i] = int8_t(at < 128 ? at : 0);
+        p.high[k][i] = int8_t(at >= 128 ? at - 128 : 0);
+        if (at >= 128) p.upper[k] |= uint64_t(1) << i;
+      }
+    return p;
+  }();
+  __m512i low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = _mm512_load_si512(kPicks.low[k]);
+    high[k] = _mm512_load_si512(kPicks.high[k]);
+  }
+  const __m512i ones = _mm512_set1_epi8(-1);
+  BYTE* out[3] = {y, m, c};
+  __m512i any[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+  __m512i most = _mm512_setzero_si512();
+  auto block = [&](size_t x) __attribute__((target("avx512f,avx512bw,avx512vbmi"))) {
+    const __m512i a = _mm512_loadu_si512(bgr + x * 3);
+    const __m512i b = _mm512_loadu_si512(bgr + x * 3 + 64);
+    const __m512i d = _mm512_loadu_si512(bgr + x * 3 + 128);
+    for (int k = 0; k < 3; ++k) {
+      __m512i v = _mm512_permutex2var_epi8(a, low[k], b);
+      v = _mm512_mask_permutexvar_epi8(v, __mmask64(kPicks.upper[k]), high[k], d);
+      v = _mm512_xor_si512(v, ones);
+      _mm512_storeu_si512(out[k] + x, v);
+      any[k] = _mm512_or_si512(any[k], v);
+      most = _mm512_max_epu8(most, v);
+    }
+  };
+  size_t x = 0;
+  for (; x + 64 <= n; x += 64) block(x);
+  // The last pixels as one more block over the one before.
+  if (x < n) block(n - 64);
+  alignas(64) BYTE lanes[4][64];
+  for (int k = 0; k < 3; ++k) _mm512_store_si512(lanes[k], any[k]);
+  _mm512_store_si512(lanes[3], most);
+  for (size_t i = 0; i < 64; ++i) {
+    sum.anyY |= lanes[0][i];
+    sum.anyM |= lanes[1][i];
+    sum.anyC |= lanes[2][i];
+    sum.most = std::max(sum.most, lanes[3][i]);
+  }
+}
+#endif
+
+}  // namespace
+
+int BestInkPath() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const int best = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") ? 2
+                          : __builtin_cpu_supports("ssse3")                                          ? 1
+                                                                                                     : 0;
+  return best;
+#else
+  return 0;
+#endif
+}
+
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path) {
+  if (path < 0 || path > BestInkPath()) path = BestInkPath();
+#if defined(__x86_64__) || defined(__i386__)
+  if (path == 2) return SplitInksAvx512(bgr, y, m, c, n, sum);
+  if (path == 1) return SplitInksSsse3(bgr, y, m, c, n, sum);
 #endif
   SplitInksPlain(bgr, y, m, c, n, sum);
 }
+
+namespace {
 
 // The first column from x on whose attribute marks a black object (bits
 // 0-3), or n when none does.

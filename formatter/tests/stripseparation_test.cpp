@@ -99,6 +99,38 @@ TEST(StripSeparationTest, BlackLevelsCompareEachChannel) {
   EXPECT_FALSE(IsBlackPixel(1, 1, 1));  // no job on this thread
 }
 
+TEST(StripSeparationTest, SplitInksPathsAgree) {
+  // Every path against 255 minus each channel, on widths around the
+  // 16- and 64-pixel groups; the summary from the expected inks. Pixels
+  // with little ink, so that the largest ink and each plane's bits depend
+  // on single pixels.
+  for (const size_t n : {0, 1, 15, 16, 17, 47, 63, 64, 65, 100, 128, 130, 1324}) {
+    uint32_t state = uint32_t(n) * 2654435761u + 7;
+    std::vector<uint8_t> bgr(n * 3);
+    for (auto& b : bgr) {
+      state = state * 1664525u + 1013904223u;
+      b = uint8_t(255 - ((state >> 24) % 23 == 0 ? state >> 16 & 0x3F : 0));
+    }
+    std::array<std::vector<uint8_t>, 3> want;
+    InkSummary wantSum;
+    for (int k = 0; k < 3; ++k) want[size_t(k)].resize(n);
+    for (size_t x = 0; x < n; ++x) {
+      for (size_t k = 0; k < 3; ++k) want[k][x] = uint8_t(255 - bgr[x * 3 + k]);
+      wantSum.Add(want[0][x], want[1][x], want[2][x]);
+    }
+    for (int path = 0; path <= 2; ++path) {
+      std::array<std::vector<uint8_t>, 3> got;
+      for (auto& g : got) g.assign(n, 0xAA);
+      InkSummary sum;
+      SplitInks(bgr.data(), got[0].data(), got[1].data(), got[2].data(), n, sum, path);
+      EXPECT_EQ(got, want) << n << " path " << path;
+      EXPECT_EQ((std::array<int, 4>{sum.anyY, sum.anyM, sum.anyC, sum.most}),
+                (std::array<int, 4>{wantSum.anyY, wantSum.anyM, wantSum.anyC, wantSum.most}))
+          << n << " path " << path;
+    }
+  }
+}
+
 // The edge rule on a K-only figure pixel at (x, y) with neighbours.
 struct EdgeCase {
   const char* name;
