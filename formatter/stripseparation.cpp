@@ -218,21 +218,6 @@ void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary&
 
 namespace {
 
-// The first column from x on whose attribute marks a black object (bits
-// 0-3), or n when none does.
-size_t NextMarked(const BYTE* attr, size_t x, size_t n) {
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
-  for (; x + 16 <= n; x += 16) {
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(attr + x)), low);
-    const unsigned marks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero))) ^ 0xFFFFu;
-    if (marks) return x + size_t(__builtin_ctz(marks));
-  }
-#endif
-  while (x < n && !(attr[x] & 0x0F)) ++x;
-  return x;
-}
-
 bool AllPlaneFilesOpen(const JobRecord& job) {
   for (int i = 0; i < kPlanesPerSet; ++i)
     if (!job.PlaneFiles[i].IsOpen()) return false;
@@ -418,15 +403,30 @@ struct Separation {
   // and Black only where the row has black objects (bit 3 of used).
   void PlainRow(size_t r, int y, const BYTE* attr, BYTE* const* planes, WORD lr, WORD lg, WORD lb, BYTE& used,
                 bool& colour) const {
-    BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2];
+    BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
+    const BYTE* row = Pixel(r, 0);
     InkSummary sum;
-    SplitInks(Pixel(r, 0), Yp, Mp, Cp, columns, sum);
+    SplitInks(row, Yp, Mp, Cp, columns, sum);
+    // Most rows carry no marked pixel: one look at the whole row first.
+    BYTE marks = 0;
+    for (size_t x = 0; x < columns; ++x) marks |= attr[x];
     BYTE anyK = 0;
-    // Most rows carry no marked pixel.
-    const size_t marked = NextMarked(attr, 0, columns);
-    if (ribbon != 24 && marked < columns) {
+    if (ribbon != 24 && (marks & 0x0F)) {
+      std::memset(Kp, 0, job.RowLength);
       bool patched = false;
-      anyK = PatchBlackObjects(r, y, attr, marked, planes, lr, lg, lb, patched);
+      const KOnlyRow fast = KOnlyRowOf(r, y);
+      for (size_t x = 0; x < columns; ++x) {
+        const BYTE* p = row + x * 3;
+        if (!(attr[x] & 0x0F) || p[2] > lr || p[1] > lg || p[0] > lb) continue;
+        BYTE Y = Yp[x], M = Mp[x], C = Cp[x], K = 0;
+        if (!fast.Edge(*this, r, x, attr[x], Y, M, C, K)) BlackObject(r, x, y, attr[x], Y, M, C, K);
+        Yp[x] = Y;
+        Mp[x] = M;
+        Cp[x] = C;
+        Kp[x] = K;
+        anyK |= K;
+        patched = true;
+      }
       // A patch may take ink away: the row's inks counted again.
       if (patched) {
         sum = {};
@@ -435,36 +435,6 @@ struct Separation {
     }
     used = BYTE((sum.anyY ? 1 : 0) | (sum.anyM ? 2 : 0) | (sum.anyC ? 4 : 0) | (anyK ? 8 : 0));
     colour = sum.most >= 20;
-  }
-
-  // The black object pixels of a row from its first marked column: their
-  // inks over the row's Yellow, Magenta and Cyan, and the whole Black row.
-  // The Black ink OR-ed; patched tells whether any pixel was. Apart from
-  // the separation's large loop, so that its counters stay in registers.
-  __attribute__((noinline)) BYTE PatchBlackObjects(size_t r, int y, const BYTE* attr, size_t first,
-                                                   BYTE* const* planes, WORD lr, WORD lg, WORD lb,
-                                                   bool& patched) const {
-    BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
-    std::memset(Kp, 0, job.RowLength);
-    const BYTE* row = Pixel(r, 0);
-    const KOnlyRow fast = KOnlyRowOf(r, y);
-    const size_t n = columns;
-    BYTE anyK = 0;
-    bool any = false;
-    for (size_t x = first; x < n; x = NextMarked(attr, x + 1, n)) {
-      const BYTE* p = row + x * 3;
-      if (p[2] > lr || p[1] > lg || p[0] > lb) continue;
-      BYTE Y = Yp[x], M = Mp[x], C = Cp[x], K = 0;
-      if (!fast.Edge(*this, r, x, attr[x], Y, M, C, K)) BlackObject(r, x, y, attr[x], Y, M, C, K);
-      Yp[x] = Y;
-      Mp[x] = M;
-      Cp[x] = C;
-      Kp[x] = K;
-      anyK |= K;
-      any = true;
-    }
-    patched = any;
-    return anyK;
   }
 
   void ColourStrip() {
