@@ -243,6 +243,70 @@ TEST(StripSeparationTest, EdgeRuleMatchesProbing) {
     }
 }
 
+TEST(StripSeparationTest, WidePathsMatchThePlainLoops) {
+  // Photo pages with glyphs of black text: holes of background in them,
+  // glyph pixels that are not black or carry other attributes, under black
+  // and no-black areas and levels; every plane and flag as the plain loops
+  // make them.
+  struct Case {
+    const char* name;
+    uint16_t w, lines;
+    Rect16 blackArea;
+    Rect16 noBlack;  // off when its width is 0
+    SHORT level;
+  };
+  const Case cases[] = {
+      {"whole page", 333, 40, {0, 0, 0x7FFF, 0x7FFF}, {}, 0},
+      {"levels", 200, 37, {0, 0, 0x7FFF, 0x7FFF}, {}, 25},
+      {"black area's columns", 333, 30, {0, 70, 0x7FFF, 150}, {}, 25},
+      {"black area's rows", 140, 33, {5, 0, 20, 0x7FFF}, {}, 25},
+      {"no-black area", 333, 30, {0, 0, 0x7FFF, 0x7FFF}, {8, 90, 12, 100}, 25},
+  };
+  for (const Case& c : cases) {
+    PageFixture f(c.w, c.lines);
+    f.Photo(c.w);
+    uint32_t state = c.w * 31u + c.lines;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (uint32_t gy = 1; gy + 4 < c.lines; gy += 12)
+      for (uint32_t gx = next() % 9; gx + 4 < c.w; gx += 10 + next() % 20) {
+        const uint32_t gw = 3 + next() % 24, gh = 4 + next() % 12;
+        f.Object(gx, gy, gx + gw, gy + gh, vtest::kTextConvert,
+                 {uint8_t(next() % uint32_t(c.level + 1)), uint8_t(next() % uint32_t(c.level + 1)), 0});
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t x = gx + next() % gw, y = gy + next() % gh;
+          const uint8_t kinds[] = {0xF0, 0xF4, 0x44 | 0x04 | 0x80, 0xE1};
+          f.Mark(x, y, kinds[next() % 4]);
+          if (next() % 2) f.Set(x, y, {uint8_t(next()), 250, uint8_t(next())});
+        }
+      }
+    Planes planes[2];
+    DWORD used[2][7];
+    SHORT colourRows[2][2];
+    for (const bool plain : {false, true}) {
+      PageHarness h(c.w, c.lines);
+      h.page.Settings.BlackArea = c.blackArea;
+      h.page.Settings.BlackLevel[0] = h.page.Settings.BlackLevel[1] = h.page.Settings.BlackLevel[2] = c.level;
+      if (c.noBlack.Width) {
+        h.page.Settings.NoBlackAreaOn[1] = 1;
+        h.page.Settings.NoBlackArea[1] = c.noBlack;
+      }
+      testhooks::PlainSeparation() = plain;
+      planes[plain] = Separate(h, f);
+      testhooks::PlainSeparation() = false;
+      std::copy(h.Job().PlaneUsed, h.Job().PlaneUsed + 7, used[plain]);
+      colourRows[plain][0] = h.Job().FirstColourRow;
+      colourRows[plain][1] = h.Job().LastColourRow;
+    }
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(planes[0][i], planes[1][i]) << c.name << " plane " << i;
+      EXPECT_EQ(used[0][i], used[1][i]) << c.name << " plane " << i;
+    }
+    EXPECT_EQ(colourRows[0][0], colourRows[1][0]) << c.name;
+    EXPECT_EQ(colourRows[0][1], colourRows[1][1]) << c.name;
+    EXPECT_NE(planes[0][kPlaneBlack], std::vector<uint8_t>(planes[0][kPlaneBlack].size(), 0)) << c.name;
+  }
+}
+
 TEST(StripSeparationTest, SettingsAndRibbonsChooseTheBlack) {
   struct Case {
     const char* name;
