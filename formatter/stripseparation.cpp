@@ -325,18 +325,18 @@ struct Separation {
   // rule looks its full six pixels). Edge gives the inks of such a pixel,
   // false for any other.
   struct KOnlyRow {
-    const Nearest* nearest = nullptr;  // nullptr: no pixel of the row qualifies
+    bool on = false;                   // false: no pixel of the row qualifies
     int from = 0, to = -1;             // the black area's columns, inclusive
     int noFrom[3] = {}, noTo[3] = {};  // no-black columns, exclusive; empty when off
     size_t firstX = 0, lastX = 0;      // the columns far enough from the edges
 
     bool Edge(const Separation& s, size_t r, size_t x, BYTE A, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
       const int xi = int(x);
-      if (!nearest || x < firstX || x > lastX || xi < from || xi > to || (A >> 4) == 0xF || (A & (A >> 4) & 0x0F))
+      if (!on || x < firstX || x > lastX || xi < from || xi > to || (A >> 4) == 0xF || (A & (A >> 4) & 0x0F))
         return false;
       for (int i = 0; i < 3; ++i)
         if (xi > noFrom[i] && xi < noTo[i]) return false;
-      const Nearest& n = *nearest;
+      const Nearest& n = s.NearestOf(r);
       const BYTE* p;
       if (BYTE d = n.left[x]) {
         p = s.Pixel(r, x - d);
@@ -376,7 +376,7 @@ struct Separation {
     }
     k.firstX = 5;
     k.lastX = cols - 6;
-    k.nearest = &NearestOf(r);
+    k.on = true;
     return k;
   }
 
@@ -437,7 +437,7 @@ struct Separation {
       };
       size_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (fast.nearest && BestInkPath() == 2 && !testhooks::PlainSeparation())
+      if (fast.on && BestInkPath() == 2 && !testhooks::PlainSeparation())
         x = PatchKOnlyAvx512(r, fast, attr, planes, lr, lg, lb, anyK, patched, patch);
 #endif
       for (; x < columns; ++x) patch(x);
