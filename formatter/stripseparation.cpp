@@ -206,9 +206,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(cons
 
 int BestInkPath() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const int best = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") ? 2
-                          : __builtin_cpu_supports("ssse3")                                          ? 1
-                                                                                                     : 0;
+  static const int best = [] {
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+      return 2;
+    return __builtin_cpu_supports("ssse3") ? 1 : 0;
+  }();
   return best;
 #else
   return 0;

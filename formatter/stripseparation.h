@@ -36,6 +36,8 @@ struct InkSummary {
 // added to sum. The code path: 0 plain, 1 SSSE3, 2 AVX-512; one the
 // processor lacks, or -1, takes the best it has (BestInkPath).
 void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path = -1);
+// The best path the processor has; with 2 the black objects of K-only rows
+// are patched 64 columns at a time too.
 int BestInkPath();
 
 // Inks of an RGB colour without black (nothing calls it in the print path).
