@@ -146,8 +146,8 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, BYTE* y, BYTE* m,
                                                                            BYTE* c, size_t n, InkSummary& sum) {
   if (n < 64) return SplitInksSsse3(bgr, y, m, c, n, sum);
-  // Byte i of channel k lies at 3i + k: in the first 128 bytes below lane
-  // `split`, else at 3i + k - 128 of the last 64.
+  // Byte i of channel k lies at 3i + k: in the first 128 bytes, or at
+  // 3i + k - 128 of the last 64 (the lanes of `upper`).
   struct Picks {
     alignas(64) int8_t low[3][64];
     alignas(64) int8_t high[3][64];
@@ -474,7 +474,6 @@ struct Separation {
     const long last = std::min({long(fast.lastX), long(fast.to), long(cols) - 7, long(columns) - 1});
     if (first + 63 > last) return 0;
     BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
-    const BYTE* a = attr;
     const BYTE* row = Pixel(r, 0);
     const size_t up = std::min<size_t>(6, r), down = std::min<size_t>(6, rowCount - 1 - r);
     // Source code 8 x direction + distance: its pixel's offset in bytes.
@@ -497,7 +496,7 @@ struct Separation {
     size_t x = 0;
     for (; x < size_t(first); ++x) patch(x);
     for (; long(x) + 63 <= last; x += 64) {
-      const __m512i A = _mm512_loadu_si512(a + x);
+      const __m512i A = _mm512_loadu_si512(attr + x);
       const __m512i Y = _mm512_loadu_si512(Yp + x), M = _mm512_loadu_si512(Mp + x), C = _mm512_loadu_si512(Cp + x);
       const __mmask64 cand = _mm512_test_epi8_mask(A, low) & _mm512_cmpge_epu8_mask(Y, yFloor) &
                              _mm512_cmpge_epu8_mask(M, mFloor) & _mm512_cmpge_epu8_mask(C, cFloor);
@@ -522,10 +521,10 @@ struct Separation {
         const __mmask64 bg = _mm512_cmpge_epu8_mask(_mm512_loadu_si512(p), bgFloor);
         code = _mm512_mask_mov_epi8(code, bg, _mm512_set1_epi8(char(c)));
       };
-      for (size_t d = down; d >= 1; --d) pick(a + x + d * width, int(24 + d));
-      for (size_t d = 6; d >= 1; --d) pick(a + x + d, int(16 + d));
-      for (size_t d = up; d >= 1; --d) pick(a + x - d * width, int(8 + d));
-      for (size_t d = 6; d >= 1; --d) pick(a + x - d, int(d));
+      for (size_t d = down; d >= 1; --d) pick(attr + x + d * width, int(24 + d));
+      for (size_t d = 6; d >= 1; --d) pick(attr + x + d, int(16 + d));
+      for (size_t d = up; d >= 1; --d) pick(attr + x - d * width, int(8 + d));
+      for (size_t d = 6; d >= 1; --d) pick(attr + x - d, int(d));
       const __mmask64 none = rule & ~_mm512_test_epi8_mask(code, code);
       const __mmask64 found = rule & ~none;
       __m512i sb = _mm512_setzero_si512(), sg = sb, sr = sb;

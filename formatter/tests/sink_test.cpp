@@ -47,6 +47,15 @@ class Sink : public FmTest {
     ZStartDoc(&doc, printer.Handle(), 0);
     return *LookupJob();
   }
+  // A job of uncollated copies with card 1's page open and its first
+  // frame sent.
+  JobRecord& StartCardOne(PrintJob& printer, WORD copies) {
+    JobRecord& job = Start(printer, copies, 0);
+    PageBlock page = MakePage();
+    EXPECT_EQ(ZStartPage(&page), 1);
+    CardParamCommand(job, 1, 0);
+    return job;
+  }
   // One card of three frames; the results of the three builders, and the
   // ZEndPage result.
   static std::vector<INT> SendCard(JobRecord& job, int n) {
@@ -124,10 +133,7 @@ TEST_F(Sink, WritePrinterFailuresAndShortWrites) {
     // A replay that fails: the card's copy is dropped, the next card copies.
     Environment env;
     PrintJob printer;
-    JobRecord& job = Start(printer, 3, 0);
-    PageBlock page = MakePage();
-    ZStartPage(&page);
-    CardParamCommand(job, 1, 0);
+    JobRecord& job = StartCardOne(printer, 3);
     plat::SetWritePrinterFaults(3, 0);  // the end of card goes out, its second replay block does not
     EXPECT_EQ(EndOfCardCommand(job), 0);
     EndPageQuietly();
@@ -150,10 +156,7 @@ TEST_F(Sink, LargeCardsReplayWholeAndStopAtTheRefusedBlock) {
     SCOPED_TRACE(testing::Message() << "fail at " << failAt);
     Environment env;
     PrintJob printer;
-    JobRecord& job = Start(printer, 3, 0);
-    PageBlock page = MakePage();
-    ZStartPage(&page);
-    CardParamCommand(job, 1, 0);
+    JobRecord& job = StartCardOne(printer, 3);
     PanelHeader(job, 0, 0, w, DWORD(data.size()), 0, 0, 0);
     SendBytes(job, data.data(), DWORD(data.size()));
     // Call 1 sends the end-of-card frame; the replay's blocks follow.
@@ -229,10 +232,7 @@ TEST_F(Sink, BrokenCopiesAreNeverReplayed) {
     // A card stopped part-way marks the copy broken.
     Environment env;
     PrintJob printer;
-    JobRecord& job = Start(printer, 2, 0);
-    PageBlock page = MakePage();
-    ZStartPage(&page);
-    CardParamCommand(job, 1, 0);
+    JobRecord& job = StartCardOne(printer, 2);
     MarkSpoolCopyBroken();
     EndPageQuietly();
     SendCard(job, 2);
