@@ -12,6 +12,8 @@ namespace fm {
 namespace {
 
 constexpr size_t kReplayBlock = 4096;
+// A multiple of kReplayBlock.
+constexpr size_t kReplayRead = 16 * kReplayBlock;
 
 bool NoPrinter(HANDLE h) { return h == nullptr || h == reinterpret_cast<HANDLE>(~uintptr_t(0)); }
 
@@ -32,15 +34,21 @@ bool AppendToCopy(SpoolCopy& copy, const void* bytes, DWORD length) {
   return copy.File.SeekToEnd() && copy.File.WriteAll(bytes, length);
 }
 
-// Plays the copy once; false on a short read or a refused write.
+// Plays the copy once; false on a short read or a refused write. The copy
+// is read in large pieces and sent in blocks of kReplayBlock: a block goes
+// out only when all its bytes were read.
 bool PlayCopyOnce(JobRecord& job, BYTE* buffer, int64_t size) {
   if (size == 0) return true;
   if (!job.SpoolCopyFile.File.Seek(0)) return false;
-  int64_t done = 0;
-  while (done < size) {
-    size_t want = size_t(std::min<int64_t>(int64_t(kReplayBlock), size - done));
-    if (job.SpoolCopyFile.File.Read(buffer, want) != int64_t(want)) return false;
-    if (!WriteToPrinter(job.PrinterHandle, buffer, DWORD(want))) return false;
+  for (int64_t done = 0; done < size;) {
+    const size_t want = size_t(std::min<int64_t>(int64_t(kReplayRead), size - done));
+    const int64_t got = job.SpoolCopyFile.File.Read(buffer, want);
+    const size_t whole = got < 0 ? 0 : size_t(got);
+    for (size_t at = 0; at < want; at += kReplayBlock) {
+      const size_t len = std::min(kReplayBlock, want - at);
+      if (at + len > whole) return false;
+      if (!WriteToPrinter(job.PrinterHandle, buffer + at, DWORD(len))) return false;
+    }
     done += int64_t(want);
   }
   return true;
@@ -93,7 +101,7 @@ int OutputSink(JobRecord* job, const void* bytes, DWORD length, BYTE mode) {
     return 0;
   }
   int64_t size = copy.File.Size();
-  BYTE* buffer = static_cast<BYTE*>(AllocZeroed(kReplayBlock));
+  BYTE* buffer = static_cast<BYTE*>(AllocZeroed(kReplayRead));
   bool ok = buffer && size >= 0;
   for (int n = job->Doc.Copies - 1; ok && n > 0; --n) ok = PlayCopyOnce(*job, buffer, size);
   FreeMemory(buffer);
@@ -108,7 +116,7 @@ void ReplayCollatedCopies(JobRecord& job) {
   if (job.Doc.Collate != 1 || job.Doc.Copies <= 1 || !copy.File) return;
   if (!copy.Broken && !NoPrinter(job.PrinterHandle)) {
     int64_t size = copy.File.Size();
-    BYTE* buffer = static_cast<BYTE*>(AllocZeroed(kReplayBlock));
+    BYTE* buffer = static_cast<BYTE*>(AllocZeroed(kReplayRead));
     if (buffer && size >= 0)
       for (int n = job.Doc.Copies - 1; n > 0; --n) PlayCopyOnce(job, buffer, size);
     FreeMemory(buffer);

@@ -11,6 +11,7 @@
 #include "formatter/panelmask.h"
 #include "formatter/planefiles.h"
 #include "formatter/protectedarea.h"
+#include "formatter/testhooks.h"
 #include "halftone/halftone.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -18,6 +19,13 @@
 #endif
 
 namespace fm {
+
+namespace testhooks {
+bool& PlainSeparation() {
+  thread_local bool plain = false;
+  return plain;
+}
+}  // namespace testhooks
 
 namespace {
 
@@ -66,18 +74,6 @@ void PanelSlots(SHORT ribbon, int& first, int& second) {
     default: break;
   }
 }
-
-// What a row of Yellow, Magenta and Cyan carries: the inks OR-ed, each
-// plane's, and the largest ink of the three.
-struct InkSummary {
-  BYTE anyY = 0, anyM = 0, anyC = 0, most = 0;
-  void Add(BYTE Y, BYTE M, BYTE C) {
-    anyY |= Y;
-    anyM |= M;
-    anyC |= C;
-    most = std::max({most, Y, M, C});
-  }
-};
 
 // Yellow, Magenta and Cyan of n B, G, R pixels: 255 minus each channel.
 void SplitInksPlain(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
@@ -144,13 +140,94 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
 }
 #endif
 
-void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return SplitInksSsse3(bgr, y, m, c, n, sum);
+// The same, 64 pixels at a time: each channel gathered from the 192 bytes
+// by two byte permutes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, BYTE* y, BYTE* m,
+                                                                           BYTE* c, size_t n, InkSummary& sum) {
+  if (n < 64) return SplitInksSsse3(bgr, y, m, c, n, sum);
+  // Byte i of channel k lies at 3i + k: in the first 128 bytes, or at
+  // 3i + k - 128 of the last 64 (the lanes of `upper`).
+  struct Picks {
+    alignas(64) int8_t low[3][64];
+    alignas(64) int8_t high[3][64];
+    uint64_t upper[3];
+  };
+  static const Picks kPicks = [] {
+    Picks p{};
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 64; ++i) {
+        const int at = 3 * i + k;
+        p.low[k][i] = int8_t(at < 128 ? at : 0);
+        p.high[k][i] = int8_t(at >= 128 ? at - 128 : 0);
+        if (at >= 128) p.upper[k] |= uint64_t(1) << i;
+      }
+    return p;
+  }();
+  __m512i low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = _mm512_load_si512(kPicks.low[k]);
+    high[k] = _mm512_load_si512(kPicks.high[k]);
+  }
+  const __m512i ones = _mm512_set1_epi8(-1);
+  BYTE* out[3] = {y, m, c};
+  __m512i any[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+  __m512i most = _mm512_setzero_si512();
+  auto block = [&](size_t x) __attribute__((target("avx512f,avx512bw,avx512vbmi"))) {
+    const __m512i a = _mm512_loadu_si512(bgr + x * 3);
+    const __m512i b = _mm512_loadu_si512(bgr + x * 3 + 64);
+    const __m512i d = _mm512_loadu_si512(bgr + x * 3 + 128);
+    for (int k = 0; k < 3; ++k) {
+      __m512i v = _mm512_permutex2var_epi8(a, low[k], b);
+      v = _mm512_mask_permutexvar_epi8(v, __mmask64(kPicks.upper[k]), high[k], d);
+      v = _mm512_xor_si512(v, ones);
+      _mm512_storeu_si512(out[k] + x, v);
+      any[k] = _mm512_or_si512(any[k], v);
+      most = _mm512_max_epu8(most, v);
+    }
+  };
+  size_t x = 0;
+  for (; x + 64 <= n; x += 64) block(x);
+  // The last pixels as one more block over the one before.
+  if (x < n) block(n - 64);
+  alignas(64) BYTE lanes[4][64];
+  for (int k = 0; k < 3; ++k) _mm512_store_si512(lanes[k], any[k]);
+  _mm512_store_si512(lanes[3], most);
+  for (size_t i = 0; i < 64; ++i) {
+    sum.anyY |= lanes[0][i];
+    sum.anyM |= lanes[1][i];
+    sum.anyC |= lanes[2][i];
+    sum.most = std::max(sum.most, lanes[3][i]);
+  }
+}
+#endif
+
+}  // namespace
+
+int BestInkPath() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const int best = [] {
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+      return 2;
+    return __builtin_cpu_supports("ssse3") ? 1 : 0;
+  }();
+  return best;
+#else
+  return 0;
+#endif
+}
+
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path) {
+  if (path < 0 || path > BestInkPath()) path = BestInkPath();
+#if defined(__x86_64__) || defined(__i386__)
+  if (path == 2) return SplitInksAvx512(bgr, y, m, c, n, sum);
+  if (path == 1) return SplitInksSsse3(bgr, y, m, c, n, sum);
 #endif
   SplitInksPlain(bgr, y, m, c, n, sum);
 }
+
+namespace {
 
 bool AllPlaneFilesOpen(const JobRecord& job) {
   for (int i = 0; i < kPlanesPerSet; ++i)
@@ -251,18 +328,18 @@ struct Separation {
   // rule looks its full six pixels). Edge gives the inks of such a pixel,
   // false for any other.
   struct KOnlyRow {
-    const Nearest* nearest = nullptr;  // nullptr: no pixel of the row qualifies
+    bool on = false;                   // false: no pixel of the row qualifies
     int from = 0, to = -1;             // the black area's columns, inclusive
     int noFrom[3] = {}, noTo[3] = {};  // no-black columns, exclusive; empty when off
     size_t firstX = 0, lastX = 0;      // the columns far enough from the edges
 
     bool Edge(const Separation& s, size_t r, size_t x, BYTE A, BYTE& Y, BYTE& M, BYTE& C, BYTE& K) const {
       const int xi = int(x);
-      if (!nearest || x < firstX || x > lastX || xi < from || xi > to || (A >> 4) == 0xF || (A & (A >> 4) & 0x0F))
+      if (!on || x < firstX || x > lastX || xi < from || xi > to || (A >> 4) == 0xF || (A & (A >> 4) & 0x0F))
         return false;
       for (int i = 0; i < 3; ++i)
         if (xi > noFrom[i] && xi < noTo[i]) return false;
-      const Nearest& n = *nearest;
+      const Nearest& n = s.NearestOf(r);
       const BYTE* p;
       if (BYTE d = n.left[x]) {
         p = s.Pixel(r, x - d);
@@ -302,7 +379,7 @@ struct Separation {
     }
     k.firstX = 5;
     k.lastX = cols - 6;
-    k.nearest = &NearestOf(r);
+    k.on = true;
     return k;
   }
 
@@ -349,9 +426,9 @@ struct Separation {
       std::memset(Kp, 0, job.RowLength);
       bool patched = false;
       const KOnlyRow fast = KOnlyRowOf(r, y);
-      for (size_t x = 0; x < columns; ++x) {
+      auto patch = [&](size_t x) {
         const BYTE* p = row + x * 3;
-        if (!(attr[x] & 0x0F) || p[2] > lr || p[1] > lg || p[0] > lb) continue;
+        if (!(attr[x] & 0x0F) || p[2] > lr || p[1] > lg || p[0] > lb) return;
         BYTE Y = Yp[x], M = Mp[x], C = Cp[x], K = 0;
         if (!fast.Edge(*this, r, x, attr[x], Y, M, C, K)) BlackObject(r, x, y, attr[x], Y, M, C, K);
         Yp[x] = Y;
@@ -360,7 +437,13 @@ struct Separation {
         Kp[x] = K;
         anyK |= K;
         patched = true;
-      }
+      };
+      size_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (fast.on && BestInkPath() == 2 && !testhooks::PlainSeparation())
+        x = PatchKOnlyAvx512(r, fast, attr, planes, lr, lg, lb, anyK, patched, patch);
+#endif
+      for (; x < columns; ++x) patch(x);
       // A patch may take ink away: the row's inks counted again.
       if (patched) {
         sum = {};
@@ -370,6 +453,130 @@ struct Separation {
     used = BYTE((sum.anyY ? 1 : 0) | (sum.anyM ? 2 : 0) | (sum.anyC ? 4 : 0) | (anyK ? 8 : 0));
     colour = sum.most >= 20;
   }
+
+#if defined(__x86_64__) || defined(__i386__)
+  // The compiler's own intrinsics start from undefined vectors it then
+  // takes for uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // The K-only row's pixels 64 columns at a time, where all of a group
+  // lie among the columns the edge rule looks its full six pixels from (and
+  // a group's row reads stay in the row): the rule's choice of source for
+  // every column at once, the sources' pixels gathered. Pixels that need
+  // more than the rule go to `patch` (the one-pixel step), as do the
+  // columns before the first group; returns the column the groups end at.
+  template <typename Patch>
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) size_t PatchKOnlyAvx512(
+      size_t r, const KOnlyRow& fast, const BYTE* attr, BYTE* const* planes, WORD lr, WORD lg, WORD lb, BYTE& anyK,
+      bool& patched, Patch& patch) const {
+    const size_t cols = std::min(width, stride);
+    const long first = std::max({long(fast.firstX), long(fast.from), 6L});
+    const long last = std::min({long(fast.lastX), long(fast.to), long(cols) - 7, long(columns) - 1});
+    if (first + 63 > last) return 0;
+    BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
+    const BYTE* row = Pixel(r, 0);
+    const size_t up = std::min<size_t>(6, r), down = std::min<size_t>(6, rowCount - 1 - r);
+    // Source code 8 x direction + distance: its pixel's offset in bytes.
+    alignas(64) int32_t at[32] = {};
+    const int32_t rowBytes = int32_t(stride * 3);
+    for (int32_t d = 1; d <= 6; ++d) {
+      at[d] = -3 * d;
+      at[8 + d] = -rowBytes * d;
+      at[16 + d] = 3 * d;
+      at[24 + d] = rowBytes * d;
+    }
+    const __m512i at0 = _mm512_load_si512(at), at1 = _mm512_load_si512(at + 16);
+    const __m512i bgFloor = _mm512_set1_epi8(char(0xF0)), low = _mm512_set1_epi8(0x0F);
+    // A channel is within its level when its ink is at least 255 - level.
+    auto inkFloor = [](WORD level) { return char(level >= 255 ? 0 : 255 - level); };
+    const __m512i yFloor = _mm512_set1_epi8(inkFloor(lb)), mFloor = _mm512_set1_epi8(inkFloor(lg)),
+                  cFloor = _mm512_set1_epi8(inkFloor(lr));
+    const __m512i white = _mm512_set1_epi8(char(236));
+    const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    size_t x = 0;
+    for (; x < size_t(first); ++x) patch(x);
+    for (; long(x) + 63 <= last; x += 64) {
+      const __m512i A = _mm512_loadu_si512(attr + x);
+      const __m512i Y = _mm512_loadu_si512(Yp + x), M = _mm512_loadu_si512(Mp + x), C = _mm512_loadu_si512(Cp + x);
+      const __mmask64 cand = _mm512_test_epi8_mask(A, low) & _mm512_cmpge_epu8_mask(Y, yFloor) &
+                             _mm512_cmpge_epu8_mask(M, mFloor) & _mm512_cmpge_epu8_mask(C, cFloor);
+      if (!cand) continue;
+      patched = true;
+      // The rule applies unless the attribute's high half is all ones, a
+      // kind's bit is on in both halves, or a no-black area holds the column.
+      const __m512i high = _mm512_and_si512(_mm512_srli_epi16(A, 4), low);
+      __mmask64 other = _mm512_cmpeq_epi8_mask(high, low) | _mm512_test_epi8_mask(A, high);
+      for (int i = 0; i < 3; ++i) {
+        const long from = std::max(long(fast.noFrom[i]) + 1 - long(x), 0L);
+        const long to = std::min(long(fast.noTo[i]) - long(x), 64L);
+        if (from < to)
+          other |= (to - from == 64 ? ~__mmask64(0) : ((__mmask64(1) << (to - from)) - 1) << from);
+      }
+      other &= cand;
+      const __mmask64 rule = cand & ~other;
+      // The source of each column, from the last direction and the
+      // farthest in, so that a nearer or earlier one overwrites.
+      __m512i code = _mm512_setzero_si512();
+      auto pick = [&](const BYTE* p, int c) __attribute__((target("avx512f,avx512bw"))) {
+        const __mmask64 bg = _mm512_cmpge_epu8_mask(_mm512_loadu_si512(p), bgFloor);
+        code = _mm512_mask_mov_epi8(code, bg, _mm512_set1_epi8(char(c)));
+      };
+      for (size_t d = down; d >= 1; --d) pick(attr + x + d * width, int(24 + d));
+      for (size_t d = 6; d >= 1; --d) pick(attr + x + d, int(16 + d));
+      for (size_t d = up; d >= 1; --d) pick(attr + x - d * width, int(8 + d));
+      for (size_t d = 6; d >= 1; --d) pick(attr + x - d, int(d));
+      const __mmask64 none = rule & ~_mm512_test_epi8_mask(code, code);
+      const __mmask64 found = rule & ~none;
+      __m512i sb = _mm512_setzero_si512(), sg = sb, sr = sb;
+      if (found) {
+        // Sixteen columns a gather: each source pixel's B, G, R (and one
+        // byte more, within the strip: the source is never its last pixel).
+        __m128i b[4], g[4], rr[4];
+        alignas(64) BYTE codes[64];
+        _mm512_store_si512(codes, code);
+        for (int q = 0; q < 4; ++q) {
+          const __mmask16 m = __mmask16(found >> (16 * q));
+          const __m512i c32 = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(codes + 16 * q)));
+          const __m512i column = _mm512_add_epi32(lane, _mm512_set1_epi32(int(x) + 16 * q));
+          const __m512i offset = _mm512_add_epi32(_mm512_mullo_epi32(column, _mm512_set1_epi32(3)),
+                                                  _mm512_permutex2var_epi32(at0, c32, at1));
+          const __m512i px = m ? _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, offset, row, 1)
+                               : _mm512_setzero_si512();
+          b[q] = _mm512_cvtepi32_epi8(px);
+          g[q] = _mm512_cvtepi32_epi8(_mm512_srli_epi32(px, 8));
+          rr[q] = _mm512_cvtepi32_epi8(_mm512_srli_epi32(px, 16));
+        }
+        auto join = [](__m512i& j, const __m128i(&v)[4]) __attribute__((target("avx512f"))) {
+          j = _mm512_castsi128_si512(v[0]);
+          j = _mm512_inserti32x4(j, v[1], 1);
+          j = _mm512_inserti32x4(j, v[2], 2);
+          j = _mm512_inserti32x4(j, v[3], 3);
+        };
+        join(sb, b);
+        join(sg, g);
+        join(sr, rr);
+      }
+      const __m512i ones = _mm512_set1_epi8(-1), zero = _mm512_setzero_si512();
+      const __mmask64 light = _mm512_cmpge_epu8_mask(sb, white) & _mm512_cmpge_epu8_mask(sg, white) &
+                              _mm512_cmpge_epu8_mask(sr, white);
+      auto put = [&](BYTE* plane, __m512i keep, __m512i source) __attribute__((target("avx512f,avx512bw"))) {
+        __m512i v = _mm512_mask_mov_epi8(keep, none, zero);
+        v = _mm512_mask_mov_epi8(v, found, _mm512_xor_si512(source, ones));
+        _mm512_storeu_si512(plane + x, v);
+      };
+      put(Yp, Y, sb);
+      put(Mp, M, sg);
+      put(Cp, C, sr);
+      __m512i K = _mm512_maskz_mov_epi8(none | (found & light), ones);
+      K = _mm512_mask_mov_epi8(K, found & ~light, _mm512_set1_epi8(char(128)));
+      _mm512_storeu_si512(Kp + x, K);
+      if (rule) anyK |= 0x80;
+      for (__mmask64 m = other; m; m &= m - 1) patch(x + size_t(__builtin_ctzll(m)));
+    }
+    return x;
+  }
+#pragma GCC diagnostic pop
+#endif
 
   void ColourStrip() {
     const size_t rowLength = job.RowLength;

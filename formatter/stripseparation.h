@@ -2,6 +2,8 @@
 // page (Yellow, Magenta, Cyan, Black, Black2 and two special panels),
 // appended row by row to the page's plane files.
 #pragma once
+#include <algorithm>
+
 #include "drivercommon/records.h"
 #include "formatter/job.h"
 #include "platform/types.h"
@@ -17,6 +19,26 @@ inline bool IsBlackPixel(const SideSettings& side, BYTE r, BYTE g, BYTE b) {
   return r <= WORD(side.BlackLevel[2]) && g <= WORD(side.BlackLevel[1]) && b <= WORD(side.BlackLevel[0]);
 }
 bool IsBlackPixel(BYTE r, BYTE g, BYTE b);  // the calling thread's job
+
+// What a row of Yellow, Magenta and Cyan carries: the inks OR-ed, each
+// plane's, and the largest ink of the three.
+struct InkSummary {
+  BYTE anyY = 0, anyM = 0, anyC = 0, most = 0;
+  void Add(BYTE Y, BYTE M, BYTE C) {
+    anyY |= Y;
+    anyM |= M;
+    anyC |= C;
+    most = std::max({most, Y, M, C});
+  }
+};
+
+// Yellow, Magenta and Cyan of n B, G, R pixels (255 minus each channel),
+// added to sum. The code path: 0 plain, 1 SSSE3, 2 AVX-512; one the
+// processor lacks, or -1, takes the best it has (BestInkPath).
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path = -1);
+// The best path the processor has; with 2 the black objects of K-only rows
+// are patched 64 columns at a time too.
+int BestInkPath();
 
 // Inks of an RGB colour without black (nothing calls it in the print path).
 void RgbToCmyk(BYTE r, BYTE g, BYTE b, BYTE* c, BYTE* m, BYTE* y, BYTE* k);

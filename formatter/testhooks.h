@@ -13,6 +13,10 @@ struct Faults {
 };
 Faults& ThreadFaults();
 
+// True on the calling thread: strips are separated by the plain loops only,
+// for tests that compare the wide paths with them.
+bool& PlainSeparation();
+
 // True when the fault point's counter reaches its mark (and clears it).
 bool Hit(int& counter);
 

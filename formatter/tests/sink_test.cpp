@@ -47,6 +47,15 @@ class Sink : public FmTest {
     ZStartDoc(&doc, printer.Handle(), 0);
     return *LookupJob();
   }
+  // A job of uncollated copies with card 1's page open and its first
+  // frame sent.
+  JobRecord& StartCardOne(PrintJob& printer, WORD copies) {
+    JobRecord& job = Start(printer, copies, 0);
+    PageBlock page = MakePage();
+    EXPECT_EQ(ZStartPage(&page), 1);
+    CardParamCommand(job, 1, 0);
+    return job;
+  }
   // One card of three frames; the results of the three builders, and the
   // ZEndPage result.
   static std::vector<INT> SendCard(JobRecord& job, int n) {
@@ -124,10 +133,7 @@ TEST_F(Sink, WritePrinterFailuresAndShortWrites) {
     // A replay that fails: the card's copy is dropped, the next card copies.
     Environment env;
     PrintJob printer;
-    JobRecord& job = Start(printer, 3, 0);
-    PageBlock page = MakePage();
-    ZStartPage(&page);
-    CardParamCommand(job, 1, 0);
+    JobRecord& job = StartCardOne(printer, 3);
     plat::SetWritePrinterFaults(3, 0);  // the end of card goes out, its second replay block does not
     EXPECT_EQ(EndOfCardCommand(job), 0);
     EndPageQuietly();
@@ -136,6 +142,45 @@ TEST_F(Sink, WritePrinterFailuresAndShortWrites) {
     EXPECT_EQ(Stream(printer),
               Join({{"CardParam 1 0", "EndOfCard", "CardParam 1 0", "EndOfCard"}, Card(2), Card(2), Card(2), {kEndOfJob}}));
     EXPECT_TRUE(FolderEmpty(env.Tmp()));
+  }
+}
+
+TEST_F(Sink, LargeCardsReplayWholeAndStopAtTheRefusedBlock) {
+  // A card of many replay blocks, its panel data varied so that a block
+  // out of place shows.
+  std::vector<BYTE> data(150000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = BYTE(i * 7 + i / 4096);
+  const INT w[4] = {0, 0, 500, 300};
+  size_t cardLength = 0;  // as the first run counts it
+  for (const DWORD failAt : {0u, 21u}) {
+    SCOPED_TRACE(testing::Message() << "fail at " << failAt);
+    Environment env;
+    PrintJob printer;
+    JobRecord& job = StartCardOne(printer, 3);
+    PanelHeader(job, 0, 0, w, DWORD(data.size()), 0, 0, 0);
+    SendBytes(job, data.data(), DWORD(data.size()));
+    // Call 1 sends the end-of-card frame; the replay's blocks follow.
+    plat::SetWritePrinterFaults(failAt, 0);
+    EXPECT_EQ(EndOfCardCommand(job), failAt ? 0 : 1);
+    plat::SetWritePrinterFaults(0, 0);
+    // A refused replay leaves the end-of-card frame uncounted.
+    if (!failAt) cardLength = size_t(EndPageQuietly());
+    else EndPageQuietly();
+    ZEndJob();
+    const std::vector<BYTE> out = printer.Bytes();
+    ASSERT_GE(out.size(), cardLength);
+    const std::vector<BYTE> card(out.begin(), out.begin() + ptrdiff_t(cardLength));
+    std::vector<BYTE> want = card;
+    if (failAt) {
+      // Blocks 1 to 19 of the first replay went out, the 20th was refused.
+      want.insert(want.end(), card.begin(), card.begin() + 19 * 4096);
+    } else {
+      want.insert(want.end(), card.begin(), card.end());
+      want.insert(want.end(), card.begin(), card.end());
+    }
+    // Then the end of the job's frame.
+    ASSERT_EQ(out.size(), want.size() + 16);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
   }
 }
 
@@ -187,10 +232,7 @@ TEST_F(Sink, BrokenCopiesAreNeverReplayed) {
     // A card stopped part-way marks the copy broken.
     Environment env;
     PrintJob printer;
-    JobRecord& job = Start(printer, 2, 0);
-    PageBlock page = MakePage();
-    ZStartPage(&page);
-    CardParamCommand(job, 1, 0);
+    JobRecord& job = StartCardOne(printer, 2);
     MarkSpoolCopyBroken();
     EndPageQuietly();
     SendCard(job, 2);

@@ -99,6 +99,38 @@ TEST(StripSeparationTest, BlackLevelsCompareEachChannel) {
   EXPECT_FALSE(IsBlackPixel(1, 1, 1));  // no job on this thread
 }
 
+TEST(StripSeparationTest, SplitInksPathsAgree) {
+  // Every path against 255 minus each channel, on widths around the
+  // 16- and 64-pixel groups; the summary from the expected inks. Pixels
+  // with little ink, so that the largest ink and each plane's bits depend
+  // on single pixels.
+  for (const size_t n : {0, 1, 15, 16, 17, 47, 63, 64, 65, 100, 128, 130, 1324}) {
+    uint32_t state = uint32_t(n) * 2654435761u + 7;
+    std::vector<uint8_t> bgr(n * 3);
+    for (auto& b : bgr) {
+      state = state * 1664525u + 1013904223u;
+      b = uint8_t(255 - ((state >> 24) % 23 == 0 ? state >> 16 & 0x3F : 0));
+    }
+    std::array<std::vector<uint8_t>, 3> want;
+    InkSummary wantSum;
+    for (int k = 0; k < 3; ++k) want[size_t(k)].resize(n);
+    for (size_t x = 0; x < n; ++x) {
+      for (size_t k = 0; k < 3; ++k) want[k][x] = uint8_t(255 - bgr[x * 3 + k]);
+      wantSum.Add(want[0][x], want[1][x], want[2][x]);
+    }
+    for (int path = 0; path <= 2; ++path) {
+      std::array<std::vector<uint8_t>, 3> got;
+      for (auto& g : got) g.assign(n, 0xAA);
+      InkSummary sum;
+      SplitInks(bgr.data(), got[0].data(), got[1].data(), got[2].data(), n, sum, path);
+      EXPECT_EQ(got, want) << n << " path " << path;
+      EXPECT_EQ((std::array<int, 4>{sum.anyY, sum.anyM, sum.anyC, sum.most}),
+                (std::array<int, 4>{wantSum.anyY, wantSum.anyM, wantSum.anyC, wantSum.most}))
+          << n << " path " << path;
+    }
+  }
+}
+
 // The edge rule on a K-only figure pixel at (x, y) with neighbours.
 struct EdgeCase {
   const char* name;
@@ -167,29 +199,111 @@ std::array<int, 4> EdgeRuleByProbes(PageFixture& f, uint32_t x, uint32_t y) {
 }
 
 TEST(StripSeparationTest, EdgeRuleMatchesProbing) {
-  // Sparse background pixels of random colours in a black figure, sizes
-  // below and above the rule's reach.
-  for (auto [w, lines] : {std::pair<uint32_t, uint32_t>{5, 4}, {13, 9}, {40, 31}}) {
-    PageHarness h{uint16_t(w), uint16_t(lines)};
-    PageFixture f(w, lines);
-    f.Object(0, 0, w, lines, vtest::kFigureConvert);
-    uint32_t state = w * 7919u + lines;
-    for (uint32_t y = 0; y < lines; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        state = state * 1664525u + 1013904223u;
-        if ((state >> 24) % 9 != 0) continue;
-        const uint8_t v = uint8_t(state >> 8);
-        f.Set(x, y, {v, uint8_t(v | 0xEC), uint8_t(state >> 16)});
-        f.Mark(x, y, (state >> 20) & 1 ? 0xF0 : 0xF4);
+  // Dense: sparse background pixels of random colours in a black figure.
+  // Sparse: black figure pixels scattered over a white page, so that a
+  // row's marked pixels lie apart, at its first and last columns too.
+  // Sizes below and above the rule's reach, widths of whole and partial
+  // 16-pixel groups.
+  struct Size {
+    uint32_t w, lines;
+  };
+  for (const bool dense : {true, false})
+    for (const Size size : {Size{5, 4}, Size{13, 9}, Size{40, 31}, Size{48, 14}, Size{71, 17}}) {
+      const uint32_t w = size.w, lines = size.lines;
+      PageHarness h{uint16_t(w), uint16_t(lines)};
+      PageFixture f(w, lines);
+      if (dense) f.Object(0, 0, w, lines, vtest::kFigureConvert);
+      uint32_t state = w * 7919u + lines;
+      for (uint32_t y = 0; y < lines; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          state = state * 1664525u + 1013904223u;
+          if ((state >> 24) % 9 != 0 && (dense || (x != 0 && x != w - 1))) continue;
+          const uint8_t v = uint8_t(state >> 8);
+          if (dense) {
+            f.Set(x, y, {v, uint8_t(v | 0xEC), uint8_t(state >> 16)});
+            f.Mark(x, y, (state >> 20) & 1 ? 0xF0 : 0xF4);
+          } else {
+            // Some are not black at the levels of 0: not patched.
+            f.Set(x, y, v % 5 ? Rgb{0, 0, 0} : Rgb{uint8_t(v & 15), uint8_t(v >> 4 & 15), 1});
+            f.Mark(x, y, vtest::kFigureConvert);
+          }
+        }
+      Planes p = Separate(h, f);
+      for (uint32_t y = 0; y < lines; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          const Seven got = At(p, w, x, y);
+          const std::array<int, 4> ink{got[0], got[1], got[2], got[3]};
+          const Rgb c = f.Get(x, y);
+          if ((f.AttributeAt(x, y) >> 4) == 0xF || c.r || c.g || c.b) {
+            EXPECT_EQ(ink, (std::array<int, 4>{255 - c.b, 255 - c.g, 255 - c.r, 0})) << w << "x" << lines << " at " << x << "," << y;
+            continue;
+          }
+          EXPECT_EQ(ink, EdgeRuleByProbes(f, x, y)) << w << "x" << lines << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST(StripSeparationTest, WidePathsMatchThePlainLoops) {
+  // Photo pages with glyphs of black text: holes of background in them,
+  // glyph pixels that are not black or carry other attributes, under black
+  // and no-black areas and levels; every plane and flag as the plain loops
+  // make them.
+  struct Case {
+    const char* name;
+    uint16_t w, lines;
+    Rect16 blackArea;
+    Rect16 noBlack;  // off when its width is 0
+    SHORT level;
+  };
+  const Case cases[] = {
+      {"whole page", 333, 40, {0, 0, 0x7FFF, 0x7FFF}, {}, 0},
+      {"levels", 200, 37, {0, 0, 0x7FFF, 0x7FFF}, {}, 25},
+      {"black area's columns", 333, 30, {0, 70, 0x7FFF, 150}, {}, 25},
+      {"black area's rows", 140, 33, {5, 0, 20, 0x7FFF}, {}, 25},
+      {"no-black area", 333, 30, {0, 0, 0x7FFF, 0x7FFF}, {8, 90, 12, 100}, 25},
+  };
+  for (const Case& c : cases) {
+    PageFixture f(c.w, c.lines);
+    f.Photo(c.w);
+    uint32_t state = c.w * 31u + c.lines;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (uint32_t gy = 1; gy + 4 < c.lines; gy += 12)
+      for (uint32_t gx = next() % 9; gx + 4 < c.w; gx += 10 + next() % 20) {
+        const uint32_t gw = 3 + next() % 24, gh = 4 + next() % 12;
+        f.Object(gx, gy, gx + gw, gy + gh, vtest::kTextConvert,
+                 {uint8_t(next() % uint32_t(c.level + 1)), uint8_t(next() % uint32_t(c.level + 1)), 0});
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t x = gx + next() % gw, y = gy + next() % gh;
+          const uint8_t kinds[] = {0xF0, 0xF4, 0x44 | 0x04 | 0x80, 0xE1};
+          f.Mark(x, y, kinds[next() % 4]);
+          if (next() % 2) f.Set(x, y, {uint8_t(next()), 250, uint8_t(next())});
+        }
       }
-    Planes p = Separate(h, f);
-    for (uint32_t y = 0; y < lines; ++y)
-      for (uint32_t x = 0; x < w; ++x) {
-        if ((f.AttributeAt(x, y) >> 4) == 0xF) continue;
-        const auto want = EdgeRuleByProbes(f, x, y);
-        const Seven got = At(p, w, x, y);
-        EXPECT_EQ((std::array<int, 4>{got[0], got[1], got[2], got[3]}), want) << w << "x" << lines << " at " << x << "," << y;
+    Planes planes[2];
+    DWORD used[2][7];
+    SHORT colourRows[2][2];
+    for (const bool plain : {false, true}) {
+      PageHarness h(c.w, c.lines);
+      h.page.Settings.BlackArea = c.blackArea;
+      h.page.Settings.BlackLevel[0] = h.page.Settings.BlackLevel[1] = h.page.Settings.BlackLevel[2] = c.level;
+      if (c.noBlack.Width) {
+        h.page.Settings.NoBlackAreaOn[1] = 1;
+        h.page.Settings.NoBlackArea[1] = c.noBlack;
       }
+      testhooks::PlainSeparation() = plain;
+      planes[plain] = Separate(h, f);
+      testhooks::PlainSeparation() = false;
+      std::copy(h.Job().PlaneUsed, h.Job().PlaneUsed + 7, used[plain]);
+      colourRows[plain][0] = h.Job().FirstColourRow;
+      colourRows[plain][1] = h.Job().LastColourRow;
+    }
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(planes[0][i], planes[1][i]) << c.name << " plane " << i;
+      EXPECT_EQ(used[0][i], used[1][i]) << c.name << " plane " << i;
+    }
+    EXPECT_EQ(colourRows[0][0], colourRows[1][0]) << c.name;
+    EXPECT_EQ(colourRows[0][1], colourRows[1][1]) << c.name;
+    EXPECT_NE(planes[0][kPlaneBlack], std::vector<uint8_t>(planes[0][kPlaneBlack].size(), 0)) << c.name;
   }
 }
 
