@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <map>
 
 #include "platform/debug.h"
@@ -30,16 +32,23 @@ bool ReadWhole(int fd, std::string& out) {
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (size_t(st.st_size) > kMaxStateFile) return false;
-  out.clear();
-  char chunk[8192];
+  // Room for the whole file and one more byte: a file that grew since fstat
+  // shows, and the end comes with the next read.
+  out.resize(size_t(st.st_size) + 1);
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (used == out.size()) {
+      if (used > kMaxStateFile) return false;
+      out.resize(std::min(2 * used, kMaxStateFile + 1));
+    }
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(chunk, size_t(n));
-    if (out.size() > kMaxStateFile) return false;
+    if (n == 0) break;
+    used += size_t(n);
   }
+  out.resize(used);
+  return true;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -70,53 +79,87 @@ const std::string* Record::Find(std::string_view key) const {
   return nullptr;
 }
 
+namespace {
+
+// Texts are scanned a block at a time: a block without a character of
+// interest is passed (or copied) whole.
+constexpr size_t kScanBlock = 64;
+
+// True when one of the block's characters is a backslash, a carriage return,
+// a tab or a null, or (kNewline) a newline.
+template <bool kNewline>
+bool BlockHas(const char* p) {
+  unsigned char any = 0;
+  for (size_t i = 0; i < kScanBlock; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    any |= (c == '\\') | (c == '\r') | (c == '\t') | (c == '\0') | (kNewline & (c == '\n'));
+  }
+  return any != 0;
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  size_t plain = 0;  // the start of the stretch not yet copied
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.size() - i >= kScanBlock && !BlockHas<true>(text.data() + i)) {
+      i += kScanBlock;
+      continue;
+    }
+    for (const size_t end = std::min(text.size(), i + kScanBlock); i < end; ++i) {
+      const char* with;
+      switch (text[i]) {
+        case '\\': with = "\\\\"; break;
+        case '\n': with = "\\n"; break;
+        case '\r': with = "\\r"; break;
+        case '\t': with = "\\t"; break;
+        case '\0': with = "\\0"; break;
+        default: continue;
+      }
+      out.append(text.data() + plain, i - plain).append(with);
+      plain = i + 1;
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+}
+
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // Plain stretches are copied whole.
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* with;
-    switch (text[i]) {
-      case '\\': with = "\\\\"; break;
-      case '\n': with = "\\n"; break;
-      case '\r': with = "\\r"; break;
-      case '\t': with = "\\t"; break;
-      case '\0': with = "\\0"; break;
-      default: continue;
-    }
-    out.append(text.substr(plain, i - plain)).append(with);
-    plain = i + 1;
-  }
-  out.append(text.substr(plain));
+  AppendEscaped(out, text);
   return out;
 }
 
 bool Unescape(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
+  size_t plain = 0;  // the start of the stretch not yet copied
   size_t i = 0;
   while (i < text.size()) {
-    // The plain run up to the next escape, checked and copied whole.
-    size_t run = text.find('\\', i);
-    if (run == std::string_view::npos) run = text.size();
-    const std::string_view plain = text.substr(i, run - i);
-    bool bad = false;
-    for (char c : plain) bad |= (c == '\t') | (c == '\r') | (c == '\0');
-    if (bad) return false;
-    out.append(plain);
-    if (run == text.size()) break;
-    if (run + 1 == text.size()) return false;
-    switch (text[run + 1]) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      default: return false;
+    if (text.size() - i >= kScanBlock && !BlockHas<false>(text.data() + i)) {
+      i += kScanBlock;
+      continue;
     }
-    i = run + 2;
+    const size_t end = std::min(text.size(), i + kScanBlock);
+    for (; i < end; ++i) {
+      const char c = text[i];
+      if (c == '\t' || c == '\r' || c == '\0') return false;
+      if (c != '\\') continue;
+      if (i + 1 == text.size()) return false;
+      out.append(text.data() + plain, i - plain);
+      switch (text[i + 1]) {
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '0': out += '\0'; break;
+        default: return false;
+      }
+      plain = ++i + 1;  // an escape may end past the block
+    }
   }
+  out.append(text.data() + plain, text.size() - plain);
   return true;
 }
 
@@ -200,7 +243,14 @@ bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std:
 
 bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   std::string text = Header(record.kind) + "\n";
-  for (const auto& [k, v] : record.fields) text += k + "=" + Escape(v) + "\n";
+  size_t size = text.size();
+  for (const auto& [k, v] : record.fields) size += k.size() + v.size() + 2;
+  text.reserve(size + size / 8);
+  for (const auto& [k, v] : record.fields) {
+    text.append(k).append(1, '=');
+    AppendEscaped(text, v);
+    text += '\n';
+  }
   if (how == Write::kInPlace) {
     // Same-length rewrites of a small file: no new inode, no rename.
     int fd = OpenPrivate(path, O_RDWR | O_CREAT);
@@ -257,12 +307,16 @@ bool GetNumber(const Record& r, std::string_view key, uint64_t& out, uint64_t ma
 }
 
 std::string Hex(const BYTE* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
+  // The two digits of each byte value.
+  static constexpr auto kPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> t{};
+    for (int b = 0; b < 256; ++b) t[size_t(2 * b)] = digits[b >> 4], t[size_t(2 * b + 1)] = digits[b & 15];
+    return t;
+  }();
   std::string out(size * 2, '0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = digits[data[i] >> 4];
-    out[2 * i + 1] = digits[data[i] & 15];
-  }
+  char* to = out.data();
+  for (size_t i = 0; i < size; ++i) std::memcpy(to + 2 * i, &kPairs[size_t(2 * data[i])], 2);
   return out;
 }
 
@@ -306,7 +360,7 @@ std::string FileKey(std::u16string_view name) {
       out += digits[c & 15];
     }
   }
-  if (out.empty()) out = "%";
+  if (out.empty()) out += '%';
   if (out.size() > 180) {
     // Long names keep a prefix and a hash of the whole key.
     uint64_t h = 1469598103934665603ull;

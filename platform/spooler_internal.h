@@ -53,6 +53,8 @@ bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out);
 std::string Hex(const BYTE* data, size_t size);
 bool Unhex(std::string_view text, std::vector<BYTE>& out);
 std::string Escape(std::string_view text);
+// Escape's text appended to out.
+void AppendEscaped(std::string& out, std::string_view text);
 bool Unescape(std::string_view text, std::string& out);
 
 // Records what is damaged for plat::SpoolerProblem(), writes it to the
@@ -169,7 +171,8 @@ struct Job {
 fs::path JobsFolder(std::u16string_view printer);
 fs::path JobMeta(std::u16string_view printer, DWORD id);
 fs::path JobData(std::u16string_view printer, DWORD id);
-Record JobRecord(const Job& j);
+// With `devModeHex`, the settings as already encoded.
+Record JobRecord(const Job& j, const std::string* devModeHex = nullptr);
 Load LoadJobFile(const fs::path& path, Job& j);
 // The printer's jobs in submission order; under the state lock. Jobs whose
 // writer died are settled: a deleted one goes, a spooling one is complete.
@@ -201,6 +204,11 @@ struct OpenJob {
   fs::path metaPath;
   fs::path dataPath;
   int metaFd = -1;         // the record as opened; unlinked once rewritten elsewhere
+  // The record as this handle last wrote it, and its settings encoded once
+  // for the job; not `known` after a write that failed.
+  Job record;
+  std::string devModeHex;
+  bool known = false;
   bool inPage = false;
   DWORD writeError = 0;    // set once the data file refused bytes: the job has a gap
 };

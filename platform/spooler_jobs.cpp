@@ -44,10 +44,12 @@ bool WriterAlive(const Job& j) {
   return alive;
 }
 
-void RemoveJobFiles(const Job& j) {
-  ::unlink(j.data.c_str());
-  ::unlink(j.meta.c_str());
+void RemoveJobFiles(const fs::path& data, const fs::path& meta) {
+  ::unlink(data.c_str());
+  ::unlink(meta.c_str());
 }
+
+void RemoveJobFiles(const Job& j) { RemoveJobFiles(j.data, j.meta); }
 
 }  // namespace
 
@@ -55,7 +57,7 @@ fs::path JobsFolder(std::u16string_view printer) { return PrinterFolder(printer)
 fs::path JobMeta(std::u16string_view printer, DWORD id) { return JobsFolder(printer) / (std::to_string(id) + ".job"); }
 fs::path JobData(std::u16string_view printer, DWORD id) { return JobsFolder(printer) / (std::to_string(id) + ".data"); }
 
-Record JobRecord(const Job& j) {
+Record JobRecord(const Job& j, const std::string* devModeHex) {
   Record r;
   r.kind = "job";
   r.Set("id", uint64_t(j.id));
@@ -69,7 +71,7 @@ Record JobRecord(const Job& j) {
   r.Set("state", std::string(StateName(j.state)));
   r.Set("pages", uint64_t(j.pages));
   if (j.printed) r.Set("printed", uint64_t(j.printed));
-  if (!j.devMode.empty()) r.Set("devmode", Hex(j.devMode.data(), j.devMode.size()));
+  if (!j.devMode.empty()) r.Set("devmode", devModeHex ? *devModeHex : Hex(j.devMode.data(), j.devMode.size()));
   return r;
 }
 
@@ -233,22 +235,6 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
 
 }  // namespace
 
-// Ends the handle's open job: complete, or gone when it was deleted or its
-// data could not all be written.
-void FinishJob(Handle& h, bool abort) {
-  OpenJob& oj = *h.job;
-  abort = abort || oj.writeError != 0;
-  {
-    StateLock lock;
-    Job j;
-    // A job whose writer has let go counts as complete; readers settle it.
-    if (LoadJobFile(oj.metaPath, j) == Load::kOk && (abort || j.state == JobState::kDeleting)) RemoveJobFiles(j);
-    ::close(oj.fd);  // releases the writer's lock
-    if (oj.metaFd >= 0) ::close(oj.metaFd);
-  }
-  h.job.reset();
-}
-
 namespace {
 
 // Keeps the job's record open: a rewrite (rename) or removal by another
@@ -258,33 +244,72 @@ void WatchMeta(OpenJob& oj) {
   oj.metaFd = ::open(oj.metaPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// True when the job's file is still the record this handle wrote last:
+// nobody rewrote or removed it since. Under the state lock.
+bool RecordIsOurs(const OpenJob& oj) {
+  struct stat st{};
+  return oj.known && oj.metaFd >= 0 && ::fstat(oj.metaFd, &st) == 0 && st.st_nlink > 0;
+}
+
+}  // namespace
+
+// Ends the handle's open job: complete, or gone when it was deleted or its
+// data could not all be written.
+void FinishJob(Handle& h, bool abort) {
+  OpenJob& oj = *h.job;
+  abort = abort || oj.writeError != 0;
+  {
+    StateLock lock;
+    Job j;
+    // A job whose writer has let go counts as complete; readers settle it.
+    if (RecordIsOurs(oj)) {
+      if (abort) RemoveJobFiles(oj.dataPath, oj.metaPath);
+    } else if (LoadJobFile(oj.metaPath, j) == Load::kOk && (abort || j.state == JobState::kDeleting)) {
+      RemoveJobFiles(j);
+    }
+    ::close(oj.fd);  // releases the writer's lock
+    if (oj.metaFd >= 0) ::close(oj.metaFd);
+  }
+  h.job.reset();
+}
+
+namespace {
+
+// Takes the open job's record as another process left it; false
+// (ERROR_PRINT_CANCELLED) once the job is being deleted or gone. Under the
+// state lock.
+bool ReloadOpenJob(OpenJob& oj) {
+  Job j;
+  if (LoadJobFile(oj.metaPath, j) != Load::kOk || j.state == JobState::kDeleting) {
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return false;
+  }
+  if (j.devMode != oj.record.devMode) oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
+  oj.record = std::move(j);
+  oj.known = true;
+  WatchMeta(oj);
+  return true;
+}
+
 // Re-reads the open job's record after another process rewrote it; false
 // (ERROR_PRINT_CANCELLED) once the job is being deleted or gone.
 bool JobStillWanted(OpenJob& oj) {
   struct stat st{};
   if (oj.metaFd >= 0 && ::fstat(oj.metaFd, &st) == 0 && st.st_nlink > 0) return true;
   StateLock lock;
-  Job j;
-  if (LoadJobFile(oj.metaPath, j) != Load::kOk || j.state == JobState::kDeleting) {
-    SetLastError(ERROR_PRINT_CANCELLED);
-    return false;
-  }
-  WatchMeta(oj);
-  return true;
+  return ReloadOpenJob(oj);
 }
 
-// Rewrites the open job's record with a change; under the state lock.
+// Rewrites the open job's record with a change; under the state lock. The
+// record is read back only when another process rewrote it.
 template <typename Change>
 bool UpdateOpenJob(OpenJob& oj, Change change) {
   StateLock lock;
   if (!lock.ok()) return false;
-  Job j;
-  if (LoadJobFile(oj.metaPath, j) != Load::kOk || j.state == JobState::kDeleting) {
-    SetLastError(ERROR_PRINT_CANCELLED);
-    return false;
-  }
-  change(j);
-  if (!WriteRecord(oj.metaPath, JobRecord(j))) return false;
+  if (!RecordIsOurs(oj) && !ReloadOpenJob(oj)) return false;
+  change(oj.record);
+  oj.known = WriteRecord(oj.metaPath, JobRecord(oj.record, &oj.devModeHex));
+  if (!oj.known) return false;
   WatchMeta(oj);
   return true;
 }
@@ -366,14 +391,17 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
       SetLastError(ERROR_ACCESS_DENIED);
       return 0;
     }
-    if (!WriteRecord(oj.metaPath, JobRecord(j), Write::kCreate)) {
+    oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
+    if (!WriteRecord(oj.metaPath, JobRecord(j, &oj.devModeHex), Write::kCreate)) {
       ::close(oj.fd);
       ::unlink(oj.dataPath.c_str());
       return 0;
     }
     WatchMeta(oj);
+    oj.record = std::move(j);
+    oj.known = true;
     h->job = std::move(oj);
-    return j.id;
+    return h->job->id;
   });
 }
 
