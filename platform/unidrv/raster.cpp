@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -176,9 +177,15 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
   const size_t n = m.columns.size();
   const bool run = m.s.right - m.s.left == m.d.right - m.d.left;
   std::vector<size_t> from;
+  // The pixels moved as four bytes, the fourth overwritten by the next one:
+  // all but the last, and none whose fourth byte lies past its source row.
+  size_t wide = 0;
   if (!run) {
     from.resize(n);
     for (size_t i = 0; i < n; ++i) from[i] = size_t(m.columns[i]) * 3;
+    const size_t rowBytes = size_t(src->sizlBitmap.cx) * 3;
+    wide = n - 1;
+    while (wide > 0 && from[wide - 1] + 4 > rowBytes) --wide;
   }
   const BYTE* drawn = nullptr;
   LONG drawnFrom = -1;
@@ -194,7 +201,13 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
     if (run) {
       std::memcpy(out, row + ptrdiff_t(first) * 3, n * 3);
     } else {
-      for (size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, row + from[i], 3);
+      size_t i = 0;
+      for (; i < wide; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + from[i], 4);
+        std::memcpy(out + 3 * i, &pixel, 4);
+      }
+      for (; i < n; ++i) std::memcpy(out + 3 * i, row + from[i], 3);
     }
     drawn = out;
     drawnFrom = sy;
