@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <array>
@@ -89,12 +93,27 @@ constexpr size_t kScanBlock = 64;
 // a tab or a null, or (kNewline) a newline.
 template <bool kNewline>
 bool BlockHas(const char* p) {
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (size_t i = 0; i < kScanBlock; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i backslashOrReturn =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    const __m128i tabOrNull =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    __m128i hit = _mm_or_si128(backslashOrReturn, tabOrNull);
+    if constexpr (kNewline) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    any = _mm_or_si128(any, hit);
+  }
+  return _mm_movemask_epi8(any) != 0;
+#else
   unsigned char any = 0;
   for (size_t i = 0; i < kScanBlock; ++i) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
     any |= (c == '\\') | (c == '\r') | (c == '\t') | (c == '\0') | (kNewline & (c == '\n'));
   }
   return any != 0;
+#endif
 }
 
 }  // namespace
@@ -316,7 +335,23 @@ std::string Hex(const BYTE* data, size_t size) {
   }();
   std::string out(size * 2, '0');
   char* to = out.data();
-  for (size_t i = 0; i < size; ++i) std::memcpy(to + 2 * i, &kPairs[size_t(2 * data[i])], 2);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: their nibbles interleaved, each turned into
+  // '0'..'9' or 'a'..'f'.
+  const __m128i low = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0'),
+                letters = _mm_set1_epi8('a' - '0' - 10);
+  auto digits = [&](__m128i n) {
+    return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letters));
+  };
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), digits(_mm_unpacklo_epi8(hi, lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+  }
+#endif
+  for (; i < size; ++i) std::memcpy(to + 2 * i, &kPairs[size_t(2 * data[i])], 2);
   return out;
 }
 
@@ -333,7 +368,30 @@ bool Unhex(std::string_view text, std::vector<BYTE>& out) {
   out.resize(text.size() / 2);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   BYTE bad = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Eight bytes from sixteen characters at a time: each character's value as
+  // a digit (c - '0') or a letter of either case ((c | 0x20) - 'a' + 10),
+  // then the pairs joined.
+  __m128i wrong = _mm_setzero_si128();
+  const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+  for (; i + 8 <= out.size(); i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, five), l);
+    wrong = _mm_or_si128(wrong, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(-1)));
+    const __m128i n =
+        _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+    // Little-endian pairs: the first digit in the low byte of each 16 bits.
+    const __m128i joined =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(n, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(n, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(joined, joined));
+  }
+  if (_mm_movemask_epi8(wrong) != 0) return false;
+#endif
+  for (; i < out.size(); ++i) {
     const BYTE hi = kNibble[in[2 * i]], lo = kNibble[in[2 * i + 1]];
     bad |= BYTE(hi | lo);
     out[i] = BYTE(hi << 4 | (lo & 15));

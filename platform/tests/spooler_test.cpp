@@ -1,3 +1,4 @@
+#include <cctype>
 #include <fstream>
 
 #include "platform/debug.h"
@@ -595,7 +596,23 @@ TEST(SpoolerText, EscapedAndHexValuesReadBackAndBadOnesAreRefused) {
   std::vector<BYTE> data(bytes.begin(), bytes.end()), read;
   std::string digits;
   for (BYTE b : data) digits += "0123456789abcdef"[b >> 4], digits += "0123456789abcdef"[b & 15];
-  EXPECT_EQ(Hex(data.data(), data.size()), digits);
+  // Every length around the blocks of sixteen, and a character that is not
+  // a hex digit at every place of the text.
+  for (size_t size = 0; size <= 40; ++size) {
+    const std::vector<BYTE> part(data.begin() + 100, data.begin() + 100 + ptrdiff_t(size));
+    const std::string hex = Hex(part.data(), part.size());
+    ASSERT_EQ(hex, digits.substr(200, 2 * size)) << size;
+    std::string upper = hex;
+    for (size_t i = 0; i < upper.size(); i += 3) upper[i] = char(std::toupper(upper[i]));
+    ASSERT_TRUE(Unhex(upper, read)) << size;
+    ASSERT_EQ(read, part) << size;
+    for (size_t at = 0; at < hex.size(); ++at)
+      for (char wrong : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\x80', '\xB0', '\xE1'}) {
+        std::string bad = hex;
+        bad[at] = wrong;
+        EXPECT_FALSE(Unhex(bad, read)) << size << " " << at << " " << int(wrong);
+      }
+  }
   ASSERT_TRUE(Unhex(Hex(data.data(), data.size()), read));
   EXPECT_EQ(read, data);
   ASSERT_TRUE(Unhex("00fFA9", read));
