@@ -308,6 +308,21 @@ bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   return false;
 }
 
+size_t ValueOffset(const Record& record, std::string_view key) {
+  size_t at = Header(record.kind).size() + 1;
+  for (const auto& [k, v] : record.fields) {
+    at += k.size() + 1;
+    if (k == key) return at;
+    at += Escape(v).size() + 1;
+  }
+  return std::string::npos;
+}
+
+std::string FixedWidth(uint64_t value) {
+  std::string digits = std::to_string(value);
+  return digits.size() >= 10 ? digits : std::string(10 - digits.size(), '0') + digits;
+}
+
 bool GetText(const Record& r, std::string_view key, std::u16string& out) {
   const std::string* v = r.Find(key);
   if (!v) return false;
@@ -506,16 +521,12 @@ bool NextCounter(std::string_view name, uint64_t& out) {
   out = next;
   Record w;
   w.kind = "counters";
-  auto padded = [](uint64_t v) {
-    std::string digits = std::to_string(v);
-    return std::string(10 - digits.size(), '0') + digits;
-  };
   bool present = false;
   for (const auto& [k, v] : r.fields) {
     present = present || k == key;
-    w.Set(k, k == key ? padded(next >= 0xFFFFFFF0u ? 1 : next + 1) : v);
+    w.Set(k, k == key ? FixedWidth(next >= 0xFFFFFFF0u ? 1 : next + 1) : v);
   }
-  if (!present) w.Set(key, padded(next + 1));
+  if (!present) w.Set(key, FixedWidth(next + 1));
   return WriteRecord(path, w, Write::kInPlace);
 }
 

@@ -45,6 +45,12 @@ bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std:
 // (for records whose size stays, such as the counters).
 enum class Write { kReplace, kCreate, kInPlace };
 bool WriteRecord(const fs::path& path, const Record& record, Write how = Write::kReplace);
+// Where the value of `key` starts in the text WriteRecord writes; npos
+// without the key.
+size_t ValueOffset(const Record& record, std::string_view key);
+// A number in ten digits or more, zeros in front: values of up to 32 bits
+// rewritten in place keep the record's length.
+std::string FixedWidth(uint64_t value);
 
 // Typed field access; each reports a damaged record through Problem().
 bool GetText(const Record& r, std::string_view key, std::u16string& out);
@@ -204,6 +210,7 @@ struct OpenJob {
   fs::path metaPath;
   fs::path dataPath;
   int metaFd = -1;         // the record as opened; unlinked once rewritten elsewhere
+  off_t pagesAt = -1;      // where its page count's digits are, when known
   // The record as this handle last wrote it, and its settings encoded once
   // for the job; not `known` after a write that failed.
   Job record;

@@ -69,7 +69,7 @@ Record JobRecord(const Job& j, const std::string* devModeHex) {
   r.Set("submitted", j.submittedMs);
   r.Set("status", uint64_t(j.status));
   r.Set("state", std::string(StateName(j.state)));
-  r.Set("pages", uint64_t(j.pages));
+  r.Set("pages", FixedWidth(j.pages));  // counted in place by the job's writer
   if (j.printed) r.Set("printed", uint64_t(j.printed));
   if (!j.devMode.empty()) r.Set("devmode", devModeHex ? *devModeHex : Hex(j.devMode.data(), j.devMode.size()));
   return r;
@@ -241,7 +241,19 @@ namespace {
 // process leaves the open file without links.
 void WatchMeta(OpenJob& oj) {
   if (oj.metaFd >= 0) ::close(oj.metaFd);
-  oj.metaFd = ::open(oj.metaPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  oj.metaFd = ::open(oj.metaPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The record written whole for the open job (its file replaced) and watched;
+// the record is not `known` when that fails. Under the state lock.
+bool WriteOpenJob(OpenJob& oj) {
+  const Record r = JobRecord(oj.record, &oj.devModeHex);
+  oj.known = WriteRecord(oj.metaPath, r);
+  if (!oj.known) return false;
+  const size_t at = ValueOffset(r, "pages");
+  oj.pagesAt = at == std::string::npos ? -1 : off_t(at);
+  WatchMeta(oj);
+  return true;
 }
 
 // True when the job's file is still the record this handle wrote last:
@@ -287,6 +299,7 @@ bool ReloadOpenJob(OpenJob& oj) {
   if (j.devMode != oj.record.devMode) oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
   oj.record = std::move(j);
   oj.known = true;
+  oj.pagesAt = -1;  // laid out by another writer
   WatchMeta(oj);
   return true;
 }
@@ -300,18 +313,26 @@ bool JobStillWanted(OpenJob& oj) {
   return ReloadOpenJob(oj);
 }
 
-// Rewrites the open job's record with a change; under the state lock. The
-// record is read back only when another process rewrote it.
-template <typename Change>
-bool UpdateOpenJob(OpenJob& oj, Change change) {
+// One more page on the open job's record. While the file is the one this
+// handle wrote, only the count's digits are rewritten, in place: readers
+// hold the state lock too, so they see the record before or after, whole.
+// Otherwise the record is read back and written whole.
+bool CountPage(OpenJob& oj) {
   StateLock lock;
   if (!lock.ok()) return false;
-  if (!RecordIsOurs(oj) && !ReloadOpenJob(oj)) return false;
-  change(oj.record);
-  oj.known = WriteRecord(oj.metaPath, JobRecord(oj.record, &oj.devModeHex));
-  if (!oj.known) return false;
-  WatchMeta(oj);
-  return true;
+  const bool ours = RecordIsOurs(oj);
+  if (!ours && !ReloadOpenJob(oj)) return false;
+  if (ours && oj.pagesAt >= 0) {
+    const std::string digits = FixedWidth(DWORD(oj.record.pages + 1));
+    if (::pwrite(oj.metaFd, digits.data(), digits.size(), oj.pagesAt) == ssize_t(digits.size())) {
+      ++oj.record.pages;
+      return true;
+    }
+  }
+  ++oj.record.pages;
+  if (WriteOpenJob(oj)) return true;
+  --oj.record.pages;
+  return false;
 }
 
 }  // namespace
@@ -392,12 +413,14 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
       return 0;
     }
     oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
-    if (!WriteRecord(oj.metaPath, JobRecord(j, &oj.devModeHex), Write::kCreate)) {
+    const Record record = JobRecord(j, &oj.devModeHex);
+    if (!WriteRecord(oj.metaPath, record, Write::kCreate)) {
       ::close(oj.fd);
       ::unlink(oj.dataPath.c_str());
       return 0;
     }
     WatchMeta(oj);
+    oj.pagesAt = off_t(ValueOffset(record, "pages"));
     oj.record = std::move(j);
     oj.known = true;
     h->job = std::move(oj);
@@ -422,7 +445,7 @@ BOOL WithOpenJob(const std::shared_ptr<Handle>& h, Body body) {
 
 BOOL StartPagePrinter(HANDLE hPrinter) {
   return WithOpenJob(FindPrinterHandle(hPrinter), [](Handle& h) -> BOOL {
-    if (!UpdateOpenJob(*h.job, [](Job& j) { ++j.pages; })) return FALSE;
+    if (!CountPage(*h.job)) return FALSE;
     h.job->inPage = true;
     return TRUE;
   });

@@ -223,7 +223,7 @@ TEST_F(SpoolerTest, JobKeepsTheHandlesDevMode) {
 
 // The job's record as other handles read it while the document is written:
 // each page counted, the settings as given, a pause set by another handle
-// kept through the writer's next page, and a page whose record could not be
+// kept through the writer's next pages, and a page whose record could not be
 // written not counted.
 TEST_F(SpoolerTest, OpenJobRecordFollowsEveryPage) {
   std::vector<BYTE> settings(sizeof(DEVMODEW) + 20000, 0);
@@ -254,13 +254,15 @@ TEST_F(SpoolerTest, OpenJobRecordFollowsEveryPage) {
     expect(page, 0);
   }
   ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_PAUSE));
-  ASSERT_TRUE(StartPagePrinter(writer));
-  expect(4, JOB_STATUS_PAUSED);
   {
+    // The record another handle rewrote is written whole again: no room.
     testsupport::FileSizeLimit full(4096);
     ASSERT_TRUE(full.ok());
     EXPECT_FALSE(StartPagePrinter(writer));
   }
+  expect(3, JOB_STATUS_PAUSED);
+  ASSERT_TRUE(StartPagePrinter(writer));
+  expect(4, JOB_STATUS_PAUSED);
   ASSERT_TRUE(StartPagePrinter(writer));
   expect(5, JOB_STATUS_PAUSED);
   ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_RESUME));
