@@ -211,6 +211,7 @@ struct OpenJob {
   fs::path dataPath;
   int metaFd = -1;         // the record as opened; unlinked once rewritten elsewhere
   off_t pagesAt = -1;      // where its page count's digits are, when known
+  off_t stateAt = -1;      // where its state is, when known
   // The record as this handle last wrote it, and its settings encoded once
   // for the job; not `known` after a write that failed.
   Job record;

@@ -244,16 +244,28 @@ void WatchMeta(OpenJob& oj) {
   oj.metaFd = ::open(oj.metaPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// Where the fields the writer changes in place are in the record it wrote.
+void NoteLayout(OpenJob& oj, const Record& written) {
+  const size_t pages = ValueOffset(written, "pages"), state = ValueOffset(written, "state");
+  oj.pagesAt = pages == std::string::npos ? -1 : off_t(pages);
+  oj.stateAt = state == std::string::npos ? -1 : off_t(state);
+}
+
 // The record written whole for the open job (its file replaced) and watched;
 // the record is not `known` when that fails. Under the state lock.
 bool WriteOpenJob(OpenJob& oj) {
   const Record r = JobRecord(oj.record, &oj.devModeHex);
   oj.known = WriteRecord(oj.metaPath, r);
   if (!oj.known) return false;
-  const size_t at = ValueOffset(r, "pages");
-  oj.pagesAt = at == std::string::npos ? -1 : off_t(at);
+  NoteLayout(oj, r);
   WatchMeta(oj);
   return true;
+}
+
+// Rewrites `text` over the same number of bytes at `at` of the open job's
+// record; the caller has checked that the file is the one it wrote.
+bool WriteInPlace(const OpenJob& oj, off_t at, std::string_view text) {
+  return at >= 0 && ::pwrite(oj.metaFd, text.data(), text.size(), at) == ssize_t(text.size());
 }
 
 // True when the job's file is still the record this handle wrote last:
@@ -273,9 +285,12 @@ void FinishJob(Handle& h, bool abort) {
   {
     StateLock lock;
     Job j;
-    // A job whose writer has let go counts as complete; readers settle it.
+    // A job whose writer has let go counts as complete. Its writer says so
+    // in place while the record is the one it wrote; else readers settle it.
     if (RecordIsOurs(oj)) {
+      const std::string_view from = StateName(JobState::kSpooling), to = StateName(JobState::kComplete);
       if (abort) RemoveJobFiles(oj.dataPath, oj.metaPath);
+      else if (oj.record.state == JobState::kSpooling && from.size() == to.size()) WriteInPlace(oj, oj.stateAt, to);
     } else if (LoadJobFile(oj.metaPath, j) == Load::kOk && (abort || j.state == JobState::kDeleting)) {
       RemoveJobFiles(j);
     }
@@ -299,7 +314,7 @@ bool ReloadOpenJob(OpenJob& oj) {
   if (j.devMode != oj.record.devMode) oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
   oj.record = std::move(j);
   oj.known = true;
-  oj.pagesAt = -1;  // laid out by another writer
+  oj.pagesAt = oj.stateAt = -1;  // laid out by another writer
   WatchMeta(oj);
   return true;
 }
@@ -322,12 +337,9 @@ bool CountPage(OpenJob& oj) {
   if (!lock.ok()) return false;
   const bool ours = RecordIsOurs(oj);
   if (!ours && !ReloadOpenJob(oj)) return false;
-  if (ours && oj.pagesAt >= 0) {
-    const std::string digits = FixedWidth(DWORD(oj.record.pages + 1));
-    if (::pwrite(oj.metaFd, digits.data(), digits.size(), oj.pagesAt) == ssize_t(digits.size())) {
-      ++oj.record.pages;
-      return true;
-    }
+  if (ours && WriteInPlace(oj, oj.pagesAt, FixedWidth(DWORD(oj.record.pages + 1)))) {
+    ++oj.record.pages;
+    return true;
   }
   ++oj.record.pages;
   if (WriteOpenJob(oj)) return true;
@@ -420,7 +432,7 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
       return 0;
     }
     WatchMeta(oj);
-    oj.pagesAt = off_t(ValueOffset(record, "pages"));
+    NoteLayout(oj, record);
     oj.record = std::move(j);
     oj.known = true;
     h->job = std::move(oj);

@@ -224,7 +224,7 @@ TEST_F(SpoolerTest, JobKeepsTheHandlesDevMode) {
 // The job's record as other handles read it while the document is written:
 // each page counted, the settings as given, a pause set by another handle
 // kept through the writer's next pages, and a page whose record could not be
-// written not counted.
+// written not counted; at the end the record says the job is complete.
 TEST_F(SpoolerTest, OpenJobRecordFollowsEveryPage) {
   std::vector<BYTE> settings(sizeof(DEVMODEW) + 20000, 0);
   for (size_t i = sizeof(DEVMODEW); i < settings.size(); ++i) settings[i] = BYTE(i * 7);
@@ -269,6 +269,12 @@ TEST_F(SpoolerTest, OpenJobRecordFollowsEveryPage) {
   ASSERT_TRUE(StartPagePrinter(writer));
   expect(6, 0);
   EXPECT_TRUE(EndDocPrinter(writer));
+  // The writer leaves the record complete; no reader has to settle it.
+  plat::spool::Record record;
+  ASSERT_EQ(plat::spool::ReadRecord(plat::spool::JobMeta(kPrinter, id), "job", record), plat::spool::Load::kOk);
+  ASSERT_TRUE(record.Find("state") && record.Find("pages"));
+  EXPECT_EQ(*record.Find("state"), "complete");
+  EXPECT_EQ(*record.Find("pages"), "0000000006");
   ClosePrinter(writer);
   ClosePrinter(other);
 }
