@@ -116,16 +116,20 @@ bool BlockHas(const char* p) {
 #endif
 }
 
+// From `at`, past the whole blocks in which BlockHas finds nothing.
+template <bool kNewline>
+size_t PastPlainBlocks(std::string_view text, size_t at) {
+  while (text.size() - at >= kScanBlock && !BlockHas<kNewline>(text.data() + at)) at += kScanBlock;
+  return at;
+}
+
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
   size_t plain = 0;  // the start of the stretch not yet copied
   size_t i = 0;
   while (i < text.size()) {
-    if (text.size() - i >= kScanBlock && !BlockHas<true>(text.data() + i)) {
-      i += kScanBlock;
-      continue;
-    }
+    i = PastPlainBlocks<true>(text, i);
     for (const size_t end = std::min(text.size(), i + kScanBlock); i < end; ++i) {
       const char* with;
       switch (text[i]) {
@@ -156,12 +160,8 @@ bool Unescape(std::string_view text, std::string& out) {
   size_t plain = 0;  // the start of the stretch not yet copied
   size_t i = 0;
   while (i < text.size()) {
-    if (text.size() - i >= kScanBlock && !BlockHas<false>(text.data() + i)) {
-      i += kScanBlock;
-      continue;
-    }
-    const size_t end = std::min(text.size(), i + kScanBlock);
-    for (; i < end; ++i) {
+    i = PastPlainBlocks<false>(text, i);
+    for (const size_t end = std::min(text.size(), i + kScanBlock); i < end; ++i) {
       const char c = text[i];
       if (c == '\t' || c == '\r' || c == '\0') return false;
       if (c != '\\') continue;
