@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <map>
 
 #include "platform/debug.h"
@@ -30,16 +36,23 @@ bool ReadWhole(int fd, std::string& out) {
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (size_t(st.st_size) > kMaxStateFile) return false;
-  out.clear();
-  char chunk[8192];
+  // Room for the whole file and one more byte: a file that grew since fstat
+  // shows, and the end comes with the next read.
+  out.resize(size_t(st.st_size) + 1);
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (used == out.size()) {
+      if (used > kMaxStateFile) return false;
+      out.resize(std::min(2 * used, kMaxStateFile + 1));
+    }
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(chunk, size_t(n));
-    if (out.size() > kMaxStateFile) return false;
+    if (n == 0) break;
+    used += size_t(n);
   }
+  out.resize(used);
+  return true;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -70,53 +83,102 @@ const std::string* Record::Find(std::string_view key) const {
   return nullptr;
 }
 
+namespace {
+
+// Texts are scanned a block at a time: a block without a character of
+// interest is passed (or copied) whole.
+constexpr size_t kScanBlock = 64;
+
+// True when one of the block's characters is a backslash, a carriage return,
+// a tab or a null, or (kNewline) a newline.
+template <bool kNewline>
+bool BlockHas(const char* p) {
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (size_t i = 0; i < kScanBlock; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i backslashOrReturn =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    const __m128i tabOrNull =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    __m128i hit = _mm_or_si128(backslashOrReturn, tabOrNull);
+    if constexpr (kNewline) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    any = _mm_or_si128(any, hit);
+  }
+  return _mm_movemask_epi8(any) != 0;
+#else
+  unsigned char any = 0;
+  for (size_t i = 0; i < kScanBlock; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    any |= (c == '\\') | (c == '\r') | (c == '\t') | (c == '\0') | (kNewline & (c == '\n'));
+  }
+  return any != 0;
+#endif
+}
+
+// From `at`, past the whole blocks in which BlockHas finds nothing.
+template <bool kNewline>
+size_t PastPlainBlocks(std::string_view text, size_t at) {
+  while (text.size() - at >= kScanBlock && !BlockHas<kNewline>(text.data() + at)) at += kScanBlock;
+  return at;
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  size_t plain = 0;  // the start of the stretch not yet copied
+  size_t i = 0;
+  while (i < text.size()) {
+    i = PastPlainBlocks<true>(text, i);
+    for (const size_t end = std::min(text.size(), i + kScanBlock); i < end; ++i) {
+      const char* with;
+      switch (text[i]) {
+        case '\\': with = "\\\\"; break;
+        case '\n': with = "\\n"; break;
+        case '\r': with = "\\r"; break;
+        case '\t': with = "\\t"; break;
+        case '\0': with = "\\0"; break;
+        default: continue;
+      }
+      out.append(text.data() + plain, i - plain).append(with);
+      plain = i + 1;
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+}
+
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // Plain stretches are copied whole.
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* with;
-    switch (text[i]) {
-      case '\\': with = "\\\\"; break;
-      case '\n': with = "\\n"; break;
-      case '\r': with = "\\r"; break;
-      case '\t': with = "\\t"; break;
-      case '\0': with = "\\0"; break;
-      default: continue;
-    }
-    out.append(text.substr(plain, i - plain)).append(with);
-    plain = i + 1;
-  }
-  out.append(text.substr(plain));
+  AppendEscaped(out, text);
   return out;
 }
 
 bool Unescape(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
+  size_t plain = 0;  // the start of the stretch not yet copied
   size_t i = 0;
   while (i < text.size()) {
-    // The plain run up to the next escape, checked and copied whole.
-    size_t run = text.find('\\', i);
-    if (run == std::string_view::npos) run = text.size();
-    const std::string_view plain = text.substr(i, run - i);
-    bool bad = false;
-    for (char c : plain) bad |= (c == '\t') | (c == '\r') | (c == '\0');
-    if (bad) return false;
-    out.append(plain);
-    if (run == text.size()) break;
-    if (run + 1 == text.size()) return false;
-    switch (text[run + 1]) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      default: return false;
+    i = PastPlainBlocks<false>(text, i);
+    for (const size_t end = std::min(text.size(), i + kScanBlock); i < end; ++i) {
+      const char c = text[i];
+      if (c == '\t' || c == '\r' || c == '\0') return false;
+      if (c != '\\') continue;
+      if (i + 1 == text.size()) return false;
+      out.append(text.data() + plain, i - plain);
+      switch (text[i + 1]) {
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '0': out += '\0'; break;
+        default: return false;
+      }
+      plain = ++i + 1;  // an escape may end past the block
     }
-    i = run + 2;
   }
+  out.append(text.data() + plain, text.size() - plain);
   return true;
 }
 
@@ -200,7 +262,14 @@ bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std:
 
 bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   std::string text = Header(record.kind) + "\n";
-  for (const auto& [k, v] : record.fields) text += k + "=" + Escape(v) + "\n";
+  size_t size = text.size();
+  for (const auto& [k, v] : record.fields) size += k.size() + v.size() + 2;
+  text.reserve(size + size / 8);
+  for (const auto& [k, v] : record.fields) {
+    text.append(k).append(1, '=');
+    AppendEscaped(text, v);
+    text += '\n';
+  }
   if (how == Write::kInPlace) {
     // Same-length rewrites of a small file: no new inode, no rename.
     int fd = OpenPrivate(path, O_RDWR | O_CREAT);
@@ -239,6 +308,21 @@ bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   return false;
 }
 
+size_t ValueOffset(const Record& record, std::string_view key) {
+  size_t at = Header(record.kind).size() + 1;
+  for (const auto& [k, v] : record.fields) {
+    at += k.size() + 1;
+    if (k == key) return at;
+    at += Escape(v).size() + 1;
+  }
+  return std::string::npos;
+}
+
+std::string FixedWidth(uint64_t value) {
+  std::string digits = std::to_string(value);
+  return digits.size() >= 10 ? digits : std::string(10 - digits.size(), '0') + digits;
+}
+
 bool GetText(const Record& r, std::string_view key, std::u16string& out) {
   const std::string* v = r.Find(key);
   if (!v) return false;
@@ -257,12 +341,32 @@ bool GetNumber(const Record& r, std::string_view key, uint64_t& out, uint64_t ma
 }
 
 std::string Hex(const BYTE* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
+  // The two digits of each byte value.
+  static constexpr auto kPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> t{};
+    for (int b = 0; b < 256; ++b) t[size_t(2 * b)] = digits[b >> 4], t[size_t(2 * b + 1)] = digits[b & 15];
+    return t;
+  }();
   std::string out(size * 2, '0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = digits[data[i] >> 4];
-    out[2 * i + 1] = digits[data[i] & 15];
+  char* to = out.data();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: their nibbles interleaved, each turned into
+  // '0'..'9' or 'a'..'f'.
+  const __m128i low = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0'),
+                letters = _mm_set1_epi8('a' - '0' - 10);
+  auto digits = [&](__m128i n) {
+    return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letters));
+  };
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), digits(_mm_unpacklo_epi8(hi, lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i + 16), digits(_mm_unpackhi_epi8(hi, lo)));
   }
+#endif
+  for (; i < size; ++i) std::memcpy(to + 2 * i, &kPairs[size_t(2 * data[i])], 2);
   return out;
 }
 
@@ -279,7 +383,30 @@ bool Unhex(std::string_view text, std::vector<BYTE>& out) {
   out.resize(text.size() / 2);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   BYTE bad = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Eight bytes from sixteen characters at a time: each character's value as
+  // a digit (c - '0') or a letter of either case ((c | 0x20) - 'a' + 10),
+  // then the pairs joined.
+  __m128i wrong = _mm_setzero_si128();
+  const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+  for (; i + 8 <= out.size(); i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, five), l);
+    wrong = _mm_or_si128(wrong, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(-1)));
+    const __m128i n =
+        _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+    // Little-endian pairs: the first digit in the low byte of each 16 bits.
+    const __m128i joined =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(n, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(n, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(joined, joined));
+  }
+  if (_mm_movemask_epi8(wrong) != 0) return false;
+#endif
+  for (; i < out.size(); ++i) {
     const BYTE hi = kNibble[in[2 * i]], lo = kNibble[in[2 * i + 1]];
     bad |= BYTE(hi | lo);
     out[i] = BYTE(hi << 4 | (lo & 15));
@@ -306,7 +433,7 @@ std::string FileKey(std::u16string_view name) {
       out += digits[c & 15];
     }
   }
-  if (out.empty()) out = "%";
+  if (out.empty()) out += '%';
   if (out.size() > 180) {
     // Long names keep a prefix and a hash of the whole key.
     uint64_t h = 1469598103934665603ull;
@@ -394,16 +521,12 @@ bool NextCounter(std::string_view name, uint64_t& out) {
   out = next;
   Record w;
   w.kind = "counters";
-  auto padded = [](uint64_t v) {
-    std::string digits = std::to_string(v);
-    return std::string(10 - digits.size(), '0') + digits;
-  };
   bool present = false;
   for (const auto& [k, v] : r.fields) {
     present = present || k == key;
-    w.Set(k, k == key ? padded(next >= 0xFFFFFFF0u ? 1 : next + 1) : v);
+    w.Set(k, k == key ? FixedWidth(next >= 0xFFFFFFF0u ? 1 : next + 1) : v);
   }
-  if (!present) w.Set(key, padded(next + 1));
+  if (!present) w.Set(key, FixedWidth(next + 1));
   return WriteRecord(path, w, Write::kInPlace);
 }
 

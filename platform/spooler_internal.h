@@ -45,6 +45,12 @@ bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std:
 // (for records whose size stays, such as the counters).
 enum class Write { kReplace, kCreate, kInPlace };
 bool WriteRecord(const fs::path& path, const Record& record, Write how = Write::kReplace);
+// Where the value of `key` starts in the text WriteRecord writes; npos
+// without the key.
+size_t ValueOffset(const Record& record, std::string_view key);
+// A number in ten digits or more, zeros in front: values of up to 32 bits
+// rewritten in place keep the record's length.
+std::string FixedWidth(uint64_t value);
 
 // Typed field access; each reports a damaged record through Problem().
 bool GetText(const Record& r, std::string_view key, std::u16string& out);
@@ -53,6 +59,8 @@ bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out);
 std::string Hex(const BYTE* data, size_t size);
 bool Unhex(std::string_view text, std::vector<BYTE>& out);
 std::string Escape(std::string_view text);
+// Escape's text appended to out.
+void AppendEscaped(std::string& out, std::string_view text);
 bool Unescape(std::string_view text, std::string& out);
 
 // Records what is damaged for plat::SpoolerProblem(), writes it to the
@@ -169,7 +177,8 @@ struct Job {
 fs::path JobsFolder(std::u16string_view printer);
 fs::path JobMeta(std::u16string_view printer, DWORD id);
 fs::path JobData(std::u16string_view printer, DWORD id);
-Record JobRecord(const Job& j);
+// With `devModeHex`, the settings as already encoded.
+Record JobRecord(const Job& j, const std::string* devModeHex = nullptr);
 Load LoadJobFile(const fs::path& path, Job& j);
 // The printer's jobs in submission order; under the state lock. Jobs whose
 // writer died are settled: a deleted one goes, a spooling one is complete.
@@ -201,6 +210,13 @@ struct OpenJob {
   fs::path metaPath;
   fs::path dataPath;
   int metaFd = -1;         // the record as opened; unlinked once rewritten elsewhere
+  off_t pagesAt = -1;      // where its page count's digits are, when known
+  off_t stateAt = -1;      // where its state is, when known
+  // The record as this handle last wrote it, and its settings encoded once
+  // for the job; not `known` after a write that failed.
+  Job record;
+  std::string devModeHex;
+  bool known = false;
   bool inPage = false;
   DWORD writeError = 0;    // set once the data file refused bytes: the job has a gap
 };

@@ -44,10 +44,12 @@ bool WriterAlive(const Job& j) {
   return alive;
 }
 
-void RemoveJobFiles(const Job& j) {
-  ::unlink(j.data.c_str());
-  ::unlink(j.meta.c_str());
+void RemoveJobFiles(const fs::path& data, const fs::path& meta) {
+  ::unlink(data.c_str());
+  ::unlink(meta.c_str());
 }
+
+void RemoveJobFiles(const Job& j) { RemoveJobFiles(j.data, j.meta); }
 
 }  // namespace
 
@@ -55,7 +57,7 @@ fs::path JobsFolder(std::u16string_view printer) { return PrinterFolder(printer)
 fs::path JobMeta(std::u16string_view printer, DWORD id) { return JobsFolder(printer) / (std::to_string(id) + ".job"); }
 fs::path JobData(std::u16string_view printer, DWORD id) { return JobsFolder(printer) / (std::to_string(id) + ".data"); }
 
-Record JobRecord(const Job& j) {
+Record JobRecord(const Job& j, const std::string* devModeHex) {
   Record r;
   r.kind = "job";
   r.Set("id", uint64_t(j.id));
@@ -67,9 +69,9 @@ Record JobRecord(const Job& j) {
   r.Set("submitted", j.submittedMs);
   r.Set("status", uint64_t(j.status));
   r.Set("state", std::string(StateName(j.state)));
-  r.Set("pages", uint64_t(j.pages));
+  r.Set("pages", FixedWidth(j.pages));  // counted in place by the job's writer
   if (j.printed) r.Set("printed", uint64_t(j.printed));
-  if (!j.devMode.empty()) r.Set("devmode", Hex(j.devMode.data(), j.devMode.size()));
+  if (!j.devMode.empty()) r.Set("devmode", devModeHex ? *devModeHex : Hex(j.devMode.data(), j.devMode.size()));
   return r;
 }
 
@@ -233,6 +235,48 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the job's record open: a rewrite (rename) or removal by another
+// process leaves the open file without links.
+void WatchMeta(OpenJob& oj) {
+  if (oj.metaFd >= 0) ::close(oj.metaFd);
+  oj.metaFd = ::open(oj.metaPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Where the fields the writer changes in place are in the record it wrote.
+void NoteLayout(OpenJob& oj, const Record& written) {
+  const size_t pages = ValueOffset(written, "pages"), state = ValueOffset(written, "state");
+  oj.pagesAt = pages == std::string::npos ? -1 : off_t(pages);
+  oj.stateAt = state == std::string::npos ? -1 : off_t(state);
+}
+
+// The record written whole for the open job (its file replaced) and watched;
+// the record is not `known` when that fails. Under the state lock.
+bool WriteOpenJob(OpenJob& oj) {
+  const Record r = JobRecord(oj.record, &oj.devModeHex);
+  oj.known = WriteRecord(oj.metaPath, r);
+  if (!oj.known) return false;
+  NoteLayout(oj, r);
+  WatchMeta(oj);
+  return true;
+}
+
+// Rewrites `text` over the same number of bytes at `at` of the open job's
+// record; the caller has checked that the file is the one it wrote.
+bool WriteInPlace(const OpenJob& oj, off_t at, std::string_view text) {
+  return at >= 0 && ::pwrite(oj.metaFd, text.data(), text.size(), at) == ssize_t(text.size());
+}
+
+// True when the job's file is still the record this handle wrote last:
+// nobody rewrote or removed it since. Under the state lock.
+bool RecordIsOurs(const OpenJob& oj) {
+  struct stat st{};
+  return oj.known && oj.metaFd >= 0 && ::fstat(oj.metaFd, &st) == 0 && st.st_nlink > 0;
+}
+
+}  // namespace
+
 // Ends the handle's open job: complete, or gone when it was deleted or its
 // data could not all be written.
 void FinishJob(Handle& h, bool abort) {
@@ -241,8 +285,15 @@ void FinishJob(Handle& h, bool abort) {
   {
     StateLock lock;
     Job j;
-    // A job whose writer has let go counts as complete; readers settle it.
-    if (LoadJobFile(oj.metaPath, j) == Load::kOk && (abort || j.state == JobState::kDeleting)) RemoveJobFiles(j);
+    // A job whose writer has let go counts as complete. Its writer says so
+    // in place while the record is the one it wrote; else readers settle it.
+    if (RecordIsOurs(oj)) {
+      const std::string_view from = StateName(JobState::kSpooling), to = StateName(JobState::kComplete);
+      if (abort) RemoveJobFiles(oj.dataPath, oj.metaPath);
+      else if (oj.record.state == JobState::kSpooling && from.size() == to.size()) WriteInPlace(oj, oj.stateAt, to);
+    } else if (LoadJobFile(oj.metaPath, j) == Load::kOk && (abort || j.state == JobState::kDeleting)) {
+      RemoveJobFiles(j);
+    }
     ::close(oj.fd);  // releases the writer's lock
     if (oj.metaFd >= 0) ::close(oj.metaFd);
   }
@@ -251,11 +302,21 @@ void FinishJob(Handle& h, bool abort) {
 
 namespace {
 
-// Keeps the job's record open: a rewrite (rename) or removal by another
-// process leaves the open file without links.
-void WatchMeta(OpenJob& oj) {
-  if (oj.metaFd >= 0) ::close(oj.metaFd);
-  oj.metaFd = ::open(oj.metaPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Takes the open job's record as another process left it; false
+// (ERROR_PRINT_CANCELLED) once the job is being deleted or gone. Under the
+// state lock.
+bool ReloadOpenJob(OpenJob& oj) {
+  Job j;
+  if (LoadJobFile(oj.metaPath, j) != Load::kOk || j.state == JobState::kDeleting) {
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return false;
+  }
+  if (j.devMode != oj.record.devMode) oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
+  oj.record = std::move(j);
+  oj.known = true;
+  oj.pagesAt = oj.stateAt = -1;  // laid out by another writer
+  WatchMeta(oj);
+  return true;
 }
 
 // Re-reads the open job's record after another process rewrote it; false
@@ -264,29 +325,26 @@ bool JobStillWanted(OpenJob& oj) {
   struct stat st{};
   if (oj.metaFd >= 0 && ::fstat(oj.metaFd, &st) == 0 && st.st_nlink > 0) return true;
   StateLock lock;
-  Job j;
-  if (LoadJobFile(oj.metaPath, j) != Load::kOk || j.state == JobState::kDeleting) {
-    SetLastError(ERROR_PRINT_CANCELLED);
-    return false;
-  }
-  WatchMeta(oj);
-  return true;
+  return ReloadOpenJob(oj);
 }
 
-// Rewrites the open job's record with a change; under the state lock.
-template <typename Change>
-bool UpdateOpenJob(OpenJob& oj, Change change) {
+// One more page on the open job's record. While the file is the one this
+// handle wrote, only the count's digits are rewritten, in place: readers
+// hold the state lock too, so they see the record before or after, whole.
+// Otherwise the record is read back and written whole.
+bool CountPage(OpenJob& oj) {
   StateLock lock;
   if (!lock.ok()) return false;
-  Job j;
-  if (LoadJobFile(oj.metaPath, j) != Load::kOk || j.state == JobState::kDeleting) {
-    SetLastError(ERROR_PRINT_CANCELLED);
-    return false;
+  const bool ours = RecordIsOurs(oj);
+  if (!ours && !ReloadOpenJob(oj)) return false;
+  if (ours && WriteInPlace(oj, oj.pagesAt, FixedWidth(DWORD(oj.record.pages + 1)))) {
+    ++oj.record.pages;
+    return true;
   }
-  change(j);
-  if (!WriteRecord(oj.metaPath, JobRecord(j))) return false;
-  WatchMeta(oj);
-  return true;
+  ++oj.record.pages;
+  if (WriteOpenJob(oj)) return true;
+  --oj.record.pages;
+  return false;
 }
 
 }  // namespace
@@ -366,14 +424,19 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
       SetLastError(ERROR_ACCESS_DENIED);
       return 0;
     }
-    if (!WriteRecord(oj.metaPath, JobRecord(j), Write::kCreate)) {
+    oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
+    const Record record = JobRecord(j, &oj.devModeHex);
+    if (!WriteRecord(oj.metaPath, record, Write::kCreate)) {
       ::close(oj.fd);
       ::unlink(oj.dataPath.c_str());
       return 0;
     }
     WatchMeta(oj);
+    NoteLayout(oj, record);
+    oj.record = std::move(j);
+    oj.known = true;
     h->job = std::move(oj);
-    return j.id;
+    return h->job->id;
   });
 }
 
@@ -394,7 +457,7 @@ BOOL WithOpenJob(const std::shared_ptr<Handle>& h, Body body) {
 
 BOOL StartPagePrinter(HANDLE hPrinter) {
   return WithOpenJob(FindPrinterHandle(hPrinter), [](Handle& h) -> BOOL {
-    if (!UpdateOpenJob(*h.job, [](Job& j) { ++j.pages; })) return FALSE;
+    if (!CountPage(*h.job)) return FALSE;
     h.job->inPage = true;
     return TRUE;
   });

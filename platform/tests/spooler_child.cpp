@@ -6,6 +6,10 @@
 //                                           killed (or for stdin to close)
 //   set-data PRINTER KEY COUNT              sets COUNT values v0..v(COUNT-1)
 //   add-form NAME
+//   count-pages PRINTER PAGES               starts a job with 20000 bytes of
+//                                           driver settings (byte i is i % 251),
+//                                           prints its id, counts PAGES pages,
+//                                           ends it and prints "done"
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +64,25 @@ int main(int argc, char** argv) {
     }
     if (!EndDocPrinter(h) || !ClosePrinter(h)) return 6;
     std::printf("%u\n", id);
+    return 0;
+  }
+  if (a.size() == 3 && a[0] == "count-pages") {
+    std::vector<BYTE> settings(sizeof(DEVMODEW) + 20000, 0);
+    auto* dm = reinterpret_cast<DEVMODEW*>(settings.data());
+    dm->dmSize = sizeof(DEVMODEW);
+    dm->dmDriverExtra = 20000;
+    for (size_t i = sizeof(DEVMODEW); i < settings.size(); ++i) settings[i] = BYTE(i % 251);
+    PRINTER_DEFAULTSW defaults{nullptr, dm, PRINTER_ACCESS_USE};
+    HANDLE h = nullptr;
+    const std::u16string name = plat::Utf8ToUtf16(a[1]);
+    if (!OpenPrinterW(name.c_str(), &h, &defaults)) return 3;
+    DWORD id = Start(h, "pages");
+    std::printf("%u\n", id);
+    std::fflush(stdout);
+    for (unsigned long page = 0, pages = std::strtoul(a[2].c_str(), nullptr, 0); page < pages; ++page)
+      if (!StartPagePrinter(h) || !EndPagePrinter(h)) return 5;
+    if (!EndDocPrinter(h) || !ClosePrinter(h)) return 6;
+    std::printf("done\n");
     return 0;
   }
   if (a.size() == 2 && a[0] == "hold-job") {

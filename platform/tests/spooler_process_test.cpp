@@ -98,6 +98,42 @@ TEST_F(SpoolerTest, AWriterThatDiesLeavesACompleteJob) {
   ClosePrinter(h);
 }
 
+// A job's record read by another process while its writer counts pages:
+// every read finds it whole, with its settings, and the count never goes
+// back.
+TEST_F(SpoolerTest, AJobRecordCountedByItsWriterIsWholeAtEveryRead) {
+  constexpr DWORD kPages = 2000;
+  Child writer({kChild, "count-pages", kName, std::to_string(kPages)});
+  std::string out;
+  for (int i = 0; i < 3000 && (out = writer.Out()).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(out.empty()) << writer.Err();
+  const DWORD id = DWORD(std::stoul(out));
+  HANDLE h = Open();
+  DWORD last = 0, reads = 0;
+  bool done = false;
+  while (!done) {
+    done = writer.Out().find("done") != std::string::npos;  // one more read after the end
+    DWORD needed = 0;
+    GetJobW(h, id, 2, nullptr, 0, &needed);
+    std::vector<BYTE> job(needed);
+    ASSERT_TRUE(GetJobW(h, id, 2, job.data(), needed, &needed)) << GetLastError();
+    const auto* info = reinterpret_cast<const JOB_INFO_2W*>(job.data());
+    ASSERT_GE(info->TotalPages, last);
+    ASSERT_LE(info->TotalPages, kPages);
+    last = info->TotalPages;
+    ASSERT_NE(info->pDevMode, nullptr);
+    ASSERT_EQ(info->pDevMode->dmDriverExtra, 20000u);
+    const BYTE* settings = reinterpret_cast<const BYTE*>(info->pDevMode);
+    for (size_t i = sizeof(DEVMODEW); i < sizeof(DEVMODEW) + 20000; i += 997) ASSERT_EQ(settings[i], BYTE(i % 251));
+    ++reads;
+  }
+  EXPECT_EQ(writer.Wait(), 0) << writer.Err();
+  EXPECT_EQ(last, kPages);
+  EXPECT_GT(reads, 1u);
+  ClosePrinter(h);
+}
+
 TEST_F(SpoolerTest, PrinterDataAndFormsAreSharedAndSerialised) {
   // Two processes changing one printer's data at once lose nothing.
   Child a({kChild, "set-data", kName, "One", "60"});

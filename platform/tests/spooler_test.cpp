@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -220,6 +221,64 @@ TEST_F(SpoolerTest, JobKeepsTheHandlesDevMode) {
   EXPECT_EQ(got->dmCopies, 3);
   EXPECT_EQ(reinterpret_cast<const BYTE*>(got)[sizeof(DEVMODEW) + 15], 0x5A);
   ClosePrinter(h);
+}
+
+// The job's record as other handles read it while the document is written:
+// each page counted, the settings as given, a pause set by another handle
+// kept through the writer's next pages, and a page whose record could not be
+// written not counted; at the end the record says the job is complete.
+TEST_F(SpoolerTest, OpenJobRecordFollowsEveryPage) {
+  std::vector<BYTE> settings(sizeof(DEVMODEW) + 20000, 0);
+  for (size_t i = sizeof(DEVMODEW); i < settings.size(); ++i) settings[i] = BYTE(i * 7);
+  auto* dm = reinterpret_cast<DEVMODEW*>(settings.data());
+  dm->dmSize = sizeof(DEVMODEW);
+  dm->dmDriverExtra = 20000;
+  PRINTER_DEFAULTSW defaults{nullptr, dm, PRINTER_ACCESS_USE};
+  HANDLE writer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(kPrinter, &writer, &defaults));
+  HANDLE other = Open();
+  DOC_INFO_1W doc{const_cast<WCHAR*>(u"doc"), nullptr, nullptr};
+  const DWORD id = StartDocPrinterW(writer, 1, reinterpret_cast<BYTE*>(&doc));
+  ASSERT_NE(id, 0u);
+  auto expect = [&](DWORD pages, DWORD status) {
+    auto job = TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return GetJobW(other, id, 2, b, n, need); });
+    const auto* info = reinterpret_cast<const JOB_INFO_2W*>(job.data());
+    EXPECT_EQ(info->TotalPages, pages);
+    EXPECT_EQ(info->Status, status | JOB_STATUS_SPOOLING);
+    ASSERT_NE(info->pDevMode, nullptr);
+    const BYTE* got = reinterpret_cast<const BYTE*>(info->pDevMode);
+    EXPECT_TRUE(std::equal(settings.begin(), settings.end(), got));
+  };
+  expect(0, 0);
+  for (DWORD page = 1; page <= 3; ++page) {
+    ASSERT_TRUE(StartPagePrinter(writer));
+    ASSERT_TRUE(EndPagePrinter(writer));
+    expect(page, 0);
+  }
+  ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_PAUSE));
+  {
+    // The record another handle rewrote is written whole again: no room.
+    testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(StartPagePrinter(writer));
+  }
+  expect(3, JOB_STATUS_PAUSED);
+  ASSERT_TRUE(StartPagePrinter(writer));
+  expect(4, JOB_STATUS_PAUSED);
+  ASSERT_TRUE(StartPagePrinter(writer));
+  expect(5, JOB_STATUS_PAUSED);
+  ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_RESUME));
+  ASSERT_TRUE(StartPagePrinter(writer));
+  expect(6, 0);
+  EXPECT_TRUE(EndDocPrinter(writer));
+  // The writer leaves the record complete; no reader has to settle it.
+  plat::spool::Record record;
+  ASSERT_EQ(plat::spool::ReadRecord(plat::spool::JobMeta(kPrinter, id), "job", record), plat::spool::Load::kOk);
+  ASSERT_TRUE(record.Find("state") && record.Find("pages"));
+  EXPECT_EQ(*record.Find("state"), "complete");
+  EXPECT_EQ(*record.Find("pages"), "0000000006");
+  ClosePrinter(writer);
+  ClosePrinter(other);
 }
 
 // ---- Printer data ----
@@ -522,7 +581,58 @@ TEST(SpoolerText, EscapedAndHexValuesReadBackAndBadOnesAreRefused) {
   for (std::string_view bad : {"a\\"sv, "a\\x"sv, "a\tb"sv, "a\rb"sv, "a\0b"sv})
     EXPECT_FALSE(Unescape(bad, back)) << bad;
 
+  // Every character of interest at every place around the scan's blocks,
+  // against a character-by-character escape.
+  auto plain = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\\') out += "\\\\";
+      else if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\0') out += "\\0";
+      else out += c;
+    }
+    return out;
+  };
+  for (size_t size : {63u, 64u, 65u, 130u}) {
+    for (size_t at = 0; at < size; ++at) {
+      for (char special : {'\\', '\n', '\r', '\t', '\0'}) {
+        std::string value(size, 'a');
+        value[at] = special;
+        value[size - 1 - at / 2] = '\\';
+        const std::string escaped = Escape(value);
+        ASSERT_EQ(escaped, plain(value)) << size << " " << at;
+        ASSERT_TRUE(Unescape(escaped, back));
+        ASSERT_EQ(back, value) << size << " " << at;
+        if (special == '\\' || special == '\n') continue;
+        std::string bad = escaped;
+        bad[escaped.find('\\')] = special;  // a raw control character where none may be
+        EXPECT_FALSE(Unescape(bad, back)) << size << " " << at;
+      }
+    }
+  }
+
   std::vector<BYTE> data(bytes.begin(), bytes.end()), read;
+  std::string digits;
+  for (BYTE b : data) digits += "0123456789abcdef"[b >> 4], digits += "0123456789abcdef"[b & 15];
+  // Every length around the blocks of sixteen, and a character that is not
+  // a hex digit at every place of the text.
+  for (size_t size = 0; size <= 40; ++size) {
+    const std::vector<BYTE> part(data.begin() + 100, data.begin() + 100 + ptrdiff_t(size));
+    const std::string hex = Hex(part.data(), part.size());
+    ASSERT_EQ(hex, digits.substr(200, 2 * size)) << size;
+    std::string upper = hex;
+    for (size_t i = 0; i < upper.size(); i += 3) upper[i] = char(std::toupper(upper[i]));
+    ASSERT_TRUE(Unhex(upper, read)) << size;
+    ASSERT_EQ(read, part) << size;
+    for (size_t at = 0; at < hex.size(); ++at)
+      for (char wrong : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\x80', '\xB0', '\xE1'}) {
+        std::string bad = hex;
+        bad[at] = wrong;
+        EXPECT_FALSE(Unhex(bad, read)) << size << " " << at << " " << int(wrong);
+      }
+  }
   ASSERT_TRUE(Unhex(Hex(data.data(), data.size()), read));
   EXPECT_EQ(read, data);
   ASSERT_TRUE(Unhex("00fFA9", read));

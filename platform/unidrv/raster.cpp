@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -175,10 +176,27 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
   if (first < 0 || last >= src->sizlBitmap.cx) return false;  // columns only grow
   const size_t n = m.columns.size();
   const bool run = m.s.right - m.s.left == m.d.right - m.d.left;
-  std::vector<size_t> from;
+  // Each source pixel a target row takes and how many times in a row.
+  struct Repeat {
+    size_t from, count;
+  };
+  std::vector<Repeat> repeats;
+  // The first `wide` repeats are written as the pixel twice in eight bytes,
+  // the bytes past a repeat's end rewritten by the next: none may reach past
+  // the row's last pixel, and no four-byte read past the source row.
+  size_t wide = 0;
   if (!run) {
-    from.resize(n);
-    for (size_t i = 0; i < n; ++i) from[i] = size_t(m.columns[i]) * 3;
+    for (LONG column : m.columns) {
+      const size_t at = size_t(column) * 3;
+      if (!repeats.empty() && repeats.back().from == at) ++repeats.back().count;
+      else repeats.push_back({at, 1});
+    }
+    const size_t rowBytes = size_t(src->sizlBitmap.cx) * 3;
+    for (size_t end = 0; wide < repeats.size(); ++wide) {
+      const Repeat& r = repeats[wide];
+      if (end + 3 * ((r.count - 1) & ~size_t(1)) + 8 > 3 * n || r.from + 4 > rowBytes) break;
+      end += 3 * r.count;
+    }
   }
   const BYTE* drawn = nullptr;
   LONG drawnFrom = -1;
@@ -194,7 +212,17 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
     if (run) {
       std::memcpy(out, row + ptrdiff_t(first) * 3, n * 3);
     } else {
-      for (size_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, row + from[i], 3);
+      BYTE* to = out;
+      size_t k = 0;
+      for (; k < wide; ++k) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + repeats[k].from, 4);
+        const uint64_t twice = uint64_t(pixel & 0xFFFFFF) * 0x1000001u;
+        for (size_t c = 0; c < repeats[k].count; c += 2) std::memcpy(to + 3 * c, &twice, 8);
+        to += 3 * repeats[k].count;
+      }
+      for (; k < repeats.size(); ++k)
+        for (size_t c = 0; c < repeats[k].count; ++c, to += 3) std::memcpy(to, row + repeats[k].from, 3);
     }
     drawn = out;
     drawnFrom = sy;

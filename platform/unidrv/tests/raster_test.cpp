@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/unidrv/raster.h"
@@ -38,6 +39,8 @@ struct Surface {
   }
 };
 
+void StretchFromSourceOfWidth(LONG width);
+
 // Unidrv's function of a DDI index.
 template <typename F>
 F UnidrvFn(ULONG index) {
@@ -57,11 +60,17 @@ CLIPOBJ RectClip(const RECTL& r) {
 }
 
 // Nearest source pixel for every target pixel inside the clip; pixels whose
-// source falls outside the source bitmap keep what they had.
+// source falls outside the source bitmap keep what they had. Sources with
+// padded rows and with rows of whole words, whose last pixel ends the row.
 TEST(Raster, StretchTakesTheNearestSourcePixelInsideTheClip) {
-  Surface src(5, 3, 0);
+  for (LONG width : {5, 4}) StretchFromSourceOfWidth(width);
+}
+
+void StretchFromSourceOfWidth(LONG width) {
+  SCOPED_TRACE("source width " + std::to_string(width));
+  Surface src(width, 3, 0);
   for (LONG y = 0; y < 3; ++y)
-    for (LONG x = 0; x < 5; ++x) {
+    for (LONG x = 0; x < width; ++x) {
       BYTE* p = &src.bits[size_t(y) * size_t(src.so.lDelta) + size_t(x) * 3];
       p[0] = BYTE(10 * x + y), p[1] = BYTE(100 + x), p[2] = BYTE(200 + y);
     }
@@ -70,15 +79,15 @@ TEST(Raster, StretchTakesTheNearestSourcePixelInsideTheClip) {
   struct Case {
     RECTL dst, srcRect, clip;
   } cases[] = {
-      {{1, 1, 12, 8}, {0, 0, 5, 3}, {0, 0, 13, 9}},    // enlarged
-      {{0, 0, 3, 2}, {0, 0, 5, 3}, {0, 0, 13, 9}},     // reduced
-      {{-2, -1, 9, 7}, {1, 1, 4, 3}, {2, 3, 8, 6}},    // clipped, part of the source
-      {{0, 0, 10, 6}, {-2, -1, 7, 4}, {0, 0, 13, 9}},  // source rectangle beyond the bitmap
-      {{2, 1, 7, 4}, {0, 0, 5, 3}, {0, 0, 13, 9}},     // one to one
-      {{3, 2, 8, 5}, {0, 0, 5, 3}, {4, 0, 13, 4}},     // one to one, clipped
-      {{0, 0, 10, 9}, {0, 0, 5, 3}, {0, 0, 13, 9}},    // twice across, three times down
-      {{-3, 0, 11, 9}, {1, 0, 4, 3}, {1, 2, 12, 8}},   // enlarged, clipped on every side
-      {{0, 0, 13, 2}, {0, 0, 5, 3}, {0, 0, 13, 9}},    // wider, lower
+      {{1, 1, 12, 8}, {0, 0, width, 3}, {0, 0, 13, 9}},  // enlarged
+      {{0, 0, 3, 2}, {0, 0, width, 3}, {0, 0, 13, 9}},   // reduced
+      {{-2, -1, 9, 7}, {1, 1, 4, 3}, {2, 3, 8, 6}},      // clipped, part of the source
+      {{0, 0, 10, 6}, {-2, -1, 7, 4}, {0, 0, 13, 9}},    // source rectangle beyond the bitmap
+      {{2, 1, 7, 4}, {0, 0, width, 3}, {0, 0, 13, 9}},   // one to one
+      {{3, 2, 8, 5}, {0, 0, width, 3}, {4, 0, 13, 4}},   // one to one, clipped
+      {{0, 0, 10, 9}, {0, 0, width, 3}, {0, 0, 13, 9}},  // twice across, three times down
+      {{-3, 0, 11, 9}, {1, 0, 4, 3}, {1, 2, 12, 8}},     // enlarged, clipped on every side
+      {{0, 0, 13, 2}, {0, 0, width, 3}, {0, 0, 13, 9}},  // wider, lower
   };
   for (const Case& c : cases) {
     Surface dst(13, 9, 0x77);
@@ -95,7 +104,7 @@ TEST(Raster, StretchTakesTheNearestSourcePixelInsideTheClip) {
                             y >= std::max(d.top, c.clip.top) && y < std::min(d.bottom, c.clip.bottom);
         if (inside) {
           const LONG sx = s.left + (x - d.left) * sw / dw, sy = s.top + (y - d.top) * sh / dh;
-          if (sx >= 0 && sx < 5 && sy >= 0 && sy < 3) want = src.At(sx, sy);
+          if (sx >= 0 && sx < width && sy >= 0 && sy < 3) want = src.At(sx, sy);
         }
         ASSERT_EQ(dst.At(x, y), want) << "dst " << d.left << "," << d.top << " pixel " << x << "," << y;
       }
@@ -144,8 +153,8 @@ TEST(Raster, CopyTakesTheSourcePixelAtTheSameOffset) {
               y >= std::max(r.top, c.clip.top) && y < std::min(r.bottom, c.clip.bottom) && sx >= 0 && sx < 5 &&
               sy >= 0 && sy < 3)
             want = src.At(sx, sy);
-          ASSERT_EQ(dst.At(x, y), want) << "call " << call << " dst " << r.left << "," << r.top << " pixel " << x
-                                        << "," << y;
+          ASSERT_EQ(dst.At(x, y), want) << "call " << call << " dst " << r.left << "," << r.top << " pixel " << x << ","
+                                        << y;
         }
     }
 }
