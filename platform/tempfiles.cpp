@@ -33,7 +33,10 @@ int CreateExclusiveFile(const fs::path& path) {
 }
 
 bool ReplaceFileContents(const fs::path& path, std::string_view bytes, unsigned mode, bool sync) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name(1, '.');
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (path.parent_path() / name).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode_t(mode)) == 0;
