@@ -203,13 +203,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512
 
 // Sharpen of a checked picture into `out` (not overlapping the source) in
 // one pass of rows: each row is blurred along into a ring of the rows the
-// column taps reach, and four output rows at a time are blurred across and
+// column taps reach, and eight output rows at a time are blurred across and
 // sharpened from the ring while it is in the cache. The same bytes as Blur
 // followed by UnsharpRow. False when a row is too long; throws
 // std::bad_alloc, with `out` untouched, when memory is short.
 bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t length, INT height, const Geometry& g,
                        BYTE* out) {
-  constexpr INT kRows = 4;
+  constexpr INT kRows = 8;
   if (g.rowLength > size_t(INT32_MAX)) return false;
   const std::vector<float> taps = MakeGaussianKernel(radius);
   const int32_t n = int32_t(taps.size()), half = n / 2;
@@ -223,7 +223,7 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
   BYTE* o[kRows];
   INT next = 0;  // the next row to blur along
   for (INT y = 0; y < height;) {
-    // Rows whose taps all fall on the picture go four at a time.
+    // Rows whose taps all fall on the picture go eight at a time.
     const bool inside = n >= kRows && y >= half && y + kRows - 1 + half < height;
     const INT count = inside ? kRows : 1;
     for (const INT last = std::min<INT>(height - 1, y + count - 1 + half); next <= last; ++next)
