@@ -182,60 +182,6 @@ __attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int
   }
   return k;
 }
-
-// A sum rounded as Round, for a sum of taps' products with bytes: never
-// negative and below 255.5, so truncation as a float is Round's.
-__attribute__((target("avx512f"))) inline __m512 RoundSum(__m512 a) {
-  return _mm512_roundscale_ps(_mm512_add_ps(a, _mm512_set1_ps(0.5f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-}
-
-// Bytes [k, end) of a row from its values as floats: each product and sum
-// is the one SumBlocksAvx512 makes from the bytes. Blocks of 128 (eight
-// sums in flight), then a masked block of 16 at a time.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void RowOfFloatsAvx512(const float* taps, int32_t n,
-                                                                            const float* wide, uint8_t* dst,
-                                                                            size_t step, size_t k, size_t end) {
-  const size_t back = size_t(n / 2) * step;
-  constexpr int kVectors = 8;
-  for (; k + 16 * kVectors <= end; k += 16 * kVectors) {
-    const float* s = wide + (k - back);
-    __m512 t = _mm512_set1_ps(taps[0]), a[kVectors];
-#pragma GCC unroll 8
-    for (int c = 0; c < kVectors; ++c) a[c] = _mm512_mul_ps(t, _mm512_loadu_ps(s + 16 * c));
-    for (int32_t j = 1; j < n; ++j) {
-      s += step;
-      t = _mm512_set1_ps(taps[j]);
-#pragma GCC unroll 8
-      for (int c = 0; c < kVectors; ++c) a[c] = _mm512_add_ps(a[c], _mm512_mul_ps(t, _mm512_loadu_ps(s + 16 * c)));
-    }
-#pragma GCC unroll 8
-    for (int c = 0; c < kVectors; ++c)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 16 * c),
-                       _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(RoundSum(a[c]))));
-  }
-  for (; k < end; k += 16) {
-    const __mmask16 m = end - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (end - k)) - 1);
-    const float* s = wide + (k - back);
-    __m512 a = _mm512_mul_ps(_mm512_set1_ps(taps[0]), _mm512_maskz_loadu_ps(m, s));
-    for (int32_t j = 1; j < n; ++j) {
-      s += step;
-      a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(taps[j]), _mm512_maskz_loadu_ps(m, s)));
-    }
-    _mm_mask_storeu_epi8(dst + k, m, _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(RoundSum(a))));
-  }
-}
-
-// count bytes as floats.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void WidenAvx512(const uint8_t* src, float* wide, size_t count) {
-  size_t i = 0;
-  for (; i + 16 <= count; i += 16)
-    _mm512_storeu_ps(wide + i, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)))));
-  if (i < count) {
-    const __mmask16 m = __mmask16((1u << (count - i)) - 1);
-    _mm512_mask_storeu_ps(wide + i, m, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, src + i))));
-  }
-}
 #endif
 
 // Bytes [k, end) of a line; at(j, k) gives tap j's byte for byte k.
@@ -282,10 +228,9 @@ void ConvolveRows(const float* taps, int32_t n, const uint8_t* const* rows, uint
   SumLine(taps, n, Across{rows}, weight, dst, 0, length);
 }
 
-namespace {
-
-// ConvolveLine on checked arguments.
-void Convolve(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, int32_t length, int32_t stride) {
+void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
+                  int32_t length, int32_t stride) {
+  if (!table || !taps || !src || !dst || n < 1 || length <= 0 || stride <= 0) return;
   const int32_t half = n / 2;
   if (length < n) {
     for (int32_t p = 0; p < length; ++p)
@@ -301,29 +246,4 @@ void Convolve(const float* taps, int32_t n, const uint8_t* src, uint8_t* dst, in
   const size_t end = size_t(length - half) * step;
   SumLine(taps, n, Along{src, size_t(half) * step, step}, 1.0f, dst, size_t(half) * step, end);
   for (int32_t p = length - half; p < length; ++p) Partial(taps, half, src, dst, p, 0, length - p + half, stride);
-}
-
-}  // namespace
-
-void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_t* src, uint8_t* dst,
-                  int32_t length, int32_t stride) {
-  if (!table || !taps || !src || !dst || n < 1 || length <= 0 || stride <= 0) return;
-  Convolve(taps, n, src, dst, length, stride);
-}
-
-void ConvolveRow(const float* taps, int32_t n, const uint8_t* src, float* wide, uint8_t* dst, int32_t length,
-                 int32_t stride) {
-  if (!taps || !src || !wide || !dst || n < 1 || length <= 0 || stride <= 0) return;
-#if V350_X86_VECTORS
-  if (CpuHasAvx512Bw() && length >= n) {
-    const int32_t half = n / 2;
-    const size_t step = size_t(stride);
-    WidenAvx512(src, wide, size_t(length) * step);
-    for (int32_t p = 0; p < half; ++p) Partial(taps, half, src, dst, p, half - p, n, stride);
-    RowOfFloatsAvx512(taps, n, wide, dst, step, size_t(half) * step, size_t(length - half) * step);
-    for (int32_t p = length - half; p < length; ++p) Partial(taps, half, src, dst, p, 0, length - p + half, stride);
-    return;
-  }
-#endif
-  Convolve(taps, n, src, dst, length, stride);
 }

@@ -31,10 +31,3 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
 // bytes each and must not overlap dst.
 void ConvolveRows(const float* taps, int32_t n, const uint8_t* const* rows, uint8_t* dst, size_t length,
                   bool renormalise);
-
-// ConvolveLine's bytes for one row of a picture (positions stride bytes
-// apart, next to each other), with `wide`, scratch for length * stride
-// floats, holding the row's values once instead of widening each byte for
-// every tap. Neither may overlap src or dst.
-void ConvolveRow(const float* taps, int32_t n, const uint8_t* src, float* wide, uint8_t* dst, int32_t length,
-                 int32_t stride);

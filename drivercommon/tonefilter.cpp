@@ -212,9 +212,9 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
   constexpr INT kRows = 8;
   if (g.rowLength > size_t(INT32_MAX)) return false;
   const std::vector<float> taps = MakeGaussianKernel(radius);
+  const std::vector<float> table = MakeKernelProducts(taps);
   const int32_t n = int32_t(taps.size()), half = n / 2;
   const INT kept = std::min<INT>(n + kRows - 1, height);
-  const auto wide = std::make_unique_for_overwrite<float[]>(g.pixelBytes);
   const auto ring = std::make_unique_for_overwrite<BYTE[]>(size_t(kept) * g.pixelBytes);
   std::vector<const BYTE*> rows(static_cast<size_t>(n + kRows - 1));
   auto keptRow = [&](INT y) { return ring.get() + size_t(y % kept) * g.pixelBytes; };
@@ -227,8 +227,8 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
     const bool inside = n >= kRows && y >= half && y + kRows - 1 + half < height;
     const INT count = inside ? kRows : 1;
     for (const INT last = std::min<INT>(height - 1, y + count - 1 + half); next <= last; ++next)
-      ConvolveRow(taps.data(), n, data + size_t(next) * g.rowLength, wide.get(), keptRow(next), width,
-                  int32_t(g.bytesPerPixel));
+      ConvolveLine(table.data(), taps.data(), n, data + size_t(next) * g.rowLength, keptRow(next), width,
+                   int32_t(g.bytesPerPixel));
     for (INT i = 0; i < count; ++i) {
       p[i] = data + size_t(y + i) * g.rowLength;
       o[i] = out + size_t(y + i) * g.rowLength;

@@ -141,26 +141,6 @@ TEST(ConvolveRows, RowByRowEqualsTheColumnPass) {
     }
 }
 
-// A picture's row through ConvolveRow gives ConvolveLine's bytes: rows
-// shorter than the kernel, as long, and long enough for every block size
-// and its tail.
-TEST(ConvolveRow, EqualsConvolveLine) {
-  for (float radius : {5.0f, 2.0f, 0.0f}) {
-    const Line k(radius);
-    for (int32_t stride : {1, 3, 4})
-      for (int32_t length : {1, 2, 10, 11, 12, 16, 17, 43, 47, 48, 49, 700}) {
-        std::vector<uint8_t> src(size_t(length) * stride);
-        uint32_t x = uint32_t(length * 7 + stride);
-        for (auto& b : src) x = x * 1103515245u + 12345u, b = (x >> 29) == 0 ? 255 : uint8_t(x >> 24);
-        std::vector<float> wide(src.size());
-        std::vector<uint8_t> dst(src.size(), 0xAB);
-        ConvolveRow(k.taps.data(), k.n(), src.data(), wide.data(), dst.data(), length, stride);
-        EXPECT_EQ(dst, k.Run(src, length, stride)) << "radius " << radius << " stride " << stride << " length "
-                                                   << length;
-      }
-  }
-}
-
 TEST(ConvolveLine, EndsExactValues) {
   // A step 0 -> 255 on a line of 5 with 5 taps: p = 0 sees taps 2..4 only.
   const Line k(2.0f);

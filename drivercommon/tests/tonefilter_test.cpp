@@ -183,7 +183,7 @@ TEST(ToneSharpenFilter, SharpenEqualsThePlainRowsThenColumns) {
   for (float radius : {5.0f, 2.0f, 0.0f})
     for (int bpp : {24, 8})
       for (int width : {1, 5, 6, 11, 12, 16, 43, 129, 700})
-        for (int height : {1, 3, 10, 11, 13, 14, 15, 16, 17, 40}) {
+        for (int height : {1, 3, 10, 11, 13, 17, 18, 19, 26, 40}) {
           const size_t row = RowLength(width, bpp);
           std::vector<BYTE> picture(row * size_t(height) + 3);  // and bytes after the last row
           uint32_t seed = uint32_t(width * 131 + height);
