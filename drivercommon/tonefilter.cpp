@@ -108,16 +108,18 @@ __attribute__((target("avx512f"))) void UnsharpRowAvx512(float amount, const BYT
 #endif
 
 #if V350_X86_VECTORS
-// Column sums of `rows` (floats of bytes) for sixteen bytes from k on, as
-// ConvolveRows rounds them, and the step above on them: p + amount x (p -
-// blurred), limited, for the lanes of m.
+// Sixteen bytes of a row from their column sums: each sum divided by the
+// taps' weight when `divide` and rounded as ConvolveRows rounds it, then
+// the step above, p + amount x (p - blurred) limited to 0..255, for the
+// lanes of m.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__m512 sum, __m512 weight, bool divide,
                                                                                __m512 amount, const BYTE* p, BYTE* o,
                                                                                __mmask16 m) {
   if (divide) sum = _mm512_div_ps(sum, weight);
-  // The blur's byte: a sum of taps' products with bytes (over their sum)
-  // is never negative and stays below 255.5, so truncating it as a float
-  // gives Round's value without the limits.
+  // The blur's byte: the taps are positive and sum to 1, so a sum of their
+  // products with bytes (over their weight) is never negative and stays
+  // below 255.5; truncating it as a float gives Round's value, limits and
+  // all.
   const __m512 ov =
       _mm512_roundscale_ps(_mm512_add_ps(sum, _mm512_set1_ps(0.5f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   const __m512 pv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, p)));
@@ -127,13 +129,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__
   _mm_mask_storeu_epi8(o, m, _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_max_ps(v, _mm512_setzero_ps()))));
 }
 
-// R rows of the sharpened picture from the n + R - 1 rows blurred along
-// that their column taps reach (rows[i + j] is tap j of row i), C vectors
-// of sixteen bytes from k on (the last with the lanes of `last`). Each
-// widened row serves every output row whose taps reach it; each output's
-// sum still runs in tap order, a product and a sum at a time, as
-// ConvolveRows sums; it is rounded as there and goes straight into the
-// unsharp step.
+// C vectors of sixteen bytes of a row from k on as floats, the last with
+// the lanes of `last`.
 template <int C>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void WidenRowAvx512(const BYTE* row, size_t k,
                                                                                __mmask16 last, __m512* v) {
@@ -151,6 +148,13 @@ __attribute__((target("avx512f"))) inline void AddTap(float tap, const __m512* v
   for (int c = 0; c < C; ++c) acc[c] = start ? _mm512_mul_ps(t, v[c]) : _mm512_add_ps(acc[c], _mm512_mul_ps(t, v[c]));
 }
 
+// R rows of the sharpened picture from the n + R - 1 rows blurred along
+// that their column taps reach (rows[i + j] is tap j of row i), C vectors
+// of sixteen bytes from k on (the last with the lanes of `last`). Each
+// widened row serves every output row whose taps reach it; each output's
+// sum still runs in tap order, a product and a sum at a time, as
+// ConvolveRows sums; it is rounded as there and goes straight into the
+// unsharp step.
 template <int R, int C>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossBlockAvx512(
     const float* taps, int32_t n, const BYTE* const* rows, __m512 weight, bool divide, __m512 amount,

@@ -177,9 +177,9 @@ std::vector<BYTE> PlainSharpen(float radius, float amount, const std::vector<BYT
 
 // Widths and heights around the kernel (11 taps at radius 5), the rows
 // taken several at a time and the vector blocks with their tails; sharp
-// and flat content, amounts that hit both limits, and NaN.
+// and flat content, amounts that hit both limits, a huge one and NaN.
 TEST(ToneSharpenFilter, SharpenEqualsThePlainRowsThenColumns) {
-  const float amounts[] = {0.3f, -3.0f, 3.0f, std::nanf("")};
+  const float amounts[] = {0.3f, -3.0f, 3.0f, 1e30f, std::nanf("")};
   for (float radius : {5.0f, 2.0f, 0.0f})
     for (int bpp : {24, 8})
       for (int width : {1, 5, 6, 11, 12, 16, 43, 129, 700})
