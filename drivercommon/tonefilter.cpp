@@ -107,6 +107,161 @@ __attribute__((target("avx512f"))) void UnsharpRowAvx512(float amount, const BYT
 }
 #endif
 
+#if V350_X86_VECTORS
+// Sixteen bytes of a row from their column sums: each sum divided by the
+// taps' weight when `divide` and rounded as ConvolveRows rounds it, then
+// the step above, p + amount x (p - blurred) limited to 0..255, for the
+// lanes of m.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__m512 sum, __m512 weight, bool divide,
+                                                                               __m512 amount, const BYTE* p, BYTE* o,
+                                                                               __mmask16 m) {
+  if (divide) sum = _mm512_div_ps(sum, weight);
+  // The blur's byte: the taps are positive and sum to 1, so a sum of their
+  // products with bytes (over their weight) is never negative and stays
+  // below 255.5; truncating it as a float gives Round's value, limits and
+  // all.
+  const __m512 ov =
+      _mm512_roundscale_ps(_mm512_add_ps(sum, _mm512_set1_ps(0.5f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m512 pv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, p)));
+  const __m512 v = _mm512_add_ps(pv, _mm512_mul_ps(amount, _mm512_sub_ps(pv, ov)));
+  // Above 255 (and +infinity, whose conversion gives 2^31) the unsigned
+  // narrowing saturates to 255; max gives 0 for NaN, as UnsharpBytes.
+  _mm_mask_storeu_epi8(o, m, _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_max_ps(v, _mm512_setzero_ps()))));
+}
+
+// C vectors of sixteen bytes of a row from k on as floats, the last with
+// the lanes of `last`.
+template <int C>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void WidenRowAvx512(const BYTE* row, size_t k,
+                                                                               __mmask16 last, __m512* v) {
+#pragma GCC unroll 4
+  for (int c = 0; c < C; ++c)
+    v[c] = _mm512_cvtepi32_ps(
+        _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(c == C - 1 ? last : __mmask16(0xFFFF), row + k + 16 * c)));
+}
+
+// acc (+)= t x v, lane by lane: a product, then a sum unless `start`.
+template <int C>
+__attribute__((target("avx512f"))) inline void AddTap(float tap, const __m512* v, __m512* acc, bool start) {
+  const __m512 t = _mm512_set1_ps(tap);
+#pragma GCC unroll 4
+  for (int c = 0; c < C; ++c) acc[c] = start ? _mm512_mul_ps(t, v[c]) : _mm512_add_ps(acc[c], _mm512_mul_ps(t, v[c]));
+}
+
+// R rows of the sharpened picture from the n + R - 1 rows blurred along
+// that their column taps reach (rows[i + j] is tap j of row i), C vectors
+// of sixteen bytes from k on (the last with the lanes of `last`). Each
+// widened row serves every output row whose taps reach it; each output's
+// sum still runs in tap order, a product and a sum at a time, as
+// ConvolveRows sums; it is rounded as there and goes straight into the
+// unsharp step.
+template <int R, int C>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossBlockAvx512(
+    const float* taps, int32_t n, const BYTE* const* rows, __m512 weight, bool divide, __m512 amount,
+    const BYTE* const* p, BYTE* const* o, size_t k, __mmask16 last) {
+  __m512 acc[R][C], v[C];
+  // Input row r is tap r - i of output row i; n >= R. Rows 0..R-1 start
+  // output rows 0..R-1 in turn, rows R..n-1 reach every output row, rows
+  // n..n+R-2 finish them.
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    WidenRowAvx512<C>(rows[r], k, last, v);
+#pragma GCC unroll 8
+    for (int i = 0; i <= r; ++i) AddTap<C>(taps[r - i], v, acc[i], i == r);
+  }
+  for (int32_t r = R; r < n; ++r) {
+    WidenRowAvx512<C>(rows[r], k, last, v);
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) AddTap<C>(taps[r - i], v, acc[i], false);
+  }
+#pragma GCC unroll 8
+  for (int s = 0; s < R - 1; ++s) {
+    WidenRowAvx512<C>(rows[n + s], k, last, v);
+#pragma GCC unroll 8
+    for (int i = s + 1; i < R; ++i) AddTap<C>(taps[n + s - i], v, acc[i], false);
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < R; ++i)
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+      FinishAvx512(acc[i][c], weight, divide, amount, p[i] + k + 16 * c, o[i] + k + 16 * c,
+                   c == C - 1 ? last : __mmask16(0xFFFF));
+}
+
+// R rows of `length` bytes, as above.
+template <int R>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512(const float* taps, int32_t n,
+                                                                                 const BYTE* const* rows,
+                                                                                 float weight, float amount,
+                                                                                 const BYTE* const* p,
+                                                                                 BYTE* const* o, size_t length) {
+  const __m512 w = _mm512_set1_ps(weight), a = _mm512_set1_ps(amount);
+  const bool divide = weight != 1.0f;
+  size_t k = 0;
+  for (; k + 32 <= length; k += 32) AcrossBlockAvx512<R, 2>(taps, n, rows, w, divide, a, p, o, k, 0xFFFF);
+  for (; k < length; k += 16) {
+    const __mmask16 m = length - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (length - k)) - 1);
+    AcrossBlockAvx512<R, 1>(taps, n, rows, w, divide, a, p, o, k, m);
+  }
+}
+
+// Sharpen of a checked picture into `out` (not overlapping the source) in
+// one pass of rows: each row is blurred along into a ring of the rows the
+// column taps reach, and eight output rows at a time are blurred across and
+// sharpened from the ring while it is in the cache. The same bytes as Blur
+// followed by UnsharpRow. False when a row is too long; throws
+// std::bad_alloc, with `out` untouched, when memory is short.
+bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t length, INT height, const Geometry& g,
+                       BYTE* out) {
+  constexpr INT kRows = 8;
+  if (g.rowLength > size_t(INT32_MAX)) return false;
+  const std::vector<float> taps = MakeGaussianKernel(radius);
+  const std::vector<float> table = MakeKernelProducts(taps);
+  const int32_t n = int32_t(taps.size()), half = n / 2;
+  const INT kept = std::min<INT>(n + kRows - 1, height);
+  const auto ring = std::make_unique_for_overwrite<BYTE[]>(size_t(kept) * g.pixelBytes);
+  std::vector<const BYTE*> rows(static_cast<size_t>(n + kRows - 1));
+  auto keptRow = [&](INT y) { return ring.get() + size_t(y % kept) * g.pixelBytes; };
+  const int32_t width = int32_t(g.pixelBytes / g.bytesPerPixel);
+  const BYTE* p[kRows];
+  BYTE* o[kRows];
+  INT next = 0;  // the next row to blur along
+  for (INT y = 0; y < height;) {
+    // Rows whose taps all fall on the picture go eight at a time.
+    const bool inside = n >= kRows && y >= half && y + kRows - 1 + half < height;
+    const INT count = inside ? kRows : 1;
+    for (const INT last = std::min<INT>(height - 1, y + count - 1 + half); next <= last; ++next)
+      ConvolveLine(table.data(), taps.data(), n, data + size_t(next) * g.rowLength, keptRow(next), width,
+                   int32_t(g.bytesPerPixel));
+    for (INT i = 0; i < count; ++i) {
+      p[i] = data + size_t(y + i) * g.rowLength;
+      o[i] = out + size_t(y + i) * g.rowLength;
+    }
+    if (inside) {
+      for (int32_t r = 0; r < n + kRows - 1; ++r) rows[size_t(r)] = keptRow(y - half + r);
+      AcrossAndUnsharpAvx512<kRows>(taps.data(), n, rows.data(), 1.0f, amount, p, o, g.pixelBytes);
+    } else {
+      // Only the taps that fall on the picture, renormalised.
+      const int32_t first = std::max<int32_t>(0, half - y), end = std::min<int32_t>(n, height - y + half);
+      for (int32_t j = first; j < end; ++j) rows[size_t(j - first)] = keptRow(y - half + j);
+      float weight = 1.0f;
+      if (first != 0 || end != n) {
+        weight = 0.0f;
+        for (int32_t j = first; j < end; ++j) weight += taps[size_t(j)];
+        if (!(weight > 0.0f)) weight = 1.0f;
+      }
+      AcrossAndUnsharpAvx512<1>(taps.data() + first, end - first, rows.data(), weight, amount, p, o, g.pixelBytes);
+    }
+    // Padding is not picture.
+    for (INT i = 0; i < count; ++i) std::memcpy(o[i] + g.pixelBytes, p[i] + g.pixelBytes, g.rowLength - g.pixelBytes);
+    y += count;
+  }
+  const size_t body = g.rowLength * size_t(height);
+  if (length > body) std::memcpy(out + body, data + body, length - body);
+  return true;
+}
+#endif
+
 void UnsharpRow(float amount, const BYTE* p, BYTE* o, size_t n) {
 #if V350_X86_VECTORS
   if (CpuHasAvx512()) return UnsharpRowAvx512(amount, p, o, n);
@@ -215,6 +370,11 @@ INT ToneSharpenFilter::Sharpen(float radius, float amount, const BYTE* data, siz
       const size_t row = size_t(y) * g.rowLength;
       UnsharpRow(amount, data + row, target + row, g.pixelBytes);
     };
+#if V350_X86_VECTORS
+    if (CpuHasAvx512Bw()) {
+      if (!SharpenRowsAvx512(radius, amount, data, length, height, g, target)) return 0;
+    } else
+#endif
     if (!Blur(radius, data, length, height, g, target, sharpen)) return 0;
   } catch (const std::bad_alloc&) {
     return 0;

@@ -12,6 +12,7 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if !defined(__clang__)
@@ -20,6 +21,13 @@
 
 inline bool CpuHasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+// AVX-512 with byte and word lanes and the narrower forms (masked byte
+// loads).
+inline bool CpuHasAvx512Bw() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
   return has;
 }
 inline bool CpuHasAvx2() {

@@ -155,6 +155,58 @@ TEST(ToneSharpenFilter, SharpenIsTheFormulaOverTheBlurEveryByte) {
   }
 }
 
+// The plain sharpen: every row through ConvolveLine, then every column of
+// that (one call down the picture), then the formula byte by byte.
+std::vector<BYTE> PlainSharpen(float radius, float amount, const std::vector<BYTE>& picture, int width, int height,
+                               int bpp) {
+  const std::vector<float> taps = MakeGaussianKernel(radius), table = MakeKernelProducts(taps);
+  const int32_t n = int32_t(taps.size());
+  const size_t row = picture.size() / size_t(height), pixels = size_t(width) * size_t(bpp / 8);
+  std::vector<BYTE> along(picture), blurred(picture.size());
+  for (int y = 0; y < height; ++y)
+    ConvolveLine(table.data(), taps.data(), n, &picture[y * row], &along[y * row], width, bpp / 8);
+  ConvolveLine(table.data(), taps.data(), n, along.data(), blurred.data(), height, int32_t(row));
+  std::vector<BYTE> out(picture);
+  for (size_t i = 0; i < picture.size(); ++i) {
+    if (i % row >= pixels) continue;
+    const float v = float(picture[i]) + amount * (float(picture[i]) - float(blurred[i]));
+    out[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : BYTE(int(v));
+  }
+  return out;
+}
+
+// Widths and heights around the kernel (11 taps at radius 5), the rows
+// taken several at a time and the vector blocks with their tails; sharp
+// and flat content, amounts that hit both limits, a huge one and NaN.
+TEST(ToneSharpenFilter, SharpenEqualsThePlainRowsThenColumns) {
+  const float amounts[] = {0.3f, -3.0f, 3.0f, 1e30f, std::nanf("")};
+  for (float radius : {5.0f, 2.0f, 0.0f})
+    for (int bpp : {24, 8})
+      for (int width : {1, 5, 6, 11, 12, 16, 43, 129, 700})
+        for (int height : {1, 3, 10, 11, 13, 17, 18, 19, 26, 40}) {
+          const size_t row = RowLength(width, bpp);
+          std::vector<BYTE> picture(row * size_t(height) + 3);  // and bytes after the last row
+          uint32_t seed = uint32_t(width * 131 + height);
+          for (size_t i = 0; i < picture.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Noise in the top half, hard black and white edges below.
+            picture[i] = i < picture.size() / 2 ? BYTE(seed >> 24) : (seed >> 30) & 1 ? 255 : 0;
+          }
+          for (float amount : amounts) {
+            ToneSharpenFilter f;
+            std::vector<BYTE> out(picture.size(), 0xA5);
+            ASSERT_EQ(f.Sharpen(radius, amount, picture.data(), picture.size() - 3, width, height, out.data(),
+                                out.size(), picture.size() - 3, bpp),
+                      1);
+            std::vector<BYTE> body(picture.begin(), picture.end() - 3);
+            std::vector<BYTE> want = PlainSharpen(radius, amount, body, width, height, bpp);
+            want.insert(want.end(), 3, 0xA5);
+            ASSERT_EQ(out, want) << "radius " << radius << " bpp " << bpp << " " << width << " x " << height
+                                 << " amount " << amount;
+          }
+        }
+}
+
 TEST(ToneSharpenFilter, PaletteSkippedForEightBit) {
   const int width = 8, height = 4;
   std::vector<BYTE> data(1024 + width * height);
