@@ -224,6 +224,29 @@ TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
   printer.Stop();
 }
 
+// A printer in trouble may report a ribbon code the driver does not know
+// (0xFF with no ribbon in it): adopted without a status monitor, the job goes
+// on with it, and the user hears of it as of such a code in the settings.
+TEST(RenderEndToEnd, AnUnknownRibbonTheCheckAdoptsPrintsWithAWarning) {
+  for (int code : {29, 0xFF}) {
+    SCOPED_TRACE(code);
+    sim::SimPrinter printer;
+    ASSERT_TRUE(printer.Start());
+    sim::Bytes status = sim::DefaultStatusBlock();
+    status[10] = uint8_t(code);
+    printer.SetStatusBlock(status);
+    RenderMachine m(Real());
+    m.WriteLinkSettings(printer.UdpPort());
+    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+    auto r = m.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("printer reports ribbon code " + std::to_string(code)), std::string::npos)
+        << r.warnings[0];
+    printer.Stop();
+  }
+}
+
 TEST(RenderEndToEnd, FailedDeliveryKeepsTheJob) {
   RenderMachine m(Real());
   m.WriteLinkSettings(1);

@@ -30,6 +30,9 @@ inline constexpr GUID kRenderClsid = {0x6D6ABF26, 0x9F38, 0x11D1, {0x88, 0x2A, 0
 constexpr DWORD kCallback24 = 5;
 constexpr LONG kDpi = 600;
 
+// The ribbon codes the driver knows.
+bool KnownRibbon(SHORT code) { return code >= 0 && code <= 28; }
+
 HostResult Fail(int code, std::string message) {
   HostResult r;
   r.exitCode = code;
@@ -607,7 +610,7 @@ class HostRun {
       pub->dmCopies = 1;
     }
     SHORT ribbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
-    if (ribbon < 0 || ribbon > 28)
+    if (!KnownRibbon(ribbon))
       warnings_.push_back("ribbon code " + std::to_string(ribbon) + " is not a ribbon of the driver (0 to 28)");
     records_.pub = nullptr;
     records_.priv = nullptr;
@@ -684,7 +687,14 @@ class HostRun {
     auto startDoc = session.Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
     auto startPage = session.Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
     auto endDoc = session.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
+    const SHORT settingsRibbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
     if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure());
+    // The automatic check takes whatever the printer reports, also a code
+    // no ribbon has (a printer without a ribbon in it).
+    const SHORT adopted = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
+    if (adopted != settingsRibbon && !KnownRibbon(adopted))
+      warnings_.push_back("the printer reports ribbon code " + std::to_string(adopted) +
+                          ", which is not a ribbon of the driver (0 to 28); the job carries it");
     HostResult r;
     for (const auto* page : sequence) {
       if (Interrupted()) {
