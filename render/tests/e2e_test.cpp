@@ -2,9 +2,12 @@
 // stream checked by its structure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "testing/bmpwriter.h"
+#include "testing/monitorpipeserver.h"
 #include "testing/renderfixture.h"
 #include "testing/simprinter.h"
 #include "tools/cardstream/cards.h"
@@ -245,6 +248,36 @@ TEST(RenderEndToEnd, AnUnknownRibbonTheCheckAdoptsPrintsWithAWarning) {
         << r.warnings[0];
     printer.Stop();
   }
+}
+
+// The printer holds ribbon 3 and the job asks for ribbon 0 without the
+// automatic check: the job is deleted when no status monitor answers, and
+// when the monitor's user cancels it. Only the first is told to start one.
+TEST(RenderEndToEnd, ARibbonMismatchSaysWhetherTheMonitorWasAsked) {
+  sim::SimPrinter printer;
+  ASSERT_TRUE(printer.Start());
+  for (bool monitorRuns : {false, true}) {
+    SCOPED_TRACE(monitorRuns);
+    RenderMachine m(Real());
+    m.WriteLinkSettings(printer.UdpPort());
+    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+    std::optional<vtest::MonitorPipeServer> monitor;
+    if (monitorRuns) {
+      monitor.emplace([](const std::u16string&) { return std::optional<std::u16string>(u"FAIL"); });
+      ASSERT_TRUE(monitor->ok());
+    }
+    auto r = m.Print(u"Net", "set autoribboncheck 0\nset ribbon 0\npage\nrect 100 100 200 100 806040\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.message.find("the printer reports ribbon 3, the job asks for ribbon 0"), std::string::npos)
+        << r.message;
+    EXPECT_EQ(r.message.find("start TavrolinSM") != std::string::npos, !monitorRuns) << r.message;
+    if (monitorRuns) {
+      const auto messages = monitor->Messages();
+      EXPECT_EQ(std::count(messages.begin(), messages.end(), u"ShowError/Net/"), 1);
+      EXPECT_NE(r.message.find("the status monitor did not answer OK"), std::string::npos) << r.message;
+    }
+  }
+  printer.Stop();
 }
 
 TEST(RenderEndToEnd, FailedDeliveryKeepsTheJob) {

@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "drivercommon/monitorpipe.h"
 #include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/comobject.h"
 #include "platform/errors.h"
 #include "platform/largebuffer.h"
 #include "platform/module.h"
+#include "platform/pipes.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/unidrv/engine.h"
@@ -730,9 +732,15 @@ class HostRun {
     const std::string job = "the job asks for ribbon " + std::to_string(asked);
     if (dc::QueryPrinterStatus(&probe, &pub, query_.h, options_.printer.c_str()) != 1)
       return head + job + " and the printer's ribbon could not be read";
-    if (probe.Ribbon != asked)
-      return head + "the printer reports ribbon " + std::to_string(probe.Ribbon) + ", " + job + ". Print with 'set ribbon " +
-             std::to_string(probe.Ribbon) + "', or start TavrolinSM to be asked whether to print anyway";
+    if (probe.Ribbon != asked) {
+      const std::string mismatch = head + "the printer reports ribbon " + std::to_string(probe.Ribbon) + ", " + job;
+      const std::string reprint = "Print with 'set ribbon " + std::to_string(probe.Ribbon) + "'";
+      // A monitor that serves its pipe was asked: its box was cancelled.
+      if (WaitNamedPipeW(dc::kMonitorPipeName, 0))
+        return mismatch + "; the status monitor did not answer OK. " + reprint +
+               ", or change the printer's ribbon and answer OK there";
+      return mismatch + ". " + reprint + ", or start TavrolinSM to be asked whether to print anyway";
+    }
     return head + job + ", which is not among the printer's supported ribbons";
   }
 
