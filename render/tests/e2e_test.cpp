@@ -280,6 +280,43 @@ TEST(RenderEndToEnd, ARibbonMismatchSaysWhetherTheMonitorWasAsked) {
   printer.Stop();
 }
 
+// A ribbon the driver does not support, reported to the status monitor
+// ("UnknowRbn") and acknowledged there, deletes the job; the message names
+// where the ribbon came from: the job's settings, or the printer by way of
+// the automatic ribbon check.
+TEST(RenderEndToEnd, AnUnsupportedRibbonDeletedInTheMonitorIsNamedWithItsSource) {
+  const struct {
+    uint8_t printerRibbon;
+    const char* settings;
+    const char* says;
+  } cases[] = {
+      {0xFF, "set autoribboncheck 1\nset ribbon 0\n",
+       "the printer reports ribbon 255 (the automatic ribbon check took it for the job, which asks for ribbon 0), "
+       "which the driver does not support"},
+      {4, "set autoribboncheck 0\nset ribbon 4\nset SupportedRibbons 1\n",
+       "the job asks for ribbon 4, which the driver does not support"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    sim::SimPrinter printer;
+    ASSERT_TRUE(printer.Start());
+    sim::Bytes status = sim::DefaultStatusBlock();
+    status[10] = c.printerRibbon;
+    printer.SetStatusBlock(status);
+    RenderMachine m(Real());
+    m.WriteLinkSettings(printer.UdpPort());
+    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+    vtest::MonitorPipeServer monitor;  // "IDOK" to "UnknowRbn": the job is deleted
+    ASSERT_TRUE(monitor.ok());
+    auto r = m.Print(u"Net", std::string(c.settings) + "page\nrect 100 100 200 100 806040\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+    const auto messages = monitor.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), u"UnknowRbn/Net/"), 1);
+    printer.Stop();
+  }
+}
+
 TEST(RenderEndToEnd, FailedDeliveryKeepsTheJob) {
   RenderMachine m(Real());
   m.WriteLinkSettings(1);

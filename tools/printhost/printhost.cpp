@@ -690,7 +690,7 @@ class HostRun {
     auto startPage = session.Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
     auto endDoc = session.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
     const SHORT settingsRibbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
-    if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure());
+    if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure(settingsRibbon));
     // The automatic check takes whatever the printer reports, also a code
     // no ribbon has (a printer without a ribbon in it).
     const SHORT adopted = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
@@ -722,14 +722,23 @@ class HostRun {
 
   // Why document start deleted the job, with the ways out: the plug-in
   // deletes it when the printer's ribbon differs from the job's and no status
-  // monitor lets the user go on, or when the ribbon is not a supported one.
-  std::string RibbonCheckFailure() {
+  // monitor lets the user go on, or when the driver does not support the
+  // ribbon (the job's, or the printer's that the automatic check took).
+  std::string RibbonCheckFailure(SHORT settingsRibbon) {
     const std::string head = "the job was deleted at document start (ribbon check): ";
     auto probe = *static_cast<const dc::PrivateDevMode*>(Private());
-    const SHORT asked = probe.Ribbon;
+    const SHORT taken = probe.Ribbon;
+    const std::string asks = "asks for ribbon " + std::to_string(settingsRibbon);
+    const std::string job = "the job " + asks;
+    const std::string unsupported = ", which the driver does not support (SupportedRibbons)";
+    // With the automatic check on, only an unsupported ribbon deletes the job.
+    if (probe.AutoRbCheck == 1 && taken != settingsRibbon)
+      return head + "the printer reports ribbon " + std::to_string(taken) +
+             " (the automatic ribbon check took it for the job, which " + asks + ")" + unsupported;
+    if (probe.AutoRbCheck == 1) return head + job + unsupported;
+    const SHORT asked = settingsRibbon;
     probe.AutoRbCheck = 1;
     DEVMODEW pub = *Public();
-    const std::string job = "the job asks for ribbon " + std::to_string(asked);
     if (dc::QueryPrinterStatus(&probe, &pub, query_.h, options_.printer.c_str()) != 1)
       return head + job + " and the printer's ribbon could not be read";
     if (probe.Ribbon != asked) {
@@ -741,7 +750,7 @@ class HostRun {
                ", or change the printer's ribbon and answer OK there";
       return mismatch + ". " + reprint + ", or start TavrolinSM to be asked whether to print anyway";
     }
-    return head + job + ", which is not among the printer's supported ribbons";
+    return head + job + unsupported;
   }
 
   HostResult CompleteJob() {
