@@ -197,15 +197,27 @@ TEST(RenderEndToEnd, BlackFrameToTheCardsEdgesIsOnTheBlackPanel) {
   }
 }
 
-TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
+// A simulated printer whose status block reports `ribbon`, on the TCP/IP
+// queue "Net" of a fresh machine.
+struct NetPrinter {
   sim::SimPrinter printer;
-  ASSERT_TRUE(printer.Start());
-  sim::Bytes status = sim::DefaultStatusBlock();
-  status[10] = 1;  // the printer holds ribbon 1
-  printer.SetStatusBlock(status);
-  RenderMachine m(Real());
-  m.WriteLinkSettings(printer.UdpPort());
-  ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+  RenderMachine machine{Real()};
+  bool ready = false;
+  explicit NetPrinter(uint8_t ribbon) {
+    if (!printer.Start()) return;
+    sim::Bytes status = sim::DefaultStatusBlock();
+    status[10] = ribbon;
+    printer.SetStatusBlock(status);
+    machine.WriteLinkSettings(printer.UdpPort());
+    ready = machine.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort());
+  }
+};
+
+TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
+  NetPrinter net(1);  // the printer holds ribbon 1
+  ASSERT_TRUE(net.ready);
+  auto& printer = net.printer;
+  auto& m = net.machine;
   auto r = m.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
   ASSERT_EQ(r.exitCode, 0) << r.message;
   std::vector<BYTE> job = m.JobBytes(u"Net", r.jobId);
@@ -233,20 +245,13 @@ TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
 TEST(RenderEndToEnd, AnUnknownRibbonTheCheckAdoptsPrintsWithAWarning) {
   for (int code : {29, 0xFF}) {
     SCOPED_TRACE(code);
-    sim::SimPrinter printer;
-    ASSERT_TRUE(printer.Start());
-    sim::Bytes status = sim::DefaultStatusBlock();
-    status[10] = uint8_t(code);
-    printer.SetStatusBlock(status);
-    RenderMachine m(Real());
-    m.WriteLinkSettings(printer.UdpPort());
-    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
-    auto r = m.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
+    NetPrinter net{uint8_t(code)};
+    ASSERT_TRUE(net.ready);
+    auto r = net.machine.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
     ASSERT_EQ(r.exitCode, 0) << r.message;
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("printer reports ribbon code " + std::to_string(code)), std::string::npos)
         << r.warnings[0];
-    printer.Stop();
   }
 }
 
@@ -254,19 +259,16 @@ TEST(RenderEndToEnd, AnUnknownRibbonTheCheckAdoptsPrintsWithAWarning) {
 // automatic check: the job is deleted when no status monitor answers, and
 // when the monitor's user cancels it. Only the first is told to start one.
 TEST(RenderEndToEnd, ARibbonMismatchSaysWhetherTheMonitorWasAsked) {
-  sim::SimPrinter printer;
-  ASSERT_TRUE(printer.Start());
   for (bool monitorRuns : {false, true}) {
     SCOPED_TRACE(monitorRuns);
-    RenderMachine m(Real());
-    m.WriteLinkSettings(printer.UdpPort());
-    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+    NetPrinter net(3);
+    ASSERT_TRUE(net.ready);
     std::optional<vtest::MonitorPipeServer> monitor;
     if (monitorRuns) {
       monitor.emplace([](const std::u16string&) { return std::optional<std::u16string>(u"FAIL"); });
       ASSERT_TRUE(monitor->ok());
     }
-    auto r = m.Print(u"Net", "set autoribboncheck 0\nset ribbon 0\npage\nrect 100 100 200 100 806040\n");
+    auto r = net.machine.Print(u"Net", "set autoribboncheck 0\nset ribbon 0\npage\nrect 100 100 200 100 806040\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.message.find("the printer reports ribbon 3, the job asks for ribbon 0"), std::string::npos)
         << r.message;
@@ -277,7 +279,6 @@ TEST(RenderEndToEnd, ARibbonMismatchSaysWhetherTheMonitorWasAsked) {
       EXPECT_NE(r.message.find("the status monitor did not answer OK"), std::string::npos) << r.message;
     }
   }
-  printer.Stop();
 }
 
 // A ribbon the driver does not support, reported to the status monitor
@@ -298,22 +299,15 @@ TEST(RenderEndToEnd, AnUnsupportedRibbonDeletedInTheMonitorIsNamedWithItsSource)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
-    sim::SimPrinter printer;
-    ASSERT_TRUE(printer.Start());
-    sim::Bytes status = sim::DefaultStatusBlock();
-    status[10] = c.printerRibbon;
-    printer.SetStatusBlock(status);
-    RenderMachine m(Real());
-    m.WriteLinkSettings(printer.UdpPort());
-    ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+    NetPrinter net(c.printerRibbon);
+    ASSERT_TRUE(net.ready);
     vtest::MonitorPipeServer monitor;  // "IDOK" to "UnknowRbn": the job is deleted
     ASSERT_TRUE(monitor.ok());
-    auto r = m.Print(u"Net", std::string(c.settings) + "page\nrect 100 100 200 100 806040\n");
+    auto r = net.machine.Print(u"Net", std::string(c.settings) + "page\nrect 100 100 200 100 806040\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
     const auto messages = monitor.Messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), u"UnknowRbn/Net/"), 1);
-    printer.Stop();
   }
 }
 
