@@ -301,7 +301,12 @@ TEST(RenderEndToEnd, AnUnsupportedRibbonDeletedInTheMonitorIsNamedWithItsSource)
     SCOPED_TRACE(c.settings);
     NetPrinter net(c.printerRibbon);
     ASSERT_TRUE(net.ready);
-    vtest::MonitorPipeServer monitor;  // "IDOK" to "UnknowRbn": the job is deleted
+    // "IDOK" to "UnknowRbn" deletes the job; a ribbon mismatch, which no
+    // case makes, is cancelled rather than asked about again and again.
+    vtest::MonitorPipeServer monitor([](const std::u16string& message) {
+      return message.rfind(u"ShowError/", 0) == 0 ? std::optional<std::u16string>(u"FAIL")
+                                                  : vtest::MonitorPipeServer::MonitorAnswer(message);
+    });
     ASSERT_TRUE(monitor.ok());
     auto r = net.machine.Print(u"Net", std::string(c.settings) + "page\nrect 100 100 200 100 806040\n");
     EXPECT_EQ(r.exitCode, 2);
