@@ -247,7 +247,8 @@ TEST(RenderEndToEnd, AnUnknownRibbonTheCheckAdoptsPrintsWithAWarning) {
     SCOPED_TRACE(code);
     NetPrinter net{uint8_t(code)};
     ASSERT_TRUE(net.ready);
-    auto r = net.machine.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
+    auto r = net.machine.Print(
+        u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
     ASSERT_EQ(r.exitCode, 0) << r.message;
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("printer reports ribbon code " + std::to_string(code)), std::string::npos)
