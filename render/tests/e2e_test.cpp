@@ -2,9 +2,12 @@
 // stream checked by its structure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "testing/bmpwriter.h"
+#include "testing/monitorpipeserver.h"
 #include "testing/renderfixture.h"
 #include "testing/simprinter.h"
 #include "tools/cardstream/cards.h"
@@ -194,15 +197,27 @@ TEST(RenderEndToEnd, BlackFrameToTheCardsEdgesIsOnTheBlackPanel) {
   }
 }
 
-TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
+// A simulated printer whose status block reports `ribbon`, on the TCP/IP
+// queue "Net" of a fresh machine.
+struct NetPrinter {
   sim::SimPrinter printer;
-  ASSERT_TRUE(printer.Start());
-  sim::Bytes status = sim::DefaultStatusBlock();
-  status[10] = 1;  // the printer holds ribbon 1
-  printer.SetStatusBlock(status);
-  RenderMachine m(Real());
-  m.WriteLinkSettings(printer.UdpPort());
-  ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+  RenderMachine machine{Real()};
+  bool ready = false;
+  explicit NetPrinter(uint8_t ribbon) {
+    if (!printer.Start()) return;
+    sim::Bytes status = sim::DefaultStatusBlock();
+    status[10] = ribbon;
+    printer.SetStatusBlock(status);
+    machine.WriteLinkSettings(printer.UdpPort());
+    ready = machine.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort());
+  }
+};
+
+TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
+  NetPrinter net(1);  // the printer holds ribbon 1
+  ASSERT_TRUE(net.ready);
+  auto& printer = net.printer;
+  auto& m = net.machine;
   auto r = m.Print(u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
   ASSERT_EQ(r.exitCode, 0) << r.message;
   std::vector<BYTE> job = m.JobBytes(u"Net", r.jobId);
@@ -222,6 +237,84 @@ TEST(RenderEndToEnd, TcpQueueDeliversTheJobsBytesAndTheRibbonIsAdopted) {
   EXPECT_EQ(got.size(), job.size());
   EXPECT_TRUE(got == job);
   printer.Stop();
+}
+
+// A printer in trouble may report a ribbon code the driver does not know
+// (0xFF with no ribbon in it): adopted without a status monitor, the job goes
+// on with it, and the user hears of it as of such a code in the settings.
+TEST(RenderEndToEnd, AnUnknownRibbonTheCheckAdoptsPrintsWithAWarning) {
+  for (int code : {29, 0xFF}) {
+    SCOPED_TRACE(code);
+    NetPrinter net{uint8_t(code)};
+    ASSERT_TRUE(net.ready);
+    auto r = net.machine.Print(
+        u"Net", "set autoribboncheck 1\nset ribbon 0\nset compression 1\npage\nrect 100 100 200 100 806040\n");
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("printer reports ribbon code " + std::to_string(code)), std::string::npos)
+        << r.warnings[0];
+  }
+}
+
+// The printer holds ribbon 3 and the job asks for ribbon 0 without the
+// automatic check: the job is deleted when no status monitor answers, and
+// when the monitor's user cancels it. Only the first is told to start one.
+TEST(RenderEndToEnd, ARibbonMismatchSaysWhetherTheMonitorWasAsked) {
+  for (bool monitorRuns : {false, true}) {
+    SCOPED_TRACE(monitorRuns);
+    NetPrinter net(3);
+    ASSERT_TRUE(net.ready);
+    std::optional<vtest::MonitorPipeServer> monitor;
+    if (monitorRuns) {
+      monitor.emplace([](const std::u16string&) { return std::optional<std::u16string>(u"FAIL"); });
+      ASSERT_TRUE(monitor->ok());
+    }
+    auto r = net.machine.Print(u"Net", "set autoribboncheck 0\nset ribbon 0\npage\nrect 100 100 200 100 806040\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.message.find("the printer reports ribbon 3, the job asks for ribbon 0"), std::string::npos)
+        << r.message;
+    EXPECT_EQ(r.message.find("start TavrolinSM") != std::string::npos, !monitorRuns) << r.message;
+    if (monitorRuns) {
+      const auto messages = monitor->Messages();
+      EXPECT_EQ(std::count(messages.begin(), messages.end(), u"ShowError/Net/"), 1);
+      EXPECT_NE(r.message.find("the status monitor did not answer OK"), std::string::npos) << r.message;
+    }
+  }
+}
+
+// A ribbon the driver does not support, reported to the status monitor
+// ("UnknowRbn") and acknowledged there, deletes the job; the message names
+// where the ribbon came from: the job's settings, or the printer by way of
+// the automatic ribbon check.
+TEST(RenderEndToEnd, AnUnsupportedRibbonDeletedInTheMonitorIsNamedWithItsSource) {
+  const struct {
+    uint8_t printerRibbon;
+    const char* settings;
+    const char* says;
+  } cases[] = {
+      {0xFF, "set autoribboncheck 1\nset ribbon 0\n",
+       "the printer reports ribbon 255 (the automatic ribbon check took it for the job, which asks for ribbon 0), "
+       "which the driver does not support"},
+      {4, "set autoribboncheck 0\nset ribbon 4\nset SupportedRibbons 1\n",
+       "the job asks for ribbon 4, which the driver does not support"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    NetPrinter net(c.printerRibbon);
+    ASSERT_TRUE(net.ready);
+    // "IDOK" to "UnknowRbn" deletes the job; a ribbon mismatch, which no
+    // case makes, is cancelled rather than asked about again and again.
+    vtest::MonitorPipeServer monitor([](const std::u16string& message) {
+      return message.rfind(u"ShowError/", 0) == 0 ? std::optional<std::u16string>(u"FAIL")
+                                                  : vtest::MonitorPipeServer::MonitorAnswer(message);
+    });
+    ASSERT_TRUE(monitor.ok());
+    auto r = net.machine.Print(u"Net", std::string(c.settings) + "page\nrect 100 100 200 100 806040\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+    const auto messages = monitor.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), u"UnknowRbn/Net/"), 1);
+  }
 }
 
 TEST(RenderEndToEnd, FailedDeliveryKeepsTheJob) {

@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "drivercommon/monitorpipe.h"
 #include "drivercommon/printerstatus.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/comobject.h"
 #include "platform/errors.h"
 #include "platform/largebuffer.h"
 #include "platform/module.h"
+#include "platform/pipes.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/unidrv/engine.h"
@@ -29,6 +31,9 @@ namespace {
 inline constexpr GUID kRenderClsid = {0x6D6ABF26, 0x9F38, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
 constexpr DWORD kCallback24 = 5;
 constexpr LONG kDpi = 600;
+
+// The ribbon codes the driver knows.
+bool KnownRibbon(SHORT code) { return code >= 0 && code <= 28; }
 
 HostResult Fail(int code, std::string message) {
   HostResult r;
@@ -607,7 +612,7 @@ class HostRun {
       pub->dmCopies = 1;
     }
     SHORT ribbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
-    if (ribbon < 0 || ribbon > 28)
+    if (!KnownRibbon(ribbon))
       warnings_.push_back("ribbon code " + std::to_string(ribbon) + " is not a ribbon of the driver (0 to 28)");
     records_.pub = nullptr;
     records_.priv = nullptr;
@@ -684,7 +689,14 @@ class HostRun {
     auto startDoc = session.Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
     auto startPage = session.Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
     auto endDoc = session.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
-    if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure());
+    const SHORT settingsRibbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
+    if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure(settingsRibbon));
+    // The automatic check takes whatever the printer reports, also a code
+    // no ribbon has (a printer without a ribbon in it).
+    const SHORT adopted = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
+    if (adopted != settingsRibbon && !KnownRibbon(adopted))
+      warnings_.push_back("the printer reports ribbon code " + std::to_string(adopted) +
+                          ", which is not a ribbon of the driver (0 to 28); the job carries it");
     HostResult r;
     for (const auto* page : sequence) {
       if (Interrupted()) {
@@ -710,20 +722,35 @@ class HostRun {
 
   // Why document start deleted the job, with the ways out: the plug-in
   // deletes it when the printer's ribbon differs from the job's and no status
-  // monitor lets the user go on, or when the ribbon is not a supported one.
-  std::string RibbonCheckFailure() {
+  // monitor lets the user go on, or when the driver does not support the
+  // ribbon (the job's, or the printer's that the automatic check took).
+  std::string RibbonCheckFailure(SHORT settingsRibbon) {
     const std::string head = "the job was deleted at document start (ribbon check): ";
     auto probe = *static_cast<const dc::PrivateDevMode*>(Private());
-    const SHORT asked = probe.Ribbon;
+    const SHORT taken = probe.Ribbon;
+    const std::string asks = "asks for ribbon " + std::to_string(settingsRibbon);
+    const std::string job = "the job " + asks;
+    const std::string unsupported = ", which the driver does not support (SupportedRibbons)";
+    // With the automatic check on, only an unsupported ribbon deletes the job.
+    if (probe.AutoRbCheck == 1 && taken != settingsRibbon)
+      return head + "the printer reports ribbon " + std::to_string(taken) +
+             " (the automatic ribbon check took it for the job, which " + asks + ")" + unsupported;
+    if (probe.AutoRbCheck == 1) return head + job + unsupported;
+    const SHORT asked = settingsRibbon;
     probe.AutoRbCheck = 1;
     DEVMODEW pub = *Public();
-    const std::string job = "the job asks for ribbon " + std::to_string(asked);
     if (dc::QueryPrinterStatus(&probe, &pub, query_.h, options_.printer.c_str()) != 1)
       return head + job + " and the printer's ribbon could not be read";
-    if (probe.Ribbon != asked)
-      return head + "the printer reports ribbon " + std::to_string(probe.Ribbon) + ", " + job + ". Print with 'set ribbon " +
-             std::to_string(probe.Ribbon) + "', or start TavrolinSM to be asked whether to print anyway";
-    return head + job + ", which is not among the printer's supported ribbons";
+    if (probe.Ribbon != asked) {
+      const std::string mismatch = head + "the printer reports ribbon " + std::to_string(probe.Ribbon) + ", " + job;
+      const std::string reprint = "Print with 'set ribbon " + std::to_string(probe.Ribbon) + "'";
+      // A monitor that serves its pipe was asked: its box was cancelled.
+      if (WaitNamedPipeW(dc::kMonitorPipeName, 0))
+        return mismatch + "; the status monitor did not answer OK. " + reprint +
+               ", or change the printer's ribbon and answer OK there";
+      return mismatch + ". " + reprint + ", or start TavrolinSM to be asked whether to print anyway";
+    }
+    return head + job + unsupported;
   }
 
   HostResult CompleteJob() {
