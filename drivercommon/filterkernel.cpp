@@ -295,9 +295,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlon
   const size_t limit = end + at.back;  // the line's bytes end here
   for (; k + 16 <= end; k += 16) {
     const size_t from = k - at.back, left = limit - from;
-    const __mmask64 m = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
-    const __m512i source = _mm512_maskz_loadu_epi8(m, at.src + from);
+    const __m512i source = left >= 64 ? _mm512_loadu_si512(at.src + from)
+                                      : _mm512_maskz_loadu_epi8((__mmask64(1) << left) - 1, at.src + from);
     __m512i hi = _mm512_setzero_si512(), mid = hi, lo = hi;
+#pragma GCC unroll 3
     for (int32_t g = 0; g < groups; ++g) {
       const __m512i x = _mm512_permutexvar_epi8(index[g], source);
       hi = _mm512_dpbusd_epi32(hi, x, parts[g][0]);
