@@ -270,15 +270,52 @@ __attribute__((target("avx512f"))) inline __m512i AlongFloat16(const float* taps
   return _mm512_max_epi32(_mm512_cvttps_epi32(_mm512_add_ps(a, _mm512_set1_ps(0.5f))), _mm512_setzero_si512());
 }
 
-// Blocks of sixteen bytes from their 64 source bytes: for each four taps a
-// byte permute gathers each lane's four bytes and three dot products add
-// them times the taps' three parts. Needs 15 + (n - 1) x step < 64.
+// B blocks of sixteen bytes from k on, each from its 64 source bytes: for
+// each four taps a byte permute gathers each lane's four bytes and three
+// dot products add them times the taps' three parts.
+template <int B, int G>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) inline void AlongDotBlocks(
+    const DotTaps& d, Along at, uint8_t* dst, size_t k, size_t limit, const __m512i* index, const __m512i (*parts)[3]) {
+  const __m512i halfUnit = _mm512_set1_epi32(int32_t(1u << (d.shift - 1)));
+  const __m512i fraction = _mm512_set1_epi32(int32_t((1u << d.shift) - 1));
+  const __m512i near = _mm512_set1_epi32(int32_t(d.near)), band = _mm512_set1_epi32(int32_t(2 * d.near));
+  const __m128i shift = _mm_cvtsi32_si128(int(d.shift));
+  __m512i sum[B];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const size_t from = k + 16 * b - at.back, left = limit - from;
+    const __m512i source = left >= 64 ? _mm512_loadu_si512(at.src + from)
+                                      : _mm512_maskz_loadu_epi8((__mmask64(1) << left) - 1, at.src + from);
+    __m512i hi = _mm512_setzero_si512(), mid = hi, lo = hi;
+#pragma GCC unroll 3
+    for (int g = 0; g < G; ++g) {
+      const __m512i x = _mm512_permutexvar_epi8(index[g], source);
+      hi = _mm512_dpbusd_epi32(hi, x, parts[g][0]);
+      mid = _mm512_dpbusd_epi32(mid, x, parts[g][1]);
+      lo = _mm512_dpbusd_epi32(lo, x, parts[g][2]);
+    }
+    sum[b] = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(hi, 14), _mm512_slli_epi32(mid, 7)),
+                              _mm512_add_epi32(lo, halfUnit));
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    __m512i out = _mm512_srl_epi32(sum[b], shift);
+    const __mmask16 close =
+        _mm512_cmple_epu32_mask(_mm512_and_si512(_mm512_add_epi32(sum[b], near), fraction), band);
+    if (close) [[unlikely]]
+      out = _mm512_mask_mov_epi32(out, close, AlongFloat16(d.taps, d.n, at, k + 16 * b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 16 * b), _mm512_cvtusepi32_epi8(out));
+  }
+}
+
+// Bytes from k on in blocks of sixteen, four blocks at a time while they
+// last; G groups of four taps. Needs 15 + (n - 1) x step < 64.
+template <int G>
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlongDot(const DotTaps& d, Along at,
                                                                                       uint8_t* dst, size_t k,
                                                                                       size_t end) {
-  const int32_t groups = (d.n + 3) / 4;
-  __m512i index[DotTaps::kMaxTaps / 4], parts[DotTaps::kMaxTaps / 4][3];
-  for (int32_t g = 0; g < groups; ++g) {
+  __m512i index[G], parts[G][3];
+  for (int32_t g = 0; g < G; ++g) {
     alignas(64) uint8_t bytes[64];
     for (int lane = 0; lane < 16; ++lane)
       for (int b = 0; b < 4; ++b) {
@@ -288,32 +325,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlon
     index[g] = _mm512_load_si512(bytes);
     for (int part = 0; part < 3; ++part) parts[g][part] = _mm512_set1_epi32(int32_t(d.parts[g][part]));
   }
-  const __m512i halfUnit = _mm512_set1_epi32(int32_t(1u << (d.shift - 1)));
-  const __m512i fraction = _mm512_set1_epi32(int32_t((1u << d.shift) - 1));
-  const __m512i near = _mm512_set1_epi32(int32_t(d.near)), band = _mm512_set1_epi32(int32_t(2 * d.near));
-  const __m128i shift = _mm_cvtsi32_si128(int(d.shift));
   const size_t limit = end + at.back;  // the line's bytes end here
-  for (; k + 16 <= end; k += 16) {
-    const size_t from = k - at.back, left = limit - from;
-    const __m512i source = left >= 64 ? _mm512_loadu_si512(at.src + from)
-                                      : _mm512_maskz_loadu_epi8((__mmask64(1) << left) - 1, at.src + from);
-    __m512i hi = _mm512_setzero_si512(), mid = hi, lo = hi;
-#pragma GCC unroll 3
-    for (int32_t g = 0; g < groups; ++g) {
-      const __m512i x = _mm512_permutexvar_epi8(index[g], source);
-      hi = _mm512_dpbusd_epi32(hi, x, parts[g][0]);
-      mid = _mm512_dpbusd_epi32(mid, x, parts[g][1]);
-      lo = _mm512_dpbusd_epi32(lo, x, parts[g][2]);
-    }
-    const __m512i sum = _mm512_add_epi32(
-        _mm512_add_epi32(_mm512_slli_epi32(hi, 14), _mm512_slli_epi32(mid, 7)), _mm512_add_epi32(lo, halfUnit));
-    __m512i out = _mm512_srl_epi32(sum, shift);
-    const __mmask16 close =
-        _mm512_cmple_epu32_mask(_mm512_and_si512(_mm512_add_epi32(sum, near), fraction), band);
-    if (close) out = _mm512_mask_mov_epi32(out, close, AlongFloat16(d.taps, d.n, at, k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm512_cvtusepi32_epi8(out));
-  }
+  for (; k + 64 <= end; k += 64) AlongDotBlocks<4, G>(d, at, dst, k, limit, index, parts);
+  for (; k + 16 <= end; k += 16) AlongDotBlocks<1, G>(d, at, dst, k, limit, index, parts);
   return k;
+}
+
+size_t SumAlongDot(const DotTaps& d, Along at, uint8_t* dst, size_t k, size_t end) {
+  switch ((d.n + 3) / 4) {
+    case 1: return SumAlongDot<1>(d, at, dst, k, end);
+    case 2: return SumAlongDot<2>(d, at, dst, k, end);
+    default: return SumAlongDot<3>(d, at, dst, k, end);
+  }
 }
 #endif
 
