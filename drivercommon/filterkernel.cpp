@@ -204,17 +204,18 @@ struct Along {
 // moves it by at most 2^-17, and an integer m is a float, so trunc(fl(A +
 // 0.5)) = m whenever A + 0.5 lies in (m + 2^-17, m + 1 - 2^-17). Hence when
 // I / 2^F + 0.5 lies further than d = eq + ef + 2^-17 from every integer,
-// the byte is floor(I / 2^F + 0.5); lanes within d of one are summed again
-// in floats as SumBlocksAvx512 sums them. d is worked out from the taps in
-// use (in units of 2^-F, rounded up), about 5 x 10^-4 for radius 5, so on
-// noise about one lane in a thousand is summed again and none on flat areas.
+// the byte is floor(I / 2^F + 0.5); a block with a lane within d of one is
+// summed again in floats as SumBlocksAvx512 sums it, and that lane taken
+// from there. d is worked out from the taps in use (in units of 2^-F,
+// rounded up), 2.6 x 10^-4 for radius 5: on noise about one block of
+// sixteen bytes in 120 is summed again, on flat areas none.
 struct DotTaps {
   static constexpr int32_t kMaxTaps = 12;
   bool usable = false;
   int32_t n = 0;
   float taps[kMaxTaps] = {};
-  uint32_t shift = 0;             // F
-  uint32_t near = 0;              // d in units of 2^-F
+  uint32_t shift = 0;                    // F
+  uint32_t near = 0;                     // d in units of 2^-F
   uint32_t parts[kMaxTaps / 4][3] = {};  // four taps' bytes, high part first
 };
 
@@ -312,8 +313,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) inline void Al
 // last; G groups of four taps. Needs 15 + (n - 1) x step < 64.
 template <int G>
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlongDot(const DotTaps& d, Along at,
-                                                                                      uint8_t* dst, size_t k,
-                                                                                      size_t end) {
+                                                                                     uint8_t* dst, size_t k,
+                                                                                     size_t end) {
   __m512i index[G], parts[G][3];
   for (int32_t g = 0; g < G; ++g) {
     alignas(64) uint8_t bytes[64];
