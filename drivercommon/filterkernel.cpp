@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "drivercommon/vectorunits.h"
 
@@ -184,10 +185,172 @@ __attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int
 }
 #endif
 
+// Where tap j reads on a line of positions `step` bytes apart: byte k + (j
+// - half) * step.
+struct Along {
+  const uint8_t* src;
+  size_t back, step;
+  const uint8_t* operator()(int32_t j, size_t k) const { return src + (k + size_t(j) * step - back); }
+};
+
+#if V350_X86_VECTORS
+// The along sums in integers. Each tap is held as q[j] = round(t[j] x 2^F),
+// 21 bits cut into three parts of 7 (signed bytes for the dot products),
+// and I = sum of q[j] x v[j] is exact. With S the exact sum of t[j] x v[j]:
+//   |I / 2^F - S| <= eq = sum over j of |q[j] / 2^F - t[j]| x 255,
+// and the float sum A (n products and n - 1 sums, one rounding each) has
+//   |A - S| <= ef = gamma(n + 1) x 255 x sum of t[j], gamma(m) = m u / (1 - m u),
+// u = 2^-24. Round truncates fl(A + 0.5); below 256 that sum's rounding
+// moves it by at most 2^-17, and an integer m is a float, so trunc(fl(A +
+// 0.5)) = m whenever A + 0.5 lies in (m + 2^-17, m + 1 - 2^-17). Hence when
+// I / 2^F + 0.5 lies further than d = eq + ef + 2^-17 from every integer,
+// the byte is floor(I / 2^F + 0.5); a block with a lane within d of one is
+// summed again in floats as SumBlocksAvx512 sums it, and that lane taken
+// from there. d is worked out from the taps in use (in units of 2^-F,
+// rounded up), 2.6 x 10^-4 for radius 5: on noise about one block of
+// sixteen bytes in 120 is summed again, on flat areas none.
+struct DotTaps {
+  static constexpr int32_t kMaxTaps = 12;
+  bool usable = false;
+  int32_t n = 0;
+  float taps[kMaxTaps] = {};
+  uint32_t shift = 0;                    // F
+  uint32_t near = 0;                     // d in units of 2^-F
+  uint32_t parts[kMaxTaps / 4][3] = {};  // four taps' bytes, high part first
+};
+
+DotTaps MakeDotTaps(const float* taps, int32_t n) {
+  DotTaps d;
+  d.n = n;
+  if (n < 1 || n > DotTaps::kMaxTaps) return d;
+  std::copy(taps, taps + n, d.taps);
+  double weight = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!(taps[j] >= 0.0f)) return d;
+    weight += double(taps[j]);
+  }
+  const double u = std::ldexp(1.0, -24), gamma = (n + 1) * u / (1 - (n + 1) * u);
+  for (uint32_t f = 24; f >= 8; --f) {
+    const double scale = std::ldexp(1.0, int(f));
+    uint32_t q[DotTaps::kMaxTaps] = {};
+    double eq = 0, sum = 0;
+    bool fits = true;
+    for (int32_t j = 0; j < n; ++j) {
+      const double exact = double(taps[j]) * scale, r = std::nearbyint(exact);
+      if (r >= double(1u << 21)) fits = false;
+      q[j] = fits ? uint32_t(r) : 0;
+      eq += std::fabs(r - exact) * 255.0;
+      sum += r;
+    }
+    const double band = std::ceil(eq + (gamma * 255.0 * weight + std::ldexp(1.0, -17)) * scale) + 1.0;
+    // I + 2^(F-1) + d must stay below 2^32, and the band must be narrow.
+    if (!fits || sum * 255.0 + scale + band >= 4294967296.0 || band * 64 > scale) continue;
+    d.shift = f;
+    d.near = uint32_t(band);
+    for (int32_t j = 0; j < n; ++j)
+      for (int part = 0; part < 3; ++part)
+        d.parts[j / 4][part] |= ((q[j] >> (14 - 7 * part)) & 0x7F) << (8 * (j % 4));
+    d.usable = true;
+    return d;
+  }
+  return d;
+}
+
+// The taps' integer form, kept for the thread's next line with the same taps.
+const DotTaps& DotTapsFor(const float* taps, int32_t n) {
+  thread_local DotTaps kept;
+  if (n != kept.n || n > DotTaps::kMaxTaps || !std::equal(taps, taps + n, kept.taps)) kept = MakeDotTaps(taps, n);
+  return kept;
+}
+
+// Sixteen bytes of a line from k on, summed along in floats as
+// SumBlocksAvx512 sums them, and rounded.
+__attribute__((target("avx512f"))) inline __m512i AlongFloat16(const float* taps, int32_t n, Along at, size_t k) {
+  __m512 a = _mm512_mul_ps(_mm512_set1_ps(taps[0]), Widen16(at(0, k)));
+  for (int32_t j = 1; j < n; ++j) a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(taps[j]), Widen16(at(j, k))));
+  return _mm512_max_epi32(_mm512_cvttps_epi32(_mm512_add_ps(a, _mm512_set1_ps(0.5f))), _mm512_setzero_si512());
+}
+
+// B blocks of sixteen bytes from k on, each from its 64 source bytes: for
+// each four taps a byte permute gathers each lane's four bytes and three
+// dot products add them times the taps' three parts.
+template <int B, int G>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) inline void AlongDotBlocks(
+    const DotTaps& d, Along at, uint8_t* dst, size_t k, size_t limit, const __m512i* index, const __m512i (*parts)[3]) {
+  const __m512i halfUnit = _mm512_set1_epi32(int32_t(1u << (d.shift - 1)));
+  const __m512i fraction = _mm512_set1_epi32(int32_t((1u << d.shift) - 1));
+  const __m512i near = _mm512_set1_epi32(int32_t(d.near)), band = _mm512_set1_epi32(int32_t(2 * d.near));
+  const __m128i shift = _mm_cvtsi32_si128(int(d.shift));
+  __m512i sum[B];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    const size_t from = k + 16 * b - at.back, left = limit - from;
+    const __m512i source = left >= 64 ? _mm512_loadu_si512(at.src + from)
+                                      : _mm512_maskz_loadu_epi8((__mmask64(1) << left) - 1, at.src + from);
+    __m512i hi = _mm512_setzero_si512(), mid = hi, lo = hi;
+#pragma GCC unroll 3
+    for (int g = 0; g < G; ++g) {
+      const __m512i x = _mm512_permutexvar_epi8(index[g], source);
+      hi = _mm512_dpbusd_epi32(hi, x, parts[g][0]);
+      mid = _mm512_dpbusd_epi32(mid, x, parts[g][1]);
+      lo = _mm512_dpbusd_epi32(lo, x, parts[g][2]);
+    }
+    sum[b] = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(hi, 14), _mm512_slli_epi32(mid, 7)),
+                              _mm512_add_epi32(lo, halfUnit));
+  }
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    __m512i out = _mm512_srl_epi32(sum[b], shift);
+    const __mmask16 close =
+        _mm512_cmple_epu32_mask(_mm512_and_si512(_mm512_add_epi32(sum[b], near), fraction), band);
+    if (close) [[unlikely]]
+      out = _mm512_mask_mov_epi32(out, close, AlongFloat16(d.taps, d.n, at, k + 16 * b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 16 * b), _mm512_cvtusepi32_epi8(out));
+  }
+}
+
+// Bytes from k on in blocks of sixteen, four blocks at a time while they
+// last; G groups of four taps. Needs 15 + (n - 1) x step < 64.
+template <int G>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlongDot(const DotTaps& d, Along at,
+                                                                                     uint8_t* dst, size_t k,
+                                                                                     size_t end) {
+  __m512i index[G], parts[G][3];
+  for (int32_t g = 0; g < G; ++g) {
+    alignas(64) uint8_t bytes[64];
+    for (int lane = 0; lane < 16; ++lane)
+      for (int b = 0; b < 4; ++b) {
+        const int32_t j = 4 * g + b;
+        bytes[4 * lane + b] = j < d.n ? uint8_t(lane + j * int32_t(at.step)) : 0;
+      }
+    index[g] = _mm512_load_si512(bytes);
+    for (int part = 0; part < 3; ++part) parts[g][part] = _mm512_set1_epi32(int32_t(d.parts[g][part]));
+  }
+  const size_t limit = end + at.back;  // the line's bytes end here
+  for (; k + 64 <= end; k += 64) AlongDotBlocks<4, G>(d, at, dst, k, limit, index, parts);
+  for (; k + 16 <= end; k += 16) AlongDotBlocks<1, G>(d, at, dst, k, limit, index, parts);
+  return k;
+}
+
+size_t SumAlongDot(const DotTaps& d, Along at, uint8_t* dst, size_t k, size_t end) {
+  switch ((d.n + 3) / 4) {
+    case 1: return SumAlongDot<1>(d, at, dst, k, end);
+    case 2: return SumAlongDot<2>(d, at, dst, k, end);
+    default: return SumAlongDot<3>(d, at, dst, k, end);
+  }
+}
+#endif
+
 // Bytes [k, end) of a line; at(j, k) gives tap j's byte for byte k.
 template <class At>
 void SumLine(const float* taps, int32_t n, At at, float weight, uint8_t* dst, size_t k, size_t end) {
 #if V350_X86_VECTORS
+  if constexpr (std::is_same_v<At, Along>) {
+    if (weight == 1.0f && CpuHasAvx512Dot() && 15 + size_t(n - 1) * at.step < 64) {
+      const DotTaps& d = DotTapsFor(taps, n);
+      if (d.usable) k = SumAlongDot(d, at, dst, k, end);
+    }
+  }
   if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, at, weight, dst, k, end);
   if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, at, weight, dst, k, end);
 #endif
@@ -199,14 +362,6 @@ void SumLine(const float* taps, int32_t n, At at, float weight, uint8_t* dst, si
     dst[k] = Round(a);
   }
 }
-
-// Where tap j reads on a line of positions `step` bytes apart: byte k + (j
-// - half) * step.
-struct Along {
-  const uint8_t* src;
-  size_t back, step;
-  const uint8_t* operator()(int32_t j, size_t k) const { return src + (k + size_t(j) * step - back); }
-};
 
 // Tap j reads row j.
 struct Across {

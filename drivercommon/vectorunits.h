@@ -30,6 +30,13 @@ inline bool CpuHasAvx512Bw() {
                           __builtin_cpu_supports("avx512vl");
   return has;
 }
+// AVX-512 byte permutes and 8-bit dot products (VBMI, VNNI) besides the
+// above.
+inline bool CpuHasAvx512Dot() {
+  static const bool has = CpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512vnni");
+  return has;
+}
 inline bool CpuHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;

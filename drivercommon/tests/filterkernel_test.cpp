@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -71,24 +71,68 @@ TEST(ConvolveLine, MatchesRenormalisedSumIncludingEndsAndShortLines) {
   }
 }
 
-// Where the whole kernel fits, every byte is exactly the product table
-// summed in tap order, whichever way the line is cut into blocks.
+// Where the whole kernel fits, byte p (channel ch) of a line: the product
+// table summed in tap order, rounded.
+uint8_t TableSum(const Line& k, const std::vector<uint8_t>& src, int32_t p, int32_t ch, int32_t stride) {
+  const int32_t h = k.n() / 2;
+  float a = 0.0f;
+  for (int32_t j = 0; j < k.n(); ++j) a += k.table[size_t(j) * 256 + src[size_t(p + j - h) * stride + ch]];
+  return uint8_t(std::min(255, int(a + 0.5f)));
+}
+
+// A line whose every middle byte's sum lies as close to a rounding
+// boundary (x.5) as its last tap's byte can bring it: that byte is read by
+// no earlier middle byte, so the line is built from the left.
+std::vector<uint8_t> NearBoundaries(const Line& k, int32_t length, int32_t stride, uint32_t seed) {
+  const int32_t h = k.n() / 2;
+  std::vector<uint8_t> src(size_t(length) * stride);
+  for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  for (int32_t p = h; p < length - h; ++p)
+    for (int32_t ch = 0; ch < stride; ++ch) {
+      uint8_t& last = src[size_t(p + h) * stride + ch];
+      float best = 1.0f;
+      uint8_t chosen = last;
+      for (int v = 0; v < 256; ++v) {
+        last = uint8_t(v);
+        float a = 0.0f;
+        for (int32_t j = 0; j < k.n(); ++j) a += k.table[size_t(j) * 256 + src[size_t(p + j - h) * stride + ch]];
+        const float off = std::fabs(a - std::floor(a) - 0.5f);
+        if (off < best) best = off, chosen = uint8_t(v);
+      }
+      last = chosen;
+    }
+  return src;
+}
+
+// Every byte is exactly the product table summed in tap order, whichever
+// way the line is cut into blocks and whichever form sums it: kernels of 1
+// to 13 taps, positions one to 6336 bytes apart, lengths around the block
+// sizes, noise, flat runs and lines built to sit on rounding boundaries.
 TEST(ConvolveLine, MiddleIsTheTableSumExactly) {
-  for (float radius : {2.0f, 5.0f}) {
+  for (float radius : {0.5f, 1.0f, 2.0f, 3.0f, 5.0f, 6.0f}) {
     const Line k(radius);
     const int32_t h = k.n() / 2;
-    for (auto [length, stride] : {std::pair{300, 3}, {97, 1}, {40, 129}, {25, 6336}}) {
-      std::vector<uint8_t> src(size_t(length) * stride);
-      uint32_t seed = 12345;
-      for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
-      const auto dst = k.Run(src, length, stride);
-      for (int32_t p = h; p < length - h; ++p)
-        for (int32_t ch = 0; ch < stride; ++ch) {
-          float a = 0.0f;
-          for (int32_t j = 0; j < k.n(); ++j) a += k.table[size_t(j) * 256 + src[size_t(p + j - h) * stride + ch]];
-          ASSERT_EQ(dst[size_t(p) * stride + ch], uint8_t(std::min(255, int(a + 0.5f))))
-              << "radius " << radius << " length " << length << " stride " << stride << " p " << p << " ch " << ch;
+    for (auto [length, stride] : {std::pair{300, 3}, {97, 1}, {40, 129}, {25, 6336}, {2112, 3}, {64, 4}, {31, 2}}) {
+      for (int kind = 0; kind < 3; ++kind) {
+        if (length < k.n() || (kind == 2 && stride > 4)) continue;
+        std::vector<uint8_t> src(size_t(length) * stride);
+        uint32_t seed = 12345 + uint32_t(kind);
+        if (kind == 0)
+          for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+        else if (kind == 1)  // flat runs with steps between them
+          for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t((i / size_t(7 * stride)) * 37 % 256);
+        else
+          src = NearBoundaries(k, length, stride, seed);
+        for (int32_t cut : {length, length - 1, k.n() + 16, k.n() + 17}) {
+          if (cut < k.n() || cut > length) continue;
+          const auto dst = k.Run(src, cut, stride);
+          for (int32_t p = h; p < cut - h; ++p)
+            for (int32_t ch = 0; ch < stride; ++ch)
+              ASSERT_EQ(dst[size_t(p) * stride + ch], TableSum(k, src, p, ch, stride))
+                  << "radius " << radius << " length " << cut << " stride " << stride << " kind " << kind << " p "
+                  << p << " ch " << ch;
         }
+      }
     }
   }
 }
