@@ -323,7 +323,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(con
                                                                              LONG count, BYTE* out, ptrdiff_t rowStep,
                                                                              ptrdiff_t pixelStep, size_t lo,
                                                                              size_t hi) {
-  constexpr LONG kAhead = 16;
+  constexpr LONG kAhead = 32;
   constexpr __mmask16 k48 = 0x0FFF;  // twelve lanes: sixteen pixels
   const bool forward = pixelStep > 0;
   alignas(64) uint8_t widen[64], narrow[64];
@@ -357,9 +357,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(con
     BYTE* base = out + ptrdiff_t(r) * pixelStep + (forward ? 0 : 15 * pixelStep);
     for (LONG q = 0; q < whole; q += 16) {
       __m512i v[16];
+#pragma GCC unroll 16
       for (int a = 0; a < 16; ++a)
         v[a] = _mm512_permutexvar_epi8(toLanes, _mm512_maskz_loadu_epi32(k48, s[a] + 3 * q));
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k)
+#pragma GCC unroll 16
         for (int a = 0; a < 16; ++a)
           if (!((a >> k) & 1)) {
             const __m512i x = v[a], y = v[a | (1 << k)];
@@ -368,6 +371,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(con
           }
       // Pixel q + j of the runs is upright row count - 1 - q - j.
       BYTE* row = base + ptrdiff_t(count - 1 - q) * rowStep;
+#pragma GCC unroll 16
       for (int j = 0; j < 16; ++j)
         _mm512_mask_storeu_epi32(row - j * rowStep, k48, _mm512_permutexvar_epi8(toBytes, v[j]));
     }
