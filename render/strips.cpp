@@ -274,15 +274,16 @@ __attribute__((target("ssse3"))) inline void StorePixels4(BYTE* p, __m128i lanes
 // `run` is card row 0's run (count pixels, the slice's last upright row
 // first). Returns the card rows done; the pixels of the run past its last
 // whole block are left to the caller.
-__attribute__((target("ssse3"))) LONG TurnBlocks(const CardMap& map, size_t run, LONG h, LONG count, BYTE* out,
-                                                 ptrdiff_t rowStep, ptrdiff_t pixelStep, size_t lo, size_t hi) {
+__attribute__((target("ssse3"))) LONG TurnBlocks(const CardMap& map, size_t run, LONG from, LONG h, LONG count,
+                                                 BYTE* out, ptrdiff_t rowStep, ptrdiff_t pixelStep, size_t lo,
+                                                 size_t hi) {
   constexpr LONG kAhead = 8;
   const bool forward = pixelStep > 0;
   // Four lanes, one pixel each, in column order or reversed.
   const __m128i order = forward ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
                                 : _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
   const LONG whole = count & ~LONG(3);
-  LONG r = 0;
+  LONG r = from;
   for (; r + 4 <= h; r += 4) {
     for (LONG a = 0; a < 4 && r + kAhead + a < h; ++a) {
       const uintptr_t ahead = reinterpret_cast<uintptr_t>(map.rows[size_t(r + kAhead + a)]);
@@ -313,6 +314,78 @@ __attribute__((target("ssse3"))) LONG TurnBlocks(const CardMap& map, size_t run,
                     map.rows[size_t(r + a)] + run + size_t(3 * q), 3);
   }
   return r;
+}
+
+// The same in blocks of 16 x 16: sixteen card runs of sixteen pixels, each
+// widened to 32-bit lanes, are transposed in four steps that each swap one
+// bit of the register number with one bit of the lane number.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(const CardMap& map, size_t run, LONG h,
+                                                                             LONG count, BYTE* out, ptrdiff_t rowStep,
+                                                                             ptrdiff_t pixelStep, size_t lo,
+                                                                             size_t hi) {
+  constexpr LONG kAhead = 32;
+  constexpr __mmask16 k48 = 0x0FFF;  // twelve lanes: sixteen pixels
+  const bool forward = pixelStep > 0;
+  alignas(64) uint8_t widen[64], narrow[64];
+  for (int i = 0; i < 64; ++i) {
+    widen[i] = uint8_t(i % 4 == 3 ? 0 : 3 * (i / 4) + i % 4);
+    const int lane = forward ? i / 3 : 15 - i / 3;  // a lane per card row
+    narrow[i] = uint8_t(i < 48 ? 4 * lane + i % 3 : 0);
+  }
+  const __m512i toLanes = _mm512_load_si512(widen), toBytes = _mm512_load_si512(narrow);
+  __m512i keep[4], cross[4];
+  for (int k = 0; k < 4; ++k) {
+    alignas(64) int32_t low[16], high[16];
+    for (int l = 0; l < 16; ++l) {
+      const bool set = (l >> k) & 1;
+      low[l] = set ? 16 + (l ^ (1 << k)) : l;
+      high[l] = set ? 16 + l : l ^ (1 << k);
+    }
+    keep[k] = _mm512_load_si512(low);
+    cross[k] = _mm512_load_si512(high);
+  }
+  const LONG whole = count & ~LONG(15);
+  LONG r = 0;
+  for (; r + 16 <= h; r += 16) {
+    for (LONG a = 0; a < 16 && r + kAhead + a < h; ++a) {
+      const uintptr_t ahead = reinterpret_cast<uintptr_t>(map.rows[size_t(r + kAhead + a)]);
+      for (uintptr_t at = (ahead + lo) & ~uintptr_t(63); at < ahead + hi; at += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
+    const BYTE* s[16];
+    for (LONG a = 0; a < 16; ++a) s[a] = map.rows[size_t(r + a)] + run;
+    BYTE* base = out + ptrdiff_t(r) * pixelStep + (forward ? 0 : 15 * pixelStep);
+    for (LONG q = 0; q < whole; q += 16) {
+      __m512i v[16];
+#pragma GCC unroll 16
+      for (int a = 0; a < 16; ++a)
+        v[a] = _mm512_permutexvar_epi8(toLanes, _mm512_maskz_loadu_epi32(k48, s[a] + 3 * q));
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k)
+#pragma GCC unroll 16
+        for (int a = 0; a < 16; ++a)
+          if (!((a >> k) & 1)) {
+            const __m512i x = v[a], y = v[a | (1 << k)];
+            v[a] = _mm512_permutex2var_epi32(x, keep[k], y);
+            v[a | (1 << k)] = _mm512_permutex2var_epi32(x, cross[k], y);
+          }
+      // Pixel q + j of the runs is upright row count - 1 - q - j.
+      BYTE* row = base + ptrdiff_t(count - 1 - q) * rowStep;
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j)
+        _mm512_mask_storeu_epi32(row - j * rowStep, k48, _mm512_permutexvar_epi8(toBytes, v[j]));
+    }
+    for (LONG q = whole; q < count; ++q)
+      for (LONG a = 0; a < 16; ++a)
+        std::memcpy(out + ptrdiff_t(count - 1 - q) * rowStep + ptrdiff_t(r + a) * pixelStep,
+                    map.rows[size_t(r + a)] + run + size_t(3 * q), 3);
+  }
+  return r;
+}
+
+bool CpuHasAvx512Vbmi() {
+  static const bool has = CpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
+  return has;
 }
 
 // The same for one-byte pixels in blocks of 8 x 8. Read backwards, the
@@ -377,8 +450,10 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
   }
   LONG r = 0;
 #if V350_X86_VECTORS
+  if (bpp == 3 && contiguous && count >= 16 && CpuHasAvx512Vbmi())
+    r = TurnBlocksAvx512(map, lo, h, count, out, rowStep, pixelStep, lo, hi);
   if (bpp == 3 && contiguous && count >= 4 && CpuHasSsse3())
-    r = TurnBlocks(map, lo, h, count, out, rowStep, pixelStep, lo, hi);
+    r = TurnBlocks(map, lo, r, h, count, out, rowStep, pixelStep, lo, hi);
   if (bpp == 1 && contiguous && count >= 8) r = TurnByteBlocks(map, lo, h, count, out, rowStep, pixelStep);
 #endif
   for (out += ptrdiff_t(r) * pixelStep; r < h; ++r, out += pixelStep) {
@@ -531,8 +606,9 @@ namespace {
 // Whether 16 mask bytes hold no mark.
 #if defined(__SSE2__)
 // The pixels among 16 BGR pixels that are near white (every byte above 250)
-// or black (every byte 0): bit 3i for pixel i.
-uint64_t WhiteOrBlackPixels(const BYTE* px) {
+// or black (every byte 0): bit 3i for pixel i. The near white ones alone go
+// to *white.
+uint64_t WhiteOrBlackPixels(const BYTE* px, uint64_t* white) {
   uint64_t high = 0, zero = 0;
   for (int i = 0; i < 3; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16 * i));
@@ -540,7 +616,8 @@ uint64_t WhiteOrBlackPixels(const BYTE* px) {
             << (16 * i);
     zero |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))) << (16 * i);
   }
-  return ((high & (high >> 1) & (high >> 2)) | (zero & (zero >> 1) & (zero >> 2))) & 0x249249249249ull;
+  *white = high & (high >> 1) & (high >> 2) & 0x249249249249ull;
+  return *white | (zero & (zero >> 1) & (zero >> 2) & 0x249249249249ull);
 }
 // Whether 16 BGR pixels are all white or near white (no byte below 251).
 bool WhitePixels(const BYTE* px) {
@@ -555,13 +632,15 @@ bool Unmarked(const BYTE* attrs) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(0x0F)), _mm_setzero_si128())) == 0xFFFF;
 }
 #else
-uint64_t WhiteOrBlackPixels(const BYTE* px) {
+uint64_t WhiteOrBlackPixels(const BYTE* px, uint64_t* white) {
   uint64_t found = 0;
+  *white = 0;
   for (int i = 0; i < 16; ++i) {
     const BYTE* p = px + 3 * i;
-    if ((p[0] > 250 && p[1] > 250 && p[2] > 250) || (p[0] | p[1] | p[2]) == 0) found |= uint64_t(1) << (3 * i);
+    if (p[0] > 250 && p[1] > 250 && p[2] > 250) *white |= uint64_t(1) << (3 * i);
+    if ((p[0] | p[1] | p[2]) == 0) found |= uint64_t(1) << (3 * i);
   }
-  return found;
+  return found | *white;
 }
 bool WhitePixels(const BYTE* px) {
   for (int i = 0; i < 48; ++i)
@@ -583,17 +662,40 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
   LONG run = 0;
   if (!attrs) std::memset(outAttrs, kNoObject, size_t(width));
   for (LONG col = 0; col < width; ++col) {
-    if (!kGamma && (col & 15) == 0 && col + 16 <= width && WhiteOrBlackPixels(src + size_t(col) * 3) == 0) {
-      // Sixteen pixels that no step changes; only their marks may be cleared.
+    if (!kGamma && (col & 15) == 0 && col + 16 <= width) {
+      // Sixteen pixels at once: near white ones turn white, the rest stay;
+      // white and black ones end the runs of the transform.
       const BYTE* px = src + size_t(col) * 3;
-      if (out != src) std::memcpy(out + size_t(col) * 3, px, 48);
+      BYTE* o = out + size_t(col) * 3;
+      uint64_t white = 0;
+      const uint64_t ends = WhiteOrBlackPixels(px, &white);
       if (attrs && Unmarked(attrs + col)) {
         if (outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
       } else if (attrs) {
-        for (LONG i = 0; i < 16; ++i, px += 3) {
+        for (LONG i = 0; i < 16; ++i) {
+          const BYTE* p = px + 3 * i;
           BYTE A = attrs[col + i];
-          if ((A & 0x0F) && px[2] > levelR && px[1] > levelG && px[0] > levelB) A = kNoObject;
+          if ((A & 0x0F) && p[2] > levelR && p[1] > levelG && p[0] > levelB) A = kNoObject;
           outAttrs[col + i] = A;
+        }
+      }
+      if (white == 0x249249249249ull) {
+        std::memset(o, 0xFF, 48);
+      } else {
+        if (o != px) std::memcpy(o, px, 48);
+        // Bit 3i stands for pixel i, whose bytes start at 3i.
+        for (uint64_t m = white; m; m &= m - 1) std::memset(o + __builtin_ctzll(m), 0xFF, 3);
+      }
+      if (options_.transform) {
+        if (white == 0x249249249249ull) {
+          Transform(out, run, col);
+          run = col + 16;
+        } else {
+          for (uint64_t m = ends; m; m &= m - 1) {
+            const LONG at = col + LONG(__builtin_ctzll(m)) / 3;
+            Transform(out, run, at);
+            run = at + 1;
+          }
         }
       }
       col += 15;
