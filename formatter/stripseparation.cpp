@@ -500,6 +500,11 @@ struct Separation {
                   cFloor = _mm512_set1_epi8(inkFloor(lr));
     const __m512i white = _mm512_set1_epi8(char(236));
     const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // The attribute rows below are read here first, a group at a time:
+    // the farthest one this row reads, and the one the next row adds,
+    // asked for ahead.
+    for (size_t d = down; d <= std::min<size_t>(down + 1, rowCount - 1 - r); ++d)
+      for (size_t c = 0; c < cols; c += 64) _mm_prefetch(reinterpret_cast<const char*>(attr + d * width + c), _MM_HINT_T0);
     size_t x = 0;
     for (; x < size_t(first); ++x) patch(x);
     for (; long(x) + 63 <= last; x += 64) {
