@@ -147,9 +147,9 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, const BYTE
 #if defined(__x86_64__) || defined(__i386__)
 // The same, 64 pixels at a time: each channel gathered from the 192 bytes
 // by two byte permutes.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, const BYTE* attr,
-                                                                           BYTE* y, BYTE* m, BYTE* c, size_t n,
-                                                                           InkSummary& sum) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, const BYTE* attr, BYTE* y,
+                                                                            BYTE* m, BYTE* c, size_t n,
+                                                                            InkSummary& sum) {
   if (n < 64) return SplitInksSsse3(bgr, attr, y, m, c, n, sum);
   // Byte i of channel k lies at 3i + k: in the first 128 bytes, or at
   // 3i + k - 128 of the last 64 (the lanes of `upper`).
@@ -226,8 +226,7 @@ int BestInkPath() {
 #endif
 }
 
-void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path,
-               const BYTE* attr) {
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path, const BYTE* attr) {
   if (path < 0 || path > BestInkPath()) path = BestInkPath();
 #if defined(__x86_64__) || defined(__i386__)
   if (path == 2) return SplitInksAvx512(bgr, attr, y, m, c, n, sum);
@@ -504,7 +503,8 @@ struct Separation {
     // the farthest one this row reads, and the one the next row adds,
     // asked for ahead.
     for (size_t d = down; d <= std::min<size_t>(down + 1, rowCount - 1 - r); ++d)
-      for (size_t c = 0; c < cols; c += 64) _mm_prefetch(reinterpret_cast<const char*>(attr + d * width + c), _MM_HINT_T0);
+      for (size_t c = 0; c < cols; c += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(attr + d * width + c), _MM_HINT_T0);
     size_t x = 0;
     for (; x < size_t(first); ++x) patch(x);
     for (; long(x) + 63 <= last; x += 64) {
