@@ -205,7 +205,8 @@ class PageWriter {
     const SHORT ribbon = job_.Doc.Ribbon;
     // A plane without gaps is taken from the file's pages as they are;
     // any other read back, its gaps zeroed.
-    const plat::FileView view = n && offset >= 0 ? job_.PlaneFiles[p].MapData(uint64_t(offset), n) : plat::FileView();
+    const plat::FileView view =
+        n && offset >= 0 ? job_.PlaneFiles[p].MapData(uint64_t(offset), n) : plat::FileView();
     const BYTE* plane = view ? view.Data() : nullptr;
     if (n && !plane) {
       BYTE* buffer = BufferOf(job_.PlaneBuffer, n);

@@ -198,7 +198,8 @@ FileView FileHandle::MapData(uint64_t offset, size_t size) const {
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096, skip = offset % page;
   const size_t mapped = size_t(skip) + size;
-  void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(), off_t(offset - skip));
+  void* base =
+      ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(), off_t(offset - skip));
   if (base == MAP_FAILED) return {};
   return FileView(base, mapped, size_t(skip));
 }

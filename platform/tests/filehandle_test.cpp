@@ -92,10 +92,10 @@ TEST(FileHandle, SparseReadMatchesAPlainRead) {
     int64_t at;
     size_t length;
   };
-  for (const Case c :
-       {Case{0, size_t(size)}, Case{0, size_t(size) + 77}, Case{3 * kBlock + 10, 20},
-        Case{2 * kBlock, size_t(2 * kBlock)}, Case{6 * kBlock + 4000, size_t(3 * kBlock)}, Case{size - 3, 10},
-        Case{size + 5, 10}, Case{kBlock, 0}, Case{3 * kBlock + 5, 4000}, Case{6 * kBlock + 4000, 1100}}) {
+  for (const Case c : {Case{0, size_t(size)}, Case{0, size_t(size) + 77}, Case{3 * kBlock + 10, 20},
+                       Case{2 * kBlock, size_t(2 * kBlock)}, Case{6 * kBlock + 4000, size_t(3 * kBlock)},
+                       Case{size - 3, 10}, Case{size + 5, 10}, Case{kBlock, 0}, Case{3 * kBlock + 5, 4000},
+                       Case{6 * kBlock + 4000, 1100}}) {
     std::string plain(c.length, '?'), sparse(c.length, '?');
     ASSERT_TRUE(f.Seek(c.at));
     const int64_t n = f.Read(plain.data(), plain.size());
