@@ -203,17 +203,9 @@ class PageWriter {
     const size_t n = dataRows > 0 ? size_t(dataRows) * rowLength : 0;
     const INT window[4] = {0, INT(lineOffset), INT(job_.Width), INT(lineOffset + headerRows)};
     const SHORT ribbon = job_.Doc.Ribbon;
-    // A plane without gaps is taken from the file's pages as they are;
-    // any other read back, its gaps zeroed.
-    const plat::FileView view =
-        n && offset >= 0 ? job_.PlaneFiles[p].MapData(uint64_t(offset), n) : plat::FileView();
-    const BYTE* plane = view ? view.Data() : nullptr;
-    if (n && !plane) {
-      BYTE* buffer = BufferOf(job_.PlaneBuffer, n);
-      if (!buffer) return SendRawFromFile(p, k, offset, n, window, flags);
-      ReadPlane(p, offset, buffer, n);
-      plane = buffer;
-    }
+    BYTE* plane = n ? BufferOf(job_.PlaneBuffer, n) : nullptr;
+    if (n && !plane) return SendRawFromFile(p, k, offset, n, window, flags);
+    if (n) ReadPlane(p, offset, plane, n);
 
     bool ok;
     size_t packed = 0;

@@ -1,7 +1,6 @@
 #include "platform/filehandle.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,38 +169,6 @@ int64_t FileHandle::ReadSparseAt(uint64_t offset, void* data, size_t size) {
   if (size_t(at - start) == size) return at - start;
   const int64_t rest = ReadUpTo(fd, p + (at - start), size - size_t(at - start), at);
   return rest < 0 ? -1 : at - start + rest;
-}
-
-FileView& FileView::operator=(FileView&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    base_ = other.base_;
-    mapped_ = other.mapped_;
-    skip_ = other.skip_;
-    other.base_ = nullptr;
-  }
-  return *this;
-}
-
-void FileView::Reset() {
-  if (base_) ::munmap(base_, mapped_);
-  base_ = nullptr;
-}
-
-FileView FileHandle::MapData(uint64_t offset, size_t size) const {
-  if (!IsOpen() || size == 0 || offset > uint64_t(INT64_MAX / 2) || size > size_t(INT64_MAX / 2)) return {};
-  const int64_t end = int64_t(offset) + int64_t(size), fileSize = Size();
-  if (fileSize < end) return {};
-  // The end of the file counts as a hole: none before the end of the range.
-  const off_t hole = ::lseek(Descriptor(), off_t(offset), SEEK_HOLE);
-  if (hole < 0 || int64_t(hole) < end) return {};
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  const uint64_t page = pageSize > 0 ? uint64_t(pageSize) : 4096, skip = offset % page;
-  const size_t mapped = size_t(skip) + size;
-  void* base =
-      ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor(), off_t(offset - skip));
-  if (base == MAP_FAILED) return {};
-  return FileView(base, mapped, size_t(skip));
 }
 
 bool FileHandle::ReadAt(uint64_t offset, void* data, size_t size, std::error_code* why) const {

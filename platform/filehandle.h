@@ -22,28 +22,6 @@ namespace plat {
 // Whether the last component of a path may be a link.
 enum class Links { kFollow, kRefuse };
 
-// A read-only view of part of a file, unmapped on destruction.
-class FileView {
- public:
-  FileView() = default;
-  FileView(void* base, size_t mapped, size_t skip) : base_(base), mapped_(mapped), skip_(skip) {}
-  ~FileView() { Reset(); }
-  FileView(FileView&& other) noexcept : base_(other.base_), mapped_(other.mapped_), skip_(other.skip_) {
-    other.base_ = nullptr;
-  }
-  FileView& operator=(FileView&& other) noexcept;
-  FileView(const FileView&) = delete;
-  FileView& operator=(const FileView&) = delete;
-
-  explicit operator bool() const { return base_ != nullptr; }
-  const unsigned char* Data() const { return base_ ? static_cast<const unsigned char*>(base_) + skip_ : nullptr; }
-  void Reset();
-
- private:
-  void* base_ = nullptr;
-  size_t mapped_ = 0, skip_ = 0;
-};
-
 class FileHandle {
  public:
   FileHandle() = default;
@@ -85,10 +63,6 @@ class FileHandle {
   // The same from offset, with positioned reads: the position after it is
   // left undefined.
   int64_t ReadSparseAt(uint64_t offset, void* data, size_t size);
-  // The size bytes at offset as a read-only view of the file's own pages,
-  // with no copy: only where the file holds them all as data (no hole, not
-  // past its end), else an empty view. The file must not shrink under it.
-  FileView MapData(uint64_t offset, size_t size) const;
   // Reads exactly size bytes at offset, leaving the position alone; false
   // when the file holds fewer (errc::io_error) or a read fails.
   bool ReadAt(uint64_t offset, void* data, size_t size, std::error_code* why = nullptr) const;

@@ -94,8 +94,7 @@ TEST(FileHandle, SparseReadMatchesAPlainRead) {
   };
   for (const Case c : {Case{0, size_t(size)}, Case{0, size_t(size) + 77}, Case{3 * kBlock + 10, 20},
                        Case{2 * kBlock, size_t(2 * kBlock)}, Case{6 * kBlock + 4000, size_t(3 * kBlock)},
-                       Case{size - 3, 10}, Case{size + 5, 10}, Case{kBlock, 0}, Case{3 * kBlock + 5, 4000},
-                       Case{6 * kBlock + 4000, 1100}}) {
+                       Case{size - 3, 10}, Case{size + 5, 10}, Case{kBlock, 0}}) {
     std::string plain(c.length, '?'), sparse(c.length, '?');
     ASSERT_TRUE(f.Seek(c.at));
     const int64_t n = f.Read(plain.data(), plain.size());
@@ -104,19 +103,6 @@ TEST(FileHandle, SparseReadMatchesAPlainRead) {
     EXPECT_EQ(f.ReadSparse(sparse.data(), sparse.size()), n) << c.at;
     EXPECT_EQ(f.Position(), after) << c.at;
     EXPECT_EQ(sparse, plain) << c.at;
-    // A view of bytes written, none past the end (a hole's bytes may be
-    // viewed where the file system cannot tell it), the same bytes.
-    const plat::FileView view = f.MapData(uint64_t(c.at), c.length);
-    const int64_t end = c.at + int64_t(c.length);
-    if ((c.at >= 3 * kBlock && end <= 4 * kBlock) || (c.at >= 6 * kBlock + 100 && end <= 6 * kBlock + 5100)) {
-      EXPECT_TRUE(view) << c.at;
-    }
-    if (end > size || c.length == 0) {
-      EXPECT_FALSE(view) << c.at;
-    }
-    if (view) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Data()), c.length), plain) << c.at;
-    }
     std::string positioned(c.length, '?');
     EXPECT_EQ(f.ReadSparseAt(uint64_t(c.at), positioned.data(), positioned.size()), n) << c.at;
     EXPECT_EQ(positioned, plain) << c.at;
