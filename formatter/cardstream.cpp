@@ -190,7 +190,7 @@ class PageWriter {
   void ReadPlane(int plane, int64_t offset, BYTE* buf, size_t n) {
     plat::FileHandle& file = job_.PlaneFiles[plane];
     int64_t got = 0;
-    if (file.IsOpen() && offset >= 0 && file.Seek(offset)) got = std::max<int64_t>(file.ReadSparse(buf, n), 0);
+    if (file.IsOpen() && offset >= 0) got = std::max<int64_t>(file.ReadSparseAt(uint64_t(offset), buf, n), 0);
     if (size_t(got) < n) std::memset(buf + got, 0, n - size_t(got));
   }
 

@@ -26,9 +26,10 @@ int MakePlaneFilesOf(JobRecord& job) {
     std::string name = PlaneFileName(job, i);
     bool ok = !name.empty() && !testhooks::Hit(testhooks::ThreadFaults().PlaneCreateFailAt);
     if (ok) {
-      // The file is emptied if it exists: a stale one goes first.
-      plat::DeleteFileAt(name);
       job.PlaneFiles[i] = plat::FileHandle::CreateNew(name);
+      // A stale file of the name goes first, and the file starts empty.
+      if (!job.PlaneFiles[i].IsOpen() && plat::DeleteFileAt(name))
+        job.PlaneFiles[i] = plat::FileHandle::CreateNew(name);
       ok = job.PlaneFiles[i].IsOpen();
     }
     if (!ok) {

@@ -76,19 +76,20 @@ void PanelSlots(SHORT ribbon, int& first, int& second) {
 }
 
 // Yellow, Magenta and Cyan of n B, G, R pixels: 255 minus each channel.
-void SplitInksPlain(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
+void SplitInksPlain(const BYTE* bgr, const BYTE* attr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum) {
   for (size_t x = 0; x < n; ++x) {
     y[x] = BYTE(255 - bgr[x * 3]);
     m[x] = BYTE(255 - bgr[x * 3 + 1]);
     c[x] = BYTE(255 - bgr[x * 3 + 2]);
     sum.Add(y[x], m[x], c[x]);
+    if (attr) sum.marks |= attr[x];
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same, 16 pixels at a time by byte shuffles.
-__attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n,
-                                                     InkSummary& sum) {
+__attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, const BYTE* attr, BYTE* y, BYTE* m, BYTE* c,
+                                                     size_t n, InkSummary& sum) {
   // Byte i of channel k lies at 3i + k of the 48 bytes; each of the three
   // 16-byte loads gives the bytes that fall in it (-1 for none).
   alignas(16) static const auto kPicks = [] {
@@ -104,8 +105,9 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
   const __m128i ones = _mm_set1_epi8(-1);
   BYTE* out[3] = {y, m, c};
   __m128i any[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-  __m128i most = _mm_setzero_si128();
+  __m128i most = _mm_setzero_si128(), marks = _mm_setzero_si128();
   auto block = [&](size_t x) __attribute__((target("ssse3"))) {
+    if (attr) marks = _mm_or_si128(marks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(attr + x)));
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 16));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + x * 3 + 32));
@@ -127,25 +129,28 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, BYTE* y, B
     block(n - 16);
     x = n;
   }
-  alignas(16) BYTE lanes[4][16];
+  alignas(16) BYTE lanes[5][16];
   for (size_t k = 0; k < 3; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[k]), any[k]);
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), most);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[4]), marks);
   for (size_t i = 0; i < 16; ++i) {
     sum.anyY |= lanes[0][i];
     sum.anyM |= lanes[1][i];
     sum.anyC |= lanes[2][i];
     sum.most = std::max(sum.most, lanes[3][i]);
+    sum.marks |= lanes[4][i];
   }
-  SplitInksPlain(bgr + x * 3, y + x, m + x, c + x, n - x, sum);
+  SplitInksPlain(bgr + x * 3, attr ? attr + x : nullptr, y + x, m + x, c + x, n - x, sum);
 }
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same, 64 pixels at a time: each channel gathered from the 192 bytes
 // by two byte permutes.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, BYTE* y, BYTE* m,
-                                                                           BYTE* c, size_t n, InkSummary& sum) {
-  if (n < 64) return SplitInksSsse3(bgr, y, m, c, n, sum);
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, const BYTE* attr, BYTE* y,
+                                                                            BYTE* m, BYTE* c, size_t n,
+                                                                            InkSummary& sum) {
+  if (n < 64) return SplitInksSsse3(bgr, attr, y, m, c, n, sum);
   // Byte i of channel k lies at 3i + k: in the first 128 bytes, or at
   // 3i + k - 128 of the last 64 (the lanes of `upper`).
   struct Picks {
@@ -172,8 +177,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(cons
   const __m512i ones = _mm512_set1_epi8(-1);
   BYTE* out[3] = {y, m, c};
   __m512i any[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-  __m512i most = _mm512_setzero_si512();
+  __m512i most = _mm512_setzero_si512(), marks = _mm512_setzero_si512();
   auto block = [&](size_t x) __attribute__((target("avx512f,avx512bw,avx512vbmi"))) {
+    if (attr) marks = _mm512_or_si512(marks, _mm512_loadu_si512(attr + x));
     const __m512i a = _mm512_loadu_si512(bgr + x * 3);
     const __m512i b = _mm512_loadu_si512(bgr + x * 3 + 64);
     const __m512i d = _mm512_loadu_si512(bgr + x * 3 + 128);
@@ -190,14 +196,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(cons
   for (; x + 64 <= n; x += 64) block(x);
   // The last pixels as one more block over the one before.
   if (x < n) block(n - 64);
-  alignas(64) BYTE lanes[4][64];
+  alignas(64) BYTE lanes[5][64];
   for (int k = 0; k < 3; ++k) _mm512_store_si512(lanes[k], any[k]);
   _mm512_store_si512(lanes[3], most);
+  _mm512_store_si512(lanes[4], marks);
   for (size_t i = 0; i < 64; ++i) {
     sum.anyY |= lanes[0][i];
     sum.anyM |= lanes[1][i];
     sum.anyC |= lanes[2][i];
     sum.most = std::max(sum.most, lanes[3][i]);
+    sum.marks |= lanes[4][i];
   }
 }
 #endif
@@ -218,13 +226,13 @@ int BestInkPath() {
 #endif
 }
 
-void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path) {
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path, const BYTE* attr) {
   if (path < 0 || path > BestInkPath()) path = BestInkPath();
 #if defined(__x86_64__) || defined(__i386__)
-  if (path == 2) return SplitInksAvx512(bgr, y, m, c, n, sum);
-  if (path == 1) return SplitInksSsse3(bgr, y, m, c, n, sum);
+  if (path == 2) return SplitInksAvx512(bgr, attr, y, m, c, n, sum);
+  if (path == 1) return SplitInksSsse3(bgr, attr, y, m, c, n, sum);
 #endif
-  SplitInksPlain(bgr, y, m, c, n, sum);
+  SplitInksPlain(bgr, attr, y, m, c, n, sum);
 }
 
 namespace {
@@ -417,12 +425,10 @@ struct Separation {
     BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
     const BYTE* row = Pixel(r, 0);
     InkSummary sum;
-    SplitInks(row, Yp, Mp, Cp, columns, sum);
-    // Most rows carry no marked pixel: one look at the whole row first.
-    BYTE marks = 0;
-    for (size_t x = 0; x < columns; ++x) marks |= attr[x];
+    // Most rows carry no marked pixel: their marks taken with the inks.
+    SplitInks(row, Yp, Mp, Cp, columns, sum, -1, attr);
     BYTE anyK = 0;
-    if (ribbon != 24 && (marks & 0x0F)) {
+    if (ribbon != 24 && (sum.marks & 0x0F)) {
       std::memset(Kp, 0, job.RowLength);
       bool patched = false;
       const KOnlyRow fast = KOnlyRowOf(r, y);
@@ -493,6 +499,12 @@ struct Separation {
                   cFloor = _mm512_set1_epi8(inkFloor(lr));
     const __m512i white = _mm512_set1_epi8(char(236));
     const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // The attribute rows below are read here first, a group at a time:
+    // the farthest one this row reads, and the one the next row adds,
+    // asked for ahead.
+    for (size_t d = down; d <= std::min<size_t>(down + 1, rowCount - 1 - r); ++d)
+      for (size_t c = 0; c < cols; c += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(attr + d * width + c), _MM_HINT_T0);
     size_t x = 0;
     for (; x < size_t(first); ++x) patch(x);
     for (; long(x) + 63 <= last; x += 64) {

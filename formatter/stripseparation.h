@@ -24,6 +24,7 @@ bool IsBlackPixel(BYTE r, BYTE g, BYTE b);  // the calling thread's job
 // plane's, and the largest ink of the three.
 struct InkSummary {
   BYTE anyY = 0, anyM = 0, anyC = 0, most = 0;
+  BYTE marks = 0;  // the attribute bytes OR'd, where SplitInks is given them
   void Add(BYTE Y, BYTE M, BYTE C) {
     anyY |= Y;
     anyM |= M;
@@ -33,9 +34,11 @@ struct InkSummary {
 };
 
 // Yellow, Magenta and Cyan of n B, G, R pixels (255 minus each channel),
-// added to sum. The code path: 0 plain, 1 SSSE3, 2 AVX-512; one the
-// processor lacks, or -1, takes the best it has (BestInkPath).
-void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path = -1);
+// added to sum; with attr, its n bytes OR'd into sum.marks. The code path:
+// 0 plain, 1 SSSE3, 2 AVX-512; one the processor lacks, or -1, takes the
+// best it has (BestInkPath).
+void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path = -1,
+               const BYTE* attr = nullptr);
 // The best path the processor has; with 2 the black objects of K-only rows
 // are patched 64 columns at a time too.
 int BestInkPath();

@@ -118,30 +118,56 @@ int64_t FileHandle::Read(void* data, size_t size) {
 }
 
 int64_t FileHandle::ReadSparse(void* data, size_t size) {
-  const int64_t start = Position(), fileSize = Size();
-  if (start < 0 || fileSize < 0) return Read(data, size);
+  const int64_t start = Position();
+  if (start < 0) return Read(data, size);
+  const int64_t got = ReadSparseAt(uint64_t(start), data, size);
+  return got >= 0 && Seek(start + got) ? got : -1;
+}
+
+namespace {
+
+// Reads up to size bytes at offset, repeating until end of file; the count
+// read, or -1 on an error.
+int64_t ReadUpTo(int fd, char* p, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, p + done, size - done, off_t(offset + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return int64_t(done);
+}
+
+}  // namespace
+
+int64_t FileHandle::ReadSparseAt(uint64_t offset, void* data, size_t size) {
+  if (!IsOpen() || offset > uint64_t(INT64_MAX / 2)) return -1;
+  const int fd = Descriptor();
+  const int64_t start = int64_t(offset), fileSize = Size();
   char* p = static_cast<char*>(data);
-  const int64_t limit = std::min<int64_t>(start + int64_t(std::min<size_t>(size, INT64_MAX / 2)), fileSize);
+  size = std::min<size_t>(size, INT64_MAX / 2);
+  const int64_t limit = fileSize < 0 ? start : std::min<int64_t>(start + int64_t(size), fileSize);
   int64_t at = start;
   while (at < limit) {
-    const off_t dataAt = ::lseek(Descriptor(), off_t(at), SEEK_DATA);
+    const off_t dataAt = ::lseek(fd, off_t(at), SEEK_DATA);
     // No data past `at`: the rest up to the size is a hole.
     const int64_t from = dataAt >= 0 ? std::min<int64_t>(dataAt, limit) : errno == ENXIO ? limit : -1;
     if (from < 0) break;
     std::memset(p + (at - start), 0, size_t(from - at));
     at = from;
     if (at == limit) break;
-    const off_t holeAt = ::lseek(Descriptor(), off_t(at), SEEK_HOLE);
+    const off_t holeAt = ::lseek(fd, off_t(at), SEEK_HOLE);
     const int64_t to = holeAt > at ? std::min<int64_t>(holeAt, limit) : limit;
-    if (!Seek(at)) return -1;
-    const int64_t got = Read(p + (at - start), size_t(to - at));
+    const int64_t got = ReadUpTo(fd, p + (at - start), size_t(to - at), at);
     if (got < 0) return -1;
     at += got;
     if (at < to) return at - start;  // the file shrank
   }
   // The rest, and all of it where holes cannot be told, read plainly.
-  if (!Seek(at)) return -1;
-  const int64_t rest = Read(p + (at - start), size - size_t(at - start));
+  if (size_t(at - start) == size) return at - start;
+  const int64_t rest = ReadUpTo(fd, p + (at - start), size - size_t(at - start), at);
   return rest < 0 ? -1 : at - start + rest;
 }
 

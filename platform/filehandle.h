@@ -60,6 +60,9 @@ class FileHandle {
   // zeroed in place (the system keeps no pages for it). Where the file
   // system cannot tell its holes, a plain Read.
   int64_t ReadSparse(void* data, size_t size);
+  // The same from offset, with positioned reads: the position after it is
+  // left undefined.
+  int64_t ReadSparseAt(uint64_t offset, void* data, size_t size);
   // Reads exactly size bytes at offset, leaving the position alone; false
   // when the file holds fewer (errc::io_error) or a read fails.
   bool ReadAt(uint64_t offset, void* data, size_t size, std::error_code* why = nullptr) const;

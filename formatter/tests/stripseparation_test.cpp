@@ -111,21 +111,34 @@ TEST(StripSeparationTest, SplitInksPathsAgree) {
       state = state * 1664525u + 1013904223u;
       b = uint8_t(255 - ((state >> 24) % 23 == 0 ? state >> 16 & 0x3F : 0));
     }
+    // Attribute bytes with a single bit each, so that the marks depend on
+    // single pixels too.
+    std::vector<uint8_t> attr(n);
+    for (auto& a : attr) {
+      state = state * 1664525u + 1013904223u;
+      a = (state >> 24) % 29 == 0 ? uint8_t(1u << (state >> 8 & 7)) : 0;
+    }
     std::array<std::vector<uint8_t>, 3> want;
     InkSummary wantSum;
     for (int k = 0; k < 3; ++k) want[size_t(k)].resize(n);
     for (size_t x = 0; x < n; ++x) {
       for (size_t k = 0; k < 3; ++k) want[k][x] = uint8_t(255 - bgr[x * 3 + k]);
       wantSum.Add(want[0][x], want[1][x], want[2][x]);
+      wantSum.marks |= attr[x];
     }
     for (int path = 0; path <= 2; ++path) {
       std::array<std::vector<uint8_t>, 3> got;
       for (auto& g : got) g.assign(n, 0xAA);
-      InkSummary sum;
+      InkSummary sum, marked;
       SplitInks(bgr.data(), got[0].data(), got[1].data(), got[2].data(), n, sum, path);
       EXPECT_EQ(got, want) << n << " path " << path;
-      EXPECT_EQ((std::array<int, 4>{sum.anyY, sum.anyM, sum.anyC, sum.most}),
-                (std::array<int, 4>{wantSum.anyY, wantSum.anyM, wantSum.anyC, wantSum.most}))
+      EXPECT_EQ((std::array<int, 5>{sum.anyY, sum.anyM, sum.anyC, sum.most, sum.marks}),
+                (std::array<int, 5>{wantSum.anyY, wantSum.anyM, wantSum.anyC, wantSum.most, 0}))
+          << n << " path " << path;
+      SplitInks(bgr.data(), got[0].data(), got[1].data(), got[2].data(), n, marked, path, attr.data());
+      EXPECT_EQ(got, want) << n << " path " << path;
+      EXPECT_EQ((std::array<int, 5>{marked.anyY, marked.anyM, marked.anyC, marked.most, marked.marks}),
+                (std::array<int, 5>{wantSum.anyY, wantSum.anyM, wantSum.anyC, wantSum.most, wantSum.marks}))
           << n << " path " << path;
     }
   }

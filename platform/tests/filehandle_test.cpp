@@ -103,6 +103,9 @@ TEST(FileHandle, SparseReadMatchesAPlainRead) {
     EXPECT_EQ(f.ReadSparse(sparse.data(), sparse.size()), n) << c.at;
     EXPECT_EQ(f.Position(), after) << c.at;
     EXPECT_EQ(sparse, plain) << c.at;
+    std::string positioned(c.length, '?');
+    EXPECT_EQ(f.ReadSparseAt(uint64_t(c.at), positioned.data(), positioned.size()), n) << c.at;
+    EXPECT_EQ(positioned, plain) << c.at;
   }
 }
 
