@@ -19,6 +19,10 @@
 #pragma GCC diagnostic pop
 #endif
 
+inline bool CpuHasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
 inline bool CpuHasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
   return has;
@@ -30,11 +34,14 @@ inline bool CpuHasAvx512Bw() {
                           __builtin_cpu_supports("avx512vl");
   return has;
 }
-// AVX-512 byte permutes and 8-bit dot products (VBMI, VNNI) besides the
-// above.
+// AVX-512 byte permutes (VBMI) besides the above.
+inline bool CpuHasAvx512Vbmi() {
+  static const bool has = CpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+// And 8-bit dot products (VNNI).
 inline bool CpuHasAvx512Dot() {
-  static const bool has = CpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512vnni");
+  static const bool has = CpuHasAvx512Vbmi() && __builtin_cpu_supports("avx512vnni");
   return has;
 }
 inline bool CpuHasAvx2() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drivercommon/vectorunits.h"
 #include "formatter/colourconverter.h"
 #include "formatter/pagework.h"
 #include "formatter/panelmask.h"
@@ -13,10 +14,6 @@
 #include "formatter/protectedarea.h"
 #include "formatter/testhooks.h"
 #include "halftone/halftone.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace fm {
 
@@ -86,7 +83,7 @@ void SplitInksPlain(const BYTE* bgr, const BYTE* attr, BYTE* y, BYTE* m, BYTE* c
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if V350_X86_VECTORS
 // The same, 16 pixels at a time by byte shuffles.
 __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, const BYTE* attr, BYTE* y, BYTE* m, BYTE* c,
                                                      size_t n, InkSummary& sum) {
@@ -144,7 +141,7 @@ __attribute__((target("ssse3"))) void SplitInksSsse3(const BYTE* bgr, const BYTE
 }
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+#if V350_X86_VECTORS
 // The same, 64 pixels at a time: each channel gathered from the 192 bytes
 // by two byte permutes.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(const BYTE* bgr, const BYTE* attr, BYTE* y,
@@ -213,14 +210,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(cons
 }  // namespace
 
 int BestInkPath() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const int best = [] {
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl"))
-      return 2;
-    return __builtin_cpu_supports("ssse3") ? 1 : 0;
-  }();
-  return best;
+#if V350_X86_VECTORS
+  return CpuHasAvx512Vbmi() ? 2 : CpuHasSsse3() ? 1 : 0;
 #else
   return 0;
 #endif
@@ -228,7 +219,7 @@ int BestInkPath() {
 
 void SplitInks(const BYTE* bgr, BYTE* y, BYTE* m, BYTE* c, size_t n, InkSummary& sum, int path, const BYTE* attr) {
   if (path < 0 || path > BestInkPath()) path = BestInkPath();
-#if defined(__x86_64__) || defined(__i386__)
+#if V350_X86_VECTORS
   if (path == 2) return SplitInksAvx512(bgr, attr, y, m, c, n, sum);
   if (path == 1) return SplitInksSsse3(bgr, attr, y, m, c, n, sum);
 #endif
@@ -445,7 +436,7 @@ struct Separation {
         patched = true;
       };
       size_t x = 0;
-#if defined(__x86_64__) || defined(__i386__)
+#if V350_X86_VECTORS
       if (fast.on && BestInkPath() == 2 && !testhooks::PlainSeparation())
         x = PatchKOnlyAvx512(r, fast, attr, planes, lr, lg, lb, anyK, patched, patch);
 #endif
@@ -460,7 +451,7 @@ struct Separation {
     colour = sum.most >= 20;
   }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if V350_X86_VECTORS
   // The compiler's own intrinsics start from undefined vectors it then
   // takes for uninitialised.
 #pragma GCC diagnostic push

@@ -490,11 +490,6 @@ __attribute__((target("ssse3"))) void PixelValues16(const BYTE* p, size_t groups
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 12), _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
   }
 }
-
-bool CpuHasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 #endif
 
 }  // namespace

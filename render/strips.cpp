@@ -383,11 +383,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(con
   return r;
 }
 
-bool CpuHasAvx512Vbmi() {
-  static const bool has = CpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
-
 // The same for one-byte pixels in blocks of 8 x 8. Read backwards, the
 // card rows are taken in reverse so each upright run comes out reversed.
 LONG TurnByteBlocks(const CardMap& map, size_t run, LONG h, LONG count, BYTE* out, ptrdiff_t rowStep,
@@ -422,11 +417,6 @@ LONG TurnByteBlocks(const CardMap& map, size_t run, LONG h, LONG count, BYTE* ou
         out[ptrdiff_t(count - 1 - q) * rowStep + ptrdiff_t(r + a) * pixelStep] = map.rows[size_t(r + a)][run + size_t(q)];
   }
   return r;
-}
-
-bool CpuHasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
 }
 #endif
 
