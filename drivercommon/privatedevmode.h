@@ -173,4 +173,11 @@ enum RibbonCode : SHORT {
   kRibbonSlot4 = 28,
 };
 
+// True when the job prints one side: LockedDuplex while the print side is
+// locked, else dmDuplex, is below 2 (the document block's Sides). Every side
+// choice of a page follows it, as the format library's does.
+inline bool OneSidedJob(const PrivateDevMode* p, const DEVMODEW* d) {
+  return (p->LockPrintSide != 0 ? p->LockedDuplex : d->dmDuplex) < 2;
+}
+
 }  // namespace dc

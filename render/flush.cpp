@@ -66,7 +66,7 @@ void EndFormatJob(RenderPdev* pdev) {
 }  // namespace
 
 const fm::SideSettings& PageSideOf(const dc::PrivateDevMode* p, const DEVMODEW* d, DWORD pageNumber) {
-  bool front = OneSidedJob(p, d) || (pageNumber & 1) != 0;
+  bool front = dc::OneSidedJob(p, d) || (pageNumber & 1) != 0;
   return p->Graphic[front ? 0 : 1];
 }
 

@@ -30,15 +30,10 @@ bool PrintableAreaOf(DEVOBJ* pdevobj, LONG* width, LONG* height) {
   return true;
 }
 
-bool OneSidedJob(const dc::PrivateDevMode* p, const DEVMODEW* d) {
-  return (p->LockPrintSide != 0 ? p->LockedDuplex : d->dmDuplex) < 2;
-}
-
 const fm::SideSettings* HookSideOf(DEVOBJ* pdevobj, const RenderPdev* pdev) {
   dc::PrivateDevMode* p = PrivateOf(pdevobj);
   if (!p || !pdevobj->pPublicDM) return nullptr;
-  bool front = OneSidedJob(p, pdevobj->pPublicDM) || (pdev->job.pageNumber & 1) != 0;
-  return &p->Graphic[front ? 0 : 1];
+  return &PageSideOf(p, pdevobj->pPublicDM, pdev->job.pageNumber);
 }
 
 RenderPdev* CreateRenderPdev(DEVOBJ* pdevobj, const WCHAR* printerName, GDIINFO* gdi, DEVINFO* devinfo,

@@ -194,11 +194,6 @@ inline DEVOBJ* DevObjOf(SURFOBJ* pso) { return pso ? static_cast<DEVOBJ*>(pso->d
 // 1 or 2, or a resolution factor other than 1 or 2).
 bool PrintableAreaOf(DEVOBJ* pdevobj, LONG* width, LONG* height);
 
-// True when the job prints one side: LockedDuplex while the print side is
-// locked, else dmDuplex, is below 2 (the document block's Sides). Every side
-// choice of a page follows it, as the format library's does.
-bool OneSidedJob(const dc::PrivateDevMode* p, const DEVMODEW* d);
-
 // The side settings the hooks use: the front side's when the job prints one
 // side or the page number is odd, else the back side's.
 const fm::SideSettings* HookSideOf(DEVOBJ* pdevobj, const RenderPdev* pdev);

@@ -37,7 +37,7 @@ void StartNewPage(DEVOBJ* pdevobj, RenderPdev* pdev) {
   INT turn = 0;
   if (p && d) {
     SHORT rotate = p->Rotate;
-    if (OneSidedJob(p, d) || (j.sideCounter & 1) != 0)
+    if (dc::OneSidedJob(p, d) || (j.sideCounter & 1) != 0)
       turn = (rotate == 1 || rotate == 3) ? 1 : 0;
     else
       turn = (rotate == 2 || rotate == 3 || (rotate == 0 && d->dmOrientation == DMORIENT_PORTRAIT)) ? 1 : 0;
@@ -200,7 +200,7 @@ void AdjustPixelColor(DEVOBJ* pdevobj, RenderPdev* pdev, BYTE* r, BYTE* g, BYTE*
   if (!p || !d || !pdev->job.ColorAdjustmentN) return;
   bool white = *r == 255 && *g == 255 && *b == 255, black = *r == 0 && *g == 0 && *b == 0;
   if (white || black) return;
-  const fm::SideSettings& s = p->Graphic[(OneSidedJob(p, d) || (pdev->job.pageNumber & 1)) ? 0 : 1];
+  const fm::SideSettings& s = PageSideOf(p, d, pdev->job.pageNumber);
   auto in = [](SHORT v) { return v >= -100 && v <= 100; };
   if ((s.Brightness == 0 && s.Contrast == 0 && s.Chroma == 0) || !in(s.Brightness) || !in(s.Contrast) ||
       !in(s.Chroma))
@@ -243,7 +243,7 @@ void FillPageBlock(fm::PageBlock* pb, DEVOBJ* pdevobj, RenderPdev* pdev, const J
     pb->TrackPrefixLen[t] = DWORD(p->Encoding.TrackPrefixLen[t]);
     pb->TrackSuffixLen[t] = DWORD(p->Encoding.TrackSuffixLen[t]);
   }
-  int side = (OneSidedJob(p, d) || (j.pageNumber & 1)) ? 0 : 1;
+  int side = (dc::OneSidedJob(p, d) || (j.pageNumber & 1)) ? 0 : 1;
   for (int t = 0; t < 3; ++t) {
     copies->lists[t] = j.items[t];
     if (!copies->lists[t].empty()) {
@@ -847,7 +847,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
 
   INT turn = j.pageNumber < j.pageRecords.size() ? j.pageRecords[j.pageNumber].turn : 0;
   if (d->dmOrientation == DMORIENT_PORTRAIT) {
-    bool invert = OneSidedJob(p, d) ? (p->UseBack == 0 || p->UseBack == 2) : (p->UseBack == 0 || p->UseBack == 1);
+    bool invert = dc::OneSidedJob(p, d) ? (p->UseBack == 0 || p->UseBack == 2) : (p->UseBack == 0 || p->UseBack == 1);
     if (invert) turn = turn ? 0 : 1;
   }
   {
@@ -887,7 +887,7 @@ StripResult RenderPageStrips(DEVOBJ* pdevobj, BYTE* page, DWORD length, const Jo
       o.zeroMarked = (j.pageNumber % 2) == 0 && p->RibbonMode == 1;
       o.transform = (p->ColorManagement != 257 && !kOnly) ? CreateIccTransform(pdevobj) : nullptr;
       // Whether any pixel can be adjusted at all.
-      const fm::SideSettings& adjustSide = p->Graphic[(OneSidedJob(p, d) || (j.pageNumber & 1)) ? 0 : 1];
+      const fm::SideSettings& adjustSide = PageSideOf(p, d, j.pageNumber);
       auto inRange = [](SHORT v) { return v >= -100 && v <= 100; };
       std::pair<DEVOBJ*, RenderPdev*> adjustArgs{pdevobj, pdev};
       if (j.ColorAdjustmentN && !(adjustSide.Brightness == 0 && adjustSide.Contrast == 0 && adjustSide.Chroma == 0) &&

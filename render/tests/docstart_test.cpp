@@ -127,7 +127,7 @@ TEST_F(StartDocTest, APrinterWithoutADuplexUnitPrintsOneSide) {
     g_duplexUnit = false;
     EXPECT_TRUE(StartDoc());
     EXPECT_EQ(d_.priv->DuplexUnit, 0) << automatic;
-    EXPECT_TRUE(render::OneSidedJob(d_.priv, d_.obj.pPublicDM)) << automatic;
+    EXPECT_TRUE(dc::OneSidedJob(d_.priv, d_.obj.pPublicDM)) << automatic;
     render::JobParamBlock block;
     render::BuildDocBlock(&block, &d_.obj);
     EXPECT_EQ(block.doc.Sides, 1) << automatic;

@@ -660,7 +660,7 @@ class HostRun {
     static const std::vector<PageObject> blank;
     const auto& pages = options_.description.pages;
     const auto* priv = reinterpret_cast<const dc::PrivateDevMode*>(job_.data() + sizeof(DEVMODEW));
-    const bool twoSided = (priv->LockPrintSide != 0 ? priv->LockedDuplex : Public()->dmDuplex) >= DMDUP_VERTICAL;
+    const bool twoSided = !dc::OneSidedJob(priv, Public());
     bool pad = plays_ > 1 && pages.size() % 2 == 1 && twoSided;
     std::vector<const std::vector<PageObject>*> sequence;
     for (long long play = 0; play < plays_; ++play) {
