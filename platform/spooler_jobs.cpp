@@ -253,9 +253,9 @@ void NoteLayout(OpenJob& oj, const Record& written) {
 
 // The record written whole for the open job (its file replaced) and watched;
 // the record is not `known` when that fails. Under the state lock.
-bool WriteOpenJob(OpenJob& oj) {
+bool WriteOpenJob(OpenJob& oj, Write how = Write::kReplace) {
   const Record r = JobRecord(oj.record, &oj.devModeHex);
-  oj.known = WriteRecord(oj.metaPath, r);
+  oj.known = WriteRecord(oj.metaPath, r, how);
   if (!oj.known) return false;
   NoteLayout(oj, r);
   WatchMeta(oj);
@@ -425,16 +425,12 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
       return 0;
     }
     oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
-    const Record record = JobRecord(j, &oj.devModeHex);
-    if (!WriteRecord(oj.metaPath, record, Write::kCreate)) {
+    oj.record = std::move(j);
+    if (!WriteOpenJob(oj, Write::kCreate)) {
       ::close(oj.fd);
       ::unlink(oj.dataPath.c_str());
       return 0;
     }
-    WatchMeta(oj);
-    NoteLayout(oj, record);
-    oj.record = std::move(j);
-    oj.known = true;
     h->job = std::move(oj);
     return h->job->id;
   });
