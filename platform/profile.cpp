@@ -155,7 +155,11 @@ std::u16string DecodeTextFileBytes(std::string_view bytes) {
     case Encoding::Utf8Bom: return Utf8ToUtf16(bytes.substr(3));
     case Encoding::Utf8: break;
   }
-  return Utf8ToUtf16(bytes);
+  // Without a mark, bytes that are not UTF-8 are text of the ANSI code page,
+  // as a Windows editor saves it and Windows reads it.
+  std::u16string text = Utf8ToUtf16(bytes);
+  if (Utf16ToUtf8(text) != bytes) return AnsiToUtf16(bytes);
+  return text;
 }
 
 std::optional<std::u16string> ProfileValue(std::u16string_view fileText, std::u16string_view section,

@@ -94,6 +94,18 @@ TEST_F(ProfileTest, EncodingsAndSystemFolder) {
   auto utf8 = File("b.ini", "\xEF\xBB\xBF[S]\nk=\xC3\xA9t\xC3\xA9\n");
   EXPECT_EQ(GetPrivateProfileStringW(u"s", u"K", nullptr, buffer, 260, utf8.c_str()), 3u);
   EXPECT_EQ(std::u16string(buffer), u"\u00E9t\u00E9");
+
+  // Without a mark: UTF-8, else the ANSI code page (Windows-1252).
+  auto plain = File("c.ini", "[S]\r\nk=\xC3\xA9t\xC3\xA9 \r\n");
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", nullptr, buffer, 260, plain.c_str()), 3u);
+  EXPECT_EQ(std::u16string(buffer), u"\u00E9t\u00E9");
+  auto ansi = File("d.ini", "[S]\r\nk=\xE9t\xE9 \x80\r\n");
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", nullptr, buffer, 260, ansi.c_str()), 5u);
+  EXPECT_EQ(std::u16string(buffer), u"\u00E9t\u00E9 \u20AC");
+  // A write keeps the file's other texts.
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"j", u"1", ansi.c_str()));
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", nullptr, buffer, 260, ansi.c_str()), 5u);
+  EXPECT_EQ(std::u16string(buffer), u"\u00E9t\u00E9 \u20AC");
 }
 
 TEST_F(ProfileTest, Integers) {

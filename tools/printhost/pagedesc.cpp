@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/profile.h"
 #include "platform/text.h"
 
 namespace plat::unidrv {
@@ -116,6 +117,19 @@ bool ParsePageDescription(std::string_view text, PageDescription* out, std::stri
     if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
     return false;
   };
+  // Windows editors start their files with a byte order mark: UTF-8's is
+  // skipped, and UTF-16 is read as such.
+  std::string decoded;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  } else if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    if (text.size() % 2) {
+      if (error) *error = "the UTF-16 text ends in half a character";
+      return false;
+    }
+    decoded = plat::Utf16ToUtf8(plat::DecodeTextFileBytes(text));
+    text = decoded;
+  }
   while (at <= text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
@@ -123,6 +137,7 @@ bool ParsePageDescription(std::string_view text, PageDescription* out, std::stri
     at = end + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\0') != std::string_view::npos) return fail("a NUL byte: the description is not UTF-8 text");
     std::vector<Token> t;
     std::string why;
     if (!Tokenize(line, &t, &why)) return fail(why);
@@ -170,6 +185,9 @@ bool ParsePageDescription(std::string_view text, PageDescription* out, std::stri
           return fail("text needs X Y SIZE RRGGBB \"TEXT\"");
         o.points = int(pts);
         o.text = plat::Utf8ToUtf16(t[5].text);
+        // Malformed UTF-8 (text saved in a legacy code page) would print as
+        // replacement characters.
+        if (plat::Utf16ToUtf8(o.text) != t[5].text) return fail("the text is not UTF-8: save the description as UTF-8");
         if (o.text.size() > 4096) return fail("text is too long");
         next = 6;
       } else {

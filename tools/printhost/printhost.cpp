@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <lcms2.h>
 
 #include "drivercommon/monitorpipe.h"
 #include "drivercommon/printerstatus.h"
@@ -34,6 +37,25 @@ constexpr LONG kDpi = 600;
 
 // The ribbon codes the driver knows.
 bool KnownRibbon(SHORT code) { return code >= 0 && code <= 28; }
+
+// The plug-in falls back without a word when it cannot use the user's
+// profile (ColorManagement 260): a missing file takes the built-in profile,
+// one it cannot make an RGB transform with none.
+std::string UserProfileWarning(const dc::PrivateDevMode& p) {
+  if (p.ColorManagement != 260) return {};
+  const std::string path = plat::Utf16ToUtf8(plat::ViewOf(p.IccProfilePath));
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+    return "the colour profile '" + path + "' is no file: the card prints with the built-in profile";
+  cmsHPROFILE in = cmsCreate_sRGBProfile();
+  cmsHPROFILE out = cmsOpenProfileFromFile(path.c_str(), "r");
+  cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0) : nullptr;
+  if (t) cmsDeleteTransform(t);
+  if (out) cmsCloseProfile(out);
+  if (in) cmsCloseProfile(in);
+  if (t) return {};
+  return "the colour profile '" + path + "' is no RGB profile the driver can use: the card prints without colour management";
+}
 
 HostResult Fail(int code, std::string message) {
   HostResult r;
@@ -614,6 +636,8 @@ class HostRun {
     SHORT ribbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
     if (!KnownRibbon(ribbon))
       warnings_.push_back("ribbon code " + std::to_string(ribbon) + " is not a ribbon of the driver (0 to 28)");
+    if (std::string w = UserProfileWarning(*static_cast<const dc::PrivateDevMode*>(Private())); !w.empty())
+      warnings_.push_back(std::move(w));
     records_.pub = nullptr;
     records_.priv = nullptr;
     return {};

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/tempfiles.h"
+#include "platform/text.h"
 #include "testing/bmpwriter.h"
 #include "tools/printhost/bmp.h"
 #include "tools/printhost/pagedesc.h"
@@ -38,7 +39,8 @@ TEST(PageDescription, ReadsSettingsPagesAndObjects) {
 }
 
 TEST(PageDescription, BadInputNamesTheLine) {
-  const std::pair<const char*, const char*> cases[] = {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, const char*> cases[] = {
       {"", "no page"},
       {"page\nrect 1 2 3\n", "line 2: rect needs"},
       {"page\ntext 1 2 12 000000 \"open\n", "line 2: unterminated"},
@@ -49,12 +51,38 @@ TEST(PageDescription, BadInputNamesTheLine) {
       {"page\nrect 0 0 10 10 000000 bogus\n", "unknown option"},
       {"page\nwhat\n", "unknown word"},
       {"page\ntext 0 0 12 000000 \"\\u12\"\n", "bad \\u escape"},
+      // A Windows-1252 text, a NUL byte, UTF-16 without its byte order mark.
+      {"page\ntext 0 0 12 000000 \"M\xFCller\"\n", "line 2: the text is not UTF-8"},
+      {"page\ntext 0 0 12 000000 \"AB\0CD\"\n"sv, "line 2: a NUL byte"},
+      {"p\0a\0g\0e\0\n\0"sv, "line 1: a NUL byte"},
+      {"\xFF\xFEp\0a\0g\0e\0\n"sv, "half a character"},
   };
   for (auto& [text, message] : cases) {
     PageDescription d;
     std::string error;
     EXPECT_FALSE(ParsePageDescription(text, &d, &error)) << text;
     EXPECT_NE(error.find(message), std::string::npos) << text << " -> " << error;
+  }
+}
+
+// As Windows editors save it: UTF-8 or UTF-16 with a byte order mark, CRLF
+// line ends, no newline after the last line.
+TEST(PageDescription, ReadsTextSavedOnWindows) {
+  const std::string plain = "set ribbon 1\r\npage\r\ntext 0 0 12 000000 \"M\u00fcller \u20ac\"";
+  std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+  for (char16_t c : plat::Utf8ToUtf16(plain)) {
+    utf16le += char(c & 0xFF), utf16le += char(c >> 8);
+    utf16be += char(c >> 8), utf16be += char(c & 0xFF);
+  }
+  for (const std::string& text : {plain, "\xEF\xBB\xBF" + plain, utf16le, utf16be}) {
+    PageDescription d;
+    std::string error;
+    ASSERT_TRUE(ParsePageDescription(text, &d, &error)) << error;
+    ASSERT_EQ(d.settings.size(), 1u);
+    EXPECT_EQ(d.settings[0].name, "ribbon");
+    ASSERT_EQ(d.pages.size(), 1u);
+    ASSERT_EQ(d.pages[0].size(), 1u);
+    EXPECT_EQ(d.pages[0][0].text, u"M\u00fcller \u20ac");
   }
 }
 

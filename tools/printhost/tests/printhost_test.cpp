@@ -6,10 +6,13 @@
 #include <fstream>
 #include <functional>
 
+#include <lcms2.h>
+
 #include "drivercommon/privatedevmode.h"
 #include "drivercommon/settings.h"
 #include "platform/folders.h"
 #include "platform/spooler.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "testing/bmpwriter.h"
 #include "testing/renderfixture.h"
@@ -160,6 +163,52 @@ TEST(PrintHost, UnknownRibbonCodesPrintWithAWarning) {
     } else {
       ASSERT_EQ(r.warnings.size(), 1u) << code;
       EXPECT_NE(r.warnings[0].find(std::string("ribbon code ") + code), std::string::npos) << r.warnings[0];
+    }
+  }
+}
+
+// A user profile the plug-in cannot use prints without colour management, a
+// missing one with the built-in profile: either with a word.
+TEST(PrintHost, UnusableUserProfilesPrintWithAWarning) {
+  plat::TempFolderGuard folder("v350-profiles-");
+  ASSERT_TRUE(folder.ok());
+  auto save = [&](const char* name, cmsHPROFILE profile) {
+    const std::string path = (folder.path() / name).string();
+    EXPECT_TRUE(profile && cmsSaveProfileToFile(profile, path.c_str()));
+    if (profile) cmsCloseProfile(profile);
+    return path;
+  };
+  const std::string rgb = save("rgb.icc", cmsCreate_sRGBProfile());
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const std::string grey = save("grey.icm", cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  const std::string lab = save("lab.icc", cmsCreateLab4Profile(nullptr));
+  const std::string cut = (folder.path() / "cut.icc").string();
+  {
+    std::ifstream in(rgb, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  const std::pair<std::string, const char*> cases[] = {
+      {rgb, nullptr},
+      {grey, "without colour management"},
+      {lab, "without colour management"},
+      {cut, "without colour management"},
+      {(folder.path() / "none.icc").string(), "with the built-in profile"},
+      {folder.path().string(), "with the built-in profile"},
+  };
+  for (const auto& [path, word] : cases) {
+    RenderMachine m;
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    HostResult r = m.Print(u"Card", kQuick + std::string("set colormanagement 260\nset iccprofile \"") + path +
+                                        "\"\npage\nrect 0 0 10 10 ff0000\n");
+    EXPECT_EQ(r.exitCode, 0) << path << ": " << r.message;
+    if (!word) {
+      EXPECT_TRUE(r.warnings.empty()) << path;
+    } else {
+      ASSERT_EQ(r.warnings.size(), 1u) << path;
+      EXPECT_NE(r.warnings[0].find(word), std::string::npos) << r.warnings[0];
+      EXPECT_NE(r.warnings[0].find(path), std::string::npos) << r.warnings[0];
     }
   }
 }
