@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <lcms2.h>
@@ -714,7 +716,14 @@ class HostRun {
     auto startPage = session.Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
     auto endDoc = session.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
     const SHORT settingsRibbon = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
-    if (!startDoc(session.Surface(), document_.data(), jobId_)) return Fail(2, RibbonCheckFailure(settingsRibbon));
+    if (options_.interrupt) options_.interrupt->startingJob = printer_.h;
+    if (Interrupted()) {
+      TakeStartingJob();
+      return InterruptedRun();
+    }
+    const BOOL started = startDoc(session.Surface(), document_.data(), jobId_);
+    TakeStartingJob();
+    if (!started) return Fail(2, RibbonCheckFailure(settingsRibbon));
     // The automatic check takes whatever the printer reports, also a code
     // no ribbon has (a printer without a ribbon in it).
     const SHORT adopted = static_cast<const dc::PrivateDevMode*>(Private())->Ribbon;
@@ -742,6 +751,14 @@ class HostRun {
   }
 
   bool Interrupted() const { return options_.interrupt && options_.interrupt->requested; }
+
+  // Ends the window in which a stop deletes the job from the asking thread.
+  // When the asker took it, it is deleting the job and ending the process:
+  // nothing more may be done here.
+  void TakeStartingJob() {
+    if (!options_.interrupt || options_.interrupt->startingJob.exchange(nullptr)) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   static HostResult InterruptedRun() { return Fail(2, "interrupted: the job was deleted"); }
 
   // Why document start deleted the job, with the ways out: the plug-in
@@ -867,6 +884,13 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
   *sent = true;
   *message = destination;
   if (sentBytes) *sentBytes = bytes.size();
+  return true;
+}
+
+bool AbortStartingJob(HostInterrupt& interrupt) {
+  HANDLE printer = interrupt.startingJob.exchange(nullptr);
+  if (!printer) return false;
+  AbortPrinter(printer);
   return true;
 }
 

@@ -14,10 +14,20 @@ namespace plat::unidrv {
 // A stop asked while the host runs. The asking thread sets `requested` and
 // then reads `jobOpen`: while a job is being written the host deletes it at
 // its next page and ends; otherwise the asker may end the process at once.
+// While the driver starts the document (where it may wait without end for
+// the status monitor's answer) `startingJob` holds the job's printer handle:
+// an asker that takes it (exchange) deletes the job itself
+// (`AbortStartingJob`) and ends the process; the host, finding it taken,
+// goes no further.
 struct HostInterrupt {
   std::atomic<bool> requested{false};
   std::atomic<bool> jobOpen{false};
+  std::atomic<HANDLE> startingJob{nullptr};
 };
+
+// For the asking thread: when the driver is starting the document, deletes
+// the job and returns true (the caller then ends the process at once).
+bool AbortStartingJob(HostInterrupt& interrupt);
 
 struct HostOptions {
   std::u16string printer;

@@ -89,12 +89,18 @@ int Main(std::vector<std::string> args) {
   std::filesystem::path name = std::filesystem::path(rest[1]).filename();
   options.documentName = plat::Utf8ToUtf16(name.string());
   // Ctrl+C or SIGTERM while the job is written deletes it (the host stops at
-  // the next page); at any other time the program ends at once.
+  // the next page; while the driver starts the document, possibly waiting for
+  // the status monitor's answer, at once); at any other time the program ends
+  // at once.
   static plat::unidrv::HostInterrupt interrupt;
   options.interrupt = &interrupt;
   plat::WatchTerminationSignals([](int signal) {
     interrupt.requested = true;
     if (!interrupt.jobOpen) plat::ExitNow(128 + signal);
+    if (plat::unidrv::AbortStartingJob(interrupt)) {
+      std::fputs("v350print: interrupted: the job was deleted\n", stderr);
+      plat::ExitNow(2);
+    }
   });
   plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(options);
   for (const std::string& w : r.warnings) std::fprintf(stderr, "v350print: warning: %s\n", w.c_str());

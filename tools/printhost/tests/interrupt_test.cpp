@@ -2,9 +2,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "platform/tests/child_process.h"
+#include "testing/monitorpipeserver.h"
 #include "testing/renderfixture.h"
+#include "testing/simprinter.h"
 #include "tools/tests/usbmachine.h"
 
 namespace {
@@ -27,6 +35,77 @@ TEST_F(InterruptTest, SignalWhileTheJobIsWrittenDeletesIt) {
         << err;
     EXPECT_NE(err.find("interrupted: the job was deleted"), std::string::npos) << err;
     EXPECT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+C or SIGTERM while document start waits for the status monitor's
+// answer to a ribbon mismatch (a monitor that never answers: its box still
+// open): the program ends at once and the job is deleted.
+TEST(InterruptAtDocumentStart, SignalWhileTheMonitorIsAskedDeletesTheJob) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    sim::SimPrinter printer;
+    ASSERT_TRUE(printer.Start());
+    sim::Bytes status = sim::DefaultStatusBlock();
+    status[10] = 3;  // the printer holds ribbon 3
+    printer.SetStatusBlock(status);
+    vtest::RenderMachine machine;
+    machine.WriteLinkSettings(printer.UdpPort());
+    ASSERT_TRUE(machine.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+
+    // The monitor's box stays open until the test ends (also when it fails).
+    struct Box {
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool closed = false;
+      std::atomic<bool> shown{false};
+      void Wait() {
+        shown = true;
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return closed; });
+      }
+      void Close() {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        cv.notify_all();
+      }
+    } box;
+    vtest::MonitorPipeServer monitor([&](const std::u16string& message) -> std::optional<std::u16string> {
+      if (message.rfind(u"ShowError/", 0) != 0) return u"IDOK";
+      box.Wait();
+      return std::nullopt;
+    });
+    struct CloseBox {
+      Box& box;
+      ~CloseBox() { box.Close(); }
+    } closeBox{box};
+    ASSERT_TRUE(monitor.ok());
+
+    const auto description = machine.Scratch() / "ribbon0.txt";
+    std::ofstream(description) << "set autoribboncheck 0\nset ribbon 0\npage\nrect 0 0 200 100 ff0000\n";
+    testsupport::Child program({std::string(V350_TEST_BIN_DIR) + "/v350print", "Net", description.string()});
+    ASSERT_TRUE(program.started());
+    for (int i = 0; i < 2400 && !box.shown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(box.shown) << "no ShowError within 2 minutes: " << program.Err();
+    EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
+    ::kill(program.Pid(), signal);
+    // Bounded: a program that does not end is killed after 20 s.
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!ended) ::kill(program.Pid(), SIGKILL);
+    });
+    const int code = program.Wait();
+    ended = true;
+    watchdog.join();
+    EXPECT_EQ(code, 2) << program.Err();
+    EXPECT_NE(program.Err().find("interrupted: the job was deleted"), std::string::npos) << program.Err();
+    EXPECT_EQ(vtest::QueuedJobs(u"Net"), 0u);
+    printer.Stop();
   }
 }
 
