@@ -44,6 +44,11 @@ constexpr int kPlaneFileCount = 14;
 constexpr int kPlanesPerSet = 7;
 // Rows of a plane gathered before they are written to its file.
 constexpr DWORD kStagedRows = 256;
+// A full group is written up to a file offset that is a multiple of this;
+// the rest waits for the next group. Writes that start and end there let
+// the system keep the files in large blocks, cheaper to fill, read back
+// and delete.
+constexpr size_t kPlaneWriteAlign = 65536;
 
 // The spool copy that extra copies are replayed from.
 struct SpoolCopy {
@@ -92,6 +97,7 @@ struct JobRecord {
   KeptBuffer PlaneStage;  // kept across pages, and for the next job
   BYTE StagedInk[kStagedRows] = {};
   DWORD StagedRows = 0;
+  DWORD StagedSkip = 0;  // bytes of staged row 0 already in the files
   int StagedHandle = 0;
   bool StagedAll = false;  // all seven planes, else Black and the special panels
   bool RowUnstaged = false;  // no room to gather: the row is in the LineBuffer

@@ -42,6 +42,7 @@ int MakePlaneFilesOf(JobRecord& job) {
 
 void DeletePlaneFilesOf(JobRecord& job) {
   job.StagedRows = 0;
+  job.StagedSkip = 0;
   job.PlaneWriteFailed = false;
   for (int i = 0; i < kPlaneFileCount; ++i) {
     job.PlaneFiles[i].Close();
@@ -98,10 +99,10 @@ struct PlaneSelection {
 };
 PlaneSelection Selected(bool all) { return all ? PlaneSelection{kAllPlanes, 7} : PlaneSelection{kBlackPlanes, 3}; }
 
-}  // namespace
-
-void FlushPlaneLines(JobRecord& job) {
-  if (job.StagedRows == 0) return;
+// Writes the staged bytes [begin, cut) of the selected planes: each run of
+// inked rows in one write, the blank rows between as gaps. A blank end is
+// closed (the file reaches its length) unless more rows follow.
+void WriteStaged(JobRecord& job, size_t begin, size_t cut, bool closeEnd) {
   const size_t rowLength = job.RowLength, plane = size_t(kStagedRows) * rowLength;
   const PlaneSelection sel = Selected(job.StagedAll);
   for (int k = 0; k < sel.count; ++k) {
@@ -109,23 +110,60 @@ void FlushPlaneLines(JobRecord& job) {
     const BYTE bit = BYTE(1u << i);
     plat::FileHandle& file = job.PlaneFiles[job.StagedHandle + i];
     const BYTE* rows = job.PlaneStage.Data + size_t(i) * plane;
-    // Each run of inked rows in one write, the blank rows between as gaps.
     size_t blank = 0;
-    for (DWORD r = 0; r < job.StagedRows;) {
-      DWORD end = r;
-      while (end < job.StagedRows && !(job.StagedInk[end] & bit)) ++end;
-      blank += size_t(end - r) * rowLength;
-      if (end == job.StagedRows) break;
-      r = end;
-      while (end < job.StagedRows && (job.StagedInk[end] & bit)) ++end;
-      if (!SkipZeros(file, blank) || !file.WriteAll(rows + size_t(r) * rowLength, size_t(end - r) * rowLength))
-        job.PlaneWriteFailed = true;
-      blank = 0;
+    for (size_t r = begin / rowLength; r * rowLength < cut;) {
+      const bool ink = job.StagedInk[r] & bit;
+      size_t end = r + 1;
+      while (end < job.StagedRows && bool(job.StagedInk[end] & bit) == ink) ++end;
+      const size_t from = std::max(r * rowLength, begin), to = std::min(end * rowLength, cut);
+      if (!ink) {
+        blank += to - from;
+      } else {
+        if (!SkipZeros(file, blank) || !file.WriteAll(rows + from, to - from)) job.PlaneWriteFailed = true;
+        blank = 0;
+      }
       r = end;
     }
-    if (!AppendZeros(file, blank)) job.PlaneWriteFailed = true;
+    if (!(closeEnd ? AppendZeros(file, blank) : SkipZeros(file, blank))) job.PlaneWriteFailed = true;
   }
+}
+
+// A full group: written up to the last multiple of kPlaneWriteAlign in the
+// files, the rows after it moved to the front of the stage (the first of
+// them partly written). Everything when that would keep half the group.
+void FlushFullGroup(JobRecord& job) {
+  const size_t rowLength = job.RowLength, plane = size_t(kStagedRows) * rowLength;
+  const size_t end = size_t(job.StagedRows) * rowLength;
+  // Row 0's offset in the Black file, which every row reaches.
+  const size_t base = size_t(job.PlaneRowsWritten - job.StagedRows) * rowLength;
+  const size_t aligned = (base + end) / kPlaneWriteAlign * kPlaneWriteAlign;
+  if (aligned <= base + job.StagedSkip || aligned >= base + end) return FlushPlaneLines(job);
+  const size_t cut = aligned - base, keepFrom = cut / rowLength;
+  if (job.StagedRows - keepFrom > kStagedRows / 2) return FlushPlaneLines(job);
+  WriteStaged(job, job.StagedSkip, cut, false);
+  const DWORD kept = job.StagedRows - DWORD(keepFrom);
+  const PlaneSelection sel = Selected(job.StagedAll);
+  BYTE inked = 0;
+  for (DWORD r = DWORD(keepFrom); r < job.StagedRows; ++r) inked |= job.StagedInk[r];
+  for (int k = 0; k < sel.count; ++k) {
+    const int i = sel.planes[k];
+    // Bytes of a blank row are never read: only inked planes move.
+    if (!(inked & (1u << i))) continue;
+    BYTE* rows = job.PlaneStage.Data + size_t(i) * plane;
+    std::memmove(rows, rows + keepFrom * rowLength, size_t(kept) * rowLength);
+  }
+  std::memmove(job.StagedInk, job.StagedInk + keepFrom, kept);
+  job.StagedRows = kept;
+  job.StagedSkip = DWORD(cut - keepFrom * rowLength);
+}
+
+}  // namespace
+
+void FlushPlaneLines(JobRecord& job) {
+  if (job.StagedRows == 0) return;
+  WriteStaged(job, job.StagedSkip, size_t(job.StagedRows) * job.RowLength, true);
   job.StagedRows = 0;
+  job.StagedSkip = 0;
 }
 
 bool BeginPlaneRow(JobRecord& job, bool all, int firstHandle, BYTE* (&planes)[kPlanesPerSet]) {
@@ -155,8 +193,9 @@ bool BeginPlaneRow(JobRecord& job, bool all, int firstHandle, BYTE* (&planes)[kP
 DWORD EndPlaneRow(JobRecord& job, BYTE ink) {
   if (!job.RowUnstaged) {
     job.StagedInk[job.StagedRows] = ink;
-    if (++job.StagedRows == kStagedRows) FlushPlaneLines(job);
-    return ++job.PlaneRowsWritten;
+    ++job.PlaneRowsWritten;
+    if (++job.StagedRows == kStagedRows) FlushFullGroup(job);
+    return job.PlaneRowsWritten;
   }
   // No room to gather: the row goes straight to the files.
   FlushPlaneLines(job);

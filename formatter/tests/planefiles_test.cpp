@@ -156,6 +156,40 @@ TEST_F(PlaneFiles, RowsBuiltInPlaceKeepOnlyInkedPlanes) {
   }
 }
 
+// Rows as wide as a card's: full groups go out up to aligned file offsets
+// and keep the rest, partly written rows included, for the next group or
+// the switch to black-only rows. Every byte lands at its place.
+TEST_F(PlaneFiles, WideRowsReachTheFilesWholeAcrossGroups) {
+  constexpr WORD kWide = 1324;
+  JobRecord& job = StartPage(kWide, 900);
+  auto inked = [](int p, int r) { return r < 760 && (r / (p * 37 + 5)) % 2 == 0; };
+  auto value = [](int p, int r, int x) { return BYTE((r * 131 + x * 7 + p * 29) % 255 + 1); };
+  const int colourRows = 3 * int(kStagedRows) + 77, rows = colourRows + 60;
+  for (int r = 0; r < rows; ++r) {
+    const bool colour = r < colourRows;
+    BYTE* planes[kPlanesPerSet];
+    ASSERT_TRUE(BeginPlaneRow(job, colour, 0, planes));
+    BYTE ink = 0;
+    for (int p = 0; p < kPlanesPerSet; ++p) {
+      if (!colour && p != 3 && p != 5 && p != 6) continue;
+      for (int x = 0; x < kWide; ++x) planes[p][x] = inked(p, r) ? value(p, r, x) : 0xEE;
+      if (inked(p, r)) ink |= BYTE(1 << p);
+    }
+    ASSERT_EQ(EndPlaneRow(job, ink), DWORD(r + 1));
+  }
+  FlushPlaneLines(job);
+  for (int p = 0; p < kPlanesPerSet; ++p) {
+    const int written = (p == 3 || p == 5 || p == 6) ? rows : colourRows;
+    ASSERT_EQ(SizeOf(job, p), int64_t(written) * kWide) << p;
+    std::vector<BYTE> all(size_t(written) * kWide);
+    ASSERT_TRUE(job.PlaneFiles[p].Seek(0));
+    ASSERT_EQ(job.PlaneFiles[p].Read(all.data(), all.size()), int64_t(all.size())) << p;
+    for (int r = 0; r < written; ++r)
+      for (int x = 0; x < kWide; ++x)
+        ASSERT_EQ(all[size_t(r) * kWide + size_t(x)], inked(p, r) ? value(p, r, x) : 0) << p << " " << r << " " << x;
+  }
+}
+
 TEST_F(PlaneFiles, AppendBlankRowsTouchesFilesZeroToThree) {
   JobRecord& job = StartPage(16, 8);
   for (int r = 0; r < 10; ++r) WritePlaneLine(0, 1, 0);
