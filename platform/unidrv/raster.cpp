@@ -194,8 +194,9 @@ struct ShuffleRow {
     from.resize(pieces);
     picks.resize(pieces * 16);
     for (size_t k = 0; k < pieces; ++k) {
-      // Columns only grow: the piece's first byte is its lowest.
-      const uint32_t lo = at[k * 16];
+      // Columns only grow: the lowest byte is the first of the piece's
+      // first pixel, which may begin before the piece.
+      const uint32_t lo = at[k * 16] - uint32_t(k * 16 % 3);
       bool fits = size_t(lo) + 16 <= rowBytes;
       for (size_t j = 0; j < 16 && fits; ++j) fits = at[k * 16 + j] - lo < 16;
       from[k] = fits ? lo : kByBytes;
