@@ -474,7 +474,7 @@ std::vector<BYTE> StoredDevMode(HANDLE queue) {
   std::vector<BYTE> stored;
   // One call where the record fits the first buffer (its settings are a
   // few tens of kilobytes).
-  std::vector<BYTE> buffer(size_t(128) << 10);
+  std::vector<BYTE> buffer(size_t(64) << 10);
   DWORD needed = 0;
   bool got = GetPrinterW(queue, 2, buffer.data(), DWORD(buffer.size()), &needed);
   if (!got && needed > buffer.size()) {
