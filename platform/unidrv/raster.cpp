@@ -72,6 +72,13 @@ void Put(const Target& t, LONG x, LONG y, ULONG colour) {
   p[2] = BYTE(colour >> 16);
 }
 
+// Pixels [from, to) of row y, which the caller has kept inside the clip.
+void FillSpan(const Target& t, LONG y, LONG from, LONG to, ULONG colour) {
+  if (to <= from) return;
+  const BYTE b = BYTE(colour), g = BYTE(colour >> 8), r = BYTE(colour >> 16);
+  for (BYTE *p = t.At(from, y), *end = p + ptrdiff_t(to - from) * 3; p != end; p += 3) p[0] = b, p[1] = g, p[2] = r;
+}
+
 // The colour of a source pixel: 24-bit B, G, R, or a 1-bit index through
 // the translation.
 bool SourceColour(SURFOBJ* src, XLATEOBJ* pxlo, LONG x, LONG y, ULONG* colour, ULONG* raw) {
@@ -345,7 +352,7 @@ void FillFigures(const Target& t, const EngPath* path, ULONG colour) {
     for (size_t i = 0; i + 1 < xs.size(); i += 2) {
       LONG from = std::max<LONG>(t.clip.left, LONG(std::ceil(xs[i] - 0.5)));
       LONG to = std::min<LONG>(t.clip.right, LONG(std::ceil(xs[i + 1] - 0.5)));
-      for (LONG x = from; x < to; ++x) Put(t, x, y, colour);
+      FillSpan(t, y, from, to, colour);
     }
   }
 }
@@ -470,8 +477,7 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
   if (opaque && opaqueBrush) {
     ULONG c = BrushColour(opaqueBrush);
     RECTL area = Meet(*opaque, t.clip);
-    for (LONG y = area.top; y < area.bottom; ++y)
-      for (LONG x = area.left; x < area.right; ++x) Put(t, x, y, c);
+    for (LONG y = area.top; y < area.bottom; ++y) FillSpan(t, y, area.left, area.right, c);
   }
   auto* s = static_cast<HostString*>(pstro);
   ULONG colour = BrushColour(fore);
@@ -487,8 +493,7 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
           // where it meets the clip.
           const LONG x0 = o.x + col * sx, y0 = o.y - (7 - row) * sy;
           const RECTL dot = Meet(RECTL{x0, y0, x0 + sx, y0 + sy}, t.clip);
-          for (LONG y = dot.top; y < dot.bottom; ++y)
-            for (LONG x = dot.left; x < dot.right; ++x) Put(t, x, y, colour);
+          for (LONG y = dot.top; y < dot.bottom; ++y) FillSpan(t, y, dot.left, dot.right, colour);
         }
   }
   return TRUE;

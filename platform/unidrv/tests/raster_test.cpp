@@ -245,6 +245,31 @@ TEST(Raster, WidePenLinesDrawTheirSquaresInsideTheClip) {
   }
 }
 
+// A filled rectangle covers the pixels whose centres lie inside it, only
+// inside the clip, however far it reaches past it.
+TEST(Raster, FilledRectanglesStayInsideTheClip) {
+  auto fill = UnidrvFn<PFN_DrvFillPath>(INDEX_DrvFillPath);
+  ASSERT_NE(fill, nullptr);
+  const RECTL rects[] = {{2, 1, 9, 6}, {-50, -50, 50, 50}, {5, 3, 6, 4}, {12, 0, 30, 12}, {7, 7, 7, 9}};
+  for (const RECTL& r : rects) {
+    Surface s(20, 12, 0xFF);
+    CLIPOBJ clip = RectClip(RECTL{3, 2, 18, 10});
+    EngPath path;
+    path.figures.push_back({POINTL{r.left, r.top}, POINTL{r.right, r.top}, POINTL{r.right, r.bottom},
+                            POINTL{r.left, r.bottom}});
+    BRUSHOBJ brush{};
+    brush.iSolidColor = 0x123456;
+    ASSERT_TRUE(fill(&s.so, &path, &clip, &brush, nullptr, R2_COPYPEN, 0));
+    for (LONG y = 0; y < 12; ++y)
+      for (LONG x = 0; x < 20; ++x) {
+        const bool in = x >= std::max(r.left, LONG{3}) && x < std::min(r.right, LONG{18}) && y >= std::max(r.top, LONG{2}) &&
+                        y < std::min(r.bottom, LONG{10});
+        ASSERT_EQ(s.At(x, y), in ? 0x123456u : 0xFFFFFFu) << "rect " << r.left << "," << r.top << " pixel " << x
+                                                           << "," << y;
+      }
+  }
+}
+
 // Each dot of a glyph is a block of scale x scaleY pixels above the
 // baseline; only the blocks' parts inside the clip are drawn.
 TEST(Raster, TextDrawsItsGlyphBlocksInsideTheClip) {
