@@ -5,9 +5,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define V350_RASTER_SHUFFLE 1
+#include <immintrin.h>
+#else
+#define V350_RASTER_SHUFFLE 0
+#endif
 
 namespace plat::unidrv {
 namespace {
+
+int stretchPath = -1;  // -1: the best this processor has
 
 const BYTE kFont[95][5] = {
 #include "platform/unidrv/font.inc"
@@ -60,6 +70,13 @@ void Put(const Target& t, LONG x, LONG y, ULONG colour) {
   p[0] = BYTE(colour);
   p[1] = BYTE(colour >> 8);
   p[2] = BYTE(colour >> 16);
+}
+
+// Pixels [from, to) of row y, which the caller has kept inside the clip.
+void FillSpan(const Target& t, LONG y, LONG from, LONG to, ULONG colour) {
+  if (to <= from) return;
+  const BYTE b = BYTE(colour), g = BYTE(colour >> 8), r = BYTE(colour >> 16);
+  for (BYTE *p = t.At(from, y), *end = p + ptrdiff_t(to - from) * 3; p != end; p += 3) p[0] = b, p[1] = g, p[2] = r;
 }
 
 // The colour of a source pixel: 24-bit B, G, R, or a 1-bit index through
@@ -163,6 +180,59 @@ BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const REC
   return TRUE;
 }
 
+// A target row of a stretch built sixteen bytes at a time by byte shuffles:
+// for each sixteen-byte piece of the row, the source byte it starts from
+// and which of the sixteen source bytes from there each of its bytes takes.
+// A piece whose bytes lie further apart, or whose sixteen-byte read would
+// pass the source row's last pixel, is copied byte by byte, as are the
+// bytes after the last whole piece.
+struct ShuffleRow {
+  static constexpr uint32_t kByBytes = 0xFFFFFFFFu;
+  std::vector<uint32_t> at;    // each target byte's source byte
+  std::vector<uint32_t> from;  // each piece's first source byte, or kByBytes
+  std::vector<BYTE> picks;     // sixteen for each piece
+  size_t shuffled = 0;         // pieces not copied byte by byte
+
+  ShuffleRow(const std::vector<LONG>& columns, size_t rowBytes) {
+    at.resize(columns.size() * 3);
+    for (size_t i = 0; i < columns.size(); ++i)
+      for (size_t c = 0; c < 3; ++c) at[i * 3 + c] = uint32_t(size_t(columns[i]) * 3 + c);
+    const size_t pieces = at.size() / 16;
+    from.resize(pieces);
+    picks.resize(pieces * 16);
+    for (size_t k = 0; k < pieces; ++k) {
+      // Columns only grow: the lowest byte is the first of the piece's
+      // first pixel, which may begin before the piece.
+      const uint32_t lo = at[k * 16] - uint32_t(k * 16 % 3);
+      bool fits = size_t(lo) + 16 <= rowBytes;
+      for (size_t j = 0; j < 16 && fits; ++j) fits = at[k * 16 + j] - lo < 16;
+      from[k] = fits ? lo : kByBytes;
+      if (!fits) continue;
+      ++shuffled;
+      for (size_t j = 0; j < 16; ++j) picks[k * 16 + j] = BYTE(at[k * 16 + j] - lo);
+    }
+  }
+  // Worth it when most pieces shuffle (enlarged or kept; not reduced).
+  bool Worth() const { return !from.empty() && shuffled * 4 >= from.size() * 3; }
+};
+
+#if V350_RASTER_SHUFFLE
+__attribute__((target("ssse3"))) void ShuffleRowOut(const ShuffleRow& m, const BYTE* row, BYTE* out) {
+  const size_t pieces = m.from.size();
+  for (size_t k = 0; k < pieces; ++k) {
+    BYTE* to = out + k * 16;
+    if (m.from[k] == ShuffleRow::kByBytes) {
+      for (size_t j = 0; j < 16; ++j) to[j] = row[m.at[k * 16 + j]];
+      continue;
+    }
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + m.from[k]));
+    const __m128i picks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.picks[k * 16]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, picks));
+  }
+  for (size_t j = pieces * 16; j < m.at.size(); ++j) out[j] = row[m.at[j]];
+}
+#endif
+
 // A plain copy (SRCCOPY) from a separate 24-bit source whose columns all
 // fall inside it: a target row is built once from the column map, as one
 // run when the scale across is 1:1, and the rows after it that take the
@@ -176,6 +246,12 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
   if (first < 0 || last >= src->sizlBitmap.cx) return false;  // columns only grow
   const size_t n = m.columns.size();
   const bool run = m.s.right - m.s.left == m.d.right - m.d.left;
+  const size_t rowBytes = size_t(src->sizlBitmap.cx) * 3;
+  std::unique_ptr<ShuffleRow> shuffle;
+  if (!run && rowBytes <= 0xFFFFFFF0u && BestStretchPath() >= 1 && (stretchPath < 0 || stretchPath >= 1)) {
+    shuffle = std::make_unique<ShuffleRow>(m.columns, rowBytes);
+    if (!shuffle->Worth()) shuffle.reset();
+  }
   // Each source pixel a target row takes and how many times in a row.
   struct Repeat {
     size_t from, count;
@@ -185,13 +261,12 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
   // the bytes past a repeat's end rewritten by the next: none may reach past
   // the row's last pixel, and no four-byte read past the source row.
   size_t wide = 0;
-  if (!run) {
+  if (!run && !shuffle) {
     for (LONG column : m.columns) {
       const size_t at = size_t(column) * 3;
       if (!repeats.empty() && repeats.back().from == at) ++repeats.back().count;
       else repeats.push_back({at, 1});
     }
-    const size_t rowBytes = size_t(src->sizlBitmap.cx) * 3;
     for (size_t end = 0; wide < repeats.size(); ++wide) {
       const Repeat& r = repeats[wide];
       if (end + 3 * ((r.count - 1) & ~size_t(1)) + 8 > 3 * n || r.from + 4 > rowBytes) break;
@@ -211,6 +286,10 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
     const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
     if (run) {
       std::memcpy(out, row + ptrdiff_t(first) * 3, n * 3);
+#if V350_RASTER_SHUFFLE
+    } else if (shuffle) {
+      ShuffleRowOut(*shuffle, row, out);
+#endif
     } else {
       BYTE* to = out;
       size_t k = 0;
@@ -273,7 +352,7 @@ void FillFigures(const Target& t, const EngPath* path, ULONG colour) {
     for (size_t i = 0; i + 1 < xs.size(); i += 2) {
       LONG from = std::max<LONG>(t.clip.left, LONG(std::ceil(xs[i] - 0.5)));
       LONG to = std::min<LONG>(t.clip.right, LONG(std::ceil(xs[i + 1] - 0.5)));
-      for (LONG x = from; x < to; ++x) Put(t, x, y, colour);
+      FillSpan(t, y, from, to, colour);
     }
   }
 }
@@ -398,8 +477,7 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
   if (opaque && opaqueBrush) {
     ULONG c = BrushColour(opaqueBrush);
     RECTL area = Meet(*opaque, t.clip);
-    for (LONG y = area.top; y < area.bottom; ++y)
-      for (LONG x = area.left; x < area.right; ++x) Put(t, x, y, c);
+    for (LONG y = area.top; y < area.bottom; ++y) FillSpan(t, y, area.left, area.right, c);
   }
   auto* s = static_cast<HostString*>(pstro);
   ULONG colour = BrushColour(fore);
@@ -415,8 +493,7 @@ BOOL UniTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
           // where it meets the clip.
           const LONG x0 = o.x + col * sx, y0 = o.y - (7 - row) * sy;
           const RECTL dot = Meet(RECTL{x0, y0, x0 + sx, y0 + sy}, t.clip);
-          for (LONG y = dot.top; y < dot.bottom; ++y)
-            for (LONG x = dot.left; x < dot.right; ++x) Put(t, x, y, colour);
+          for (LONG y = dot.top; y < dot.bottom; ++y) FillSpan(t, y, dot.left, dot.right, colour);
         }
   }
   return TRUE;
@@ -497,6 +574,17 @@ const DRVENABLEDATA& UnidrvEnableData() {
                                   kUnidrvFunctions};
   return data;
 }
+
+int BestStretchPath() {
+#if V350_RASTER_SHUFFLE
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  return ssse3 ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+void SetStretchPath(int path) { stretchPath = path; }
 
 const BYTE* FontGlyph(char16_t c) {
   if (c >= 0x20 && c <= 0x7E) return kFont[c - 0x20];

@@ -44,6 +44,12 @@ struct HostString : EngString {
   HostText draw;
 };
 
+// How copying stretches build their rows: 1 sixteen bytes at a time by
+// byte shuffles (where the processor has them), 0 pixel by pixel. Tests
+// compare the two with SetStretchPath (-1: the best again).
+int BestStretchPath();
+void SetStretchPath(int path);
+
 // A ternary raster operation on one byte of pattern, source and target.
 BYTE Rop3Byte(BYTE rop, BYTE p, BYTE s, BYTE d);
 

@@ -474,15 +474,18 @@ struct PrinterHandle {
 // side at the job's resolution.
 SIZEL PhysicalPage(HANDLE printer, const DEVMODEW& pub) {
   LONG w = 54000, l = 85600;  // thousandths of a millimetre
+  // One call where the form fits the first buffer.
+  std::vector<BYTE> buffer(sizeof(FORM_INFO_1W) + 512);
   DWORD needed = 0;
-  GetFormW(printer, pub.dmFormName, 1, nullptr, 0, &needed);
-  if (needed >= sizeof(FORM_INFO_1W)) {
-    std::vector<BYTE> buffer(needed);
-    if (GetFormW(printer, pub.dmFormName, 1, buffer.data(), needed, &needed)) {
-      auto* f = reinterpret_cast<FORM_INFO_1W*>(buffer.data());
-      w = std::min(f->Size.cx, f->Size.cy);
-      l = std::max(f->Size.cx, f->Size.cy);
-    }
+  bool got = GetFormW(printer, pub.dmFormName, 1, buffer.data(), DWORD(buffer.size()), &needed);
+  if (!got && needed > buffer.size()) {
+    buffer.assign(needed, 0);
+    got = GetFormW(printer, pub.dmFormName, 1, buffer.data(), needed, &needed);
+  }
+  if (got) {
+    auto* f = reinterpret_cast<FORM_INFO_1W*>(buffer.data());
+    w = std::min(f->Size.cx, f->Size.cy);
+    l = std::max(f->Size.cx, f->Size.cy);
   }
   LONG dpiLong = pub.dmYResolution >= 1200 ? 1200 : kDpi;
   LONG shortDots = LONG((int64_t(w) * kDpi + 12700) / 25400);
@@ -493,10 +496,16 @@ SIZEL PhysicalPage(HANDLE printer, const DEVMODEW& pub) {
 // The stored settings of a queue: the DEVMODE of its PRINTER_INFO_2.
 std::vector<BYTE> StoredDevMode(HANDLE queue) {
   std::vector<BYTE> stored;
+  // One call where the record fits the first buffer (its settings are a
+  // few tens of kilobytes).
+  std::vector<BYTE> buffer(size_t(64) << 10);
   DWORD needed = 0;
-  GetPrinterW(queue, 2, nullptr, 0, &needed);
-  std::vector<BYTE> buffer(needed);
-  if (needed && GetPrinterW(queue, 2, buffer.data(), needed, &needed)) {
+  bool got = GetPrinterW(queue, 2, buffer.data(), DWORD(buffer.size()), &needed);
+  if (!got && needed > buffer.size()) {
+    buffer.assign(needed, 0);
+    got = GetPrinterW(queue, 2, buffer.data(), needed, &needed);
+  }
+  if (got) {
     auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
     // An older version's public part is shorter; its fields are the same.
     if (info->pDevMode && info->pDevMode->dmSize >= offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {

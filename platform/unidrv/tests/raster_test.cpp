@@ -111,6 +111,60 @@ void StretchFromSourceOfWidth(LONG width) {
   }
 }
 
+// Copying stretches of rows many pixels wide, built by byte shuffles where
+// the processor has them and pixel by pixel: the nearest source pixel for
+// every target pixel inside the clip, whatever the scale, with sources
+// whose last pixel ends their row and whose reads stop at it.
+TEST(Raster, WideStretchesMatchTheNearestPixelOnEveryPath) {
+  auto stretch = StretchBltFn();
+  ASSERT_NE(stretch, nullptr);
+  struct Case {
+    LONG srcW;
+    RECTL dst, srcRect, clip;
+  } cases[] = {
+      {800, {0, 0, 2112, 3}, {0, 0, 800, 2}, {0, 0, 2112, 3}},      // the sample card's scale
+      {100, {0, 0, 105, 2}, {0, 0, 100, 2}, {0, 0, 105, 2}},        // barely enlarged
+      {64, {0, 0, 96, 2}, {0, 0, 64, 2}, {0, 0, 96, 2}},            // one and a half
+      {40, {-7, 0, 333, 2}, {0, 0, 40, 2}, {5, 0, 301, 2}},         // many times, clipped both sides
+      {61, {3, 0, 64, 2}, {0, 0, 61, 2}, {0, 0, 70, 2}},            // one to one, odd width
+      {200, {0, 0, 150, 2}, {0, 0, 200, 2}, {0, 0, 150, 2}},        // reduced
+      {50, {0, 0, 77, 2}, {30, 0, 50, 2}, {0, 0, 77, 2}},           // the source's right end only
+      {9, {0, 0, 5, 2}, {0, 0, 9, 2}, {0, 0, 5, 2}},                // narrower than a piece
+      {17, {0, 0, 37, 2}, {-3, 0, 17, 2}, {0, 0, 37, 2}},           // source rectangle left of the bitmap
+  };
+  for (int path : {1, 0}) {
+    SetStretchPath(path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("path " + std::to_string(path) + " source width " + std::to_string(c.srcW));
+      // The last row without its padding: the source's last pixel ends the
+      // buffer.
+      Surface src(c.srcW, 2, 0);
+      src.bits.resize(size_t(src.so.lDelta) + size_t(c.srcW) * 3);
+      src.bits.shrink_to_fit();
+      src.so.pvBits = src.so.pvScan0 = src.bits.data();
+      src.so.cjBits = ULONG(src.bits.size());
+      for (size_t i = 0; i < src.bits.size(); ++i) src.bits[i] = BYTE(i * 37 + i / 251);
+      const LONG tw = std::max(c.dst.right, c.clip.right) + 2;
+      Surface dst(tw, 3, 0x77);
+      CLIPOBJ clip = RectClip(c.clip);
+      RECTL d = c.dst, s = c.srcRect;
+      ASSERT_TRUE(stretch(&dst.so, &src.so, nullptr, &clip, nullptr, nullptr, nullptr, &d, &s, nullptr, 3));
+      const int64_t dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+      for (LONG y = 0; y < 3; ++y)
+        for (LONG x = 0; x < tw; ++x) {
+          ULONG want = 0x777777;
+          if (x >= std::max(d.left, c.clip.left) && x < std::min(d.right, c.clip.right) &&
+              y >= std::max(d.top, c.clip.top) && y < std::min(d.bottom, c.clip.bottom)) {
+            const LONG sx = LONG(s.left + (x - d.left) * sw / dw), sy = LONG(s.top + (y - d.top) * sh / dh);
+            if (sx >= 0 && sx < c.srcW && sy >= 0 && sy < 2) want = src.At(sx, sy);
+          }
+          ASSERT_EQ(dst.At(x, y), want) << "pixel " << x << "," << y;
+        }
+    }
+  }
+  SetStretchPath(-1);
+}
+
 // BitBlt and CopyBits copy the source pixel at the same offset; target
 // pixels whose source falls outside the source bitmap keep what they had.
 TEST(Raster, CopyTakesTheSourcePixelAtTheSameOffset) {
@@ -187,6 +241,31 @@ TEST(Raster, WidePenLinesDrawTheirSquaresInsideTheClip) {
         const bool inside = x >= 3 && x < 18 && y >= 2 && y < 10;
         ASSERT_EQ(s.At(x, y), inked && inside ? 0x0000FFu : 0xFFFFFFu)
             << "line " << c.from << ".." << c.to << " width " << c.width << " pixel " << x << "," << y;
+      }
+  }
+}
+
+// A filled rectangle covers the pixels whose centres lie inside it, only
+// inside the clip, however far it reaches past it.
+TEST(Raster, FilledRectanglesStayInsideTheClip) {
+  auto fill = UnidrvFn<PFN_DrvFillPath>(INDEX_DrvFillPath);
+  ASSERT_NE(fill, nullptr);
+  const RECTL rects[] = {{2, 1, 9, 6}, {-50, -50, 50, 50}, {5, 3, 6, 4}, {12, 0, 30, 12}, {7, 7, 7, 9}};
+  for (const RECTL& r : rects) {
+    Surface s(20, 12, 0xFF);
+    CLIPOBJ clip = RectClip(RECTL{3, 2, 18, 10});
+    EngPath path;
+    path.figures.push_back({POINTL{r.left, r.top}, POINTL{r.right, r.top}, POINTL{r.right, r.bottom},
+                            POINTL{r.left, r.bottom}});
+    BRUSHOBJ brush{};
+    brush.iSolidColor = 0x123456;
+    ASSERT_TRUE(fill(&s.so, &path, &clip, &brush, nullptr, R2_COPYPEN, 0));
+    for (LONG y = 0; y < 12; ++y)
+      for (LONG x = 0; x < 20; ++x) {
+        const bool in = x >= std::max(r.left, LONG{3}) && x < std::min(r.right, LONG{18}) && y >= std::max(r.top, LONG{2}) &&
+                        y < std::min(r.bottom, LONG{10});
+        ASSERT_EQ(s.At(x, y), in ? 0x123456u : 0xFFFFFFu) << "rect " << r.left << "," << r.top << " pixel " << x
+                                                           << "," << y;
       }
   }
 }
