@@ -238,8 +238,9 @@ std::shared_ptr<Handle> FindHandle(HANDLE h);
 std::shared_ptr<Handle> FindPrinterHandle(HANDLE h);
 // Loads the handle's printer; false with the last error set.
 bool HandlePrinter(const Handle& h, SpoolPrinter& out);
-// Ends the handle's open job: complete, or gone when it was deleted.
-void FinishJob(Handle& h, bool abort);
+// Ends the handle's open job: complete, or gone when it was deleted. False
+// (the job gone, error set) when its record could not be marked complete.
+bool FinishJob(Handle& h, bool abort);
 
 // ---- Packing records into a caller's buffer ------------------------------
 
