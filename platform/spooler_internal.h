@@ -180,8 +180,8 @@ fs::path JobData(std::u16string_view printer, DWORD id);
 // With `devModeHex`, the settings as already encoded.
 Record JobRecord(const Job& j, const std::string* devModeHex = nullptr);
 Load LoadJobFile(const fs::path& path, Job& j);
-// The printer's jobs in submission order; under the state lock. Jobs whose
-// writer died are settled: a deleted one goes, a spooling one is complete.
+// The printer's jobs in submission order; under the state lock. A job not
+// complete whose writer died (a part of a job, or a deleted one) goes.
 bool ListJobs(std::u16string_view printer, std::vector<Job>& out);
 
 // ---- Forms ---------------------------------------------------------------
