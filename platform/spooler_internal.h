@@ -180,8 +180,8 @@ fs::path JobData(std::u16string_view printer, DWORD id);
 // With `devModeHex`, the settings as already encoded.
 Record JobRecord(const Job& j, const std::string* devModeHex = nullptr);
 Load LoadJobFile(const fs::path& path, Job& j);
-// The printer's jobs in submission order; under the state lock. Jobs whose
-// writer died are settled: a deleted one goes, a spooling one is complete.
+// The printer's jobs in submission order; under the state lock. A job not
+// complete whose writer died (a part of a job, or a deleted one) goes.
 bool ListJobs(std::u16string_view printer, std::vector<Job>& out);
 
 // ---- Forms ---------------------------------------------------------------
@@ -238,8 +238,9 @@ std::shared_ptr<Handle> FindHandle(HANDLE h);
 std::shared_ptr<Handle> FindPrinterHandle(HANDLE h);
 // Loads the handle's printer; false with the last error set.
 bool HandlePrinter(const Handle& h, SpoolPrinter& out);
-// Ends the handle's open job: complete, or gone when it was deleted.
-void FinishJob(Handle& h, bool abort);
+// Ends the handle's open job: complete, or gone when it was deleted. False
+// (the job gone, error set) when its record could not be marked complete.
+bool FinishJob(Handle& h, bool abort);
 
 // ---- Packing records into a caller's buffer ------------------------------
 

@@ -110,20 +110,17 @@ Load LoadJobFile(const fs::path& path, Job& j) {
   return Load::kOk;
 }
 
-// The printer's jobs in submission order; under the state lock. Jobs whose
-// writer died are settled: a deleted one goes, a spooling one is complete.
+// The printer's jobs in submission order; under the state lock. A job
+// whose writer let go without ending it (the process died) is a part of a
+// job and goes, as does a deleted one.
 bool ListJobs(std::u16string_view printer, std::vector<Job>& out) {
   std::vector<Job> jobs;
   if (!ListFolder(JobsFolder(printer), ".job", jobs, LoadJobFile)) return false;
   out.clear();
   for (auto& j : jobs) {
     if (j.state != JobState::kComplete && !WriterAlive(j)) {
-      if (j.state == JobState::kDeleting) {
-        RemoveJobFiles(j);
-        continue;
-      }
-      j.state = JobState::kComplete;
-      WriteRecord(j.meta, JobRecord(j));
+      RemoveJobFiles(j);
+      continue;
     }
     out.push_back(std::move(j));
   }
@@ -278,26 +275,42 @@ bool RecordIsOurs(const OpenJob& oj) {
 }  // namespace
 
 // Ends the handle's open job: complete, or gone when it was deleted or its
-// data could not all be written.
-void FinishJob(Handle& h, bool abort) {
+// data could not all be written. False when the job was kept but its record
+// could not say it is complete: the job is gone then too (error set).
+bool FinishJob(Handle& h, bool abort) {
   OpenJob& oj = *h.job;
   abort = abort || oj.writeError != 0;
+  bool ended = true;
   {
     StateLock lock;
     Job j;
-    // A job whose writer has let go counts as complete. Its writer says so
-    // in place while the record is the one it wrote; else readers settle it.
+    // The writer marks its job complete before it lets go: readers remove a
+    // job still spooling without a writer. In place where it knows the
+    // layout of the record it holds; else the record written whole, as this
+    // handle or another process left it.
     if (RecordIsOurs(oj)) {
       const std::string_view from = StateName(JobState::kSpooling), to = StateName(JobState::kComplete);
-      if (abort) RemoveJobFiles(oj.dataPath, oj.metaPath);
-      else if (oj.record.state == JobState::kSpooling && from.size() == to.size()) WriteInPlace(oj, oj.stateAt, to);
-    } else if (LoadJobFile(oj.metaPath, j) == Load::kOk && (abort || j.state == JobState::kDeleting)) {
-      RemoveJobFiles(j);
+      if (abort) {
+        RemoveJobFiles(oj.dataPath, oj.metaPath);
+      } else if (oj.record.state == JobState::kSpooling &&
+                 !(from.size() == to.size() && WriteInPlace(oj, oj.stateAt, to))) {
+        oj.record.state = JobState::kComplete;
+        ended = WriteRecord(oj.metaPath, JobRecord(oj.record, &oj.devModeHex));
+      }
+    } else if (LoadJobFile(oj.metaPath, j) == Load::kOk) {
+      if (abort || j.state == JobState::kDeleting) {
+        RemoveJobFiles(j);
+      } else if (j.state == JobState::kSpooling) {
+        j.state = JobState::kComplete;
+        ended = WriteRecord(j.meta, JobRecord(j));
+      }
     }
+    if (!ended) RemoveJobFiles(oj.dataPath, oj.metaPath);
     ::close(oj.fd);  // releases the writer's lock
     if (oj.metaFd >= 0) ::close(oj.metaFd);
   }
   h.job.reset();
+  return ended;
 }
 
 namespace {
@@ -532,7 +545,7 @@ namespace {
 BOOL EndJob(HANDLE hPrinter, bool abort) {
   return WithOpenJob(FindPrinterHandle(hPrinter), [&](Handle& h) -> BOOL {
     const DWORD writeError = h.job->writeError;
-    FinishJob(h, abort);
+    if (!FinishJob(h, abort)) return FALSE;  // the job is gone
     if (abort || !writeError) return TRUE;
     SetLastError(writeError);  // the job was incomplete and is gone
     return FALSE;

@@ -1,4 +1,5 @@
 // The spooler seen from several processes.
+#include <filesystem>
 #include <thread>
 
 #include "platform/tests/child_process.h"
@@ -81,20 +82,29 @@ TEST_F(SpoolerTest, AJobOfAnotherProcessIsSeenAndDeleted) {
   ClosePrinter(h);
 }
 
-TEST_F(SpoolerTest, AWriterThatDiesLeavesACompleteJob) {
+// A writer killed mid-document left a part of a job: it never shows as a
+// queued job and its files go. A job ended by its writer stays.
+TEST_F(SpoolerTest, AWriterThatDiesTakesItsPartJobWithIt) {
+  Child done({kChild, "write-job", kName, "done", "0x11", "5000", "1000"});
+  ASSERT_EQ(done.Wait(), 0) << done.Err();
   Child holder({kChild, "hold-job", kName});
   std::string out;
   for (int i = 0; i < 500 && (out = holder.Out()).find('\n') == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(out.empty()) << holder.Err();
+  const DWORD held = DWORD(std::stoul(out));
   holder.Kill();
   holder.Wait();
   HANDLE h = Open();
   std::vector<BYTE> storage;
   auto jobs = Jobs(h, storage);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].Status, 0u);  // no longer spooling; the accepted bytes stay
-  EXPECT_EQ(jobs[0].Size, 4u);
+  EXPECT_EQ(jobs[0].JobId, DWORD(std::stoul(done.Out())));
+  EXPECT_EQ(jobs[0].Status, 0u);
+  EXPECT_EQ(jobs[0].Size, 5000u);
+  const std::filesystem::path data = plat::SpoolJobDataPath(kPrinter, held);
+  EXPECT_FALSE(std::filesystem::exists(data));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data).replace_extension(".job")));
   ClosePrinter(h);
 }
 

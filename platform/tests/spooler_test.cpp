@@ -281,6 +281,35 @@ TEST_F(SpoolerTest, OpenJobRecordFollowsEveryPage) {
   ClosePrinter(other);
 }
 
+// A job whose record another handle rewrote after its last page (a pause)
+// is complete once its writer ends it, kept with the pause: only a job left
+// spooling by a writer that died is taken away.
+TEST_F(SpoolerTest, AJobPausedAfterItsLastPageEndsComplete) {
+  HANDLE writer = Open();
+  HANDLE other = Open();
+  DOC_INFO_1W doc{const_cast<WCHAR*>(u"doc"), nullptr, nullptr};
+  const DWORD id = StartDocPrinterW(writer, 1, reinterpret_cast<BYTE*>(&doc));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(StartPagePrinter(writer));
+  ASSERT_TRUE(EndPagePrinter(writer));
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(writer, "card", 4, &written));
+  ASSERT_TRUE(SetJobW(other, id, 0, nullptr, JOB_CONTROL_PAUSE));
+  ASSERT_TRUE(WritePrinter(writer, "data", 4, &written));
+  EXPECT_TRUE(EndDocPrinter(writer));
+  ClosePrinter(writer);
+  plat::spool::Record record;
+  ASSERT_EQ(plat::spool::ReadRecord(plat::spool::JobMeta(kPrinter, id), "job", record), plat::spool::Load::kOk);
+  ASSERT_TRUE(record.Find("state"));
+  EXPECT_EQ(*record.Find("state"), "complete");
+  auto job = TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return GetJobW(other, id, 2, b, n, need); });
+  ASSERT_FALSE(job.empty());
+  const auto* info = reinterpret_cast<const JOB_INFO_2W*>(job.data());
+  EXPECT_EQ(info->Status, DWORD(JOB_STATUS_PAUSED));
+  EXPECT_EQ(info->Size, 8u);
+  ClosePrinter(other);
+}
+
 // ---- Printer data ----
 
 TEST_F(SpoolerTest, PrinterDataFollowsWindowsRules) {
