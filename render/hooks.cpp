@@ -251,25 +251,33 @@ uint64_t BlackPixels16(const BYTE* p, const __m128i levels[3]) {
 #endif
 
 #if V350_X86_VECTORS
-// Marks the black pixels among the 16 BGR pixels at px, whose mask bytes
-// are a[0..16), as `change` says; with onlyUnmarked only bytes that hold
-// kNoObject. `levels` holds the blue, green and red levels in 0..255.
-__attribute__((target("ssse3"))) void MarkBlack16(const BYTE* px, BYTE* a, const __m128i levels[3],
-                                                  const MarkChange& change, bool onlyUnmarked) {
-  __m128i c[3];
-  SplitChannels16(px, c);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i black = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c[0], levels[0]), zero),
-                                              _mm_cmpeq_epi8(_mm_subs_epu8(c[1], levels[1]), zero)),
-                                _mm_cmpeq_epi8(_mm_subs_epu8(c[2], levels[2]), zero));
-  if (_mm_movemask_epi8(black) == 0) return;
-  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-  if (onlyUnmarked) black = _mm_and_si128(black, _mm_cmpeq_epi8(old, _mm_set1_epi8(char(kNoObject))));
-  const __m128i changed = _mm_or_si128(
-      _mm_and_si128(_mm_or_si128(old, _mm_set1_epi8(char(change.set))), _mm_set1_epi8(char(change.keep))),
-      _mm_set1_epi8(char(change.bit)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(a),
-                   _mm_or_si128(_mm_and_si128(black, changed), _mm_andnot_si128(black, old)));
+// Marks the black pixels among the first n - n % 16 BGR pixels at px,
+// whose mask bytes are a[0..n), as `change` says; with onlyUnmarked only
+// bytes that hold kNoObject. `levels` are the blue, green and red levels
+// in 0..255. Gives the pixels done.
+__attribute__((target("ssse3"))) LONG MarkBlackRow(const BYTE* px, LONG n, BYTE* a, const BYTE levels[3],
+                                                   const MarkChange& change, bool onlyUnmarked) {
+  const __m128i zero = _mm_setzero_si128(), none = _mm_set1_epi8(char(kNoObject));
+  const __m128i set = _mm_set1_epi8(char(change.set)), keep = _mm_set1_epi8(char(change.keep));
+  const __m128i bit = _mm_set1_epi8(char(change.bit));
+  const __m128i lb = _mm_set1_epi8(char(levels[0])), lg = _mm_set1_epi8(char(levels[1]));
+  const __m128i lr = _mm_set1_epi8(char(levels[2]));
+  LONG i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i c[3];
+    SplitChannels16(px + 3 * size_t(i), c);
+    __m128i black = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c[0], lb), zero),
+                                                _mm_cmpeq_epi8(_mm_subs_epu8(c[1], lg), zero)),
+                                  _mm_cmpeq_epi8(_mm_subs_epu8(c[2], lr), zero));
+    // Written either way: a branch on the pixels is mispredicted often.
+    BYTE* at = a + i;
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (onlyUnmarked) black = _mm_and_si128(black, _mm_cmpeq_epi8(old, none));
+    const __m128i changed = _mm_or_si128(_mm_and_si128(_mm_or_si128(old, set), keep), bit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_or_si128(_mm_and_si128(black, changed), _mm_andnot_si128(black, old)));
+  }
+  return i;
 }
 #endif
 
@@ -286,8 +294,8 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
     if (!onlyUnmarked || a == kNoObject) a = change.Apply(a);
   };
 #if V350_X86_VECTORS
-  __m128i channelLevels[3];
-  for (int c = 0; c < 3; ++c) channelLevels[c] = _mm_set1_epi8(char(std::min<SHORT>(side->BlackLevel[c], 255)));
+  BYTE channelLevels[3];
+  for (int c = 0; c < 3; ++c) channelLevels[c] = BYTE(std::min<SHORT>(side->BlackLevel[c], 255));
 #endif
 #if defined(__SSE2__)
   __m128i levels[3];
@@ -307,8 +315,9 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
       // whose mask bytes all lie in the row.
       x = LONG(std::min<int64_t>(std::max<int64_t>(bounds.left, -int64_t(pdev->leftMargin)), bounds.right));
       const LONG inTo = LONG(std::min<int64_t>(bounds.right, int64_t(pdev->maskWidth) - pdev->leftMargin));
-      for (; x + 16 <= inTo; x += 16)
-        MarkBlack16(px.At(x, y), row + (int64_t(pdev->leftMargin) + x), channelLevels, change, onlyUnmarked);
+      if (x < inTo)
+        x += MarkBlackRow(px.At(x, y), inTo - x, row + (int64_t(pdev->leftMargin) + x), channelLevels, change,
+                          onlyUnmarked);
     }
 #endif
 #if defined(__SSE2__)
