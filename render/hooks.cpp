@@ -1,6 +1,7 @@
 #include "render/hooks.h"
 
 #include "drivercommon/vectorunits.h"
+#include "render/channels16.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -143,11 +144,12 @@ BOOL HookFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINT
   ULONG colour = pbo->iSolidColor;
   bool black = IsBlackColour(side, colour);
   bool drawn = false;
+  Marker marker(pdev, side, Kind::Figure);
   BOOL r = KeyColourDraw(
       pdev, px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, ppo, pco, key, org, mix, options); },
       [&](LONG x, LONG y, BOOL ok) {
-        if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
+        if (ok && black) marker.Mark(x, y);
         SetPixel(px, x, y, colour);
       },
       &drawn);
@@ -167,11 +169,12 @@ BOOL HookLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LON
   RECTL bounds = ClipToSurface(px, BoundsOf(pco, prclBounds));
   ULONG colour = pbo->iSolidColor;
   bool drawn = false;
+  Marker marker(pdev, side, Kind::Figure);
   BOOL r = KeyColourDraw(
       pdev, px, bounds, pbo, 0x202020, nullptr,
       [&](BRUSHOBJ* key, ULONG) { return fn(pso, pco, key, x1, y1, x2, y2, prclBounds, mix); },
       [&](LONG x, LONG y, BOOL ok) {
-        if (ok) MarkPixel(pdev, side, x, y, Kind::Figure);
+        if (ok) marker.Mark(x, y);
         SetPixel(px, x, y, colour);
       },
       &drawn);
@@ -193,10 +196,11 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
     ULONG colour = pbo->iSolidColor;
     bool black = IsBlackColour(side, colour);
     bool drawn = false;
+    Marker marker(pdev, side, Kind::Figure);
     BOOL r = KeyColourDraw(
         pdev, px, bounds, pbo, 0x202020, nullptr, [&](BRUSHOBJ* key, ULONG) { return pass(key); },
         [&](LONG x, LONG y, BOOL ok) {
-          if (ok && black) MarkPixel(pdev, side, x, y, Kind::Figure);
+          if (ok && black) marker.Mark(x, y);
           SetPixel(px, x, y, colour);
         },
         &drawn);
@@ -209,20 +213,21 @@ BOOL HookBitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOBJ
   if (!Snapshot(px, bounds, &before)) return pass(pbo);
   if (!pass(pbo)) return pass(pbo);
   bool monoSource = src && src->iBitmapFormat == BMF_1BPP && src->pvScan0;
+  Marker figure(pdev, side, Kind::Figure), image(pdev, side, Kind::ColourImage);
   size_t i = 0;
   for (LONG y = bounds.top; y < bounds.bottom; ++y) {
     for (LONG x = bounds.left; x < bounds.right; ++x, ++i) {
       const BYTE* p = px.At(x, y);
       if (!IsBlackPixel(side, p[0], p[1], p[2])) continue;
       if (rop == ROP_BLACKNESS) {
-        MarkPixel(pdev, side, x, y, Kind::Figure);
+        figure.Mark(x, y);
       } else if (rop == ROP_SRCAND && monoSource && pxlo && pptlSrc && before[i] != 0) {
         LONG sx = pptlSrc->x + (x - prclTrg->left);
         LONG sy = pptlSrc->y + (y - prclTrg->top);
         if (sx < 0 || sy < 0 || sx >= src->sizlBitmap.cx || sy >= src->sizlBitmap.cy) continue;
         const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
         ULONG index = (row[sx >> 3] >> (7 - (sx & 7))) & 1;
-        if (IsBlackColour(side, XLATEOBJ_iXlate(pxlo, index))) MarkPixel(pdev, side, x, y, Kind::ColourImage);
+        if (IsBlackColour(side, XLATEOBJ_iXlate(pxlo, index))) image.Mark(x, y);
       }
     }
   }
@@ -245,6 +250,37 @@ uint64_t BlackPixels16(const BYTE* p, const __m128i levels[3]) {
 }
 #endif
 
+#if V350_X86_VECTORS
+// Marks the black pixels among the first n - n % 16 BGR pixels at px,
+// whose mask bytes are a[0..n), as `change` says; with onlyUnmarked only
+// bytes that hold kNoObject. `levels` are the blue, green and red levels
+// in 0..255. Gives the pixels done.
+__attribute__((target("ssse3"))) LONG MarkBlackRow(const BYTE* px, LONG n, BYTE* a, const BYTE levels[3],
+                                                   const MarkChange& change, bool onlyUnmarked) {
+  const __m128i zero = _mm_setzero_si128(), none = _mm_set1_epi8(char(kNoObject));
+  const __m128i set = _mm_set1_epi8(char(change.set)), keep = _mm_set1_epi8(char(change.keep));
+  const __m128i bit = _mm_set1_epi8(char(change.bit));
+  const __m128i lb = _mm_set1_epi8(char(levels[0])), lg = _mm_set1_epi8(char(levels[1]));
+  const __m128i lr = _mm_set1_epi8(char(levels[2]));
+  LONG i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i c[3];
+    SplitChannels16(px + 3 * size_t(i), c);
+    __m128i black = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c[0], lb), zero),
+                                                _mm_cmpeq_epi8(_mm_subs_epu8(c[1], lg), zero)),
+                                  _mm_cmpeq_epi8(_mm_subs_epu8(c[2], lr), zero));
+    // Written either way: a branch on the pixels is mispredicted often.
+    BYTE* at = a + i;
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (onlyUnmarked) black = _mm_and_si128(black, _mm_cmpeq_epi8(old, none));
+    const __m128i changed = _mm_or_si128(_mm_and_si128(_mm_or_si128(old, set), keep), bit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_or_si128(_mm_and_si128(black, changed), _mm_andnot_si128(black, old)));
+  }
+  return i;
+}
+#endif
+
 void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixels& px, const RECTL& bounds,
                      bool monoSource, bool onlyUnmarked) {
   // A level below 0 leaves no pixel black.
@@ -257,6 +293,10 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
     BYTE& a = row[column];
     if (!onlyUnmarked || a == kNoObject) a = change.Apply(a);
   };
+#if V350_X86_VECTORS
+  BYTE channelLevels[3];
+  for (int c = 0; c < 3; ++c) channelLevels[c] = BYTE(std::min<SHORT>(side->BlackLevel[c], 255));
+#endif
 #if defined(__SSE2__)
   __m128i levels[3];
   {
@@ -269,6 +309,17 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
     // A row outside the mask marks nothing.
     if (!(row = MaskRowAt(pdev, y))) continue;
     LONG x = bounds.left;
+#if V350_X86_VECTORS
+    if (CpuHasSsse3()) {
+      // Pixels left of the mask mark nothing; then sixteen at a time
+      // whose mask bytes all lie in the row.
+      x = LONG(std::min<int64_t>(std::max<int64_t>(bounds.left, -int64_t(pdev->leftMargin)), bounds.right));
+      const LONG inTo = LONG(std::min<int64_t>(bounds.right, int64_t(pdev->maskWidth) - pdev->leftMargin));
+      if (x < inTo)
+        x += MarkBlackRow(px.At(x, y), inTo - x, row + (int64_t(pdev->leftMargin) + x), channelLevels, change,
+                          onlyUnmarked);
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen pixels at a time, marked in order.
     for (; x + 16 <= bounds.right; x += 16)
@@ -326,16 +377,17 @@ BOOL HookStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, X
   if (rop == ROP_SRCINVERT && !Snapshot(px, bounds, &before)) return pass();
   BOOL r = pass();
   if (!r) return r;
+  Marker marker(pdev, side, Kind::ColourImage, rop == ROP_SRCCOPY);
   size_t i = 0;
   for (LONG y = bounds.top; y < bounds.bottom; ++y) {
     for (LONG x = bounds.left; x < bounds.right; ++x, ++i) {
       const BYTE* p = px.At(x, y);
       if (!IsBlackPixel(side, p[0], p[1], p[2])) continue;
       if (rop == ROP_SRCCOPY) {
-        MarkPixel(pdev, side, x, y, Kind::ColourImage);
+        marker.Mark(x, y);
       } else if (before[i] == 0xFFFFFF) {
-        BYTE* a = MaskAt(pdev, x, y);
-        if (a && *a == kNoObject) MarkPixel(pdev, side, x, y, Kind::ColourImage, false);
+        BYTE* a = marker.At(x, y);
+        if (a && *a == kNoObject) marker.Mark(x, y);
       }
     }
   }
@@ -363,12 +415,13 @@ BOOL MarkChangedFigures(RenderPdev* pdev, const fm::SideSettings* side, const Pi
   if (!Snapshot(px, bounds, &before)) return call();
   BOOL r = call();
   if (!r) return r;
+  Marker marker(pdev, side, Kind::Figure);
   size_t i = 0;
   for (LONG y = bounds.top; y < bounds.bottom; ++y) {
     for (LONG x = bounds.left; x < bounds.right; ++x, ++i) {
-      if (!MaskAt(pdev, x, y) || px.Value(x, y) == before[i]) continue;
+      if (!marker.At(x, y) || px.Value(x, y) == before[i]) continue;
       const BYTE* p = px.At(x, y);
-      if (IsBlackPixel(side, p[0], p[1], p[2])) MarkPixel(pdev, side, x, y, Kind::Figure);
+      if (IsBlackPixel(side, p[0], p[1], p[2])) marker.Mark(x, y);
     }
   }
   return r;
@@ -403,6 +456,7 @@ BOOL HookStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* p
   if (kase == 3) return MarkChangedFigures(pdev, side, px, bounds, [&] { return pass(stroke, fill); });
   ULONG other = s == 0 ? f : s;
   bool drawn = false;
+  Marker marker(pdev, side, Kind::Figure);
   BOOL r = KeyColourDraw(
       pdev, px, bounds, kase == 1 || s == 0 ? stroke : fill, 0x202020, kase == 2 ? &other : nullptr,
       [&](BRUSHOBJ* key, ULONG keyColour) {
@@ -415,7 +469,7 @@ BOOL HookStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* p
         return s == 0 ? pass(key, fill) : pass(stroke, key);
       },
       [&](LONG x, LONG y, BOOL ok) {
-        if (ok) MarkPixel(pdev, side, x, y, Kind::Figure);
+        if (ok) marker.Mark(x, y);
         SetPixel(px, x, y, 0);
       },
       &drawn);
@@ -516,6 +570,34 @@ bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
   return true;
 }
 
+uint64_t PixelsOfValue(const BYTE* p, LONG n, ULONG value) {
+  const BYTE b = BYTE(value), g = BYTE(value >> 8), red = BYTE(value >> 16);
+  uint64_t hits = 0;
+  LONG i = 0;
+#if defined(__SSE2__)
+  BYTE pattern[48];
+  for (int k = 0; k < 48; k += 3) pattern[k] = b, pattern[k + 1] = g, pattern[k + 2] = red;
+  __m128i v[3];
+  for (int k = 0; k < 3; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16 * k));
+  for (; i + 16 <= n; i += 16) {
+    const BYTE* q = p + 3 * size_t(i);
+    uint64_t same = 0;
+    for (int k = 0; k < 3; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+      same |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v[k])))) << (16 * k);
+    }
+    same &= (same >> 1) & (same >> 2) & 0x249249249249ull;
+    // Bit 3j stands for pixel j.
+    for (; same; same &= same - 1) hits |= uint64_t(1) << (i + LONG(__builtin_ctzll(same)) / 3);
+  }
+#endif
+  for (; i < n; ++i) {
+    const BYTE* q = p + 3 * size_t(i);
+    if (q[0] == b && q[1] == g && q[2] == red) hits |= uint64_t(1) << i;
+  }
+  return hits;
+}
+
 RECTL ClipToSurface(const Pixels& px, const RECTL& r) {
   RECTL out = Intersect(r, RECTL{0, 0, px.width, px.height});
   if (Empty(out)) out = RECTL{0, 0, 0, 0};
@@ -554,10 +636,40 @@ void MarkPixel(RenderPdev* pdev, const fm::SideSettings* side, LONG x, LONG y, K
   if (a) *a = MarkChangeOf(side, kind, orFirst).Apply(*a);
 }
 
+namespace {
+
+#if V350_X86_VECTORS
+// The values of [start, start + 64) among the first n (a multiple of 8)
+// values, as FindKeyColour's word: bit v - start for value v.
+__attribute__((target("avx2"))) uint64_t LowValuesAvx2(const ULONG* values, size_t n, ULONG start) {
+  const __m256i low = _mm256_set1_epi64x(0xFFFFFF), base = _mm256_set1_epi64x(start), one = _mm256_set1_epi64x(1);
+  __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+  // A value below start gives a count past 63, which shifts the bit out.
+  for (size_t i = 0; i < n; i += 8) {
+    const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+    const __m256i y = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4)));
+    a = _mm256_or_si256(a, _mm256_sllv_epi64(one, _mm256_sub_epi64(_mm256_and_si256(x, low), base)));
+    b = _mm256_or_si256(b, _mm256_sllv_epi64(one, _mm256_sub_epi64(_mm256_and_si256(y, low), base)));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_or_si256(a, b));
+  return lanes[0] | lanes[1] | lanes[2] | lanes[3];
+}
+#endif
+
+}  // namespace
+
 ULONG FindKeyColour(const ULONG* values, size_t count, ULONG start) {
   // Most often a value of the first 64 is absent: one pass with a word.
   uint64_t first = 0;
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+#if V350_X86_VECTORS
+  if (CpuHasAvx2()) {
+    i = count & ~size_t(7);
+    first = LowValuesAvx2(values, i, start);
+  }
+#endif
+  for (; i < count; ++i) {
     const ULONG v = (values[i] & 0xFFFFFF) - start;
     first |= v < 64 ? uint64_t(1) << v : 0;
   }

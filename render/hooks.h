@@ -1,6 +1,9 @@
 // The 23 DDI hooks the plug-in hands Unidrv, and the black-object marking
 // helpers they share with the text capture and the renderer.
 #pragma once
+#include <algorithm>
+#include <cstdint>
+
 #include "render/pdev.h"
 
 namespace render {
@@ -19,6 +22,33 @@ struct MarkChange {
   BYTE Apply(BYTE a) const { return BYTE(((a | set) & keep) | bit); }
 };
 MarkChange MarkChangeOf(const fm::SideSettings* side, Kind kind, bool orFirst);
+
+// Marks pixels as MarkPixel does, with the change worked out once and the
+// mask row of the last surface row kept.
+class Marker {
+ public:
+  Marker(RenderPdev* pdev, const fm::SideSettings* side, Kind kind, bool orFirst = true)
+      : pdev_(pdev), change_(MarkChangeOf(side, kind, orFirst)) {}
+  // The mask byte of a band pixel, as MaskAt gives it.
+  BYTE* At(LONG x, LONG y) {
+    if (y != y_) {
+      y_ = y;
+      row_ = MaskRowAt(pdev_, y);
+    }
+    if (!row_) return MaskAt(pdev_, x, y);
+    const int64_t column = int64_t(pdev_->leftMargin) + x;
+    return column >= 0 && column < pdev_->maskWidth ? row_ + column : nullptr;
+  }
+  void Mark(LONG x, LONG y) {
+    if (BYTE* a = At(x, y)) *a = change_.Apply(*a);
+  }
+
+ private:
+  RenderPdev* pdev_;
+  MarkChange change_;
+  LONG y_ = INT32_MIN;
+  BYTE* row_ = nullptr;
+};
 
 // A colour counts as black when no channel exceeds its level (BlackLevel
 // holds blue, green, red).
@@ -52,15 +82,22 @@ struct Pixels {
 Pixels PixelsOf(SURFOBJ* pso);
 // The pixel values of r, row by row, into *out; false when there is no room.
 bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out);
-// Calls fn(x, y, pixel) for each pixel of r whose value is `value`.
+// The pixels among n (at most 64) BGR pixels from p whose value is
+// `value`: bit i for pixel i.
+uint64_t PixelsOfValue(const BYTE* p, LONG n, ULONG value);
+// Calls fn(x, y, pixel) for each pixel of r whose value is `value`, row by
+// row from the left.
 template <typename Fn>
 void ForEachOfValue(const Pixels& px, const RECTL& r, ULONG value, Fn fn) {
-  const BYTE b = BYTE(value), g = BYTE(value >> 8), red = BYTE(value >> 16);
   if (value > 0xFFFFFF) return;
   for (LONG y = r.top; y < r.bottom; ++y) {
-    BYTE* p = px.At(r.left, y);
-    for (LONG x = r.left; x < r.right; ++x, p += 3)
-      if (p[0] == b && p[1] == g && p[2] == red) fn(x, y, p);
+    for (LONG x = r.left; x < r.right; x += 64) {
+      BYTE* p = px.At(x, y);
+      for (uint64_t hits = PixelsOfValue(p, std::min<LONG>(64, r.right - x), value); hits; hits &= hits - 1) {
+        const LONG i = LONG(__builtin_ctzll(hits));
+        fn(x + i, y, p + 3 * i);
+      }
+    }
   }
 }
 // The rectangle limited to the surface; empty (right <= left) when none.

@@ -20,6 +20,7 @@
 #include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/text.h"
+#include "render/channels16.h"
 #include "render/hooks.h"
 #include "render/pageroad.h"
 
@@ -644,6 +645,28 @@ bool Unmarked(const BYTE* attrs) {
 }
 #endif
 
+#if V350_X86_VECTORS
+// Black detection on 16 BGR pixels and their marks: a marked byte (low
+// nibble set) of a pixel lighter than the black levels in every channel
+// becomes kNoObject. `levels` holds the blue, green and red levels, each
+// in 0..255. The output may be the marks themselves.
+__attribute__((target("ssse3"))) void DetectBlack16(const BYTE* px, const BYTE* attrs, BYTE* out,
+                                                    const __m128i levels[3]) {
+  __m128i c[3];
+  SplitChannels16(px, c);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs));
+  // A channel at most its level, or no mark, leaves the byte as it is.
+  const __m128i keep = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c[0], levels[0]), zero),
+                                                 _mm_cmpeq_epi8(_mm_subs_epu8(c[1], levels[1]), zero)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(c[2], levels[2]), zero),
+                                                 _mm_cmpeq_epi8(_mm_and_si128(marks, _mm_set1_epi8(0x0F)), zero)));
+  const __m128i result =
+      _mm_or_si128(_mm_and_si128(keep, marks), _mm_andnot_si128(keep, _mm_set1_epi8(char(kNoObject))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+}
+#endif
+
 }  // namespace
 
 template <bool kGamma>
@@ -651,6 +674,11 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
   const int levelB = level_[0], levelG = level_[1], levelR = level_[2];
   LONG run = 0;
   if (!attrs) std::memset(outAttrs, kNoObject, size_t(width));
+#if V350_X86_VECTORS
+  const bool detect16 = attrs && levelB >= 0 && levelG >= 0 && levelR >= 0 && CpuHasSsse3();
+  __m128i levels[3];
+  for (int c = 0; c < 3; ++c) levels[c] = _mm_set1_epi8(char(std::min(int(level_[c]), 255)));
+#endif
   for (LONG col = 0; col < width; ++col) {
     if (!kGamma && (col & 15) == 0 && col + 16 <= width) {
       // Sixteen pixels at once: near white ones turn white, the rest stay;
@@ -662,6 +690,11 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
       if (attrs && Unmarked(attrs + col)) {
         if (outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 16);
       } else if (attrs) {
+#if V350_X86_VECTORS
+        if (detect16) {
+          DetectBlack16(px, attrs + col, outAttrs + col, levels);
+        } else
+#endif
         for (LONG i = 0; i < 16; ++i) {
           const BYTE* p = px + 3 * i;
           BYTE A = attrs[col + i];

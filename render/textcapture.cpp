@@ -325,9 +325,10 @@ BOOL HookTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   BOOL r = pass(&copy);
   SaveMarkerPixels(pdev, bounds, before);
   ULONG colour = pboFore->iSolidColor;
-  bool black = IsBlackColour(side, colour);
+  const bool mark = r && IsBlackColour(side, colour);
+  Marker marker(pdev, side, Kind::Text);
   ForEachOfValue(px, bounds, key, [&](LONG x, LONG y, BYTE* p) {
-    if (r && black) MarkPixel(pdev, side, x, y, Kind::Text);
+    if (mark) marker.Mark(x, y);
     p[0] = BYTE(colour);
     p[1] = BYTE(colour >> 8);
     p[2] = BYTE(colour >> 16);

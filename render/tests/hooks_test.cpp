@@ -38,6 +38,13 @@ TEST(KeyColour, SmallestAbsentValueFromTheStart) {
   EXPECT_EQ(render::FindKeyColour(many.data(), many.size(), 1), 150u);
   many.push_back(150);
   EXPECT_EQ(render::FindKeyColour(many.data(), many.size(), 1), 201u);
+  // Values just below the start and all of the first 64 but one, in
+  // groups of eight and a rest.
+  std::vector<ULONG> near;
+  for (ULONG k = 1; k <= 9; ++k) near.push_back(0x202020 - k);
+  for (ULONG k = 0; k < 64; ++k)
+    if (k != 45) near.push_back(0x5A000000u | (0x202020 + k));
+  EXPECT_EQ(render::FindKeyColour(near.data(), near.size(), 0x202020), 0x202020u + 45);
   std::vector<ULONG> top = {0xFFFFFE, 0xFFFFFF};
   EXPECT_EQ(render::FindKeyColour(top.data(), top.size(), 0xFFFFFE), 0x1000000u);
 }
@@ -263,6 +270,58 @@ TEST(CopyBitsHook, MarksExactlyThePixelsWithinTheBlackLevels) {
     }
   EXPECT_GT(black, 20u);
   EXPECT_EQ(wrong, 0u);
+}
+
+// A picture over marks already there gives each mask byte what marking
+// its pixels one at a time gives, where the mask's edges cut the rows and
+// for both ways of marking (copied: or first; transparent: only unmarked).
+TEST(ImageMarks, PictureMarksEqualPixelByPixelMarking) {
+  constexpr LONG kW = 203, kH = 3;
+  const LONG row = ((kW * 24 + 31) / 32) * 4;
+  std::vector<BYTE> pixels(size_t(row) * kH);
+  uint32_t x = 29;
+  auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 16; };
+  for (BYTE& b : pixels) b = BYTE(next() % 160);
+  SURFOBJ src{};
+  src.sizlBitmap = SIZEL{kW, kH};
+  src.pvBits = src.pvScan0 = pixels.data();
+  src.lDelta = row;
+  src.iBitmapFormat = BMF_24BPP;
+  const BYTE before[] = {render::kNoObject, 0xF1, 0xE4, 0x08, 0x72, 0xF8};
+  // Left margins that put the mask's left edge, no edge and its right edge
+  // inside the picture.
+  for (LONG margin : {-37, 0, 37})
+    for (bool transparent : {false, true}) {
+      Device d;
+      d.MakeMask();
+      d.pdev->leftMargin = margin;
+      fm::SideSettings& side = d.Front();
+      side.BlackLevel[0] = 60, side.BlackLevel[1] = 90, side.BlackLevel[2] = 120;  // B, G, R
+      side.BlackInColorImage = 1;
+      const LONG left = margin > 0 ? 2112 - kW + 5 : 0;
+      RECTL dst{left, 0, left + kW, kH}, whole{0, 0, kW, kH};
+      for (LONG y = 0; y < kH; ++y)
+        for (LONG at = left; at < left + kW; ++at)
+          if (BYTE* a = render::MaskAt(d.pdev, at, y)) *a = before[next() % 6];
+      const auto change = render::MarkChangeOf(&side, render::Kind::ColourImage, !transparent);
+      std::vector<BYTE> want(d.pdev->mask.begin(), d.pdev->mask.end());
+      for (LONG y = 0; y < kH; ++y)
+        for (LONG i = 0; i < kW; ++i) {
+          const BYTE* p = &pixels[size_t(y) * size_t(row) + size_t(i) * 3];
+          BYTE* a = render::MaskAt(d.pdev, left + i, y);
+          if (!a || p[0] > 60 || p[1] > 90 || p[2] > 120) continue;
+          BYTE& w = want[size_t(a - d.pdev->mask.data())];
+          if (!transparent || w == render::kNoObject) w = change.Apply(w);
+        }
+      CLIPOBJ c = Clip(dst);
+      POINTL sp{0, 0};
+      if (transparent)
+        ASSERT_TRUE(Device::Hook<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt)(&d.so, &src, &c, nullptr, &dst,
+                                                                                &whole, 0xFFFFFF, 0));
+      else
+        ASSERT_TRUE(Device::Hook<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(&d.so, &src, &c, nullptr, &dst, &sp));
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), d.pdev->mask.begin(), d.pdev->mask.end())) << "margin " << margin << " transparent " << transparent;
+    }
 }
 
 TEST(TransparentBltHook, MarksOnlyUnmarkedBlackPixelsWithoutOr) {

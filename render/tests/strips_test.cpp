@@ -427,8 +427,9 @@ TEST(TurnSlice, GivesTheUprightPixelsOfAnySlice) {
 
 // The pixel steps over rows of every kind of pixel (plain runs, black,
 // white, near white, marked, lighter than the black levels), with and
-// without gamma, in place and into another buffer, give the bytes of the
-// steps taken one pixel at a time with one transform call per pixel.
+// without gamma, in place and into another buffer, with black levels at
+// and beyond the byte's ends, give the bytes of the steps taken one pixel
+// at a time with one transform call per pixel.
 TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
   cmsHPROFILE in = cmsCreate_sRGBProfile();
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
@@ -462,13 +463,16 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
     const bool marked = kind == 4 || i == 5 || i == 150 || (kind == 7 && next() % 4 == 0);
     marks[size_t(i)] = BYTE(0xF0 | (marked ? 1 + next() % 15 : 0));
   }
+  // Blue, green, red.
+  const SHORT levelSets[][3] = {{60, 100, 140}, {0, 255, 0}, {-1, 30, 200}, {250, 251, 300}};
+  for (const auto& levels : levelSets)
   for (SHORT gammaMode : {SHORT(0), SHORT(2)})
     for (bool inPlace : {false, true})
       for (bool withMarks : {false, true}) {
         fm::SideSettings side{};
         side.GammaMode = gammaMode;
         side.GammaRGB = 29;
-        for (int c = 0; c < 3; ++c) side.BlackLevel[c] = SHORT(60 + 40 * c);
+        for (int c = 0; c < 3; ++c) side.BlackLevel[c] = levels[c];
         render::PixelPipeline::Options o;
         o.transform = t;
         render::PixelPipeline pipeline(side, o);
@@ -479,7 +483,7 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
         for (LONG i = 0; i < kWidth; ++i) {
           const BYTE* p = &pixels[size_t(i) * 3];
           BYTE B = p[0], G = p[1], R = p[2], A = withMarks ? marks[size_t(i)] : 0xF0;
-          if (R > 140 && G > 100 && B > 60 && (A & 0x0F)) A = 0xF0;
+          if (R > levels[2] && G > levels[1] && B > levels[0] && (A & 0x0F)) A = 0xF0;
           if (R >= 251 && G >= 251 && B >= 251) R = G = B = 255;
           const bool plain = !(R == 255 && G == 255 && B == 255) && (R | G | B) != 0;
           if (plain && gammaMode == 2) R = f.GreyGammaTable[R], G = f.GreyGammaTable[G], B = f.GreyGammaTable[B];
@@ -493,9 +497,9 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
         BYTE* dstMarks = inPlace ? gotMarks.data() : otherMarks.data();
         pipeline.Row(got.data(), withMarks ? gotMarks.data() : nullptr, kWidth, dst, dstMarks);
         EXPECT_EQ(std::vector<BYTE>(dst, dst + want.size()), want)
-            << "gamma " << gammaMode << " in place " << inPlace << " marks " << withMarks;
+            << "gamma " << gammaMode << " in place " << inPlace << " marks " << withMarks << " level " << levels[0];
         EXPECT_EQ(std::vector<BYTE>(dstMarks, dstMarks + wantMarks.size()), wantMarks)
-            << "gamma " << gammaMode << " in place " << inPlace << " marks " << withMarks;
+            << "gamma " << gammaMode << " in place " << inPlace << " marks " << withMarks << " level " << levels[0];
       }
   cmsDeleteTransform(t);
   cmsCloseProfile(in);
