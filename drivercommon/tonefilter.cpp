@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -109,27 +108,10 @@ __attribute__((target("avx512f"))) void UnsharpRowAvx512(float amount, const BYT
 #endif
 
 #if V350_X86_VECTORS
-// The unsharp step for sixteen bytes of a row whose blur is ov (whole
-// numbers as floats): p + amount x (p - blurred) limited to 0..255, for the
-// lanes of m.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void UnsharpAvx512(__m512 ov, __m512 amount,
-                                                                                const BYTE* p, BYTE* o, __mmask16 m) {
-  const __m512 pv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, p)));
-  const __m512 v = _mm512_add_ps(pv, _mm512_mul_ps(amount, _mm512_sub_ps(pv, ov)));
-  // Above 255 (and +infinity, whose conversion gives 2^31) the unsigned
-  // narrowing saturates to 255; max gives 0 for NaN, as UnsharpBytes.
-  __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_max_ps(v, _mm512_setzero_ps())));
-  // Narrowed in a register and stored apart: the narrowing store is slow.
-  __asm__("" : "+v"(bytes));
-  if (m == 0xFFFF)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
-  else
-    _mm_mask_storeu_epi8(o, m, bytes);
-}
-
 // Sixteen bytes of a row from their column sums: each sum divided by the
 // taps' weight when `divide` and rounded as ConvolveRows rounds it, then
-// the unsharp step.
+// the step above, p + amount x (p - blurred) limited to 0..255, for the
+// lanes of m.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__m512 sum, __m512 weight, bool divide,
                                                                                __m512 amount, const BYTE* p, BYTE* o,
                                                                                __mmask16 m) {
@@ -138,8 +120,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__
   // products with bytes (over their weight) is never negative and stays
   // below 255.5; truncating it as a float gives Round's value, limits and
   // all.
-  UnsharpAvx512(_mm512_roundscale_ps(_mm512_add_ps(sum, _mm512_set1_ps(0.5f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
-                amount, p, o, m);
+  const __m512 ov =
+      _mm512_roundscale_ps(_mm512_add_ps(sum, _mm512_set1_ps(0.5f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m512 pv = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, p)));
+  const __m512 v = _mm512_add_ps(pv, _mm512_mul_ps(amount, _mm512_sub_ps(pv, ov)));
+  // Above 255 (and +infinity, whose conversion gives 2^31) the unsigned
+  // narrowing saturates to 255; max gives 0 for NaN, as UnsharpBytes.
+  _mm_mask_storeu_epi8(o, m, _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_max_ps(v, _mm512_setzero_ps()))));
 }
 
 // C vectors of sixteen bytes of a row from k on as floats, the last with
@@ -218,139 +205,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512
   }
 }
 
-// The column sums in integers, for rows whose taps all fall on the
-// picture. Each tap is held as q[j] = round(t[j] x 2^F), F <= 24; the taps
-// being symmetric (t[j] = t[n-1-j]), rows j and n-1-j are added before
-// their one product, and I = sum of q[j] x v[j] is exact in 32 bits. With
-// S the exact sum of t[j] x v[j] and e[j] = q[j] - t[j] x 2^F, bytes
-// v[j] in 0..255 give
-//   |I / 2^F - S| <= eq = 255 x max(sum of e[j] > 0, sum of -e[j] > 0) / 2^F,
-// and the float sum A that AcrossBlockAvx512 forms (n products and n - 1
-// sums, one rounding each) has
-//   |A - S| <= ef = gamma(n + 1) x 255 x sum of t[j], gamma(m) = m u / (1 - m u),
-// u = 2^-24. The byte is trunc(fl(A + 0.5)); below 256 that sum's rounding
-// moves it by at most 2^-17, and an integer m is a float, so the byte is m
-// whenever A + 0.5 lies in (m + 2^-17, m + 1 - 2^-17). Hence when I / 2^F
-// + 0.5 lies further than d = eq + ef + 2^-17 from every integer, the byte
-// is floor(I / 2^F + 0.5); a lane within d of one is summed again in
-// floats in tap order. d is worked out from the taps (in units of 2^-F,
-// rounded up): about 2.3 x 10^-4 for radius 5, so on noise about one
-// block of sixteen bytes in 130 is summed again, on flat areas none.
-struct ColumnTaps {
-  static constexpr int32_t kMaxTaps = 13;
-  bool usable = false;
-  uint32_t shift = 0;  // F
-  uint32_t near = 0;   // d in units of 2^-F
-  int32_t q[kMaxTaps] = {};
-};
-
-ColumnTaps MakeColumnTaps(const float* taps, int32_t n) {
-  ColumnTaps d;
-  if (n < 1 || n > ColumnTaps::kMaxTaps || n % 2 == 0) return d;
-  double weight = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    if (!(taps[j] >= 0.0f) || taps[j] != taps[n - 1 - j]) return d;
-    weight += double(taps[j]);
-  }
-  const double u = std::ldexp(1.0, -24), gamma = (n + 1) * u / (1 - (n + 1) * u);
-  for (uint32_t f = 24; f >= 8; --f) {
-    const double scale = std::ldexp(1.0, int(f));
-    double above = 0, below = 0, sum = 0;
-    for (int32_t j = 0; j < n; ++j) {
-      const double exact = double(taps[j]) * scale, r = std::nearbyint(exact);  // both exact
-      d.q[j] = int32_t(r);
-      (r > exact ? above : below) += std::fabs(r - exact);
-      sum += r;
-    }
-    const double eq = 255.0 * std::max(above, below);
-    const double band = std::ceil(eq + (gamma * 255.0 * weight + std::ldexp(1.0, -17)) * scale) + 1.0;
-    // I + 2^(F-1) + d must stay below 2^32, the pairs' products below 2^31,
-    // and the band must be narrow.
-    if (sum * 255.0 + scale + band >= 4294967296.0 || 510.0 * double(d.q[n / 2]) >= 2147483648.0 ||
-        band * 64 > scale)
-      continue;
-    d.shift = f;
-    d.near = uint32_t(band);
-    d.usable = true;
-    return d;
-  }
-  return ColumnTaps{};
-}
-
-// Sixteen bytes of a row from k on (the lanes of m), summed across in
-// floats as AcrossBlockAvx512 sums them, and rounded.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512i AcrossFloat16(const float* taps, int32_t n,
-                                                                                  const BYTE* const* rows, size_t k,
-                                                                                  __mmask16 m) {
-  __m512 v;
-  WidenRowAvx512<1>(rows[0], k, m, &v);
-  __m512 a = _mm512_mul_ps(_mm512_set1_ps(taps[0]), v);
-  for (int32_t j = 1; j < n; ++j) {
-    WidenRowAvx512<1>(rows[j], k, m, &v);
-    a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(taps[j]), v));
-  }
-  return _mm512_cvttps_epi32(_mm512_add_ps(a, _mm512_set1_ps(0.5f)));
-}
-
-// R rows of the sharpened picture as AcrossBlockAvx512 gives them (weight
-// 1), from the N + R - 1 rows that their column taps reach, for the sixteen
-// bytes from k on (the lanes of m): each widened row serves every output
-// row; each output's sum in integers, with the lanes near a rounding point
-// summed again in floats.
-template <int R, int N>
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void AcrossIntBlockAvx512(
-    const ColumnTaps& d, const float* taps, const BYTE* const* rows, __m512 amount, const BYTE* const* p,
-    BYTE* const* o, size_t k, __mmask16 m) {
-  constexpr int H = N / 2;
-  const __m512i halfUnit = _mm512_set1_epi32(int32_t(1u << (d.shift - 1)));
-  const __m512i fraction = _mm512_set1_epi32(int32_t((1u << d.shift) - 1));
-  const __m512i near = _mm512_set1_epi32(int32_t(d.near)), band = _mm512_set1_epi32(int32_t(2 * d.near));
-  const __m128i shift = _mm_cvtsi32_si128(int(d.shift));
-  __m512i w[N + R - 1];
-#pragma GCC unroll 24
-  for (int r = 0; r < N + R - 1; ++r) w[r] = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, rows[r] + k));
-#pragma GCC unroll 8
-  for (int i = 0; i < R; ++i) {
-    __m512i acc = _mm512_mullo_epi32(w[i + H], _mm512_set1_epi32(d.q[H]));
-#pragma GCC unroll 8
-    for (int j = 0; j < H; ++j)
-      acc = _mm512_add_epi32(acc,
-                             _mm512_mullo_epi32(_mm512_add_epi32(w[i + j], w[i + N - 1 - j]), _mm512_set1_epi32(d.q[j])));
-    const __m512i sum = _mm512_add_epi32(acc, halfUnit);
-    __m512i out = _mm512_srl_epi32(sum, shift);
-    const __mmask16 close = _mm512_cmple_epu32_mask(_mm512_and_si512(_mm512_add_epi32(sum, near), fraction), band);
-    if (close) [[unlikely]]
-      out = _mm512_mask_mov_epi32(out, close, AcrossFloat16(taps, N, rows + i, k, m));
-    UnsharpAvx512(_mm512_cvtepi32_ps(out), amount, p[i] + k, o[i] + k, m);
-  }
-}
-
-// R rows of `length` bytes, as above.
-template <int R, int N>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossIntAndUnsharpAvx512(const ColumnTaps& d,
-                                                                                    const float* taps,
-                                                                                    const BYTE* const* rows,
-                                                                                    float amount, const BYTE* const* p,
-                                                                                    BYTE* const* o, size_t length) {
-  const __m512 a = _mm512_set1_ps(amount);
-  size_t k = 0;
-  for (; k + 16 <= length; k += 16) AcrossIntBlockAvx512<R, N>(d, taps, rows, a, p, o, k, 0xFFFF);
-  if (k < length) AcrossIntBlockAvx512<R, N>(d, taps, rows, a, p, o, k, __mmask16((1u << (length - k)) - 1));
-}
-
-// The same for n taps; false where there is no integer form for n.
-template <int R>
-bool AcrossInIntegersAvx512(const ColumnTaps& d, const float* taps, int32_t n, const BYTE* const* rows,
-                               float amount, const BYTE* const* p, BYTE* const* o, size_t length) {
-  if (!d.usable) return false;
-  switch (n) {
-    case 9: AcrossIntAndUnsharpAvx512<R, 9>(d, taps, rows, amount, p, o, length); return true;
-    case 11: AcrossIntAndUnsharpAvx512<R, 11>(d, taps, rows, amount, p, o, length); return true;
-    case 13: AcrossIntAndUnsharpAvx512<R, 13>(d, taps, rows, amount, p, o, length); return true;
-    default: return false;
-  }
-}
-
 // Sharpen of a checked picture into `out` (not overlapping the source) in
 // one pass of rows: each row is blurred along into a ring of the rows the
 // column taps reach, and eight output rows at a time are blurred across and
@@ -365,7 +219,6 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
   const std::vector<float> table = MakeKernelProducts(taps);
   const int32_t n = int32_t(taps.size()), half = n / 2;
   const INT kept = std::min<INT>(n + kRows - 1, height);
-  const ColumnTaps columnTaps = MakeColumnTaps(taps.data(), n);
   const auto ring = std::make_unique_for_overwrite<BYTE[]>(size_t(kept) * g.pixelBytes);
   std::vector<const BYTE*> rows(static_cast<size_t>(n + kRows - 1));
   auto keptRow = [&](INT y) { return ring.get() + size_t(y % kept) * g.pixelBytes; };
@@ -386,8 +239,7 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
     }
     if (inside) {
       for (int32_t r = 0; r < n + kRows - 1; ++r) rows[size_t(r)] = keptRow(y - half + r);
-      if (!AcrossInIntegersAvx512<kRows>(columnTaps, taps.data(), n, rows.data(), amount, p, o, g.pixelBytes))
-        AcrossAndUnsharpAvx512<kRows>(taps.data(), n, rows.data(), 1.0f, amount, p, o, g.pixelBytes);
+      AcrossAndUnsharpAvx512<kRows>(taps.data(), n, rows.data(), 1.0f, amount, p, o, g.pixelBytes);
     } else {
       // Only the taps that fall on the picture, renormalised.
       const int32_t first = std::max<int32_t>(0, half - y), end = std::min<int32_t>(n, height - y + half);
