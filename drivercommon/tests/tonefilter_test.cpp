@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "drivercommon/filterkernel.h"
@@ -205,6 +207,68 @@ TEST(ToneSharpenFilter, SharpenEqualsThePlainRowsThenColumns) {
                                  << " amount " << amount;
           }
         }
+}
+
+// Columns of bytes whose sum in tap order, in single precision, rounds
+// otherwise than the exact sum: found by search, `count` of them.
+std::vector<std::vector<BYTE>> ColumnsRoundedOtherwise(const std::vector<float>& taps, size_t count) {
+  std::vector<std::vector<BYTE>> found;
+  std::vector<BYTE> v(taps.size());
+  uint32_t seed = 2024;
+  while (found.size() < count) {
+    for (auto& b : v) b = BYTE((seed = seed * 1103515245u + 12345u) >> 24);
+    for (int last = 0; last < 256 && found.size() < count; ++last) {
+      v.back() = BYTE(last);
+      float a = taps[0] * float(v[0]);
+      double exact = double(taps[0]) * v[0];  // exact: 24 + 8 bits a product, a few more for the sum
+      for (size_t j = 1; j < taps.size(); ++j) {
+        a += taps[j] * float(v[j]);
+        exact += double(taps[j]) * v[j];
+      }
+      if (int(a + 0.5f) != int(std::floor(exact + 0.5))) found.push_back(v);
+    }
+  }
+  return found;
+}
+
+// Pictures whose blurred rows hold columns that sit on a rounding point:
+// vertical stripes 32 pixels wide, each of one value a row (the blur along
+// keeps that value away from the stripe's edges), the rows taken so that
+// several output rows' column taps read a column found above. Kernels of 9,
+// 11 and 13 taps, all rows through the column pass in integers.
+TEST(ToneSharpenFilter, SharpenAtRoundingPointsEqualsThePlainRowsThenColumns) {
+  for (float radius : {4.0f, 5.0f, 6.0f}) {
+    const std::vector<float> taps = MakeGaussianKernel(radius);
+    const size_t n = taps.size();
+    const auto columns = ColumnsRoundedOtherwise(taps, 8);
+    for (int bpp : {24, 8}) {
+      const int stripes = 12, width = stripes * 32, height = 45;
+      const size_t row = RowLength(width, bpp), bytes = size_t(bpp / 8);
+      std::vector<BYTE> picture(row * size_t(height));
+      for (int s = 0; s < stripes; ++s)
+        for (size_t ch = 0; ch < bytes; ++ch) {
+          std::vector<BYTE> value(static_cast<size_t>(height));
+          uint32_t seed = uint32_t(s * 7 + int(ch));
+          for (auto& v : value) v = BYTE((seed = seed * 1103515245u + 12345u) >> 24);
+          // Output rows n / 2, n / 2 + n, ... read rows k n .. k n + n - 1.
+          for (size_t k = 0; (k + 1) * n <= size_t(height); ++k)
+            std::copy(columns[(size_t(s) * bytes + ch + k) % columns.size()].begin(),
+                      columns[(size_t(s) * bytes + ch + k) % columns.size()].end(), value.begin() + k * n);
+          for (int y = 0; y < height; ++y)
+            for (size_t x = size_t(s) * 32; x < size_t(s + 1) * 32; ++x)
+              picture[size_t(y) * row + x * bytes + ch] = value[size_t(y)];
+        }
+      for (float amount : {0.3f, -3.0f, 1e30f, std::nanf("")}) {
+        ToneSharpenFilter f;
+        std::vector<BYTE> out(picture.size());
+        ASSERT_EQ(f.Sharpen(radius, amount, picture.data(), picture.size(), width, height, out.data(), out.size(),
+                            picture.size(), bpp),
+                  1);
+        EXPECT_EQ(out, PlainSharpen(radius, amount, picture, width, height, bpp))
+            << "radius " << radius << " bpp " << bpp << " amount " << amount;
+      }
+    }
+  }
 }
 
 TEST(ToneSharpenFilter, PaletteSkippedForEightBit) {
