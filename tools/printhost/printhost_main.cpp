@@ -115,6 +115,8 @@ int Main(std::vector<std::string> args) {
   }
   std::printf("job %u spooled on %s\n", unsigned(r.jobId), rest[0].c_str());
   if (!r.destination.empty()) std::printf("delivered %zu bytes to %s\n", r.deliveredBytes, r.destination.c_str());
+  // Out before the summary: a signal from here on ends the program at once.
+  std::fflush(stdout);
   if (summary) {
     int s = ShowJob(options.printer, r.jobId);
     if (s != 0) return s;
