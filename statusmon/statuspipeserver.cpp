@@ -30,18 +30,22 @@ void StatusPipeServer::Close() {
 }
 
 bool StatusPipeServer::Create(const std::u16string& pipeName, DWORD clientTimeoutMs) {
-  pipe_ = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                           PIPE_UNLIMITED_INSTANCES, kStatusMessageMax, kStatusMessageMax, 0, nullptr);
-  if (pipe_ == INVALID_HANDLE_VALUE) {
-    pipe_ = nullptr;
+  HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                 PIPE_UNLIMITED_INSTANCES, kStatusMessageMax, kStatusMessageMax, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) {
     OutputDebugStringA("CreatePipe failed");
     return false;
   }
-  plat::SetPipeClientTimeout(pipe_, clientTimeoutMs);
+  plat::SetPipeClientTimeout(pipe, clientTimeoutMs);
+  if (afterCreateHook_) afterCreateHook_();
+  pipe_ = pipe;
+  // A Stop() that came before the pipe was stored has not reached it.
+  if (stopRequested_) plat::StopPipeServer(pipe);
   return true;
 }
 
 void StatusPipeServer::Stop() {
+  stopRequested_ = true;
   if (HANDLE pipe = pipe_) plat::StopPipeServer(pipe);
 }
 

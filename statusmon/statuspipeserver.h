@@ -2,6 +2,7 @@
 // connection.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "statusmon/statusserver.h"
@@ -21,7 +22,8 @@ class StatusPipeServer {
   bool Create(const std::u16string& pipeName, DWORD clientTimeoutMs);
   // Serves until "ExitStatus" or Stop(); the pipe thread's body.
   void Run();
-  // Ends Run() from another thread after the current connection.
+  // Ends Run() from another thread after the current connection; a Stop()
+  // before Create() or while it runs stops the pipe as soon as it exists.
   void Stop();
   // Closes the pipe, which removes its socket and lock files.
   void Close();
@@ -31,6 +33,14 @@ class StatusPipeServer {
 
   StatusServerCore& core_;
   std::atomic<HANDLE> pipe_{nullptr};  // Stop() may come from another thread
+  std::atomic<bool> stopRequested_{false};
+
+ public:
+  // Tests: runs in Create() between making the pipe and storing it.
+  void SetAfterCreateHook(std::function<void()> hook) { afterCreateHook_ = std::move(hook); }
+
+ private:
+  std::function<void()> afterCreateHook_;
 };
 
 }  // namespace statusmon

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include "platform/errors.h"
@@ -93,4 +95,40 @@ TEST_F(PipeServerTest, SilentAndVanishingClientsDoNotStopTheServer) {
   }
   EXPECT_EQ(Send(u"ShowSM/P/"), kIdOk);  // served once the silent one timed out
   CloseHandle(silent);
+}
+
+// A stop (SIGTERM) that lands before the pipe exists or while it is made
+// still ends Run(), and Close() then removes the socket and lock files.
+TEST(PipeServerStop, EarlyStopEndsTheServerAndLeavesNoFiles) {
+  for (bool duringCreate : {false, true}) {
+    SCOPED_TRACE(duringCreate ? "stop while the pipe is made" : "stop before the pipe is made");
+    plat::TempFolderGuard root("v350-sm-");
+    ASSERT_TRUE(root.ok());
+    setenv("V350_ROOT", root.path().c_str(), 1);
+    StatusMonitorHost host;
+    StatusServerCore core(host);
+    StatusPipeServer server(core);
+    if (duringCreate)
+      server.SetAfterCreateHook([&] { server.Stop(); });
+    else
+      server.Stop();
+    const std::u16string name = StatusPipeName(u"TavrolinSM");
+    ASSERT_TRUE(server.Create(name, 300));
+    auto ended = std::async(std::launch::async, [&] { server.Run(); });
+    bool stopped = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(stopped) << "the stop was lost; the server still serves";
+    if (!stopped) {  // let the test end: the server's own exit message
+      HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      std::string bytes = EncodeStatusMessage(u"ExitStatus");
+      DWORD n = 0;
+      WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+      CloseHandle(h);
+    }
+    ended.get();
+    server.Close();
+    auto socket = plat::PipeSocketPath(name);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(socket).replace_extension(".lock")));
+    unsetenv("V350_ROOT");
+  }
 }
