@@ -56,9 +56,9 @@ bool MapCard(const BYTE* raster, size_t rasterLength, LONG rasterWidth, LONG ras
 // bpp-byte pixels (bpp 1 or 3) seen through `map`, turned by 90 degrees
 // counter-clockwise: upright row i, column r is card pixel (w - 1 - i, r).
 // Upright row first + k, column r goes to out + k * rowStep + r *
-// pixelStep, so a negative step writes rows or columns in reverse. Colour
-// pixels of contiguous runs are turned in blocks of 4 x 4 held in
-// registers; the card's rows are fetched ahead.
+// pixelStep, so a negative step writes rows or columns in reverse. Pixels
+// of contiguous runs are turned in blocks held in registers; the card's
+// rows are fetched ahead.
 template <size_t bpp>
 void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE* out, ptrdiff_t rowStep,
                ptrdiff_t pixelStep);

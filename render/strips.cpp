@@ -384,13 +384,51 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(con
   return r;
 }
 
-// The same for one-byte pixels in blocks of 8 x 8. Read backwards, the
-// card rows are taken in reverse so each upright run comes out reversed.
-LONG TurnByteBlocks(const CardMap& map, size_t run, LONG h, LONG count, BYTE* out, ptrdiff_t rowStep,
+// The same for one-byte pixels in blocks of 16 x 16: four rounds of byte
+// interleaves, each rotating the block's eight index bits by one, swap row
+// and column. Read backwards, the card rows are taken in reverse so each
+// upright run comes out reversed. Returns the card rows done.
+LONG TurnByteBlocks16(const CardMap& map, size_t run, LONG h, LONG count, BYTE* out, ptrdiff_t rowStep,
+                      ptrdiff_t pixelStep) {
+  const bool forward = pixelStep > 0;
+  const LONG whole = count & ~LONG(15);
+  LONG r = 0;
+  for (; r + 16 <= h; r += 16) {
+    const BYTE* s[16];
+    for (LONG a = 0; a < 16; ++a) s[a] = map.rows[size_t(r + (forward ? a : 15 - a))] + run;
+    BYTE* base = out + ptrdiff_t(r) * pixelStep + (forward ? 0 : 15 * pixelStep);
+    for (LONG q = 0; q < whole; q += 16) {
+      __m128i v[16], t[16];
+#pragma GCC unroll 16
+      for (int a = 0; a < 16; ++a) v[a] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[a] + q));
+#pragma GCC unroll 4
+      for (int round = 0; round < 4; ++round) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+          t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+          t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) v[i] = t[i];
+      }
+      // Byte q + j of the runs is upright row count - 1 - q - j.
+      BYTE* row = base + ptrdiff_t(count - 1 - q) * rowStep;
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(row - j * rowStep), v[j]);
+    }
+    for (LONG q = whole; q < count; ++q)
+      for (LONG a = 0; a < 16; ++a)
+        out[ptrdiff_t(count - 1 - q) * rowStep + ptrdiff_t(r + a) * pixelStep] = map.rows[size_t(r + a)][run + size_t(q)];
+  }
+  return r;
+}
+
+// The same in blocks of 8 x 8, from card row `from`.
+LONG TurnByteBlocks(const CardMap& map, size_t run, LONG from, LONG h, LONG count, BYTE* out, ptrdiff_t rowStep,
                     ptrdiff_t pixelStep) {
   const bool forward = pixelStep > 0;
   const LONG whole = count & ~LONG(7);
-  LONG r = 0;
+  LONG r = from;
   for (; r + 8 <= h; r += 8) {
     const BYTE* s[8];
     for (LONG a = 0; a < 8; ++a) s[a] = map.rows[size_t(r + (forward ? a : 7 - a))] + run;
@@ -445,7 +483,8 @@ void TurnSlice(const CardMap& map, LONG w, LONG h, LONG first, LONG count, BYTE*
     r = TurnBlocksAvx512(map, lo, h, count, out, rowStep, pixelStep, lo, hi);
   if (bpp == 3 && contiguous && count >= 4 && CpuHasSsse3())
     r = TurnBlocks(map, lo, r, h, count, out, rowStep, pixelStep, lo, hi);
-  if (bpp == 1 && contiguous && count >= 8) r = TurnByteBlocks(map, lo, h, count, out, rowStep, pixelStep);
+  if (bpp == 1 && contiguous && count >= 16) r = TurnByteBlocks16(map, lo, h, count, out, rowStep, pixelStep);
+  if (bpp == 1 && contiguous && count >= 8) r = TurnByteBlocks(map, lo, r, h, count, out, rowStep, pixelStep);
 #endif
   for (out += ptrdiff_t(r) * pixelStep; r < h; ++r, out += pixelStep) {
     if (r + kAhead < h) {

@@ -386,8 +386,9 @@ TEST(MarkedBox, BoundsEveryByteOtherThanNoObject) {
 }
 
 TEST(TurnSlice, GivesTheUprightPixelsOfAnySlice) {
-  // Wide enough for whole blocks of 16 x 16, 4 x 4 and 8 x 8 and the rows
-  // and pixels past them.
+  // Wide enough for whole blocks of 16 x 16, 8 x 8 and 4 x 4 and the rows
+  // and pixels past them: 43 card rows are two blocks of 16, one of 8 and
+  // three single rows.
   constexpr LONG kW = 37, kH = 43;
   std::vector<BYTE> card((size_t(kW) * 3 + 5) * size_t(kH));
   uint32_t x = 3;
@@ -398,7 +399,7 @@ TEST(TurnSlice, GivesTheUprightPixelsOfAnySlice) {
       const size_t rowBytes = size_t(kW) * bpp + 5;  // padded rows
       for (LONG y = 0; y < kH; ++y) map.rows.push_back(card.data() + size_t(y) * rowBytes);
       for (LONG c = 0; c < kW; ++c) map.cols.push_back(size_t(bled ? std::clamp<LONG>(c, 2, kW - 3) : c) * bpp);
-      for (auto [first, count] : {std::pair<LONG, LONG>{0, kW}, {0, 4}, {5, 17}, {4, 32}, {30, 7}, {36, 1}, {9, 3}})
+      for (auto [first, count] : {std::pair<LONG, LONG>{0, kW}, {0, 4}, {5, 17}, {21, 16}, {4, 32}, {30, 7}, {36, 1}, {9, 3}})
         for (bool backwards : {false, true}) {
           // Rows of kH pixels, with a guard byte around the written area.
           const size_t row = size_t(kH) * bpp;
