@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/dib.h"
+#include "platform/tempfiles.h"
 #include "platform/ui/raster_internal.h"
 
 using plat::ui::detail::DibView;
@@ -615,24 +617,23 @@ bool DeleteRasterObject(HGDIOBJ object) {
 
 bool WritePngFile(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
   if (width <= 0 || height <= 0 || rgb.size() < size_t(width) * size_t(height) * 3) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  FILE* f = ::fdopen(fd, "wb");
-  if (f == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  // A link in the picture's place is refused, not replaced or followed.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = png_uint_32(width);
   image.height = png_uint_32(height);
   image.format = PNG_FORMAT_RGB;
-  const bool ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), width * 3, nullptr) != 0;
-  if (std::fclose(f) == 0 && ok) return true;
-  // A picture cut short (full disk) is not left behind.
-  ::unlink(path.c_str());
-  return false;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), width * 3, nullptr) || size == 0) return false;
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), width * 3, nullptr)) return false;
+  bytes.resize(size);
+  // Whole or not at all: a reader never sees a picture cut short, and a full
+  // disk leaves nothing behind.
+  return ReplaceFileContents(path, bytes);
 }
 
 std::vector<BYTE> MakeIconResource(int size, const std::function<uint32_t(int x, int y)>& paint) {
