@@ -132,7 +132,7 @@ struct SimPrinter::Impl {
   PrinterState state;
   std::vector<Module> modules{Module{}};
   int listenFd = -1, udpFd = -1;
-  int reserveFd = -1;  // keeps the TCP port while the printer is away
+  int reserveFd = -1;  // keeps the TCP port while the printer is away (see Reserve)
   uint16_t tcpPort = 0, udpPort = 0;
   std::vector<Endpoint> endpoints;
   std::deque<Pending> pending;
@@ -166,6 +166,7 @@ struct SimPrinter::Impl {
     if (listenFd < 0) return false;
     const int on = 1;
     setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(listenFd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(tcpPort);
@@ -178,7 +179,24 @@ struct SimPrinter::Impl {
       return false;
     }
     tcpPort = ntohs(a.sin_port);
-    return true;
+    return reserveFd >= 0 || Reserve(a);
+  }
+
+  // A second socket bound to the port by number, never listening: while the
+  // printer is away the port stays ours (a listener bound to port 0 gives its
+  // port back when it stops, and a connection elsewhere could take it).
+  bool Reserve(const sockaddr_in& at) {
+    reserveFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (reserveFd >= 0 && setsockopt(reserveFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+        setsockopt(reserveFd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0 &&
+        bind(reserveFd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0)
+      return true;
+    if (reserveFd >= 0) close(reserveFd);
+    reserveFd = -1;
+    close(listenFd);
+    listenFd = -1;
+    return false;
   }
 
   bool OpenUdp() {
@@ -225,10 +243,7 @@ struct SimPrinter::Impl {
   void StartVanish(int ms) {
     // shutdown first: another thread may be polling these sockets, which
     // would keep them alive (and listening) past a plain close.
-    if (listenFd >= 0 && reserveFd < 0) {
-      shutdown(listenFd, SHUT_RDWR);  // stops listening; still holds the port
-      reserveFd = listenFd;
-    } else if (listenFd >= 0) {
+    if (listenFd >= 0) {
       shutdown(listenFd, SHUT_RDWR);
       close(listenFd);
     }
@@ -548,8 +563,6 @@ struct SimPrinter::Impl {
     while (running) {
       if (vanishUntil && Clock::now() >= *vanishUntil) {
         vanishUntil.reset();
-        if (reserveFd >= 0) close(reserveFd);
-        reserveFd = -1;
         OpenTcp();
       }
       std::vector<pollfd> fds;

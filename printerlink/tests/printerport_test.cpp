@@ -1,7 +1,10 @@
 // Classification, opening and the six exchanges over every kind of port.
 #include "printerlink/printerport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,6 +396,16 @@ TEST_F(PortTest, TcpPrinterSwitchedOff) {
   printer_.Vanish(5000);
   EXPECT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 0);
   EXPECT_EQ(handle_, kNoPortHandle);
+  // Its port stays its own while it is away: no other socket (a connection's
+  // local port, say) can take it and keep the printer from coming back.
+  const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(other, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(printer_.TcpPort());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(other);
 }
 
 TEST_F(PortTest, HidOpensByVendorAndProductAndExchanges) {
