@@ -332,9 +332,12 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
   const LinkSettings settings = CurrentLinkSettings();
   to.sin_port = htons(RawTcpPortNumber(plat::ViewOf(info.pPortName, SIZE_MAX)));
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  connectError_ = errno;
   if (fd < 0) return 0;
   bool connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  connectError_ = connected ? 0 : errno;
   if (!connected && errno == EINPROGRESS) {
+    connectError_ = 0;  // no answer within the waits
     for (int round = 0; round < 2 && !connected; ++round) {
       pollfd p{fd, POLLOUT, 0};
       const int r = poll(&p, 1, settings.connectWaitMs);
@@ -342,7 +345,10 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
       if (r <= 0) continue;
       int error = 0;
       socklen_t length = sizeof error;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) break;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        connectError_ = error ? error : errno;
+        break;
+      }
       connected = true;
     }
   }
@@ -373,8 +379,14 @@ JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, si
   if (destination) *destination = where;
   int64_t handle = kNoPortHandle;
   if (!ConnectRawPort(info, handle, 0)) {
-    const int waitMs = CurrentLinkSettings().connectWaitMs;
-    *reason = "no connection to " + where + " (two waits of " + std::to_string(waitMs) + " ms)";
+    *reason = "no connection to " + where;
+    if (connectError_ != 0) {
+      *reason += " (";
+      *reason += std::strerror(connectError_);
+      *reason += ")";
+    } else {
+      *reason += " (no answer in two waits of " + std::to_string(CurrentLinkSettings().connectWaitMs) + " ms)";
+    }
     return JobDelivery::Failed;
   }
   const int fd = int(handle);

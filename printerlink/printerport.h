@@ -113,6 +113,7 @@ class CPrinterPort {
   NetDiscoveryReply module_{};
   std::vector<BYTE> ports_;
   char host_[kHostAddressField] = {};
+  int connectError_ = 0;  // why the last ConnectRawPort failed (errno; 0: no answer in time)
   uint32_t vendorId_ = 0;
   uint32_t productId_ = 0;
   CHidPrinterList hid_;

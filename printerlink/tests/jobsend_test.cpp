@@ -84,6 +84,14 @@ TEST_F(JobSendTest, AQueueOffTheNetworkGetsNothing) {
   EXPECT_EQ(printer_.Connections(), 0);
 }
 
+TEST_F(JobSendTest, ARefusedConnectionSaysSo) {
+  AddQueue(u"Net", plat::TcpPort(u"IP_Net", u"127.0.0.1"));
+  printer_.Vanish(10000);  // its port refuses connections
+  const Bytes job = MakeJob(0);
+  EXPECT_EQ(port_.SendJob(u"Net", job.data(), job.size(), &reason_), JobDelivery::Failed);
+  EXPECT_EQ(reason_, "no connection to 127.0.0.1:" + std::to_string(printer_.TcpPort()) + " (Connection refused)");
+}
+
 TEST_F(JobSendTest, SimulatedPrinterAnswersFeedAndSerialNumbers) {
   AddQueue(u"Net", plat::TcpPort(u"IP_Net", u"127.0.0.1"));
   sim::PrinterState state = printer_.State();
