@@ -213,7 +213,11 @@ int main(int argc, char** argv) {
 
   HANDLE printer = nullptr;
   if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) {
-    std::fprintf(stderr, "samplecard: no printer queue \"%s\" (error %u)\n", o.printer.c_str(), GetLastError());
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PRINTER_NAME)
+      std::fprintf(stderr, "samplecard: no printer queue \"%s\"\n", o.printer.c_str());
+    else  // the queue may be there: the spooler's folders could not be used
+      std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\" (error %u)\n", o.printer.c_str(), error);
     return 1;
   }
   DOC_INFO_1W info{const_cast<WCHAR*>(docName.c_str()), nullptr, const_cast<WCHAR*>(u"RAW")};
