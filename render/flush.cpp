@@ -1,4 +1,5 @@
 // Page start, document end, library binding and the page flush.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,6 +28,24 @@ F Entry(HMODULE module, const char* name) {
 }
 
 bool Pending(const RenderPdev* pdev) { return !pdev->page.empty(); }
+
+// Sets n bytes to 0xFF, writing only the pieces that are not white yet: a
+// surface handed back white is read, not written again.
+void Whiten(BYTE* p, size_t n) {
+  constexpr size_t kPiece = 4096;
+  for (size_t at = 0; at < n; at += kPiece) {
+    const size_t m = std::min(kPiece, n - at);
+    uint64_t all = ~uint64_t(0);
+    size_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + at + i, 8);
+      all &= v;
+    }
+    for (; i < m; ++i) all &= 0xFFFFFFFFFFFFFF00ull | p[at + i];
+    if (all != ~uint64_t(0)) std::memset(p + at, 0xFF, m);
+  }
+}
 
 // Sends the pending page: binds the libraries on page 1, sharpens,
 // flushes. False when a library cannot be bound or the format library
@@ -165,7 +184,11 @@ int FlushPage(DEVOBJ* pdevobj, int last) {
     length = std::min<DWORD>(j.bytesCollected, DWORD(pdev->page.size())) - std::min(offset, j.bytesCollected);
     j.pageOffset = j.bytesCollected;
   }
+  // The renderer reads and writes the mask; a page it ended leaves the mask
+  // filled with 0xF0.
+  pdev->maskClear = false;
   StripResult r = RenderPageStrips(pdevobj, data, length, *jpb, last);
+  if (r.ended) pdev->maskClear = true;
   // A refused page leaves the card incomplete; the job must not go on.
   if (r.refused) j.refused = true;
   if (!r.rendered || r.refused) {
@@ -190,13 +213,14 @@ BOOL HookStartPage(SURFOBJ* pso) {
   auto unidrv = pdev ? pdev->Unidrv<PFN_DrvStartPage>(INDEX_DrvStartPage) : nullptr;
   if (!unidrv) return FALSE;
   try {
-    if (pso->pvBits && pso->cjBits) std::memset(pso->pvBits, 0xFF, pso->cjBits);
+    if (pso->pvBits && pso->cjBits) Whiten(static_cast<BYTE*>(pso->pvBits), pso->cjBits);
     JobState& j = pdev->job;
     if (Pending(pdev) && !SendPending(pdevobj, pdev, 0)) return FALSE;
     if (j.pageNumber != 0) {
       // Every later page starts from a clean record.
       EnsureMask(pdevobj, pdev);
-      ClearMask(pdev);
+      if (pdev->maskClear) j.maskOffset = 0;
+      else ClearMask(pdev);
       ResetCapture(pdev);
       j.firstBandSeen = false;
       ReleasePageBuffer(pdev);
@@ -237,8 +261,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   j.bytesCollected = 0;
   j.pageOffset = 0;
   j.firstBandSeen = false;
-  MaskBuffer().swap(pdev->mask);
-  pdev->maskWidth = pdev->maskHeight = 0;
+  FreeMask(pdev);
   j.maskOffset = 0;
   if (!sent) return FALSE;
   return unidrv(pso, flags);
