@@ -1,5 +1,4 @@
 // Page start, document end, library binding and the page flush.
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,24 +27,6 @@ F Entry(HMODULE module, const char* name) {
 }
 
 bool Pending(const RenderPdev* pdev) { return !pdev->page.empty(); }
-
-// Sets n bytes to 0xFF, writing only the pieces that are not white yet: a
-// surface handed back white is read, not written again.
-void Whiten(BYTE* p, size_t n) {
-  constexpr size_t kPiece = 4096;
-  for (size_t at = 0; at < n; at += kPiece) {
-    const size_t m = std::min(kPiece, n - at);
-    uint64_t all = ~uint64_t(0);
-    size_t i = 0;
-    for (; i + 8 <= m; i += 8) {
-      uint64_t v;
-      std::memcpy(&v, p + at + i, 8);
-      all &= v;
-    }
-    for (; i < m; ++i) all &= 0xFFFFFFFFFFFFFF00ull | p[at + i];
-    if (all != ~uint64_t(0)) std::memset(p + at, 0xFF, m);
-  }
-}
 
 // Sends the pending page: binds the libraries on page 1, sharpens,
 // flushes. False when a library cannot be bound or the format library
@@ -213,7 +194,7 @@ BOOL HookStartPage(SURFOBJ* pso) {
   auto unidrv = pdev ? pdev->Unidrv<PFN_DrvStartPage>(INDEX_DrvStartPage) : nullptr;
   if (!unidrv) return FALSE;
   try {
-    if (pso->pvBits && pso->cjBits) Whiten(static_cast<BYTE*>(pso->pvBits), pso->cjBits);
+    if (pso->pvBits && pso->cjBits) std::memset(pso->pvBits, 0xFF, pso->cjBits);
     JobState& j = pdev->job;
     if (Pending(pdev) && !SendPending(pdevobj, pdev, 0)) return FALSE;
     if (j.pageNumber != 0) {

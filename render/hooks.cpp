@@ -611,16 +611,6 @@ __attribute__((target("ssse3"))) void PixelValues16(const BYTE* p, size_t groups
 #endif
 
 #if V350_X86_VECTORS
-// PixelValues16 with byte permutes, 16 pixels a step.
-__attribute__((target("avx512bw,avx512vbmi"))) void PixelValues16Vbmi(const BYTE* p, size_t groups, ULONG* v) {
-  alignas(64) BYTE order[64];
-  for (int j = 0; j < 64; ++j) order[j] = BYTE(j % 4 == 3 ? 0 : (j / 4) * 3 + j % 4);
-  const __m512i spread = _mm512_load_si512(order);
-  constexpr __mmask64 kPixels = 0x0000FFFFFFFFFFFFull, kValues = 0x7777777777777777ull;
-  for (size_t g = 0; g < groups; ++g, p += 48, v += 16)
-    _mm512_storeu_si512(v, _mm512_maskz_permutexvar_epi8(kValues, spread, _mm512_maskz_loadu_epi8(kPixels, p)));
-}
-
 // PixelsOfValue on n <= 64 pixels.
 __attribute__((target("avx512bw,bmi2"))) uint64_t PixelsOfValueAvx512(const BYTE* p, LONG n, ULONG value) {
   __m512i pattern[3];
@@ -651,8 +641,7 @@ bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
 #if V350_X86_VECTORS
     if (VectorPath() >= 1 && CpuHasSsse3()) {
       const size_t groups = size_t(r.right - r.left) / 16;
-      if (WideBytes() && CpuHasAvx512Vbmi()) PixelValues16Vbmi(p, groups, v);
-      else PixelValues16(p, groups, v);
+      PixelValues16(p, groups, v);
       p += groups * 48, v += groups * 16, x += LONG(groups * 16);
     }
 #endif
