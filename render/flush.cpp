@@ -165,7 +165,11 @@ int FlushPage(DEVOBJ* pdevobj, int last) {
     length = std::min<DWORD>(j.bytesCollected, DWORD(pdev->page.size())) - std::min(offset, j.bytesCollected);
     j.pageOffset = j.bytesCollected;
   }
+  // The renderer reads and writes the mask; a page it ended leaves the mask
+  // filled with 0xF0.
+  pdev->maskClear = false;
   StripResult r = RenderPageStrips(pdevobj, data, length, *jpb, last);
+  if (r.ended) pdev->maskClear = true;
   // A refused page leaves the card incomplete; the job must not go on.
   if (r.refused) j.refused = true;
   if (!r.rendered || r.refused) {
@@ -196,7 +200,8 @@ BOOL HookStartPage(SURFOBJ* pso) {
     if (j.pageNumber != 0) {
       // Every later page starts from a clean record.
       EnsureMask(pdevobj, pdev);
-      ClearMask(pdev);
+      if (pdev->maskClear) j.maskOffset = 0;
+      else ClearMask(pdev);
       ResetCapture(pdev);
       j.firstBandSeen = false;
       ReleasePageBuffer(pdev);
@@ -237,8 +242,7 @@ BOOL HookEndDoc(SURFOBJ* pso, FLONG flags) {
   j.bytesCollected = 0;
   j.pageOffset = 0;
   j.firstBandSeen = false;
-  MaskBuffer().swap(pdev->mask);
-  pdev->maskWidth = pdev->maskHeight = 0;
+  FreeMask(pdev);
   j.maskOffset = 0;
   if (!sent) return FALSE;
   return unidrv(pso, flags);

@@ -8,11 +8,26 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 namespace render {
+
+int& VectorPath() {
+  static int path = 2;
+  return path;
+}
+
 namespace {
+
+#if V350_X86_VECTORS
+// AVX-512 with byte lanes and the bit gathers that go with it.
+bool WideBytes() {
+  static const bool has = CpuHasAvx512Bw() && __builtin_cpu_supports("bmi2");
+  return has && VectorPath() >= 2;
+}
+#endif
 
 RenderPdev* PdevOf(SURFOBJ* pso) { return RecordOf(DevObjOf(pso)); }
 RenderPdev* PdevOfHandle(DHPDEV dhpdev) { return RecordOf(static_cast<DEVOBJ*>(dhpdev)); }
@@ -251,6 +266,54 @@ uint64_t BlackPixels16(const BYTE* p, const __m128i levels[3]) {
 #endif
 
 #if V350_X86_VECTORS
+// Bit i set where pixel i of 64 BGR pixels has all three of its bytes'
+// bits set in m[0..2] (bit 3i + c of the 192 for channel c).
+__attribute__((target("bmi2"))) inline uint64_t WholePixels64(const uint64_t m[3]) {
+  const uint64_t t0 = m[0] & ((m[0] >> 1) | (m[1] << 63)) & ((m[0] >> 2) | (m[1] << 62));
+  const uint64_t t1 = m[1] & ((m[1] >> 1) | (m[2] << 63)) & ((m[1] >> 2) | (m[2] << 62));
+  const uint64_t t2 = m[2] & (m[2] >> 1) & (m[2] >> 2);
+  // Pixels 0..21 start at bits 0, 3, .. 63; 22..42 at 66 .. 126; 43..63 at
+  // 129 .. 189.
+  return _pext_u64(t0, 0x9249249249249249ull) | (_pext_u64(t1, 0x4924924924924924ull) << 22) |
+         (_pext_u64(t2, 0x2492492492492492ull) << 43);
+}
+
+// Registers of 64 bytes repeating three bytes (b, g, r) from byte 0 of 192.
+__attribute__((target("avx512bw"))) inline void Pattern192(BYTE b, BYTE g, BYTE r, __m512i out[3]) {
+  // Byte j of register k takes channel (64 k + j) % 3 of the lane's first
+  // four bytes.
+  static constexpr auto kChannel = [] {
+    std::array<BYTE, 192> c{};
+    for (size_t i = 0; i < 192; ++i) c[i] = BYTE(i % 3);
+    return c;
+  }();
+  const __m512i bgr = _mm512_set1_epi32(int(uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16));
+  for (int k = 0; k < 3; ++k) out[k] = _mm512_shuffle_epi8(bgr, _mm512_loadu_si512(kChannel.data() + 64 * k));
+}
+
+// MarkBlackRow's steps, 64 pixels at a time.
+__attribute__((target("avx512bw,bmi2"))) LONG MarkBlackRowAvx512(const BYTE* px, LONG n, BYTE* a, const BYTE levels[3],
+                                                                 const MarkChange& change, bool onlyUnmarked) {
+  __m512i level[3];
+  Pattern192(levels[0], levels[1], levels[2], level);
+  const __m512i none = _mm512_set1_epi8(char(kNoObject)), set = _mm512_set1_epi8(char(change.set));
+  const __m512i keep = _mm512_set1_epi8(char(change.keep)), bit = _mm512_set1_epi8(char(change.bit));
+  LONG i = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint64_t dark[3];
+    for (int k = 0; k < 3; ++k)
+      dark[k] = _mm512_cmple_epu8_mask(_mm512_loadu_si512(px + 3 * size_t(i) + 64 * k), level[k]);
+    __mmask64 black = WholePixels64(dark);
+    if (!black) continue;
+    BYTE* at = a + i;
+    const __m512i old = _mm512_loadu_si512(at);
+    if (onlyUnmarked) black &= _mm512_cmpeq_epi8_mask(old, none);
+    const __m512i changed = _mm512_or_si512(_mm512_and_si512(_mm512_or_si512(old, set), keep), bit);
+    _mm512_mask_storeu_epi8(at, black, changed);
+  }
+  return i;
+}
+
 // Marks the black pixels among the first n - n % 16 BGR pixels at px,
 // whose mask bytes are a[0..n), as `change` says; with onlyUnmarked only
 // bytes that hold kNoObject. `levels` are the blue, green and red levels
@@ -310,14 +373,15 @@ void MarkImagePixels(RenderPdev* pdev, const fm::SideSettings* side, const Pixel
     if (!(row = MaskRowAt(pdev, y))) continue;
     LONG x = bounds.left;
 #if V350_X86_VECTORS
-    if (CpuHasSsse3()) {
-      // Pixels left of the mask mark nothing; then sixteen at a time
+    if (VectorPath() >= 1 && CpuHasSsse3()) {
+      // Pixels left of the mask mark nothing; then 64 or 16 at a time
       // whose mask bytes all lie in the row.
       x = LONG(std::min<int64_t>(std::max<int64_t>(bounds.left, -int64_t(pdev->leftMargin)), bounds.right));
       const LONG inTo = LONG(std::min<int64_t>(bounds.right, int64_t(pdev->maskWidth) - pdev->leftMargin));
-      if (x < inTo)
-        x += MarkBlackRow(px.At(x, y), inTo - x, row + (int64_t(pdev->leftMargin) + x), channelLevels, change,
-                          onlyUnmarked);
+      auto at = [&](LONG from) { return row + (int64_t(pdev->leftMargin) + from); };
+      if (x < inTo && WideBytes())
+        x += MarkBlackRowAvx512(px.At(x, y), inTo - x, at(x), channelLevels, change, onlyUnmarked);
+      if (x < inTo) x += MarkBlackRow(px.At(x, y), inTo - x, at(x), channelLevels, change, onlyUnmarked);
     }
 #endif
 #if defined(__SSE2__)
@@ -546,6 +610,22 @@ __attribute__((target("ssse3"))) void PixelValues16(const BYTE* p, size_t groups
 }
 #endif
 
+#if V350_X86_VECTORS
+// PixelsOfValue on n <= 64 pixels.
+__attribute__((target("avx512bw,bmi2"))) uint64_t PixelsOfValueAvx512(const BYTE* p, LONG n, ULONG value) {
+  __m512i pattern[3];
+  Pattern192(BYTE(value), BYTE(value >> 8), BYTE(value >> 16), pattern);
+  const size_t bytes = 3 * size_t(n);
+  uint64_t same[3];
+  for (size_t k = 0; k < 3; ++k) {
+    const size_t have = bytes > 64 * k ? std::min<size_t>(bytes - 64 * k, 64) : 0;
+    const __mmask64 in = have == 64 ? ~__mmask64(0) : (__mmask64(1) << have) - 1;
+    same[k] = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, p + 64 * k), pattern[k]);
+  }
+  return WholePixels64(same);
+}
+#endif
+
 }  // namespace
 
 bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
@@ -559,7 +639,7 @@ bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
     const BYTE* p = px.At(r.left, y);
     LONG x = r.left;
 #if V350_X86_VECTORS
-    if (CpuHasSsse3()) {
+    if (VectorPath() >= 1 && CpuHasSsse3()) {
       const size_t groups = size_t(r.right - r.left) / 16;
       PixelValues16(p, groups, v);
       p += groups * 48, v += groups * 16, x += LONG(groups * 16);
@@ -571,6 +651,9 @@ bool Snapshot(const Pixels& px, const RECTL& r, PixelValues* out) {
 }
 
 uint64_t PixelsOfValue(const BYTE* p, LONG n, ULONG value) {
+#if V350_X86_VECTORS
+  if (n > 0 && n <= 64 && WideBytes()) return PixelsOfValueAvx512(p, n, value);
+#endif
   const BYTE b = BYTE(value), g = BYTE(value >> 8), red = BYTE(value >> 16);
   uint64_t hits = 0;
   LONG i = 0;

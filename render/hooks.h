@@ -56,6 +56,10 @@ bool IsBlackColour(const fm::SideSettings* side, ULONG colour);
 bool IsBlackPixel(const fm::SideSettings* side, BYTE b, BYTE g, BYTE r);
 bool BlackObjectMode(const fm::SideSettings* side);
 
+// Test support: the widest vector units the marking and pixel scans use
+// where the processor has them (2 all, 1 none of AVX-512, 0 the baseline).
+int& VectorPath();
+
 // The smallest 24-bit value >= start absent from the values.
 ULONG FindKeyColour(const ULONG* values, size_t count, ULONG start);
 

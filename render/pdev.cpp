@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "drivercommon/publicsettings.h"
@@ -82,6 +83,7 @@ bool TakeOverRenderPdev(RenderPdev* to, RenderPdev* from) {
     to->mask.swap(mask);
     to->maskWidth = from->maskWidth;
     to->maskHeight = from->maskHeight;
+    to->maskClear = from->maskClear;
   } catch (...) {
     return false;
   }
@@ -102,23 +104,62 @@ void FreePageBuffer(RenderPdev* pdev) { WorkBuffer().swap(pdev->page); }
 
 void ClearMask(RenderPdev* pdev) {
   if (!pdev->mask.empty()) std::memset(pdev->mask.data(), kNoObject, pdev->mask.size());
+  pdev->maskClear = true;
   pdev->job.maskOffset = 0;
+}
+
+namespace {
+
+// A clear mask given up, for the next one of its size.
+struct KeptMask {
+  std::mutex mutex;
+  MaskBuffer mask;
+  LONG width = 0, height = 0;
+};
+
+KeptMask& Kept() {
+  static KeptMask* kept = new KeptMask;  // never destroyed: used until exit
+  return *kept;
+}
+
+}  // namespace
+
+void FreeMask(RenderPdev* pdev) {
+  MaskBuffer mask;
+  mask.swap(pdev->mask);
+  if (pdev->maskClear && !mask.empty() && mask.size() == size_t(pdev->maskWidth) * size_t(pdev->maskHeight)) {
+    KeptMask& k = Kept();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    k.mask.swap(mask);
+    k.width = pdev->maskWidth;
+    k.height = pdev->maskHeight;
+  }
+  pdev->maskWidth = pdev->maskHeight = 0;
+  pdev->maskClear = false;
 }
 
 void EnsureMask(DEVOBJ* pdevobj, RenderPdev* pdev) {
   LONG w = 0, h = 0;
   if (!PrintableAreaOf(pdevobj, &w, &h)) {
-    MaskBuffer().swap(pdev->mask);
-    pdev->maskWidth = pdev->maskHeight = 0;
+    FreeMask(pdev);
     return;
   }
   if (!pdev->mask.empty() && pdev->maskWidth == w && pdev->maskHeight == h) return;
-  MaskBuffer().swap(pdev->mask);
-  pdev->maskWidth = pdev->maskHeight = 0;
+  FreeMask(pdev);
+  {
+    KeptMask& k = Kept();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    if (!k.mask.empty() && k.width == w && k.height == h) {
+      pdev->mask.swap(k.mask);
+      MaskBuffer().swap(k.mask);
+      k.width = k.height = 0;
+    }
+  }
   try {
-    pdev->mask.assign(size_t(w) * size_t(h), kNoObject);
+    if (pdev->mask.empty()) pdev->mask.assign(size_t(w) * size_t(h), kNoObject);
     pdev->maskWidth = w;
     pdev->maskHeight = h;
+    pdev->maskClear = true;
   } catch (...) {
     // Marking is off for this page.
   }
@@ -151,13 +192,16 @@ BYTE* MaskAt(RenderPdev* pdev, LONG x, LONG y) {
   int64_t row = int64_t(pdev->topMargin) + int64_t(pdev->job.linesCollected) + y;
   if (column < 0 || row < 0 || column >= pdev->maskWidth || row >= pdev->maskHeight) return nullptr;
   size_t index = size_t(row) * size_t(pdev->maskWidth) + size_t(column);
-  return index < pdev->mask.size() ? &pdev->mask[index] : nullptr;
+  if (index >= pdev->mask.size()) return nullptr;
+  pdev->maskClear = false;
+  return &pdev->mask[index];
 }
 
 BYTE* MaskRowAt(RenderPdev* pdev, LONG y) {
   const int64_t row = int64_t(pdev->topMargin) + int64_t(pdev->job.linesCollected) + y;
   if (pdev->mask.empty() || pdev->maskWidth <= 0 || row < 0 || row >= pdev->maskHeight) return nullptr;
   if (size_t(row + 1) * size_t(pdev->maskWidth) > pdev->mask.size()) return nullptr;
+  pdev->maskClear = false;
   return pdev->mask.data() + size_t(row) * size_t(pdev->maskWidth);
 }
 

@@ -165,6 +165,7 @@ struct RenderPdev {
   PFN unidrv[INDEX_LAST + 1] = {};
   WorkBuffer page;  // the page buffer; size() is its length
   MaskBuffer mask;  // BlackMask
+  bool maskClear = false;  // every mask byte is known to hold kNoObject
   LONG maskWidth = 0;      // the area the mask was made for
   LONG maskHeight = 0;
   LONG leftMargin = 0;
@@ -213,6 +214,9 @@ void ReleasePageBuffer(RenderPdev* pdev);
 void FreePageBuffer(RenderPdev* pdev);
 // Fills the mask with 0xF0 and clears the mask offset.
 void ClearMask(RenderPdev* pdev);
+// Frees the mask; one known to be clear is kept for the next mask of its
+// size (of any device record), which then needs no filling.
+void FreeMask(RenderPdev* pdev);
 // (Re)makes the mask for the current printable area when it has none or
 // its size no longer fits; a failed allocation leaves no mask (marking off).
 void EnsureMask(DEVOBJ* pdevobj, RenderPdev* pdev);
@@ -222,6 +226,7 @@ void ResetCapture(RenderPdev* pdev);
 void FreeLibraries(RenderPdev* pdev);
 
 // The mask byte of a band pixel, or nullptr when it has no mask position.
+// Both give the mask to be written: it is no longer known to be clear.
 BYTE* MaskAt(RenderPdev* pdev, LONG x, LONG y);
 // The mask row of surface row y (as MaskAt places it): the byte of column x
 // is row[leftMargin + x] for leftMargin + x in [0, maskWidth); nullptr when

@@ -228,6 +228,7 @@ void CaptureTrackText(DEVOBJ* pdevobj, RenderPdev* pdev, STROBJ* pstro, FONTOBJ*
 void RestoreMarkers(RenderPdev* pdev, BYTE* page, size_t length, DWORD lines) {
   JobState& j = pdev->job;
   if (page && lines) {
+    if (!j.finished.empty()) pdev->maskClear = false;
     const size_t rowBytes = length / lines;
     const LONG rowPixels = LONG(std::min<size_t>(rowBytes / 3, size_t(INT32_MAX)));
     for (const MarkerRect& r : j.finished) {

@@ -2,6 +2,8 @@
 // Unidrv's functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "render/tests/device.h"
 
 namespace {
@@ -23,6 +25,13 @@ plat::unidrv::EngPath Box(const RECTL& r) {
                        POINTL{r.left, r.bottom}});
   return p;
 }
+
+// Runs the scans on the vector units of each path in turn.
+struct OnPath {
+  explicit OnPath(int path) { render::VectorPath() = path; }
+  ~OnPath() { render::VectorPath() = 2; }
+};
+constexpr int kPaths[] = {2, 1, 0};
 
 TEST(KeyColour, SmallestAbsentValueFromTheStart) {
   std::vector<ULONG> none;
@@ -57,14 +66,39 @@ TEST(KeyColour, SnapshotGivesEachPixelsValueRowByRow) {
   // Widths around the 16-pixel groups, at odd columns, up to the right edge.
   const RECTL rects[] = {{0, 0, 1, 1},   {3, 2, 18, 5},   {5, 1, 21, 2},   {7, 4, 40, 9},
                          {0, 0, 33, 3},  {px.width - 17, 0, px.width, 2}, {9, 9, 9, 12}};
-  for (const RECTL& r : rects) {
-    render::PixelValues got;
-    ASSERT_TRUE(render::Snapshot(px, r, &got));
-    std::vector<ULONG> want;
-    for (LONG y = r.top; y < r.bottom; ++y)
-      for (LONG c = r.left; c < r.right; ++c) want.push_back(px.Value(c, y));
-    EXPECT_EQ(std::vector<ULONG>(got.begin(), got.end()), want) << r.left << ".." << r.right;
-  }
+  for (int path : kPaths)
+    for (const RECTL& r : rects) {
+      OnPath on(path);
+      render::PixelValues got;
+      ASSERT_TRUE(render::Snapshot(px, r, &got));
+      std::vector<ULONG> want;
+      for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG c = r.left; c < r.right; ++c) want.push_back(px.Value(c, y));
+      EXPECT_EQ(std::vector<ULONG>(got.begin(), got.end()), want) << r.left << ".." << r.right << " path " << path;
+    }
+}
+
+// The pixels of a value among 1 to 64, read no further than the last.
+TEST(KeyColour, PixelsOfValueFindsEveryPixelOfTheValue) {
+  uint32_t x = 7;
+  auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 16; };
+  const ULONG value = 0x20A0FF;
+  for (int path : kPaths)
+    for (LONG n = 1; n <= 64; ++n) {
+      OnPath on(path);
+      std::vector<BYTE> px(3 * size_t(n));
+      uint64_t want = 0;
+      for (LONG i = 0; i < n; ++i) {
+        BYTE* p = &px[3 * size_t(i)];
+        const unsigned kind = next() % 5;
+        // The value, a near miss in one channel, or another colour.
+        p[0] = 0xFF, p[1] = 0xA0, p[2] = 0x20;
+        if (kind == 1) p[next() % 3] ^= BYTE(1 << (next() % 8));
+        if (kind >= 2) p[0] = BYTE(next()), p[1] = BYTE(next()), p[2] = BYTE(next());
+        if (p[0] == 0xFF && p[1] == 0xA0 && p[2] == 0x20) want |= uint64_t(1) << i;
+      }
+      EXPECT_EQ(render::PixelsOfValue(px.data(), n, value), want) << n << " path " << path;
+    }
 }
 
 TEST(FillPathHook, BlackFillOverKeyColouredAreaIsMarkedAsFigure) {
@@ -290,38 +324,40 @@ TEST(ImageMarks, PictureMarksEqualPixelByPixelMarking) {
   const BYTE before[] = {render::kNoObject, 0xF1, 0xE4, 0x08, 0x72, 0xF8};
   // Left margins that put the mask's left edge, no edge and its right edge
   // inside the picture.
-  for (LONG margin : {-37, 0, 37})
-    for (bool transparent : {false, true}) {
-      Device d;
-      d.MakeMask();
-      d.pdev->leftMargin = margin;
-      fm::SideSettings& side = d.Front();
-      side.BlackLevel[0] = 60, side.BlackLevel[1] = 90, side.BlackLevel[2] = 120;  // B, G, R
-      side.BlackInColorImage = 1;
-      const LONG left = margin > 0 ? 2112 - kW + 5 : 0;
-      RECTL dst{left, 0, left + kW, kH}, whole{0, 0, kW, kH};
-      for (LONG y = 0; y < kH; ++y)
-        for (LONG at = left; at < left + kW; ++at)
-          if (BYTE* a = render::MaskAt(d.pdev, at, y)) *a = before[next() % 6];
-      const auto change = render::MarkChangeOf(&side, render::Kind::ColourImage, !transparent);
-      std::vector<BYTE> want(d.pdev->mask.begin(), d.pdev->mask.end());
-      for (LONG y = 0; y < kH; ++y)
-        for (LONG i = 0; i < kW; ++i) {
-          const BYTE* p = &pixels[size_t(y) * size_t(row) + size_t(i) * 3];
-          BYTE* a = render::MaskAt(d.pdev, left + i, y);
-          if (!a || p[0] > 60 || p[1] > 90 || p[2] > 120) continue;
-          BYTE& w = want[size_t(a - d.pdev->mask.data())];
-          if (!transparent || w == render::kNoObject) w = change.Apply(w);
-        }
-      CLIPOBJ c = Clip(dst);
-      POINTL sp{0, 0};
-      if (transparent)
-        ASSERT_TRUE(Device::Hook<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt)(&d.so, &src, &c, nullptr, &dst,
-                                                                                &whole, 0xFFFFFF, 0));
-      else
-        ASSERT_TRUE(Device::Hook<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(&d.so, &src, &c, nullptr, &dst, &sp));
-      EXPECT_TRUE(std::equal(want.begin(), want.end(), d.pdev->mask.begin(), d.pdev->mask.end())) << "margin " << margin << " transparent " << transparent;
-    }
+  for (int path : kPaths)
+    for (LONG margin : {-37, 0, 37})
+      for (bool transparent : {false, true}) {
+        OnPath on(path);
+        Device d;
+        d.MakeMask();
+        d.pdev->leftMargin = margin;
+        fm::SideSettings& side = d.Front();
+        side.BlackLevel[0] = 60, side.BlackLevel[1] = 90, side.BlackLevel[2] = 120;  // B, G, R
+        side.BlackInColorImage = 1;
+        const LONG left = margin > 0 ? 2112 - kW + 5 : 0;
+        RECTL dst{left, 0, left + kW, kH}, whole{0, 0, kW, kH};
+        for (LONG y = 0; y < kH; ++y)
+          for (LONG at = left; at < left + kW; ++at)
+            if (BYTE* a = render::MaskAt(d.pdev, at, y)) *a = before[next() % 6];
+        const auto change = render::MarkChangeOf(&side, render::Kind::ColourImage, !transparent);
+        std::vector<BYTE> want(d.pdev->mask.begin(), d.pdev->mask.end());
+        for (LONG y = 0; y < kH; ++y)
+          for (LONG i = 0; i < kW; ++i) {
+            const BYTE* p = &pixels[size_t(y) * size_t(row) + size_t(i) * 3];
+            BYTE* a = render::MaskAt(d.pdev, left + i, y);
+            if (!a || p[0] > 60 || p[1] > 90 || p[2] > 120) continue;
+            BYTE& w = want[size_t(a - d.pdev->mask.data())];
+            if (!transparent || w == render::kNoObject) w = change.Apply(w);
+          }
+        CLIPOBJ c = Clip(dst);
+        POINTL sp{0, 0};
+        if (transparent)
+          ASSERT_TRUE(Device::Hook<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt)(&d.so, &src, &c, nullptr, &dst,
+                                                                                   &whole, 0xFFFFFF, 0));
+        else ASSERT_TRUE(Device::Hook<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(&d.so, &src, &c, nullptr, &dst, &sp));
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), d.pdev->mask.begin(), d.pdev->mask.end()))
+            << "margin " << margin << " transparent " << transparent << " path " << path;
+      }
 }
 
 TEST(TransparentBltHook, MarksOnlyUnmarkedBlackPixelsWithoutOr) {
@@ -417,3 +453,45 @@ TEST(Hooks, GlyphModeAndDeviceSupport) {
 }
 
 }  // namespace
+
+namespace {
+
+bool AllNoObject(const render::RenderPdev* pdev) {
+  return !pdev->mask.empty() &&
+         std::all_of(pdev->mask.begin(), pdev->mask.end(), [](BYTE a) { return a == render::kNoObject; });
+}
+
+}  // namespace
+
+// A freed mask is kept for the next one only while it is known clear: a
+// mask marked by a hook, or written through its rows, comes back filled.
+TEST(MaskState, OnlyAClearMaskIsTakenUnfilled) {
+  for (int how = 0; how < 3; ++how) {
+    const BYTE* block = nullptr;
+    {
+      Device d;
+      d.MakeMask();
+      EXPECT_TRUE(d.pdev->maskClear);
+      if (how == 1) {
+        RECTL r{2, 1, 9, 5};
+        ASSERT_TRUE(Device::Hook<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(&d.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr,
+                                                                 nullptr, nullptr, nullptr, MakeRop4(ROP_BLACKNESS)));
+        ASSERT_FALSE(AllNoObject(d.pdev));
+      } else if (how == 2) {
+        render::MaskRowAt(d.pdev, 3)[d.pdev->leftMargin + 4] = 0x01;
+      }
+      EXPECT_EQ(d.pdev->maskClear, how == 0);
+      block = d.pdev->mask.data();
+      render::FreeMask(d.pdev);
+      EXPECT_TRUE(d.pdev->mask.empty());
+    }
+    Device e;
+    e.MakeMask();
+    EXPECT_TRUE(AllNoObject(e.pdev)) << how;
+    EXPECT_TRUE(e.pdev->maskClear);
+    if (how == 0) {
+      EXPECT_EQ(e.pdev->mask.data(), block);
+    }
+    render::FreeMask(e.pdev);
+  }
+}
