@@ -9,7 +9,17 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define V350_RASTER_SHUFFLE 1
+// GCC 12 takes the AVX-512 intrinsics' deliberately undefined start values
+// for uninitialised reads.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #else
 #define V350_RASTER_SHUFFLE 0
 #endif
@@ -180,36 +190,37 @@ BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const REC
   return TRUE;
 }
 
-// A target row of a stretch built sixteen bytes at a time by byte shuffles:
-// for each sixteen-byte piece of the row, the source byte it starts from
-// and which of the sixteen source bytes from there each of its bytes takes.
-// A piece whose bytes lie further apart, or whose sixteen-byte read would
+// A target row of a stretch built a piece of `piece` bytes (16 or 64) at a
+// time by byte shuffles: for each piece of the row, the source byte it
+// starts from and which of the `piece` source bytes from there each of its
+// bytes takes. A piece whose bytes lie further apart, or whose read would
 // pass the source row's last pixel, is copied byte by byte, as are the
 // bytes after the last whole piece.
 struct ShuffleRow {
   static constexpr uint32_t kByBytes = 0xFFFFFFFFu;
+  size_t piece;
   std::vector<uint32_t> at;    // each target byte's source byte
   std::vector<uint32_t> from;  // each piece's first source byte, or kByBytes
-  std::vector<BYTE> picks;     // sixteen for each piece
+  std::vector<BYTE> picks;     // `piece` for each piece
   size_t shuffled = 0;         // pieces not copied byte by byte
 
-  ShuffleRow(const std::vector<LONG>& columns, size_t rowBytes) {
+  ShuffleRow(const std::vector<LONG>& columns, size_t rowBytes, size_t pieceBytes) : piece(pieceBytes) {
     at.resize(columns.size() * 3);
     for (size_t i = 0; i < columns.size(); ++i)
       for (size_t c = 0; c < 3; ++c) at[i * 3 + c] = uint32_t(size_t(columns[i]) * 3 + c);
-    const size_t pieces = at.size() / 16;
+    const size_t pieces = at.size() / piece;
     from.resize(pieces);
-    picks.resize(pieces * 16);
+    picks.resize(pieces * piece);
     for (size_t k = 0; k < pieces; ++k) {
       // Columns only grow: the lowest byte is the first of the piece's
       // first pixel, which may begin before the piece.
-      const uint32_t lo = at[k * 16] - uint32_t(k * 16 % 3);
-      bool fits = size_t(lo) + 16 <= rowBytes;
-      for (size_t j = 0; j < 16 && fits; ++j) fits = at[k * 16 + j] - lo < 16;
+      const uint32_t lo = at[k * piece] - uint32_t(k * piece % 3);
+      bool fits = size_t(lo) + piece <= rowBytes;
+      for (size_t j = 0; j < piece && fits; ++j) fits = at[k * piece + j] - lo < piece;
       from[k] = fits ? lo : kByBytes;
       if (!fits) continue;
       ++shuffled;
-      for (size_t j = 0; j < 16; ++j) picks[k * 16 + j] = BYTE(at[k * 16 + j] - lo);
+      for (size_t j = 0; j < piece; ++j) picks[k * piece + j] = BYTE(at[k * piece + j] - lo);
     }
   }
   // Worth it when most pieces shuffle (enlarged or kept; not reduced).
@@ -217,6 +228,23 @@ struct ShuffleRow {
 };
 
 #if V350_RASTER_SHUFFLE
+// Pieces of 64 bytes, each one byte permute.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ShuffleRowOut64(const ShuffleRow& m, const BYTE* row,
+                                                                            BYTE* out) {
+  const size_t pieces = m.from.size();
+  for (size_t k = 0; k < pieces; ++k) {
+    BYTE* to = out + k * 64;
+    if (m.from[k] == ShuffleRow::kByBytes) {
+      for (size_t j = 0; j < 64; ++j) to[j] = row[m.at[k * 64 + j]];
+      continue;
+    }
+    const __m512i bytes = _mm512_loadu_si512(row + m.from[k]);
+    const __m512i picks = _mm512_loadu_si512(&m.picks[k * 64]);
+    _mm512_storeu_si512(to, _mm512_permutexvar_epi8(picks, bytes));
+  }
+  for (size_t j = pieces * 64; j < m.at.size(); ++j) out[j] = row[m.at[j]];
+}
+
 __attribute__((target("ssse3"))) void ShuffleRowOut(const ShuffleRow& m, const BYTE* row, BYTE* out) {
   const size_t pieces = m.from.size();
   for (size_t k = 0; k < pieces; ++k) {
@@ -248,8 +276,11 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
   const bool run = m.s.right - m.s.left == m.d.right - m.d.left;
   const size_t rowBytes = size_t(src->sizlBitmap.cx) * 3;
   std::unique_ptr<ShuffleRow> shuffle;
-  if (!run && rowBytes <= 0xFFFFFFF0u && BestStretchPath() >= 1 && (stretchPath < 0 || stretchPath >= 1)) {
-    shuffle = std::make_unique<ShuffleRow>(m.columns, rowBytes);
+  const int path = stretchPath < 0 ? BestStretchPath() : std::min(stretchPath, BestStretchPath());
+  // The widest pieces that are worth it.
+  for (size_t piece : {size_t(64), size_t(16)}) {
+    if (run || rowBytes > 0xFFFFFFC0u || path < (piece == 64 ? 2 : 1) || shuffle) continue;
+    shuffle = std::make_unique<ShuffleRow>(m.columns, rowBytes, piece);
     if (!shuffle->Worth()) shuffle.reset();
   }
   // Each source pixel a target row takes and how many times in a row.
@@ -288,7 +319,8 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
       std::memcpy(out, row + ptrdiff_t(first) * 3, n * 3);
 #if V350_RASTER_SHUFFLE
     } else if (shuffle) {
-      ShuffleRowOut(*shuffle, row, out);
+      if (shuffle->piece == 64) ShuffleRowOut64(*shuffle, row, out);
+      else ShuffleRowOut(*shuffle, row, out);
 #endif
     } else {
       BYTE* to = out;
@@ -577,8 +609,11 @@ const DRVENABLEDATA& UnidrvEnableData() {
 
 int BestStretchPath() {
 #if V350_RASTER_SHUFFLE
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  return ssse3 ? 1 : 0;
+  static const int best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi")
+                              ? 2
+                              : __builtin_cpu_supports("ssse3") ? 1 : 0;
+  return best;
 #else
   return 0;
 #endif

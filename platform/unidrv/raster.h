@@ -44,9 +44,11 @@ struct HostString : EngString {
   HostText draw;
 };
 
-// How copying stretches build their rows: 1 sixteen bytes at a time by
-// byte shuffles (where the processor has them), 0 pixel by pixel. Tests
-// compare the two with SetStretchPath (-1: the best again).
+// How copying stretches build their rows: 2 sixty-four bytes at a time by
+// byte permutes, 1 sixteen bytes at a time by byte shuffles (each where the
+// processor has them), 0 pixel by pixel. Tests compare them with
+// SetStretchPath (-1: the best again; a path the processor lacks runs as the
+// best it has).
 int BestStretchPath();
 void SetStretchPath(int path);
 

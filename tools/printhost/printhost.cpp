@@ -27,6 +27,7 @@
 #include "platform/unidrv/engine.h"
 #include "platform/unidrv/raster.h"
 #include "printerlink/printerport.h"
+#include "tools/printhost/band.h"
 #include "tools/printhost/bmp.h"
 #include "tools/printhost/printhost_settings.h"
 
@@ -128,7 +129,8 @@ class HostSession final : public BandSink {
     for (ULONG i = 0; i < hookCount; ++i)
       if (hooks[i].iFunc <= INDEX_LAST) fn_[hooks[i].iFunc] = hooks[i].pfn;
     stride_ = ((size_t(pageW_) * 24 + 31) / 32) * 4;
-    band_.assign(stride_ * size_t(bandH_), 0xFF);
+    const size_t bytes = std::max<size_t>(stride_ * size_t(bandH_), 1);
+    band_ = Band(static_cast<BYTE*>(plat::AllocateLarge(bytes)), BandFree{bytes});
     surface_ = SURFOBJ{};
     surface_.dhsurf = static_cast<BandSink*>(this);
     surface_.dhpdev = devobj_;
@@ -198,17 +200,15 @@ class HostSession final : public BandSink {
     return false;
   }
 
+  // The band's bytes are whitened as it is drawn (DrawBand): the plug-in
+  // may have written into the band it was handed.
   void SetBand(LONG origin) {
-    // The plug-in may have written into the band it was handed: white again
-    // before the band is drawn, not after the page's last band.
-    if (handed_) std::memset(band_.data(), 0xFF, band_.size());
-    handed_ = false;
     origin_ = origin;
     rows_ = std::min(bandH_, pageH_ - origin);
     drawn_ = false;
     surface_.sizlBitmap = SIZEL{pageW_, rows_};
-    surface_.pvBits = band_.data();
-    surface_.pvScan0 = band_.data();
+    surface_.pvBits = band_.get();
+    surface_.pvScan0 = band_.get();
     surface_.lDelta = LONG(stride_);
     surface_.cjBits = ULONG(stride_ * size_t(rows_));
   }
@@ -228,8 +228,7 @@ class HostSession final : public BandSink {
     ip.bBanding = banding_ ? TRUE : FALSE;
     ip.bBlankBand = drawn_ ? FALSE : TRUE;
     BYTE* result = nullptr;
-    HRESULT hr = plugin_->ImageProcessing(devobj_, band_.data(), &info, nullptr, kCallback24, &ip, &result);
-    handed_ = true;
+    HRESULT hr = plugin_->ImageProcessing(devobj_, band_.get(), &info, nullptr, kCallback24, &ip, &result);
     if (FAILED(hr)) return Failed("ImageProcessing refused a band"), FALSE;
     return TRUE;
   }
@@ -251,7 +250,9 @@ class HostSession final : public BandSink {
     }
   }
 
-  const Picture* PictureOf(const PageObject& o) {
+  // Null when the picture cannot be read; `report` makes that the run's
+  // error.
+  const Picture* PictureOf(const PageObject& o, bool report = true) {
     auto it = pictureCache_.find(o.file);
     if (it != pictureCache_.end()) return it->second.get();
     std::string why;
@@ -259,13 +260,53 @@ class HostSession final : public BandSink {
     if (path.is_relative()) path = pictures_ / path;
     std::shared_ptr<const Picture> p = SharedBmpFile(path.string(), &why);
     if (!p) {
-      Failed("line " + std::to_string(o.line) + ": " + o.file + ": " + why);
+      if (report) Failed("line " + std::to_string(o.line) + ": " + o.file + ": " + why);
       return nullptr;
     }
     return pictureCache_.emplace(o.file, std::move(p)).first->second.get();
   }
 
+  // A text run's font unit in description dots.
+  static LONG FontUnit(const PageObject& o) {
+    return std::max<LONG>(1, LONG((o.points * kDpi / 72.0) / kFontCellHeight + 0.5));
+  }
+
+  // The object's rectangle on the page, text runs by their cells.
+  RECTL PageRect(const PageObject& o, const Picture* picture) const {
+    if (o.type != PageObject::Type::Text) return BoundsOf(o, picture);
+    const LONG unit = FontUnit(o), scaleX = unit * dotsX_, scaleY = unit * dotsY_;
+    return RECTL{o.x, o.y, o.x + LONG(o.text.size()) * kFontCellWidth * scaleX, o.y + kFontCellHeight * scaleY};
+  }
+
+  // Where a page rectangle meets the band (page coordinates); false where
+  // it does not.
+  bool InBand(const RECTL& page, RECTL* meet) const {
+    *meet = RECTL{std::max<LONG>(page.left, 0), std::max(page.top, origin_), std::min(page.right, pageW_),
+                  std::min(page.bottom, origin_ + rows_)};
+    return meet->right > meet->left && meet->bottom > meet->top;
+  }
+
+  // White before drawing, but for what the band's first object copies a
+  // picture over whole: that is written whatever was under it.
+  void WhitenForDrawing(const std::vector<PageObject>& objects) {
+    RECTL kept{0, 0, 0, 0};
+    for (const PageObject& described : objects) {
+      const PageObject o = ToDevice(described);
+      const Picture* picture = nullptr;
+      // A picture that cannot be read fails the band (DrawObject says
+      // why): it is whitened whole.
+      if (o.type == PageObject::Type::Image && !(picture = PictureOf(o, false))) break;
+      RECTL meet;
+      if (!InBand(PageRect(o, picture), &meet)) continue;
+      if (picture && CopiesOverItsRectangle(o, *picture))
+        kept = RECTL{meet.left, meet.top - origin_, meet.right, meet.bottom - origin_};
+      break;
+    }
+    WhitenBand(band_.get(), stride_, pageW_, rows_, kept);
+  }
+
   bool DrawBand(const std::vector<PageObject>& objects) {
+    WhitenForDrawing(objects);
     for (const PageObject& o : objects)
       if (!DrawObject(o)) return false;
     return true;
@@ -287,16 +328,12 @@ class HostSession final : public BandSink {
     const PageObject o = ToDevice(described);
     const Picture* picture = nullptr;
     if (o.type == PageObject::Type::Image && !(picture = PictureOf(o))) return false;
-    LONG unit = std::max<LONG>(1, LONG((o.points * kDpi / 72.0) / kFontCellHeight + 0.5));
+    LONG unit = FontUnit(o);
     LONG scaleX = unit * dotsX_, scaleY = unit * dotsY_;
     size_t glyphCount = o.text.size();
-    RECTL page = BoundsOf(o, picture);
-    if (o.type == PageObject::Type::Text)
-      page = RECTL{o.x, o.y, o.x + LONG(glyphCount) * kFontCellWidth * scaleX, o.y + kFontCellHeight * scaleY};
-    RECTL band{0, origin_, pageW_, origin_ + rows_};
-    RECTL meet{std::max(page.left, band.left), std::max(page.top, band.top), std::min(page.right, band.right),
-               std::min(page.bottom, band.bottom)};
-    if (meet.right <= meet.left || meet.bottom <= meet.top) return true;
+    const RECTL page = PageRect(o, picture);
+    RECTL meet;
+    if (!InBand(page, &meet)) return true;
     drawn_ = true;
     LONG dy = -origin_;
     CLIPOBJ clip{};
@@ -451,12 +488,17 @@ class HostSession final : public BandSink {
   LONG pageW_, pageH_, dotsX_, dotsY_, bandH_;
   std::filesystem::path pictures_;
   size_t stride_ = 0;
-  // A fresh band of the page's size: huge pages fill it with a few faults.
-  std::vector<BYTE, plat::LargeBufferAllocator<BYTE>> band_;
+  // A band of the page's size, not set when it comes: huge pages fill it
+  // with a few faults.
+  struct BandFree {
+    size_t bytes;
+    void operator()(BYTE* p) const noexcept { plat::FreeLarge(p, bytes); }
+  };
+  using Band = std::unique_ptr<BYTE[], BandFree>;
+  Band band_{nullptr, BandFree{0}};
   SURFOBJ surface_{};
   LONG origin_ = 0, rows_ = 0;
   bool drawn_ = false;
-  bool handed_ = false;  // the band went to the plug-in since it was cleared
   bool banding_ = false;
   std::string error_;
   std::map<std::string, std::shared_ptr<const Picture>> pictureCache_;

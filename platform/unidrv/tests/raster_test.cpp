@@ -132,7 +132,8 @@ TEST(Raster, WideStretchesMatchTheNearestPixelOnEveryPath) {
       {9, {0, 0, 5, 2}, {0, 0, 9, 2}, {0, 0, 5, 2}},                // narrower than a piece
       {17, {0, 0, 37, 2}, {-3, 0, 17, 2}, {0, 0, 37, 2}},           // source rectangle left of the bitmap
   };
-  for (int path : {1, 0}) {
+  for (int path : {2, 1, 0}) {
+    if (path > BestStretchPath()) continue;
     SetStretchPath(path);
     for (const Case& c : cases) {
       SCOPED_TRACE("path " + std::to_string(path) + " source width " + std::to_string(c.srcW));

@@ -1,0 +1,51 @@
+// The print host's picture stretch at the sample card's scale (an 800 x 500
+// picture over a 2112 x 1324 band) on each way of building the rows.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "platform/unidrv/raster.h"
+
+namespace {
+
+using namespace plat::unidrv;
+
+void BM_SampleStretch(benchmark::State& state) {
+  const int path = int(state.range(0));
+  if (path > BestStretchPath()) {
+    state.SkipWithError("the processor lacks this path");
+    return;
+  }
+  constexpr LONG kSrcW = 800, kSrcH = 500, kW = 2112, kH = 1324;
+  const LONG srcDelta = (kSrcW * 3 + 3) / 4 * 4, delta = (kW * 3 + 3) / 4 * 4;
+  std::vector<BYTE> src(size_t(srcDelta) * kSrcH), band(size_t(delta) * kH, 0xFF);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = BYTE(i * 37 + i / 251);
+  SURFOBJ s{}, d{};
+  s.sizlBitmap = SIZEL{kSrcW, kSrcH};
+  s.lDelta = srcDelta;
+  s.pvBits = s.pvScan0 = src.data();
+  s.iBitmapFormat = BMF_24BPP;
+  d.sizlBitmap = SIZEL{kW, kH};
+  d.lDelta = delta;
+  d.pvBits = d.pvScan0 = band.data();
+  d.iBitmapFormat = BMF_24BPP;
+  PFN_DrvStretchBlt stretch = nullptr;
+  const DRVENABLEDATA& e = UnidrvEnableData();
+  for (ULONG i = 0; i < e.c; ++i)
+    if (e.pdrvfn[i].iFunc == INDEX_DrvStretchBlt) stretch = reinterpret_cast<PFN_DrvStretchBlt>(e.pdrvfn[i].pfn);
+  CLIPOBJ clip{};
+  clip.iDComplexity = DC_RECT;
+  clip.rclBounds = RECTL{0, 0, kW, kH};
+  RECTL to{0, 0, kW, kH}, from{0, 0, kSrcW, kSrcH};
+  SetStretchPath(path);
+  for (auto _ : state) {
+    stretch(&d, &s, nullptr, &clip, nullptr, nullptr, nullptr, &to, &from, nullptr, 3);
+    benchmark::DoNotOptimize(band.data());
+  }
+  SetStretchPath(-1);
+}
+BENCHMARK(BM_SampleStretch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
