@@ -227,6 +227,7 @@ void RunJob(benchmark::State& state, WORD sides, WORD copies, SHORT compress) {
   state.counters["floor_ms"] = (reference + lzo) * 1e3;
   state.counters["x_floor"] = perPage / (reference + lzo);
   // The same by the thread's time, for a machine that is not idle.
+  state.counters["cpu_ms"] = cpuPerPage * 1e3;
   state.counters["cpu_floor_ms"] = (ref.cpu + lzoBest.cpu) * 1e3;
   state.counters["x_floor_cpu"] = cpuPerPage / (ref.cpu + lzoBest.cpu);
   if (sides == 1 && compress) vbench::Goal(state, "compressed page", "x_floor", perPage / (reference + lzo), 1.3);

@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "formatter/colourlib.h"
 #include "formatter/greywriter.h"
@@ -87,14 +89,18 @@ void ReleaseJobResources(JobRecord& job) {
   FreeLineBuffer(job);
   for (KeptBuffer* b : {&job.PlaneBuffer, &job.PackBuffer, &job.PackWork, &job.PlaneStage}) b->Release();
   ReleaseAllTrackItems(job);
-  DeletePlaneFilesOf(job);
+  // The plane files go with the folder below: a page deletes its own, and
+  // only one cut short leaves any.
+  ClosePlaneFilesOf(job);
   DeleteSpoolCopy(job);
   if (job.ColourLib) {
     DestroyColourLibrary(job.ColourLib);
     job.ColourLib = nullptr;
   }
   if (!job.JobFolder.empty()) {
-    plat::RemoveTree(job.JobFolder);
+    // Mostly empty by now; else removed with what it holds.
+    std::error_code ec;
+    if (!std::filesystem::remove(job.JobFolder, ec)) plat::RemoveTree(job.JobFolder);
     job.JobFolder.clear();
   }
   job.TempFileBase.clear();

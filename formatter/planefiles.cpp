@@ -40,12 +40,16 @@ int MakePlaneFilesOf(JobRecord& job) {
   return 1;
 }
 
-void DeletePlaneFilesOf(JobRecord& job) {
+void ClosePlaneFilesOf(JobRecord& job) {
   job.StagedRows = 0;
   job.StagedSkip = 0;
   job.PlaneWriteFailed = false;
+  for (plat::FileHandle& file : job.PlaneFiles) file.Close();
+}
+
+void DeletePlaneFilesOf(JobRecord& job) {
+  ClosePlaneFilesOf(job);
   for (int i = 0; i < kPlaneFileCount; ++i) {
-    job.PlaneFiles[i].Close();
     std::string name = PlaneFileName(job, i);
     if (!name.empty()) plat::DeleteFileAt(name);
   }

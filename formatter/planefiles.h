@@ -41,5 +41,7 @@ DWORD AppendBlankRows(DWORD count);
 // The same on a given record.
 int MakePlaneFilesOf(JobRecord& job);
 void DeletePlaneFilesOf(JobRecord& job);
+// Closes the plane files without deleting them.
+void ClosePlaneFilesOf(JobRecord& job);
 
 }  // namespace fm

@@ -435,12 +435,12 @@ struct Separation {
         anyK |= K;
         patched = true;
       };
-      size_t x = 0;
 #if V350_X86_VECTORS
       if (fast.on && BestInkPath() == 2 && !testhooks::PlainSeparation())
-        x = PatchKOnlyAvx512(r, fast, attr, planes, lr, lg, lb, anyK, patched, patch);
+        PatchKOnlyAvx512(r, fast, attr, planes, lr, lg, lb, anyK, patched, patch);
+      else
 #endif
-      for (; x < columns; ++x) patch(x);
+        for (size_t x = 0; x < columns; ++x) patch(x);
       // A patch may take ink away: the row's inks counted again.
       if (patched) {
         sum = {};
@@ -458,19 +458,39 @@ struct Separation {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   // The K-only row's pixels 64 columns at a time, where all of a group
   // lie among the columns the edge rule looks its full six pixels from (and
-  // a group's row reads stay in the row): the rule's choice of source for
-  // every column at once, the sources' pixels gathered. Pixels that need
-  // more than the rule go to `patch` (the one-pixel step), as do the
-  // columns before the first group; returns the column the groups end at.
+  // a group's row reads stay in the row; the last group masked to them):
+  // the rule's choice of source for every column at once, the sources'
+  // pixels gathered, composite black where the rule does not apply. The
+  // columns outside the groups go to `patch` (the one-pixel step), those
+  // that may need it only. Handles every column.
   template <typename Patch>
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) size_t PatchKOnlyAvx512(
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void PatchKOnlyAvx512(
       size_t r, const KOnlyRow& fast, const BYTE* attr, BYTE* const* planes, WORD lr, WORD lg, WORD lb, BYTE& anyK,
       bool& patched, Patch& patch) const {
     const size_t cols = std::min(width, stride);
     const long first = std::max({long(fast.firstX), long(fast.from), 6L});
     const long last = std::min({long(fast.lastX), long(fast.to), long(cols) - 7, long(columns) - 1});
-    if (first + 63 > last) return 0;
     BYTE *Yp = planes[0], *Mp = planes[1], *Cp = planes[2], *Kp = planes[3];
+    const __m512i low = _mm512_set1_epi8(0x0F);
+    // A channel is within its level when its ink is at least 255 - level.
+    auto inkFloor = [](WORD level) { return char(level >= 255 ? 0 : 255 - level); };
+    const __m512i yFloor = _mm512_set1_epi8(inkFloor(lb)), mFloor = _mm512_set1_epi8(inkFloor(lg)),
+                  cFloor = _mm512_set1_epi8(inkFloor(lr));
+    auto lanesOf = [](size_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; };
+    // Marked pixels within the black levels, of the n columns from x.
+    auto candidates = [&](size_t x, __mmask64 lanes) __attribute__((target("avx512f,avx512bw"))) {
+      const __m512i A = _mm512_maskz_loadu_epi8(lanes, attr + x);
+      return lanes & _mm512_test_epi8_mask(A, low) &
+             _mm512_cmpge_epu8_mask(_mm512_maskz_loadu_epi8(lanes, Yp + x), yFloor) &
+             _mm512_cmpge_epu8_mask(_mm512_maskz_loadu_epi8(lanes, Mp + x), mFloor) &
+             _mm512_cmpge_epu8_mask(_mm512_maskz_loadu_epi8(lanes, Cp + x), cFloor);
+    };
+    // The one-pixel step for the columns [from, to) that may need it.
+    auto single = [&](size_t from, size_t to) __attribute__((target("avx512f,avx512bw"))) {
+      for (size_t x = from; x < to; x += 64)
+        for (__mmask64 m = candidates(x, lanesOf(to - x)); m; m &= m - 1) patch(x + size_t(__builtin_ctzll(m)));
+    };
+    if (first > last) return single(0, columns);
     const BYTE* row = Pixel(r, 0);
     const size_t up = std::min<size_t>(6, r), down = std::min<size_t>(6, rowCount - 1 - r);
     // Source code 8 x direction + distance: its pixel's offset in bytes.
@@ -483,11 +503,7 @@ struct Separation {
       at[24 + d] = rowBytes * d;
     }
     const __m512i at0 = _mm512_load_si512(at), at1 = _mm512_load_si512(at + 16);
-    const __m512i bgFloor = _mm512_set1_epi8(char(0xF0)), low = _mm512_set1_epi8(0x0F);
-    // A channel is within its level when its ink is at least 255 - level.
-    auto inkFloor = [](WORD level) { return char(level >= 255 ? 0 : 255 - level); };
-    const __m512i yFloor = _mm512_set1_epi8(inkFloor(lb)), mFloor = _mm512_set1_epi8(inkFloor(lg)),
-                  cFloor = _mm512_set1_epi8(inkFloor(lr));
+    const __m512i bgFloor = _mm512_set1_epi8(char(0xF0));
     const __m512i white = _mm512_set1_epi8(char(236));
     const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     // The attribute rows below are read here first, a group at a time:
@@ -496,17 +512,23 @@ struct Separation {
     for (size_t d = down; d <= std::min<size_t>(down + 1, rowCount - 1 - r); ++d)
       for (size_t c = 0; c < cols; c += 64)
         _mm_prefetch(reinterpret_cast<const char*>(attr + d * width + c), _MM_HINT_T0);
-    size_t x = 0;
-    for (; x < size_t(first); ++x) patch(x);
-    for (; long(x) + 63 <= last; x += 64) {
-      const __m512i A = _mm512_loadu_si512(attr + x);
-      const __m512i Y = _mm512_loadu_si512(Yp + x), M = _mm512_loadu_si512(Mp + x), C = _mm512_loadu_si512(Cp + x);
-      const __mmask64 cand = _mm512_test_epi8_mask(A, low) & _mm512_cmpge_epu8_mask(Y, yFloor) &
+    single(0, size_t(first));
+    // One group of the columns `lanes` selects from x; a part group reads
+    // and writes nothing past its columns.
+    auto group = [&](size_t x, __mmask64 lanes) __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) {
+      const bool whole = lanes == ~__mmask64(0);
+      auto load = [&](const BYTE* p) __attribute__((target("avx512f,avx512bw"))) {
+        return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(lanes, p);
+      };
+      const __m512i A = load(attr + x);
+      const __m512i Y = load(Yp + x), M = load(Mp + x), C = load(Cp + x);
+      const __mmask64 cand = lanes & _mm512_test_epi8_mask(A, low) & _mm512_cmpge_epu8_mask(Y, yFloor) &
                              _mm512_cmpge_epu8_mask(M, mFloor) & _mm512_cmpge_epu8_mask(C, cFloor);
-      if (!cand) continue;
+      if (!cand) return;
       patched = true;
       // The rule applies unless the attribute's high half is all ones, a
-      // kind's bit is on in both halves, or a no-black area holds the column.
+      // kind's bit is on in both halves, or a no-black area holds the column:
+      // then the pixel is composite black.
       const __m512i high = _mm512_and_si512(_mm512_srli_epi16(A, 4), low);
       __mmask64 other = _mm512_cmpeq_epi8_mask(high, low) | _mm512_test_epi8_mask(A, high);
       for (int i = 0; i < 3; ++i) {
@@ -521,7 +543,7 @@ struct Separation {
       // farthest in, so that a nearer or earlier one overwrites.
       __m512i code = _mm512_setzero_si512();
       auto pick = [&](const BYTE* p, int c) __attribute__((target("avx512f,avx512bw"))) {
-        const __mmask64 bg = _mm512_cmpge_epu8_mask(_mm512_loadu_si512(p), bgFloor);
+        const __mmask64 bg = _mm512_cmpge_epu8_mask(load(p), bgFloor);
         code = _mm512_mask_mov_epi8(code, bg, _mm512_set1_epi8(char(c)));
       };
       for (size_t d = down; d >= 1; --d) pick(attr + x + d * width, int(24 + d));
@@ -562,21 +584,29 @@ struct Separation {
       const __m512i ones = _mm512_set1_epi8(-1), zero = _mm512_setzero_si512();
       const __mmask64 light = _mm512_cmpge_epu8_mask(sb, white) & _mm512_cmpge_epu8_mask(sg, white) &
                               _mm512_cmpge_epu8_mask(sr, white);
+      auto store = [&](BYTE* p, __m512i v) __attribute__((target("avx512f,avx512bw"))) {
+        if (whole)
+          _mm512_storeu_si512(p, v);
+        else
+          _mm512_mask_storeu_epi8(p, lanes, v);
+      };
       auto put = [&](BYTE* plane, __m512i keep, __m512i source) __attribute__((target("avx512f,avx512bw"))) {
         __m512i v = _mm512_mask_mov_epi8(keep, none, zero);
         v = _mm512_mask_mov_epi8(v, found, _mm512_xor_si512(source, ones));
-        _mm512_storeu_si512(plane + x, v);
+        store(plane + x, _mm512_mask_mov_epi8(v, other, ones));
       };
       put(Yp, Y, sb);
       put(Mp, M, sg);
       put(Cp, C, sr);
       __m512i K = _mm512_maskz_mov_epi8(none | (found & light), ones);
       K = _mm512_mask_mov_epi8(K, found & ~light, _mm512_set1_epi8(char(128)));
-      _mm512_storeu_si512(Kp + x, K);
+      store(Kp + x, K);
       if (rule) anyK |= 0x80;
-      for (__mmask64 m = other; m; m &= m - 1) patch(x + size_t(__builtin_ctzll(m)));
-    }
-    return x;
+    };
+    size_t x = size_t(first);
+    for (; long(x) + 63 <= last; x += 64) group(x, ~__mmask64(0));
+    if (long(x) <= last) group(x, lanesOf(size_t(last + 1) - x));
+    single(size_t(last + 1), columns);
   }
 #pragma GCC diagnostic pop
 #endif

@@ -274,6 +274,11 @@ TEST(StripSeparationTest, WidePathsMatchThePlainLoops) {
       {"black area's columns", 333, 30, {0, 70, 0x7FFF, 150}, {}, 25},
       {"black area's rows", 140, 33, {5, 0, 20, 0x7FFF}, {}, 25},
       {"no-black area", 333, 30, {0, 0, 0x7FFF, 0x7FFF}, {8, 90, 12, 100}, 25},
+      // Rows that end in a part group of columns, or hold nothing else.
+      {"part group", 100, 30, {0, 0, 0x7FFF, 0x7FFF}, {}, 25},
+      {"part group only", 45, 24, {0, 0, 0x7FFF, 0x7FFF}, {}, 25},
+      {"no-black area in the part group", 200, 30, {0, 0, 0x7FFF, 0x7FFF}, {8, 150, 12, 49}, 25},
+      {"black area ending in a group", 200, 30, {0, 20, 0x7FFF, 100}, {}, 25},
   };
   for (const Case& c : cases) {
     PageFixture f(c.w, c.lines);
