@@ -704,6 +704,20 @@ __attribute__((target("ssse3"))) void DetectBlack16(const BYTE* px, const BYTE* 
       _mm_or_si128(_mm_and_si128(keep, marks), _mm_andnot_si128(keep, _mm_set1_epi8(char(kNoObject))));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
 }
+
+// Whether 64 BGR pixels hold no byte that is 0 or above 250, so none is
+// black or near white, and their 64 mask bytes (nullptr: none) no mark:
+// pixels the colour steps without gamma leave as they are, in one run of
+// the transform.
+__attribute__((target("avx512f,avx512bw"))) bool PlainPixels64(const BYTE* px, const BYTE* attrs) {
+  // Less one, 0 wraps to 255: a byte 0 or above 250 becomes 250 or more.
+  const __m512i one = _mm512_set1_epi8(1);
+  __m512i t = _mm512_sub_epi8(_mm512_loadu_si512(px), one);
+  t = _mm512_max_epu8(t, _mm512_sub_epi8(_mm512_loadu_si512(px + 64), one));
+  t = _mm512_max_epu8(t, _mm512_sub_epi8(_mm512_loadu_si512(px + 128), one));
+  if (_mm512_cmpge_epu8_mask(t, _mm512_set1_epi8(char(250)))) return false;
+  return !attrs || _mm512_test_epi8_mask(_mm512_loadu_si512(attrs), _mm512_set1_epi8(0x0F)) == 0;
+}
 #endif
 
 }  // namespace
@@ -718,7 +732,20 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
   __m128i levels[3];
   for (int c = 0; c < 3; ++c) levels[c] = _mm_set1_epi8(char(std::min(int(level_[c]), 255)));
 #endif
+#if V350_X86_VECTORS
+  const bool plain64 = !kGamma && CpuHasAvx512Bw();
+#endif
   for (LONG col = 0; col < width; ++col) {
+#if V350_X86_VECTORS
+    if (plain64 && (col & 15) == 0 && col + 64 <= width &&
+        PlainPixels64(src + size_t(col) * 3, attrs ? attrs + col : nullptr)) {
+      // Sixteen pixels at once, four times over, with nothing to change.
+      if (attrs && outAttrs != attrs) std::memcpy(outAttrs + col, attrs + col, 64);
+      if (out != src) std::memcpy(out + size_t(col) * 3, src + size_t(col) * 3, 192);
+      col += 63;
+      continue;
+    }
+#endif
     if (!kGamma && (col & 15) == 0 && col + 16 <= width) {
       // Sixteen pixels at once: near white ones turn white, the rest stay;
       // white and black ones end the runs of the transform.
