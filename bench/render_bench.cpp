@@ -176,6 +176,35 @@ void BM_LcmsReference(benchmark::State& state) {
 }
 BENCHMARK(BM_LcmsReference)->Arg(2112)->Arg(4224)->Unit(benchmark::kMillisecond);
 
+// The colour steps alone (no transform) over the upright rows of the
+// 600-dpi page, ms per page: the rows as they come (arg 0) and with the
+// text rows marked (arg 1).
+void BM_PixelSteps(benchmark::State& state) {
+  constexpr LONG kWidth = 1324, kLines = 2112;
+  const std::vector<BYTE> page = MakePage(kWidth, kLines, size_t(kWidth) * 3);
+  std::vector<BYTE> marks(size_t(kWidth) * kLines, render::kNoObject);
+  if (state.range(0))
+    for (size_t i = 0; i < marks.size(); ++i)
+      if (page[3 * i] == 0 && page[3 * i + 1] == 0 && page[3 * i + 2] == 0) marks[i] = 0xF4;
+  fm::SideSettings side{};
+  for (auto& l : side.BlackLevel) l = 60;
+  render::PixelPipeline pipeline(side, render::PixelPipeline::Options{});
+  std::vector<BYTE> rows = page, attrs = marks;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rows = page;
+    attrs = marks;
+    state.ResumeTiming();
+    for (LONG y = 0; y < kLines; ++y) {
+      BYTE* row = rows.data() + size_t(y) * size_t(kWidth) * 3;
+      BYTE* a = attrs.data() + size_t(y) * size_t(kWidth);
+      pipeline.Row(row, state.range(0) ? a : nullptr, kWidth, row, a);
+    }
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+BENCHMARK(BM_PixelSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_KeyColourTextRun(benchmark::State& state) {
   rtest::Device d(DMORIENT_LANDSCAPE, SIZEL{2112, 1324}, 331);
   d.MakeMask();

@@ -704,6 +704,60 @@ __attribute__((target("ssse3"))) void DetectBlack16(const BYTE* px, const BYTE* 
       _mm_or_si128(_mm_and_si128(keep, marks), _mm_andnot_si128(keep, _mm_set1_epi8(char(kNoObject))));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
 }
+
+// The colour steps without gamma on 64 BGR pixels and their mask bytes
+// (nullptr: none), as the 16-pixel step takes them: black detection
+// against `levels` (blue, green, red; below 0 every byte is lighter), near
+// white pixels made white. Gives the pixels that end the transform's runs
+// (white or black), bit i for pixel i. The output may be the input.
+struct alignas(64) Colour64Tables {
+  uint8_t low[3][64], high[3][64], spread[3][64];
+};
+constexpr Colour64Tables MakeColour64Tables() {
+  Colour64Tables t{};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 64; ++i) {
+      // Channel k of pixel i is byte 3i + k of the 192.
+      const int at = 3 * i + k;
+      t.low[k][i] = uint8_t(at & 127);
+      t.high[k][i] = uint8_t((at - 64) & 127);
+      t.spread[k][i] = uint8_t((64 * k + i) / 3);  // the pixel of byte 64k + i
+    }
+  return t;
+}
+constexpr Colour64Tables kColour64 = MakeColour64Tables();
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint64_t Colour64(const BYTE* px, const BYTE* attrs,
+                                                                         BYTE* out, BYTE* outAttrs,
+                                                                         const SHORT levels[3]) {
+  const auto& [low, high, spread] = kColour64;
+  const __m512i v[3] = {_mm512_loadu_si512(px), _mm512_loadu_si512(px + 64), _mm512_loadu_si512(px + 128)};
+  __m512i c[3];
+  // Pixels 0..41 lie in the first 128 bytes for every channel, 43..63 in the
+  // last 128; pixel 42 has its blue and green in the first.
+  for (int k = 0; k < 3; ++k) {
+    const __mmask64 upper = k == 2 ? ~__mmask64(0) << 42 : ~__mmask64(0) << 43;
+    c[k] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(v[0], _mm512_load_si512(low[k]), v[1]),
+                                  _mm512_permutex2var_epi8(v[1], _mm512_load_si512(high[k]), v[2]));
+  }
+  const __m512i lowest = _mm512_min_epu8(_mm512_min_epu8(c[0], c[1]), c[2]);
+  const __mmask64 white = _mm512_cmpge_epu8_mask(lowest, _mm512_set1_epi8(char(251)));
+  const __mmask64 black =
+      _mm512_testn_epi8_mask(_mm512_or_si512(_mm512_or_si512(c[0], c[1]), c[2]), _mm512_set1_epi8(char(0xFF)));
+  if (attrs) {
+    const __m512i marks = _mm512_loadu_si512(attrs);
+    __mmask64 lighter = _mm512_test_epi8_mask(marks, _mm512_set1_epi8(0x0F));
+    for (int k = 0; k < 3; ++k)
+      if (levels[k] >= 0)
+        lighter &= _mm512_cmpgt_epu8_mask(c[k], _mm512_set1_epi8(char(std::min<int>(levels[k], 255))));
+    _mm512_storeu_si512(outAttrs, _mm512_mask_mov_epi8(marks, lighter, _mm512_set1_epi8(char(kNoObject))));
+  }
+  const __m512i whiteBytes = _mm512_movm_epi8(white);
+  for (int k = 0; k < 3; ++k)
+    _mm512_storeu_si512(out + 64 * k,
+                        _mm512_or_si512(v[k], _mm512_permutexvar_epi8(_mm512_load_si512(spread[k]), whiteBytes)));
+  return white | black;
+}
 #endif
 
 }  // namespace
@@ -718,7 +772,24 @@ void PixelPipeline::ColourRow(const BYTE* src, const BYTE* attrs, LONG width, BY
   __m128i levels[3];
   for (int c = 0; c < 3; ++c) levels[c] = _mm_set1_epi8(char(std::min(int(level_[c]), 255)));
 #endif
+#if V350_X86_VECTORS
+  const bool step64 = !kGamma && CpuHasAvx512Vbmi();
+#endif
   for (LONG col = 0; col < width; ++col) {
+#if V350_X86_VECTORS
+    if (step64 && (col & 15) == 0 && col + 64 <= width) {
+      const uint64_t ends = Colour64(src + size_t(col) * 3, attrs ? attrs + col : nullptr, out + size_t(col) * 3,
+                                     outAttrs + col, level_);
+      if (options_.transform)
+        for (uint64_t m = ends; m; m &= m - 1) {
+          const LONG at = col + LONG(__builtin_ctzll(m));
+          Transform(out, run, at);
+          run = at + 1;
+        }
+      col += 63;
+      continue;
+    }
+#endif
     if (!kGamma && (col & 15) == 0 && col + 16 <= width) {
       // Sixteen pixels at once: near white ones turn white, the rest stay;
       // white and black ones end the runs of the transform.

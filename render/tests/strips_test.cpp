@@ -440,7 +440,7 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
   cmsHPROFILE out = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
   ASSERT_NE(t, nullptr);
-  constexpr LONG kWidth = 267;
+  constexpr LONG kWidth = 531;
   std::vector<BYTE> pixels(size_t(kWidth) * 3), marks(kWidth);
   uint32_t x = 5;
   auto next = [&x] { return x = x * 1103515245u + 12345u, BYTE(x >> 16); };
@@ -449,9 +449,12 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
     // A plain run with single odd pixels first, then a mix.
     // Then three blocks of near white, one of them with a mark, then four
     // of saturated colours (a byte 0 or 255, neither white nor black).
+    // Last, plain runs longer than 64 pixels, broken by a saturated pixel
+    // and a marked one, and a ragged end.
     const int kind = i < 64 ? (i == 20 ? 3 : i == 37 ? 1 : 0)
                      : i >= 128 && i < 176 ? 6
                      : i >= 176 && i < 240 ? 7
+                     : i >= 267            ? (i == 300 ? 7 : 0)
                                            : next() % 6;
     for (int c = 0; c < 3; ++c) p[c] = BYTE(1 + next() % 250);
     if (kind == 1) p[0] = p[1] = p[2] = 0;
@@ -461,7 +464,7 @@ TEST(PixelPipeline, RowsGiveThePixelByPixelBytes) {
     if (kind == 6)
       for (int c = 0; c < 3; ++c) p[c] = BYTE(251 + next() % 5);
     if (kind == 7) p[next() % 3] = next() % 2 ? 0 : 255;
-    const bool marked = kind == 4 || i == 5 || i == 150 || (kind == 7 && next() % 4 == 0);
+    const bool marked = kind == 4 || i == 5 || i == 150 || i == 420 || (kind == 7 && i < 267 && next() % 4 == 0);
     marks[size_t(i)] = BYTE(0xF0 | (marked ? 1 + next() % 15 : 0));
   }
   // Blue, green, red.
