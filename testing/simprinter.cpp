@@ -203,8 +203,9 @@ struct SimPrinter::Impl {
     if (!options.udp) return true;
     udpFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (udpFd < 0) return false;
+    // No SO_REUSEADDR: two UDP sockets that both set it may be given the
+    // same free port, and the later one takes the other's datagrams.
     const int on = 1;
-    setsockopt(udpFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     setsockopt(udpFd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;

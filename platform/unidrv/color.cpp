@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/folders.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
@@ -57,15 +58,20 @@ std::string StandardProfilePath(DWORD profileId) {
   if (path.find('/') == std::string::npos) path = std::string(folder) + "/" + path;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
+    // Made in memory and put in place whole through a file of this call's
+    // own: another process or thread may be making it at the same time.
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     if (!srgb) return {};
-    std::string temp = path + ".new";
-    bool ok = cmsSaveProfileToFile(srgb, temp.c_str()) != 0;
-    cmsCloseProfile(srgb);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-      std::filesystem::remove(temp, ec);
-      return std::filesystem::exists(path, ec) ? path : std::string();
+    cmsUInt32Number bytes = 0;
+    std::string profile;
+    bool ok = cmsSaveProfileToMem(srgb, nullptr, &bytes) != 0 && bytes > 0;
+    if (ok) {
+      profile.resize(bytes);
+      ok = cmsSaveProfileToMem(srgb, profile.data(), &bytes) != 0;
+      profile.resize(bytes);
     }
+    cmsCloseProfile(srgb);
+    if (!ok || !ReplaceFileContents(path, profile)) return std::filesystem::exists(path, ec) ? path : std::string();
   }
   return path;
 }

@@ -1,5 +1,10 @@
 #include "printerlink/netclient.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -76,6 +81,22 @@ TEST_F(NetClientTest, StatusAndConfigRequests) {
   EXPECT_EQ(request[2], 0x06);
   EXPECT_EQ(sim::Bytes(request.begin() + 3, request.begin() + 9),
             sim::Bytes(replies[0].bytes + 9, replies[0].bytes + 15));
+}
+
+// The module's port is its own: another socket, even one that allows
+// sharing (as a second simulated printer's might), cannot bind it and take
+// its datagrams.
+TEST_F(NetClientTest, ModulePortIsNotShared) {
+  const int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(other, 0);
+  const int on = 1;
+  setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(printer_.UdpPort());
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(other);
 }
 
 TEST_F(NetClientTest, RequestDuringDiscoveryIsBusy) {

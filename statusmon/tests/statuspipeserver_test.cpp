@@ -22,7 +22,9 @@ class PipeServerTest : public ::testing::Test {
     ASSERT_TRUE(root_.ok());
     setenv("V350_ROOT", root_.path().c_str(), 1);
     host_.messageBox = [](const std::u16string&, const std::u16string&, UINT) { return 1; };
-    ASSERT_TRUE(server_.Create(StatusPipeName(u"TavrolinSM"), 300));
+    // Long enough that a loaded client between its connection and its
+    // message is not taken for a silent one.
+    ASSERT_TRUE(server_.Create(StatusPipeName(u"TavrolinSM"), 3000));
     thread_ = std::thread([this] { server_.Run(); });
   }
   void TearDown() override {

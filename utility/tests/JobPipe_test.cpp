@@ -184,7 +184,9 @@ TEST_F(JobPipeTest, StartPrintJobIsAnsweredOnceReservedWithOnlyItsMessage) {
 }
 
 TEST_F(JobPipeTest, SilentOversizeAndEmptyClientsReleaseThePrinter) {
-  Start({/*clientTimeoutMs=*/300, 200});
+  // Long enough that a loaded sender between its connection and its
+  // message is not taken for a silent client.
+  Start({/*clientTimeoutMs=*/3000, 200});
   HANDLE silent = CreateFileW(server_->PipeName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
   ASSERT_NE(silent, INVALID_HANDLE_VALUE);

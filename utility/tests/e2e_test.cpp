@@ -257,8 +257,12 @@ TEST_F(UtilityEndToEnd, WritesAGroupEditedThroughBothEditorsAndARefusedValueSend
       // Out of range: refused with its box, nothing sent.
       .Do(open(1))
       .Do(type(u"500"))
-      .Click(IDC_WRITE)
-      .Do(Settle)  // the box comes from the worker while this waits
+      // The click and the wait in one step: the box comes from the worker,
+      // maybe at once, and must find its step next.
+      .Do([](HWND d) {
+        ASSERT_TRUE(plat::ui::Click(GetDlgItem(d, IDC_WRITE)));
+        Settle(d);
+      })
       .AnswerBox(u"out of the range", IDOK)
       .Do([&](HWND) { EXPECT_TRUE(Sent().empty()); })
       .Do(open(1))

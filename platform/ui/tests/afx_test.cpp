@@ -89,7 +89,11 @@ TEST(ClassFace, DialogHandlersReflectionAndWaits) {
   plat::UseVirtualClock(true);
   TestDialog dlg;
   std::thread clock([&] {
-    for (int i = 0; i < 100 && !dlg.escapes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The clock moves once the dialog runs (its timer is set by then): moved
+    // earlier, it could pass before the timer is set, which then never fires.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dlg.escapes < 2 && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (int i = 0; i < 20; ++i) {
       plat::AdvanceClock(50);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
