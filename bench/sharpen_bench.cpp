@@ -1,18 +1,41 @@
-// Sharpening a 24-bit card page (radius 5, amount 0.3) at 600 and 1200 dpi,
-// against a memory copy of the same bytes.
+// Sharpening a 24-bit card page (radius 5, amount 0.3) against a memory
+// copy of the same bytes: noise at 600 and 1200 dpi, and the sample card's
+// picture stretched (nearest pixel) over a 600-dpi side, as the card road
+// sharpens it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "drivercommon/tonefilter.h"
+#include "platform/image.h"
 
 namespace {
 
-std::vector<BYTE> Page(int width, int height) {
+constexpr int kNoise = 0, kPicture = 1;
+
+// Empty when the picture cannot be read.
+std::vector<BYTE> Page(int width, int height, int content) {
   const size_t row = size_t((width * 24 + 31) / 32 * 4);
   std::vector<BYTE> page(row * height);
+  plat::Image image;
+  if (content == kPicture) {
+    if (!plat::LoadBmpFile(std::filesystem::path(V350_SOURCE_DIR) / "examples" / "sample-card.bmp", image) ||
+        image.Width <= 0 || image.Height <= 0)
+      return {};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = image.At(int32_t(int64_t(x) * image.Width / width),
+                                    int32_t(int64_t(y) * image.Height / height));
+        BYTE* p = &page[size_t(y) * row + size_t(x) * 3];
+        p[0] = BYTE(v);
+        p[1] = BYTE(v >> 8);
+        p[2] = BYTE(v >> 16);
+      }
+    return page;
+  }
   uint32_t x = 12345;
   for (auto& b : page) {
     x = x * 1103515245u + 12345u;
@@ -25,7 +48,11 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 void BM_SharpenPage(benchmark::State& state) {
   const int width = int(state.range(0)), height = 1324;
-  const auto page = Page(width, height);
+  const auto page = Page(width, height, int(state.range(1)));
+  if (page.empty()) {
+    state.SkipWithError("the sample card's picture cannot be read");
+    return;
+  }
   std::vector<BYTE> out(page.size());
   dc::ToneSharpenFilter filter;
 
@@ -53,7 +80,13 @@ void BM_SharpenPage(benchmark::State& state) {
   state.counters["x_memcpy"] = perPage / copy;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
-BENCHMARK(BM_SharpenPage)->Arg(2112)->Arg(4224)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharpenPage)
+    ->ArgNames({"width", "picture"})
+    ->Args({2112, kNoise})
+    ->Args({4224, kNoise})
+    ->Args({2112, kPicture})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -209,9 +209,15 @@ struct Along {
 // from there. d is worked out from the taps in use (in units of 2^-F,
 // rounded up), 2.6 x 10^-4 for radius 5: on noise about one block of
 // sixteen bytes in 120 is summed again, on flat areas none.
+//
+// A flat window (every byte the taps read is the same v) needs no sum: with
+// W the exact sum of the taps, |A - v| <= 255 x (|W - 1| + gamma(n + 1) x
+// W), and while that stays below 1/2 - 2^-17 the byte is v. MakeDotTaps
+// checks it (about 2 x 10^-4 for the normalised kernels).
 struct DotTaps {
   static constexpr int32_t kMaxTaps = 12;
   bool usable = false;
+  bool flatKeeps = false;  // a flat window's byte is its value
   int32_t n = 0;
   float taps[kMaxTaps] = {};
   uint32_t shift = 0;                    // F
@@ -230,6 +236,7 @@ DotTaps MakeDotTaps(const float* taps, int32_t n) {
     weight += double(taps[j]);
   }
   const double u = std::ldexp(1.0, -24), gamma = (n + 1) * u / (1 - (n + 1) * u);
+  d.flatKeeps = 255.0 * (std::fabs(weight - 1.0) + gamma * weight) + std::ldexp(1.0, -17) < 0.5;
   for (uint32_t f = 24; f >= 8; --f) {
     const double scale = std::ldexp(1.0, int(f));
     uint32_t q[DotTaps::kMaxTaps] = {};
@@ -309,8 +316,21 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) inline void Al
   }
 }
 
+// Whether the 64 bytes from k on read a flat window: every byte of it
+// equals the byte `step` after it. The window runs from k - back for 64 + 2
+// back bytes, 2 back = (n - 1) x step; that gives 64 + 2 back - step pairs,
+// at most 112 - step here and more than 64 with back > 0, compared in two
+// loads of 64 (both inside the window).
+__attribute__((target("avx512f,avx512bw"))) inline bool FlatWindow(Along at, size_t k) {
+  const uint8_t* from = at.src + (k - at.back);
+  if (_mm512_cmpneq_epi8_mask(_mm512_loadu_si512(from), _mm512_loadu_si512(from + at.step)) != 0) return false;
+  const uint8_t* second = from + 2 * at.back - at.step;
+  return _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(second), _mm512_loadu_si512(second + at.step)) == 0;
+}
+
 // Bytes from k on in blocks of sixteen, four blocks at a time while they
-// last; G groups of four taps. Needs 15 + (n - 1) x step < 64.
+// last; G groups of four taps. Needs 15 + (n - 1) x step < 64. Four blocks
+// whose window is flat keep their bytes (see DotTaps).
 template <int G>
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlongDot(const DotTaps& d, Along at,
                                                                                      uint8_t* dst, size_t k,
@@ -327,7 +347,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlon
     for (int part = 0; part < 3; ++part) parts[g][part] = _mm512_set1_epi32(int32_t(d.parts[g][part]));
   }
   const size_t limit = end + at.back;  // the line's bytes end here
-  for (; k + 64 <= end; k += 64) AlongDotBlocks<4, G>(d, at, dst, k, limit, index, parts);
+  const bool skip = d.flatKeeps && at.back > 0;
+  for (; k + 64 <= end; k += 64) {
+    if (skip && FlatWindow(at, k))
+      _mm512_storeu_si512(dst + k, _mm512_loadu_si512(at.src + k));
+    else
+      AlongDotBlocks<4, G>(d, at, dst, k, limit, index, parts);
+  }
   for (; k + 16 <= end; k += 16) AlongDotBlocks<1, G>(d, at, dst, k, limit, index, parts);
   return k;
 }

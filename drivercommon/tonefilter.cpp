@@ -108,6 +108,22 @@ __attribute__((target("avx512f"))) void UnsharpRowAvx512(float amount, const BYT
 #endif
 
 #if V350_X86_VECTORS
+// Whether a column of one value v blurs to v with these taps: the taps are
+// not negative, and with W their exact sum and A the float sum of taps[j] x
+// v in order (n products and n - 1 sums, one rounding each), |A - v| <= 255
+// x (|W - 1| + gamma(n + 1) x W), gamma(m) = m u / (1 - m u), u = 2^-24.
+// Below 1/2 - 2^-17 the rounding (truncation of A + 0.5, itself rounded by
+// at most 2^-17 below 256) gives v. About 2 x 10^-4 for the kernels in use.
+bool FlatKeepsValue(const float* taps, int32_t n) {
+  double weight = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!(taps[j] >= 0.0f)) return false;
+    weight += double(taps[j]);
+  }
+  const double u = std::ldexp(1.0, -24), gamma = (n + 1) * u / (1 - (n + 1) * u);
+  return 255.0 * (std::fabs(weight - 1.0) + gamma * weight) + std::ldexp(1.0, -17) < 0.5;
+}
+
 // Sixteen bytes of a row from their column sums: each sum divided by the
 // taps' weight when `divide` and rounded as ConvolveRows rounds it, then
 // the step above, p + amount x (p - blurred) limited to 0..255, for the
@@ -148,18 +164,17 @@ __attribute__((target("avx512f"))) inline void AddTap(float tap, const __m512* v
   for (int c = 0; c < C; ++c) acc[c] = start ? _mm512_mul_ps(t, v[c]) : _mm512_add_ps(acc[c], _mm512_mul_ps(t, v[c]));
 }
 
-// R rows of the sharpened picture from the n + R - 1 rows blurred along
-// that their column taps reach (rows[i + j] is tap j of row i), C vectors
-// of sixteen bytes from k on (the last with the lanes of `last`). Each
-// widened row serves every output row whose taps reach it; each output's
-// sum still runs in tap order, a product and a sum at a time, as
-// ConvolveRows sums; it is rounded as there and goes straight into the
-// unsharp step.
+// The column sums of R rows of the sharpened picture from the n + R - 1
+// rows blurred along that their column taps reach (rows[i + j] is tap j of
+// row i), C vectors of sixteen bytes from k on (the last with the lanes of
+// `last`). Each widened row serves every output row whose taps reach it;
+// each output's sum still runs in tap order, a product and a sum at a time,
+// as ConvolveRows sums.
 template <int R, int C>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossBlockAvx512(
-    const float* taps, int32_t n, const BYTE* const* rows, __m512 weight, bool divide, __m512 amount,
-    const BYTE* const* p, BYTE* const* o, size_t k, __mmask16 last) {
-  __m512 acc[R][C], v[C];
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossSumsAvx512(const float* taps, int32_t n,
+                                                                                  const BYTE* const* rows, size_t k,
+                                                                                  __mmask16 last, __m512 (*acc)[C]) {
+  __m512 v[C];
   // Input row r is tap r - i of output row i; n >= R. Rows 0..R-1 start
   // output rows 0..R-1 in turn, rows R..n-1 reach every output row, rows
   // n..n+R-2 finish them.
@@ -180,6 +195,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossBlockAvx5
 #pragma GCC unroll 8
     for (int i = s + 1; i < R; ++i) AddTap<C>(taps[n + s - i], v, acc[i], false);
   }
+}
+
+// The R rows' sums rounded and sharpened: each goes straight into the
+// unsharp step.
+template <int R, int C>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossBlockAvx512(
+    const float* taps, int32_t n, const BYTE* const* rows, __m512 weight, bool divide, __m512 amount,
+    const BYTE* const* p, BYTE* const* o, size_t k, __mmask16 last) {
+  __m512 acc[R][C];
+  AcrossSumsAvx512<R, C>(taps, n, rows, k, last, acc);
 #pragma GCC unroll 8
   for (int i = 0; i < R; ++i)
 #pragma GCC unroll 4
@@ -188,16 +213,84 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossBlockAvx5
                    c == C - 1 ? last : __mmask16(0xFFFF));
 }
 
-// R rows of `length` bytes, as above.
+// Sixty-four bytes from k on where the rows the taps reach repeat
+// themselves:
+// - kEqual: every row holds the same bytes there. A column of one value v
+//   sums to v exactly enough to round to v (see FlatKeepsValue), so that
+//   is each row's blur.
+// - kRepeating: every row repeats itself every `step` bytes (a pixel) from
+//   k to k + 63. Then the bytes of each column sum are the same values in
+//   the same order as the column `step` bytes before, and so is each float
+//   sum: the first sixteen lanes give all 64.
+enum class Block { kOther, kEqual, kRepeating };
+
+__attribute__((target("avx512f,avx512bw"))) inline Block BlockKind(const BYTE* const* rows, int32_t count, size_t k,
+                                                                   size_t step) {
+  const __m512i first = _mm512_loadu_si512(rows[0] + k);
+  const __mmask64 inside = ~__mmask64(0) >> step;  // the bytes that have one a pixel further on
+  bool equal = true, repeating = true;
+  for (int32_t r = 0; r < count && (equal || repeating); ++r) {
+    const __m512i row = _mm512_loadu_si512(rows[r] + k);
+    equal = equal && _mm512_cmpneq_epi8_mask(row, first) == 0;
+    repeating = repeating &&
+                _mm512_mask_cmpneq_epi8_mask(inside, row, _mm512_maskz_loadu_epi8(inside, rows[r] + k + step)) == 0;
+  }
+  return equal ? Block::kEqual : repeating ? Block::kRepeating : Block::kOther;
+}
+
+// R rows of `length` bytes, as above; rows of pixels of `step` bytes (1
+// to 16). The 64-byte blocks that repeat themselves are taken the short
+// way when `shortcuts` (full taps, and taps for which FlatKeepsValue holds).
 template <int R>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512(const float* taps, int32_t n,
                                                                                  const BYTE* const* rows,
                                                                                  float weight, float amount,
                                                                                  const BYTE* const* p,
-                                                                                 BYTE* const* o, size_t length) {
+                                                                                 BYTE* const* o, size_t length,
+                                                                                 size_t step, bool shortcuts) {
   const __m512 w = _mm512_set1_ps(weight), a = _mm512_set1_ps(amount);
   const bool divide = weight != 1.0f;
   size_t k = 0;
+  if (shortcuts && !divide) {
+    // Lane q of vector c repeats lane (16 c + q) mod step of the first.
+    __m512i from[4];
+    for (int c = 0; c < 4; ++c) {
+      alignas(64) int32_t lanes[16];
+      for (int q = 0; q < 16; ++q) lanes[q] = int32_t(size_t(16 * c + q) % step);
+      from[c] = _mm512_load_si512(lanes);
+    }
+    for (; k + 64 <= length; k += 64) {
+      switch (BlockKind(rows, n + R - 1, k, step)) {
+        case Block::kEqual:
+#pragma GCC unroll 8
+          for (int i = 0; i < R; ++i)
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) {
+              const size_t at = k + 16 * size_t(c);
+              const __m512 v = _mm512_cvtepi32_ps(
+                  _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + at))));
+              FinishAvx512(v, w, false, a, p[i] + at, o[i] + at, 0xFFFF);
+            }
+          break;
+        case Block::kRepeating: {
+          __m512 acc[R][1];
+          AcrossSumsAvx512<R, 1>(taps, n, rows, k, 0xFFFF, acc);
+#pragma GCC unroll 8
+          for (int i = 0; i < R; ++i)
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) {
+              const size_t at = k + 16 * size_t(c);
+              FinishAvx512(_mm512_permutexvar_ps(from[c], acc[i][0]), w, false, a, p[i] + at, o[i] + at, 0xFFFF);
+            }
+          break;
+        }
+        case Block::kOther:
+          AcrossBlockAvx512<R, 2>(taps, n, rows, w, false, a, p, o, k, 0xFFFF);
+          AcrossBlockAvx512<R, 2>(taps, n, rows, w, false, a, p, o, k + 32, 0xFFFF);
+          break;
+      }
+    }
+  }
   for (; k + 32 <= length; k += 32) AcrossBlockAvx512<R, 2>(taps, n, rows, w, divide, a, p, o, k, 0xFFFF);
   for (; k < length; k += 16) {
     const __mmask16 m = length - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (length - k)) - 1);
@@ -218,6 +311,7 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
   const std::vector<float> taps = MakeGaussianKernel(radius);
   const std::vector<float> table = MakeKernelProducts(taps);
   const int32_t n = int32_t(taps.size()), half = n / 2;
+  const bool shortcuts = FlatKeepsValue(taps.data(), n);
   const INT kept = std::min<INT>(n + kRows - 1, height);
   const auto ring = std::make_unique_for_overwrite<BYTE[]>(size_t(kept) * g.pixelBytes);
   std::vector<const BYTE*> rows(static_cast<size_t>(n + kRows - 1));
@@ -239,7 +333,8 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
     }
     if (inside) {
       for (int32_t r = 0; r < n + kRows - 1; ++r) rows[size_t(r)] = keptRow(y - half + r);
-      AcrossAndUnsharpAvx512<kRows>(taps.data(), n, rows.data(), 1.0f, amount, p, o, g.pixelBytes);
+      AcrossAndUnsharpAvx512<kRows>(taps.data(), n, rows.data(), 1.0f, amount, p, o, g.pixelBytes, g.bytesPerPixel,
+                                    shortcuts);
     } else {
       // Only the taps that fall on the picture, renormalised.
       const int32_t first = std::max<int32_t>(0, half - y), end = std::min<int32_t>(n, height - y + half);
@@ -250,7 +345,8 @@ bool SharpenRowsAvx512(float radius, float amount, const BYTE* data, size_t leng
         for (int32_t j = first; j < end; ++j) weight += taps[size_t(j)];
         if (!(weight > 0.0f)) weight = 1.0f;
       }
-      AcrossAndUnsharpAvx512<1>(taps.data() + first, end - first, rows.data(), weight, amount, p, o, g.pixelBytes);
+      AcrossAndUnsharpAvx512<1>(taps.data() + first, end - first, rows.data(), weight, amount, p, o, g.pixelBytes,
+                                g.bytesPerPixel, false);
     }
     // Padding is not picture.
     for (INT i = 0; i < count; ++i) std::memcpy(o[i] + g.pixelBytes, p[i] + g.pixelBytes, g.rowLength - g.pixelBytes);

@@ -137,6 +137,32 @@ TEST(ConvolveLine, MiddleIsTheTableSumExactly) {
   }
 }
 
+// Lines of one pixel repeated (channels 0 and 255) with one byte flipped,
+// at every position in turn: the blocks whose whole window is flat keep
+// their bytes, and a block whose window reaches the flipped byte by one is
+// summed. Every middle byte is still the table sum.
+TEST(ConvolveLine, FlatButForOneByteIsTheTableSum) {
+  for (float radius : {2.0f, 5.0f, 6.0f}) {
+    const Line k(radius);
+    const int32_t h = k.n() / 2;
+    for (int32_t stride : {1, 3, 4}) {
+      const int32_t length = 400 / stride;
+      std::vector<uint8_t> flat(size_t(length) * stride);
+      for (size_t i = 0; i < flat.size(); ++i) flat[i] = i % size_t(stride) == 1 ? 255 : 0;
+      ASSERT_EQ(k.Run(flat, length, stride), flat);
+      for (size_t flipped = 0; flipped < flat.size(); ++flipped) {
+        std::vector<uint8_t> src = flat;
+        src[flipped] = uint8_t(255 - src[flipped]);
+        const auto dst = k.Run(src, length, stride);
+        for (int32_t p = h; p < length - h; ++p)
+          for (int32_t ch = 0; ch < stride; ++ch)
+            ASSERT_EQ(dst[size_t(p) * stride + ch], TableSum(k, src, p, ch, stride))
+                << "radius " << radius << " stride " << stride << " flipped " << flipped << " p " << p;
+      }
+    }
+  }
+}
+
 TEST(ConvolveLine, UniformLineStaysUniform) {
   const Line k(5.0f);
   for (int32_t length : {4, 11, 30}) {
