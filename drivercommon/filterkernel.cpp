@@ -4,7 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "drivercommon/vectorunits.h"
+#include "platform/vectorunits.h"
 
 std::vector<float> MakeGaussianKernel(float radius) {
   const float s = std::fabs(radius / 2.0f) + 0.25f;

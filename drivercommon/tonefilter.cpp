@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drivercommon/filterkernel.h"
-#include "drivercommon/vectorunits.h"
+#include "platform/vectorunits.h"
 
 namespace dc {
 

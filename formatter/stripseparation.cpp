@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "drivercommon/vectorunits.h"
+#include "platform/vectorunits.h"
 #include "formatter/colourconverter.h"
 #include "formatter/pagework.h"
 #include "formatter/panelmask.h"

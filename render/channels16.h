@@ -1,7 +1,7 @@
 // Sixteen BGR pixels split by channel, for the per-pixel steps that test
 // each channel against a level.
 #pragma once
-#include "drivercommon/vectorunits.h"
+#include "platform/vectorunits.h"
 
 #if V350_X86_VECTORS
 namespace render {

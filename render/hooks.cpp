@@ -1,6 +1,6 @@
 #include "render/hooks.h"
 
-#include "drivercommon/vectorunits.h"
+#include "platform/vectorunits.h"
 #include "render/channels16.h"
 
 #if defined(__SSE2__)

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "drivercommon/tonefilter.h"
-#include "drivercommon/vectorunits.h"
+#include "platform/vectorunits.h"
 #include "platform/color.h"
 #include "platform/filehandle.h"
 #include "platform/module.h"

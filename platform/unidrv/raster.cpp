@@ -7,22 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define V350_RASTER_SHUFFLE 1
-// GCC 12 takes the AVX-512 intrinsics' deliberately undefined start values
-// for uninitialised reads.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#else
-#define V350_RASTER_SHUFFLE 0
-#endif
+#include "platform/vectorunits.h"
 
 namespace plat::unidrv {
 namespace {
@@ -227,7 +212,7 @@ struct ShuffleRow {
   bool Worth() const { return !from.empty() && shuffled * 4 >= from.size() * 3; }
 };
 
-#if V350_RASTER_SHUFFLE
+#if V350_X86_VECTORS
 // Pieces of 64 bytes, each one byte permute.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ShuffleRowOut64(const ShuffleRow& m, const BYTE* row,
                                                                             BYTE* out) {
@@ -317,7 +302,7 @@ bool StretchCopy24(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, const RECTL& rd, co
     const BYTE* row = static_cast<const BYTE*>(src->pvScan0) + ptrdiff_t(sy) * src->lDelta;
     if (run) {
       std::memcpy(out, row + ptrdiff_t(first) * 3, n * 3);
-#if V350_RASTER_SHUFFLE
+#if V350_X86_VECTORS
     } else if (shuffle) {
       if (shuffle->piece == 64) ShuffleRowOut64(*shuffle, row, out);
       else ShuffleRowOut(*shuffle, row, out);
@@ -608,12 +593,8 @@ const DRVENABLEDATA& UnidrvEnableData() {
 }
 
 int BestStretchPath() {
-#if V350_RASTER_SHUFFLE
-  static const int best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vbmi")
-                              ? 2
-                              : __builtin_cpu_supports("ssse3") ? 1 : 0;
-  return best;
+#if V350_X86_VECTORS
+  return CpuHasAvx512Vbmi() ? 2 : CpuHasSsse3() ? 1 : 0;
 #else
   return 0;
 #endif
