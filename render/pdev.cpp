@@ -150,8 +150,7 @@ void EnsureMask(DEVOBJ* pdevobj, RenderPdev* pdev) {
     KeptMask& k = Kept();
     std::lock_guard<std::mutex> guard(k.mutex);
     if (!k.mask.empty() && k.width == w && k.height == h) {
-      pdev->mask.swap(k.mask);
-      MaskBuffer().swap(k.mask);
+      pdev->mask.swap(k.mask);  // pdev's was given up above: k keeps none
       k.width = k.height = 0;
     }
   }
