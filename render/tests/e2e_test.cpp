@@ -153,6 +153,42 @@ TEST(RenderEndToEnd, OneBandAndSeveralBandsGiveIdenticalJobs) {
   EXPECT_TRUE(jobs[0] == jobs[1]);
 }
 
+// The render plug-in's page, mask and work buffers outlive a job: a job
+// after others of other sizes and darker content, with marks and sharpening,
+// prints the same bytes as it did first in the process.
+TEST(RenderEndToEnd, AJobAfterOthersOfOtherSizesPrintsTheSameBytes) {
+  RenderMachine m(Real());
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  std::vector<uint32_t> pixels(97 * 61);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+  ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "photo.bmp", 97, 61, pixels));
+  for (uint32_t& p : pixels) p &= 0x3F3F3F;
+  ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "dark.bmp", 97, 61, pixels));
+  const std::string job = "set autoribboncheck 0\nset sharpness 3\nset blackfigure 1\npage\n"
+                          "image 0 0 2112 1324 photo.bmp\ntext 100 100 12 000000 \"~%A1?\"\n"
+                          "text 100 300 12 000000 \"Black text\"\nrect 1500 900 200 200 000000\n";
+  const std::string others[] = {
+      "set autoribboncheck 0\nset orientation portrait\nset sharpness 7\nset blackfigure 1\nset blacktext 1\npage\n"
+      "image 0 0 1324 2112 dark.bmp\nrect 0 0 1324 2112 000000\ntext 50 50 30 000000 \"Dark\"\n"
+      "page\nimage 0 0 1324 2112 dark.bmp\n",
+      "set autoribboncheck 0\nset resolution 1200\nset bandheight 300\npage\nimage 0 0 2112 1324 dark.bmp\n"
+      "rect 10 10 2000 1200 000000\n",
+      "set autoribboncheck 0\nset bandheight 200\nset sharpness 10\npage\nimage 0 0 2112 1324 dark.bmp\n"
+      "rect 0 0 2112 1324 000000\n"};
+  auto print = [&](const std::string& description) {
+    auto r = m.Print(u"Card", description);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    return m.JobBytes(u"Card", r.jobId);
+  };
+  const std::vector<BYTE> first = print(job);
+  ASSERT_FALSE(first.empty());
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(print(other).empty());
+    EXPECT_TRUE(print(job) == first);
+  }
+}
+
 // A 1-bit picture of the whole card with a black frame: the frame's black
 // reaches the K panel to its last column and row on both orientations, and
 // no colour panel carries ink (the page's last column and row are margins
