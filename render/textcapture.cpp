@@ -7,6 +7,12 @@
 #include "platform/text.h"
 #include "render/hooks.h"
 
+#include "platform/vectorunits.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace render {
 namespace {
 
@@ -256,11 +262,10 @@ void RestoreMarkers(RenderPdev* pdev, BYTE* page, size_t length, DWORD lines) {
 
 namespace {
 
-// Saves, once per store pixel, the pixels of the bounds (before the call)
-// that lie inside a marker rectangle.
-void SaveMarkerPixels(RenderPdev* pdev, const RECTL& bounds, const PixelValues& before) {
+// Saves, once per store pixel, the pixels of the bounds that lie inside a
+// marker rectangle; called before the run is drawn.
+void SaveMarkerPixels(RenderPdev* pdev, const RECTL& bounds, const Pixels& px) {
   LONG lines = LONG(pdev->job.linesCollected);
-  LONG bw = bounds.right - bounds.left;
   for (auto* list : {&pdev->job.pending, &pdev->job.finished}) {
     for (MarkerRect& r : *list) {
       RECTL in{std::max(r.left, bounds.left), std::max(r.top - lines, bounds.top), std::min(r.right, bounds.right),
@@ -282,14 +287,18 @@ void SaveMarkerPixels(RenderPdev* pdev, const RECTL& bounds, const PixelValues& 
         const size_t s0 = size_t(r.Width()) * size_t(y + lines - r.top) + size_t(in.left - r.left);
         if (s0 >= r.saved.size()) continue;
         const size_t n = std::min(size_t(in.right - in.left), r.saved.size() - s0);
-        const ULONG* v = &before[size_t(y - bounds.top) * size_t(bw) + size_t(in.left - bounds.left)];
+        const BYTE* v = px.At(in.left, y);
         BYTE* saved = &r.saved[s0];
         BYTE* store = &r.store[s0 * 3];
+        // A row not saved before is copied whole.
+        if (!std::memchr(saved, 1, n)) {
+          std::memcpy(store, v, n * 3);
+          std::memset(saved, 1, n);
+          continue;
+        }
         for (size_t k = 0; k < n; ++k) {
           if (saved[k]) continue;
-          store[k * 3] = BYTE(v[k]);
-          store[k * 3 + 1] = BYTE(v[k] >> 8);
-          store[k * 3 + 2] = BYTE(v[k] >> 16);
+          std::memcpy(store + k * 3, v + k * 3, 3);
           saved[k] = 1;
         }
       }
@@ -297,7 +306,125 @@ void SaveMarkerPixels(RenderPdev* pdev, const RECTL& bounds, const PixelValues& 
   }
 }
 
+// Bit v - 1 for each value v of 1..64 among n pixels from p: pixels of no
+// green and no red whose blue is 1..64.
+uint64_t LowValues(const BYTE* p, size_t n) {
+  uint64_t seen = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const BYTE* q = p + 3 * i;
+    uint64_t z = 0;
+    for (int k = 0; k < 3; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+      z |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)))) << (16 * k);
+    }
+    // Bit 3j + 1 for pixel j when its green and red are 0.
+    for (uint64_t dark = z & (z >> 1) & 0x492492492492ull; dark; dark &= dark - 1) {
+      const unsigned b = q[__builtin_ctzll(dark) - 1];
+      if (b - 1u < 64) seen |= uint64_t(1) << (b - 1);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const BYTE* q = p + 3 * i;
+    const unsigned b = q[0];
+    if (!(q[1] | q[2]) && b - 1u < 64) seen |= uint64_t(1) << (b - 1);
+  }
+  return seen;
+}
+
+// Gives one pixel of the key the colour and, when `mark`, marks it as text.
+struct PaintOne {
+  Marker marker;
+  ULONG colour;
+  bool mark;
+  void operator()(LONG x, LONG y, BYTE* p) {
+    if (mark) marker.Mark(x, y);
+    p[0] = BYTE(colour);
+    p[1] = BYTE(colour >> 8);
+    p[2] = BYTE(colour >> 16);
+  }
+};
+
+#if V350_X86_VECTORS
+// PaintKeyedText 64 pixels at a time: the hits of each 64 spread to their
+// bytes by a byte permute, the colour and the mark written by masked
+// stores. Hits whose mask bytes are not all in the mask row are marked one
+// by one.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PaintKeyedText64(RenderPdev* pdev,
+                                                                             const fm::SideSettings* side,
+                                                                             const Pixels& px, const RECTL& r,
+                                                                             ULONG key, PaintOne& one) {
+  alignas(64) BYTE bytes[192], pixels[192];
+  for (int i = 0; i < 192; ++i) bytes[i] = BYTE(one.colour >> (8 * (i % 3))), pixels[i] = BYTE(i / 3);
+  __m512i colour[3], pixelOf[3];
+  for (int k = 0; k < 3; ++k) {
+    colour[k] = _mm512_load_si512(bytes + 64 * k);
+    pixelOf[k] = _mm512_load_si512(pixels + 64 * k);
+  }
+  const MarkChange change = MarkChangeOf(side, Kind::Text, true);
+  const __m512i set = _mm512_set1_epi8(char(change.set)), keep = _mm512_set1_epi8(char(change.keep)),
+                bit = _mm512_set1_epi8(char(change.bit));
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    BYTE* row = nullptr;
+    bool rowRead = false;
+    for (LONG x = r.left; x < r.right; x += 64) {
+      BYTE* p = px.At(x, y);
+      const LONG n = std::min<LONG>(64, r.right - x);
+      uint64_t hits = PixelsOfValue(p, n, key);
+      if (!hits) continue;
+      BYTE* mask = nullptr;
+      if (one.mark) {
+        if (!rowRead) row = MaskRowAt(pdev, y), rowRead = true;
+        const int64_t column = int64_t(pdev->leftMargin) + x;
+        if (!row || column < 0 || column + n > pdev->maskWidth) {
+          for (; hits; hits &= hits - 1) {
+            const LONG i = LONG(__builtin_ctzll(hits));
+            one(x + i, y, p + 3 * i);
+          }
+          continue;
+        }
+        mask = row + column;
+      }
+      const __m512i spread = _mm512_movm_epi8(hits);
+      for (int k = 0; k < 3; ++k) {
+        const __mmask64 at = _mm512_movepi8_mask(_mm512_permutexvar_epi8(pixelOf[k], spread));
+        _mm512_mask_storeu_epi8(p + 64 * k, at, colour[k]);
+      }
+      if (!mask) continue;
+      const __m512i a = _mm512_maskz_loadu_epi8(hits, mask);
+      _mm512_mask_storeu_epi8(mask, hits, _mm512_or_si512(_mm512_and_si512(_mm512_or_si512(a, set), keep), bit));
+    }
+  }
+}
+#endif
+
 }  // namespace
+
+void PaintKeyedText(RenderPdev* pdev, const fm::SideSettings* side, const Pixels& px, const RECTL& r, ULONG key,
+                    ULONG colour, bool mark) {
+  if (key > 0xFFFFFF) return;
+  PaintOne one{Marker(pdev, side, Kind::Text), colour, mark};
+#if V350_X86_VECTORS
+  if (VectorPath() >= 2 && CpuHasAvx512Vbmi()) return PaintKeyedText64(pdev, side, px, r, key, one);
+#endif
+  ForEachOfValue(px, r, key, one);
+}
+
+bool TextKeyColour(const Pixels& px, const RECTL& r, PixelValues* scratch, ULONG* key) {
+  uint64_t seen = 0;
+  for (LONG y = r.top; y < r.bottom && ~seen; ++y) seen |= LowValues(px.At(r.left, y), size_t(r.right - r.left));
+  if (~seen) {
+    *key = 1 + ULONG(__builtin_ctzll(~seen));
+    return true;
+  }
+  // Every value of 1..64 is there: the search over all values.
+  if (!Snapshot(px, r, scratch)) return false;
+  *key = FindKeyColour(scratch->data(), scratch->size(), 1);
+  return true;
+}
 
 BOOL HookTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                  BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
@@ -317,23 +444,15 @@ BOOL HookTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
       (pboFore->iSolidColor & 0xFFFFFF) == 0xFFFFFF || !px || (!pco && !pstro))
     return pass(pboFore);
   RECTL bounds = ClipToSurface(px, pco ? pco->rclBounds : pstro->rclBkGround);
-  PixelValues& before = pdev->before;
-  if (!Snapshot(px, bounds, &before)) return pass(pboFore);
-  ULONG key = FindKeyColour(before.data(), before.size(), 1);
+  ULONG key = 0;
+  if (!TextKeyColour(px, bounds, &pdev->before, &key)) return pass(pboFore);
   if (!pboFore->pvRbrush) BRUSHOBJ_pvGetRbrush(pboFore);
   BRUSHOBJ copy = *pboFore;
   copy.iSolidColor = key;
+  SaveMarkerPixels(pdev, bounds, px);
   BOOL r = pass(&copy);
-  SaveMarkerPixels(pdev, bounds, before);
-  ULONG colour = pboFore->iSolidColor;
-  const bool mark = r && IsBlackColour(side, colour);
-  Marker marker(pdev, side, Kind::Text);
-  ForEachOfValue(px, bounds, key, [&](LONG x, LONG y, BYTE* p) {
-    if (mark) marker.Mark(x, y);
-    p[0] = BYTE(colour);
-    p[1] = BYTE(colour >> 8);
-    p[2] = BYTE(colour >> 16);
-  });
+  const ULONG colour = pboFore->iSolidColor;
+  PaintKeyedText(pdev, side, px, bounds, key, colour, r && IsBlackColour(side, colour));
   return r;
 }
 

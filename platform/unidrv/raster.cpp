@@ -67,11 +67,17 @@ void Put(const Target& t, LONG x, LONG y, ULONG colour) {
   p[2] = BYTE(colour >> 16);
 }
 
-// Pixels [from, to) of row y, which the caller has kept inside the clip.
+// Pixels [from, to) of row y, which the caller has kept inside the clip:
+// two pixels a step in eight bytes, the last two of which are the next
+// pixel's first (written again by the next step or the last pixels').
 void FillSpan(const Target& t, LONG y, LONG from, LONG to, ULONG colour) {
   if (to <= from) return;
-  const BYTE b = BYTE(colour), g = BYTE(colour >> 8), r = BYTE(colour >> 16);
-  for (BYTE *p = t.At(from, y), *end = p + ptrdiff_t(to - from) * 3; p != end; p += 3) p[0] = b, p[1] = g, p[2] = r;
+  const uint64_t c = colour & 0xFFFFFF, two = c | c << 24 | (c & 0xFFFF) << 48;
+  BYTE* p = t.At(from, y);
+  const size_t n = size_t(to - from);
+  size_t k = 0;
+  for (; k + 3 <= n; k += 2) std::memcpy(p + 3 * k, &two, 8);
+  for (; k < n; ++k) std::memcpy(p + 3 * k, &two, 3);
 }
 
 // The colour of a source pixel: 24-bit B, G, R, or a 1-bit index through
@@ -178,9 +184,9 @@ BOOL Stretch(SURFOBJ* dst, CLIPOBJ* pco, SURFOBJ* src, XLATEOBJ* pxlo, const REC
 // A target row of a stretch built a piece of `piece` bytes (16 or 64) at a
 // time by byte shuffles: for each piece of the row, the source byte it
 // starts from and which of the `piece` source bytes from there each of its
-// bytes takes. A piece whose bytes lie further apart, or whose read would
-// pass the source row's last pixel, is copied byte by byte, as are the
-// bytes after the last whole piece.
+// bytes takes. A piece whose bytes lie further apart, or that has no
+// `piece` bytes of the source row around it, is copied byte by byte, as are
+// the bytes after the last whole piece.
 struct ShuffleRow {
   static constexpr uint32_t kByBytes = 0xFFFFFFFFu;
   size_t piece;
@@ -198,8 +204,10 @@ struct ShuffleRow {
     picks.resize(pieces * piece);
     for (size_t k = 0; k < pieces; ++k) {
       // Columns only grow: the lowest byte is the first of the piece's
-      // first pixel, which may begin before the piece.
-      const uint32_t lo = at[k * piece] - uint32_t(k * piece % 3);
+      // first pixel, which may begin before the piece. A read that would
+      // pass the row's end ends there instead.
+      uint32_t lo = at[k * piece] - uint32_t(k * piece % 3);
+      if (size_t(lo) + piece > rowBytes && rowBytes >= piece) lo = uint32_t(rowBytes - piece);
       bool fits = size_t(lo) + piece <= rowBytes;
       for (size_t j = 0; j < piece && fits; ++j) fits = at[k * piece + j] - lo < piece;
       from[k] = fits ? lo : kByBytes;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/hooks.h"
 #include "render/tests/device.h"
 #include "render/tests/textrun.h"
 #include "render/textcapture.h"
@@ -116,6 +117,44 @@ TEST(TextCapture, RestoreMatchesThePixelByPixelCopyAtEveryEdge) {
   }
 }
 
+// Over a picture, each rectangle keeps the pixels as they were before the
+// first run that covered them: a track split over two runs that overlap
+// (the second must not save the first one's ink where the first saved),
+// and a run elsewhere, which restoring gives back.
+TEST(TextCapture, StoresKeepThePixelsFromBeforeTheirFirstRun) {
+  Device d;
+  d.MakeMask();
+  uint32_t x = 5;
+  for (BYTE& b : d.bits) b = BYTE((x = x * 1103515245u + 12345u) >> 16);
+  const std::vector<BYTE> picture = d.bits;
+  Draw(d, u"~;12", 10, 50);
+  const std::vector<BYTE> inked = d.bits;
+  Draw(d, u"34?", 10 + 3 * kAdvance, 50);
+  Draw(d, u"~%AB?", 17, 90);
+  const auto& finished = d.pdev->job.finished;
+  ASSERT_EQ(finished.size(), 3u);
+  auto holds = [&](const render::MarkerRect& r, const std::vector<BYTE>& want) {
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG c = r.left; c < r.right; ++c) {
+        const size_t s = (size_t(r.Width()) * size_t(y - r.top) + size_t(c - r.left)) * 3;
+        const size_t at = size_t(y) * size_t(d.stride) + size_t(c) * 3;
+        if (!std::equal(&r.store[s], &r.store[s] + 3, &want[at])) return false;
+      }
+    return true;
+  };
+  EXPECT_TRUE(holds(finished[0], picture));
+  EXPECT_TRUE(holds(finished[1], inked));
+  EXPECT_TRUE(holds(finished[2], picture));
+  const render::MarkerRect& last = finished[2];
+  const RECTL r{last.left, last.top, last.right, last.bottom};
+  EXPECT_NE(d.bits, picture);
+  render::RestoreMarkers(d.pdev, d.bits.data(), d.bits.size(), DWORD(d.bits.size() / size_t(d.stride)));
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const size_t at = size_t(y) * size_t(d.stride) + size_t(r.left) * 3, n = size_t(r.right - r.left) * 3;
+    ASSERT_TRUE(std::equal(&d.bits[at], &d.bits[at] + n, &picture[at])) << r.left << "," << y;
+  }
+}
+
 TEST(TextCapture, MarkersSplitOverRuns) {
   Device d;
   d.MakeMask();
@@ -218,6 +257,98 @@ TEST(TextCapture, MarkerLengthsAreClampedToTheirStrings) {
   Draw(d, u"~%Q?", 10, 50);
   EXPECT_TRUE(Items(d, 0).empty());  // no suffix: still collecting
   EXPECT_EQ(d.pdev->job.trackText[0], u"~%Q?");
+}
+
+// The key read in place against the search over the rectangle's values:
+// rows of dark pixels (no green, no red) of blues around 1..64, with and
+// without every value of 1..64, at widths around the 16-pixel groups and
+// with dark pixels just outside the rectangle.
+TEST(TextOutHook, KeyColourReadInPlaceMatchesTheSearchOverTheValues) {
+  uint32_t seed = 11;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  struct Case {
+    LONG left, width, rows;
+    unsigned dark;  // one pixel in `dark` is dark
+    bool all;       // every value of 1..64 planted
+  };
+  const Case cases[] = {{0, 1, 1, 1, false},  {3, 15, 2, 2, false},  {5, 16, 3, 3, false}, {1, 17, 4, 1, false},
+                        {7, 47, 5, 4, false}, {0, 100, 7, 0, false}, {2, 100, 3, 1, true}, {4, 70, 2, 2, true},
+                        {9, 33, 4, 1, false}, {0, 0, 3, 1, false}};
+  for (const Case& c : cases) {
+    const LONG width = c.left + c.width + 9, height = c.rows + 2;
+    std::vector<BYTE> bits(size_t(width) * 3 * size_t(height));
+    for (size_t i = 0; i < bits.size(); i += 3) {
+      const bool dark = c.dark && next() % c.dark == 0;
+      bits[i] = BYTE(next() % 3 == 0 ? next() % 70 : next());
+      bits[i + 1] = dark ? 0 : BYTE(next() % 4 ? next() : 0);
+      bits[i + 2] = dark ? 0 : BYTE(next() % 4 ? next() : 0);
+    }
+    render::Pixels px;
+    px.scan0 = bits.data();
+    px.delta = width * 3;
+    px.width = width;
+    px.height = height;
+    const RECTL r{c.left, 1, c.left + c.width, 1 + c.rows};
+    if (c.all)
+      for (LONG v = 1; v <= 64; ++v) {
+        BYTE* p = px.At(r.left + (v - 1) % c.width, r.top + (v - 1) / c.width % c.rows);
+        if (v <= c.width * c.rows) p[0] = BYTE(v), p[1] = 0, p[2] = 0;
+      }
+    render::PixelValues values, scratch;
+    ASSERT_TRUE(render::Snapshot(px, r, &values));
+    ULONG key = 0;
+    ASSERT_TRUE(render::TextKeyColour(px, r, &scratch, &key));
+    EXPECT_EQ(key, render::FindKeyColour(values.data(), values.size(), 1)) << c.left << "+" << c.width;
+    if (c.all) {
+      EXPECT_GT(key, 64u);
+    }
+  }
+}
+
+// The key's pixels painted and marked 64 at a time against one by one, with
+// rows and columns that leave the mask on either side.
+TEST(TextOutHook, PaintingTheKeyMatchesPixelByPixel) {
+  struct Case {
+    RECTL r;
+    LONG left, top;  // margins; past the mask's end when positive and large
+    bool mark;
+  };
+  const Case cases[] = {{{0, 0, 173, 64}, 0, 0, true},     {{5, 3, 70, 9}, -15, -2, true},
+                        {{100, 10, 173, 12}, 0, 0, false}, {{1, 0, 130, 64}, 1 << 20, 1 << 20, true},
+                        {{0, 0, 173, 30}, -1, 0, true},    {{64, 1, 65, 2}, 0, 0, true}};
+  const ULONG key = 5, colour = 0x102030;
+  for (const Case& c : cases)
+    for (int path : {2, 0}) {
+      Device a, b;
+      for (Device* d : {&a, &b}) {
+        d->SetBand(64, 173);
+        d->MakeMask();
+        d->Front().BlackText = 1;
+        uint32_t x = 9;
+        for (BYTE& m : d->pdev->mask) m = BYTE((x = x * 1103515245u + 12345u) >> 16);
+        for (size_t i = 0; i + 3 <= d->bits.size(); i += 3) {
+          const unsigned v = (x = x * 1103515245u + 12345u) >> 16;
+          // The key, a near miss or another colour.
+          d->bits[i] = BYTE(v % 3 ? key : v), d->bits[i + 1] = BYTE(v % 7 == 1), d->bits[i + 2] = 0;
+        }
+        // Margins of (1 << 20) put the area at the mask's far corner.
+        d->pdev->leftMargin = c.left == 1 << 20 ? d->pdev->maskWidth - 100 : c.left;
+        d->pdev->topMargin = c.top == 1 << 20 ? d->pdev->maskHeight - 20 : c.top;
+      }
+      const fm::SideSettings* side = &a.Front();
+      render::VectorPath() = path;
+      render::PaintKeyedText(a.pdev, side, render::PixelsOf(&a.so), c.r, key, colour, c.mark);
+      render::VectorPath() = 2;
+      render::Marker marker(b.pdev, &b.Front(), render::Kind::Text);
+      render::ForEachOfValue(render::PixelsOf(&b.so), c.r, key, [&](LONG x, LONG y, BYTE* p) {
+        if (c.mark) marker.Mark(x, y);
+        p[0] = BYTE(colour), p[1] = BYTE(colour >> 8), p[2] = BYTE(colour >> 16);
+      });
+      EXPECT_EQ(a.bits, b.bits) << c.r.left << " path " << path;
+      EXPECT_TRUE(std::equal(a.pdev->mask.begin(), a.pdev->mask.end(), b.pdev->mask.begin()))
+          << c.r.left << " path " << path;
+      EXPECT_EQ(a.pdev->maskClear, b.pdev->maskClear);
+    }
 }
 
 TEST(TextOutHook, BlackTextIsMarkedAndWhiteTextIsNot) {

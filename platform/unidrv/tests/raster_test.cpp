@@ -130,6 +130,7 @@ TEST(Raster, WideStretchesMatchTheNearestPixelOnEveryPath) {
       {200, {0, 0, 150, 2}, {0, 0, 200, 2}, {0, 0, 150, 2}},        // reduced
       {50, {0, 0, 77, 2}, {30, 0, 50, 2}, {0, 0, 77, 2}},           // the source's right end only
       {9, {0, 0, 5, 2}, {0, 0, 9, 2}, {0, 0, 5, 2}},                // narrower than a piece
+      {22, {0, 0, 71, 2}, {0, 0, 22, 2}, {0, 0, 71, 2}},            // a row of one piece and two bytes
       {17, {0, 0, 37, 2}, {-3, 0, 17, 2}, {0, 0, 37, 2}},           // source rectangle left of the bitmap
   };
   for (int path : {2, 1, 0}) {
