@@ -408,6 +408,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlon
   const size_t limit = end + at.back;  // the line's bytes end here
   const bool skip = d.flatKeeps && at.back > 0;
   for (; k + 64 <= end; k += 64) {
+    // A picture's rows are first read here, most often from memory: the
+    // bytes 2 KB on are asked for ahead (a hint, which never faults).
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at.src) + k + 2048), _MM_HINT_T0);
     if (skip && FlatWindow(at, k))
       _mm512_storeu_si512(dst + k, _mm512_loadu_si512(at.src + k));
     else

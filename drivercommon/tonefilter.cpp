@@ -270,18 +270,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512
   const bool divide = weight != 1.0f;
   size_t k = 0;
   if (shortcuts && !divide) {
-    // Lane q of vector c repeats lane (16 c + q) mod step of the first.
-    __m512i from[4];
-    for (int c = 0; c < 4; ++c) {
-      alignas(64) int32_t lanes[16];
-      for (int q = 0; q < 16; ++q) lanes[q] = int32_t(size_t(16 * c + q) % step);
-      from[c] = _mm512_load_si512(lanes);
-    }
     // Byte q of 64 repeats byte q mod step of the first sixteen (copied
-    // into each 128-bit lane for the byte shuffle).
+    // into each 128-bit lane for the byte shuffle), and lane q of vector c
+    // lane (16 c + q) mod step of the first vector.
     alignas(64) BYTE bytes[64];
-    for (int q = 0; q < 64; ++q) bytes[q] = BYTE(size_t(q) % step);
+    for (size_t q = 0, r = 0; q < 64; ++q, r = r + 1 == step ? 0 : r + 1) bytes[q] = BYTE(r);
     const __m512i spread = _mm512_load_si512(bytes);
+    __m512i from[4];
+    for (int c = 0; c < 4; ++c)
+      from[c] = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * c)));
     const __mmask64 inside = ~__mmask64(0) >> step;
     for (; k + 64 <= length; k += 64) {
       const unsigned kind = BlockKind(rows, n + R - 1, k, step);
@@ -290,22 +287,33 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512
         AcrossBlockAvx512<R, 2>(taps, n, rows, w, false, a, p, o, k + 32, 0xFFFF);
         continue;
       }
-      // The first sixteen lanes' blur (the rows' bytes when they are
-      // equal); the lanes beyond repeat them when the rows repeat.
-      __m512 acc[R][1];
-      if (kind & kRepeating) {
-        if (kind & kEqual) {
-          const __m512 v = _mm512_cvtepi32_ps(
-              _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + k))));
+      if (!(kind & kRepeating)) {
+        // Equal rows: their bytes are the blur.
 #pragma GCC unroll 8
-          for (int i = 0; i < R; ++i) acc[i][0] = v;
-        } else {
-          AcrossSumsAvx512<R, 1>(taps, n, rows, k, 0xFFFF, acc);
-        }
+        for (int i = 0; i < R; ++i)
+#pragma GCC unroll 4
+          for (int c = 0; c < 4; ++c) {
+            const size_t at = k + 16 * size_t(c);
+            const __m512 v = _mm512_cvtepi32_ps(
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + at))));
+            FinishAvx512(v, w, false, a, p[i] + at, o[i] + at, 0xFFFF);
+          }
+        continue;
+      }
+      // Repeating rows: the first sixteen lanes' blur (the rows' bytes when
+      // they are equal as well) gives the lanes beyond.
+      __m512 acc[R][1];
+      if (kind & kEqual) {
+        const __m512 v =
+            _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + k))));
+#pragma GCC unroll 8
+        for (int i = 0; i < R; ++i) acc[i][0] = v;
+      } else {
+        AcrossSumsAvx512<R, 1>(taps, n, rows, k, 0xFFFF, acc);
       }
 #pragma GCC unroll 8
       for (int i = 0; i < R; ++i) {
-        if ((kind & kRepeating) && Moves(p[i], k, step, inside) == 0) {
+        if (Moves(p[i], k, step, inside) == 0) {
           // The source row repeats as well, and so does its output: sixteen
           // bytes give all 64.
           const __m128i first = UnsharpLanesAvx512(acc[i][0], w, false, a, p[i] + k, 0xFFFF);
@@ -315,11 +323,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
           const size_t at = k + 16 * size_t(c);
-          const __m512 v = (kind & kRepeating)
-                               ? _mm512_permutexvar_ps(from[c], acc[i][0])
-                               : _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + at))));
-          FinishAvx512(v, w, false, a, p[i] + at, o[i] + at, 0xFFFF);
+          FinishAvx512(_mm512_permutexvar_ps(from[c], acc[i][0]), w, false, a, p[i] + at, o[i] + at, 0xFFFF);
         }
       }
     }
