@@ -183,6 +183,65 @@ __attribute__((target("avx512f"))) size_t SumBlocksAvx512(const float* taps, int
   }
   return k;
 }
+
+// The bytes from k to end (fewer than a block) sixteen at a time, the
+// lanes past the end masked off: each lane sums as the blocks above.
+template <class At>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) size_t SumTailAvx512(const float* taps, int32_t n, At at,
+                                                                         float weight, uint8_t* dst, size_t k,
+                                                                         size_t end) {
+  const __m512 w = _mm512_set1_ps(weight);
+  for (; k < end; k += 16) {
+    const __mmask16 m = end - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (end - k)) - 1);
+    __m512 a = _mm512_mul_ps(_mm512_set1_ps(taps[0]),
+                             _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, at(0, k)))));
+    for (int32_t j = 1; j < n; ++j) {
+      const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, at(j, k))));
+      a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(taps[j]), v));
+    }
+    if (weight != 1.0f) a = _mm512_div_ps(a, w);
+    const __m512i v = _mm512_max_epi32(_mm512_cvttps_epi32(_mm512_add_ps(a, _mm512_set1_ps(0.5f))),
+                                       _mm512_setzero_si512());
+    _mm_mask_storeu_epi8(dst + k, m, _mm512_cvtusepi32_epi8(v));
+  }
+  return k;
+}
+
+// Bytes [from, to) of a line of `total` bytes whose positions lie `stride`
+// bytes apart, each with only the taps that fall on the line, renormalised
+// by their sum, as Partial sums them, sixteen bytes at a time. A tap off
+// the line reads 0 in its lanes and is left out of their weight: a lane's
+// sum starts at +0 (as Partial's), the +0 products of the taps before the
+// first on the line leave it +0, and those after the last add +0, which
+// changes no sum, so each lane sums the same products in the same order.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void PartialsAvx512(const float* taps, int32_t n, int32_t half,
+                                                                        const uint8_t* src, uint8_t* dst,
+                                                                        int64_t total, int64_t stride, int64_t from,
+                                                                        int64_t to) {
+  for (int64_t b = from; b < to; b += 16) {
+    const __mmask16 lanes = to - b >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (to - b)) - 1);
+    __m512 sum = _mm512_setzero_ps(), weight = _mm512_setzero_ps();
+    for (int32_t j = 0; j < n; ++j) {
+      // Lane q reads byte at + q, on the line while in [0, total).
+      const int64_t at = b + (j - half) * stride;
+      if (at >= total || at <= -16) continue;
+      __mmask16 m = lanes;
+      if (at < 0) m &= __mmask16(0xFFFFu << (-at));
+      if (total - at < 16) m &= __mmask16((1u << (total - at)) - 1);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(src) + uintptr_t(at));
+      const __m512 t = _mm512_set1_ps(taps[j]);
+      const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, bytes)));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(t, v));
+      weight = _mm512_mask_add_ps(weight, m, weight, t);
+    }
+    const __mmask16 weighed = _mm512_cmp_ps_mask(weight, _mm512_setzero_ps(), _CMP_GT_OQ);
+    const __m512i v = _mm512_max_epi32(
+        _mm512_cvttps_epi32(_mm512_add_ps(_mm512_div_ps(sum, weight), _mm512_set1_ps(0.5f))), _mm512_setzero_si512());
+    // Where no weight is left, the source byte.
+    const __m128i own = _mm_maskz_loadu_epi8(lanes, src + b);
+    _mm_mask_storeu_epi8(dst + b, lanes, _mm_mask_mov_epi8(own, weighed, _mm512_cvtusepi32_epi8(v)));
+  }
+}
 #endif
 
 // Where tap j reads on a line of positions `step` bytes apart: byte k + (j
@@ -349,6 +408,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) size_t SumAlon
   const size_t limit = end + at.back;  // the line's bytes end here
   const bool skip = d.flatKeeps && at.back > 0;
   for (; k + 64 <= end; k += 64) {
+    // A picture's rows are first read here, most often from memory: the
+    // bytes 2 KB on are asked for ahead (a hint, which never faults).
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at.src) + k + 2048), _MM_HINT_T0);
     if (skip && FlatWindow(at, k))
       _mm512_storeu_si512(dst + k, _mm512_loadu_si512(at.src + k));
     else
@@ -378,6 +440,7 @@ void SumLine(const float* taps, int32_t n, At at, float weight, uint8_t* dst, si
     }
   }
   if (CpuHasAvx512()) k = SumBlocksAvx512(taps, n, at, weight, dst, k, end);
+  if (CpuHasAvx512Bw()) k = SumTailAvx512(taps, n, at, weight, dst, k, end);
   if (CpuHasAvx2()) k = SumBlocksAvx2(taps, n, at, weight, dst, k, end);
 #endif
   k = SumBlocksPortable(taps, n, at, weight, dst, k, end);
@@ -413,12 +476,18 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
                   int32_t length, int32_t stride) {
   if (!table || !taps || !src || !dst || n < 1 || length <= 0 || stride <= 0) return;
   const int32_t half = n / 2;
-  if (length < n) {
-    for (int32_t p = 0; p < length; ++p)
+  // Positions [from, to) with only the taps that fall on the line.
+  const auto partials = [&](int32_t from, int32_t to) {
+#if V350_X86_VECTORS
+    if (CpuHasAvx512Bw())
+      return PartialsAvx512(taps, n, half, src, dst, int64_t(length) * stride, stride, int64_t(from) * stride,
+                            int64_t(to) * stride);
+#endif
+    for (int32_t p = from; p < to; ++p)
       Partial(taps, half, src, dst, p, std::max(0, half - p), std::min(n, length - p + half), stride);
-    return;
-  }
-  for (int32_t p = 0; p < half; ++p) Partial(taps, half, src, dst, p, half - p, n, stride);
+  };
+  if (length < n) return partials(0, length);
+  partials(0, half);
   // Where the whole kernel fits, byte k of the line sums taps[j] * src[k +
   // (j - half) * stride] over j in order: each product is the table's entry
   // (one rounding) and the sums run in the same order, so a block of
@@ -426,5 +495,5 @@ void ConvolveLine(const float* table, const float* taps, int32_t n, const uint8_
   const size_t step = size_t(stride);
   const size_t end = size_t(length - half) * step;
   SumLine(taps, n, Along{src, size_t(half) * step, step}, 1.0f, dst, size_t(half) * step, end);
-  for (int32_t p = length - half; p < length; ++p) Partial(taps, half, src, dst, p, 0, length - p + half, stride);
+  partials(length - half, length);
 }

@@ -127,10 +127,10 @@ bool FlatKeepsValue(const float* taps, int32_t n) {
 // Sixteen bytes of a row from their column sums: each sum divided by the
 // taps' weight when `divide` and rounded as ConvolveRows rounds it, then
 // the step above, p + amount x (p - blurred) limited to 0..255, for the
-// lanes of m.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__m512 sum, __m512 weight, bool divide,
-                                                                               __m512 amount, const BYTE* p, BYTE* o,
-                                                                               __mmask16 m) {
+// lanes of m; the bytes in lane order (0 in the lanes outside m).
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m128i UnsharpLanesAvx512(__m512 sum, __m512 weight,
+                                                                                     bool divide, __m512 amount,
+                                                                                     const BYTE* p, __mmask16 m) {
   if (divide) sum = _mm512_div_ps(sum, weight);
   // The blur's byte: the taps are positive and sum to 1, so a sum of their
   // products with bytes (over their weight) is never negative and stays
@@ -142,7 +142,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__
   const __m512 v = _mm512_add_ps(pv, _mm512_mul_ps(amount, _mm512_sub_ps(pv, ov)));
   // Above 255 (and +infinity, whose conversion gives 2^31) the unsigned
   // narrowing saturates to 255; max gives 0 for NaN, as UnsharpBytes.
-  _mm_mask_storeu_epi8(o, m, _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_max_ps(v, _mm512_setzero_ps()))));
+  return _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_max_ps(v, _mm512_setzero_ps())));
+}
+
+// The same, stored to o for the lanes of m.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void FinishAvx512(__m512 sum, __m512 weight, bool divide,
+                                                                               __m512 amount, const BYTE* p, BYTE* o,
+                                                                               __mmask16 m) {
+  _mm_mask_storeu_epi8(o, m, UnsharpLanesAvx512(sum, weight, divide, amount, p, m));
 }
 
 // C vectors of sixteen bytes of a row from k on as floats, the last with
@@ -222,20 +229,31 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) inline void AcrossBlockAvx5
 //   k to k + 63. Then the bytes of each column sum are the same values in
 //   the same order as the column `step` bytes before, and so is each float
 //   sum: the first sixteen lanes give all 64.
-enum class Block { kOther, kEqual, kRepeating };
+// Both may hold at once.
+enum Block : unsigned { kOther = 0, kEqual = 1, kRepeating = 2 };
 
-__attribute__((target("avx512f,avx512bw"))) inline Block BlockKind(const BYTE* const* rows, int32_t count, size_t k,
-                                                                   size_t step) {
+// The bytes of the 64 from k on that differ from the byte `step` further
+// on, among those that have one there.
+__attribute__((target("avx512f,avx512bw"))) inline __mmask64 Moves(const BYTE* row, size_t k, size_t step,
+                                                                   __mmask64 inside) {
+  return _mm512_mask_cmpneq_epi8_mask(inside, _mm512_loadu_si512(row + k),
+                                      _mm512_maskz_loadu_epi8(inside, row + k + step));
+}
+
+// The comparisons gather in masks, with no branch a row: after the first
+// two rows, which settle most blocks of noise.
+__attribute__((target("avx512f,avx512bw"))) inline unsigned BlockKind(const BYTE* const* rows, int32_t count,
+                                                                      size_t k, size_t step) {
   const __m512i first = _mm512_loadu_si512(rows[0] + k);
   const __mmask64 inside = ~__mmask64(0) >> step;  // the bytes that have one a pixel further on
-  bool equal = true, repeating = true;
-  for (int32_t r = 0; r < count && (equal || repeating); ++r) {
-    const __m512i row = _mm512_loadu_si512(rows[r] + k);
-    equal = equal && _mm512_cmpneq_epi8_mask(row, first) == 0;
-    repeating = repeating &&
-                _mm512_mask_cmpneq_epi8_mask(inside, row, _mm512_maskz_loadu_epi8(inside, rows[r] + k + step)) == 0;
+  __mmask64 differ = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(rows[1] + k), first);
+  __mmask64 moves = Moves(rows[0], k, step, inside) | Moves(rows[1], k, step, inside);
+  if (differ && moves) return kOther;
+  for (int32_t r = 2; r < count; ++r) {
+    differ |= _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(rows[r] + k), first);
+    moves |= Moves(rows[r], k, step, inside);
   }
-  return equal ? Block::kEqual : repeating ? Block::kRepeating : Block::kOther;
+  return (differ ? 0u : kEqual) | (moves ? 0u : kRepeating);
 }
 
 // R rows of `length` bytes, as above; rows of pixels of `step` bytes (1
@@ -252,42 +270,61 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void AcrossAndUnsharpAvx512
   const bool divide = weight != 1.0f;
   size_t k = 0;
   if (shortcuts && !divide) {
-    // Lane q of vector c repeats lane (16 c + q) mod step of the first.
+    // Byte q of 64 repeats byte q mod step of the first sixteen (copied
+    // into each 128-bit lane for the byte shuffle), and lane q of vector c
+    // lane (16 c + q) mod step of the first vector.
+    alignas(64) BYTE bytes[64];
+    for (size_t q = 0, r = 0; q < 64; ++q, r = r + 1 == step ? 0 : r + 1) bytes[q] = BYTE(r);
+    const __m512i spread = _mm512_load_si512(bytes);
     __m512i from[4];
-    for (int c = 0; c < 4; ++c) {
-      alignas(64) int32_t lanes[16];
-      for (int q = 0; q < 16; ++q) lanes[q] = int32_t(size_t(16 * c + q) % step);
-      from[c] = _mm512_load_si512(lanes);
-    }
+    for (int c = 0; c < 4; ++c)
+      from[c] = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * c)));
+    const __mmask64 inside = ~__mmask64(0) >> step;
     for (; k + 64 <= length; k += 64) {
-      switch (BlockKind(rows, n + R - 1, k, step)) {
-        case Block::kEqual:
+      const unsigned kind = BlockKind(rows, n + R - 1, k, step);
+      if (kind == kOther) {
+        AcrossBlockAvx512<R, 2>(taps, n, rows, w, false, a, p, o, k, 0xFFFF);
+        AcrossBlockAvx512<R, 2>(taps, n, rows, w, false, a, p, o, k + 32, 0xFFFF);
+        continue;
+      }
+      if (!(kind & kRepeating)) {
+        // Equal rows: their bytes are the blur.
 #pragma GCC unroll 8
-          for (int i = 0; i < R; ++i)
+        for (int i = 0; i < R; ++i)
 #pragma GCC unroll 4
-            for (int c = 0; c < 4; ++c) {
-              const size_t at = k + 16 * size_t(c);
-              const __m512 v = _mm512_cvtepi32_ps(
-                  _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + at))));
-              FinishAvx512(v, w, false, a, p[i] + at, o[i] + at, 0xFFFF);
-            }
-          break;
-        case Block::kRepeating: {
-          __m512 acc[R][1];
-          AcrossSumsAvx512<R, 1>(taps, n, rows, k, 0xFFFF, acc);
+          for (int c = 0; c < 4; ++c) {
+            const size_t at = k + 16 * size_t(c);
+            const __m512 v = _mm512_cvtepi32_ps(
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + at))));
+            FinishAvx512(v, w, false, a, p[i] + at, o[i] + at, 0xFFFF);
+          }
+        continue;
+      }
+      // Repeating rows: the first sixteen lanes' blur (the rows' bytes when
+      // they are equal as well) gives the lanes beyond.
+      __m512 acc[R][1];
+      if (kind & kEqual) {
+        const __m512 v =
+            _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + k))));
 #pragma GCC unroll 8
-          for (int i = 0; i < R; ++i)
-#pragma GCC unroll 4
-            for (int c = 0; c < 4; ++c) {
-              const size_t at = k + 16 * size_t(c);
-              FinishAvx512(_mm512_permutexvar_ps(from[c], acc[i][0]), w, false, a, p[i] + at, o[i] + at, 0xFFFF);
-            }
-          break;
+        for (int i = 0; i < R; ++i) acc[i][0] = v;
+      } else {
+        AcrossSumsAvx512<R, 1>(taps, n, rows, k, 0xFFFF, acc);
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < R; ++i) {
+        if (Moves(p[i], k, step, inside) == 0) {
+          // The source row repeats as well, and so does its output: sixteen
+          // bytes give all 64.
+          const __m128i first = UnsharpLanesAvx512(acc[i][0], w, false, a, p[i] + k, 0xFFFF);
+          _mm512_storeu_si512(o[i] + k, _mm512_shuffle_epi8(_mm512_broadcast_i32x4(first), spread));
+          continue;
         }
-        case Block::kOther:
-          AcrossBlockAvx512<R, 2>(taps, n, rows, w, false, a, p, o, k, 0xFFFF);
-          AcrossBlockAvx512<R, 2>(taps, n, rows, w, false, a, p, o, k + 32, 0xFFFF);
-          break;
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+          const size_t at = k + 16 * size_t(c);
+          FinishAvx512(_mm512_permutexvar_ps(from[c], acc[i][0]), w, false, a, p[i] + at, o[i] + at, 0xFFFF);
+        }
       }
     }
   }

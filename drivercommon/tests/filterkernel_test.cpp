@@ -71,6 +71,41 @@ TEST(ConvolveLine, MatchesRenormalisedSumIncludingEndsAndShortLines) {
   }
 }
 
+// The ends of a line (and the whole of a line shorter than the kernel)
+// are exactly the renormalised sums, for kernels of 1 to 25 taps (more
+// bytes at an end than one vector holds), positions one byte to a row
+// apart, and taps whose share on the line is 0, where the byte is kept.
+TEST(ConvolveLine, EndsAreTheRenormalisedSumsExactly) {
+  for (float radius : {0.5f, 2.0f, 5.0f, 6.0f, 12.0f}) {
+    const Line k(radius);
+    const int32_t n = k.n(), h = n / 2;
+    for (int32_t stride : {1, 3, 4, 7, 129, 6336})
+      for (int32_t length : {1, 3, n - 1, n, n + 1, 40}) {
+        if (length < 1 || (stride > 129 && length > n + 1)) continue;
+        std::vector<uint8_t> src(size_t(length) * stride);
+        uint32_t seed = uint32_t(stride * 977 + length);
+        for (auto& b : src) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        const auto dst = k.Run(src, length, stride);
+        for (int32_t p = 0; p < length; ++p) {
+          if (p >= h && p < length - h) continue;
+          for (int32_t ch = 0; ch < stride; ++ch)
+            ASSERT_EQ(dst[size_t(p) * stride + ch], Reference(k.taps, src, length, stride, p, ch))
+                << "radius " << radius << " length " << length << " stride " << stride << " p " << p << " ch " << ch;
+        }
+      }
+  }
+  const std::vector<float> taps = {1.0f, 0.0f, 0.0f}, table = MakeKernelProducts(taps);
+  const std::vector<uint8_t> src = {10, 20, 30, 40, 50, 60};
+  std::vector<uint8_t> dst(src.size());
+  // One position a line: only the middle tap, of weight 0, falls on it.
+  ConvolveLine(table.data(), taps.data(), 3, src.data(), dst.data(), 1, 6);
+  EXPECT_EQ(dst, src);
+  // Of three positions, the first sees taps 1 and 2 (weight 0, the byte
+  // kept), the last taps 0 and 1.
+  ConvolveLine(table.data(), taps.data(), 3, src.data(), dst.data(), 3, 2);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{10, 20, 10, 20, 30, 40}));
+}
+
 // Where the whole kernel fits, byte p (channel ch) of a line: the product
 // table summed in tap order, rounded.
 uint8_t TableSum(const Line& k, const std::vector<uint8_t>& src, int32_t p, int32_t ch, int32_t stride) {

@@ -272,33 +272,41 @@ TEST(ToneSharpenFilter, SharpenAtRoundingPointsEqualsThePlainRowsThenColumns) {
 }
 
 // Pictures whose rows repeat one pixel (bytes 0 and 255), the same on
-// every row or in stripes of three rows, with one byte flipped: the column
-// blocks whose rows are all equal, or each repeat its pixel, are taken the
-// short way, and one whose rows differ by a byte at its edge (a row of its
-// taps' reach, the first or last byte) is summed.
+// every row or in stripes of three rows, or whose rows are all one ramp,
+// with one byte flipped or nudged by one: the column blocks whose rows are
+// all equal, or each repeat their pixel, are taken the short way (and a
+// source row that repeats its pixel as well gives its output from one
+// pixel); a block whose rows differ by a byte at its edge (a row of its
+// taps' reach, the first or last byte) is summed, and a nudged byte leaves
+// the blur repeating while its source row does not.
 TEST(ToneSharpenFilter, SharpenOfRepeatingRowsButForOneByteEqualsThePlainRowsThenColumns) {
   const int height = 30;
   // Eight rows at a time from row 5 read rows 0..17 and 8..25.
-  const int flippedRows[] = {0, 7, 8, 12, 17, 18, 25, 29};
+  const int changedRows[] = {0, 7, 8, 12, 17, 18, 25, 29};
+  enum Base { kPixels, kStripes, kRamp };
   for (int bpp : {24, 8})
-    for (bool stripes : {false, true}) {
+    for (Base kind : {kPixels, kStripes, kRamp}) {
       const int width = bpp == 24 ? 64 : 192;
       const size_t row = RowLength(width, bpp), bytes = size_t(bpp / 8);
       std::vector<BYTE> base(row * height);
       for (int y = 0; y < height; ++y)
-        for (size_t i = 0; i < row; ++i) base[size_t(y) * row + i] = ((i % bytes) + (stripes ? y / 3 : 0)) % 2 ? 255 : 0;
-      for (int y : flippedRows)
-        for (size_t x = 0; x < row; ++x) {
-          std::vector<BYTE> picture = base;
-          picture[size_t(y) * row + x] = BYTE(255 - picture[size_t(y) * row + x]);
-          ToneSharpenFilter f;
-          std::vector<BYTE> out(picture.size());
-          ASSERT_EQ(f.Sharpen(5.0f, 0.3f, picture.data(), picture.size(), width, height, out.data(), out.size(),
-                              picture.size(), bpp),
-                    1);
-          ASSERT_EQ(out, PlainSharpen(5.0f, 0.3f, picture, width, height, bpp))
-              << "bpp " << bpp << " stripes " << stripes << " flipped " << x << ", " << y;
-        }
+        for (size_t i = 0; i < row; ++i)
+          base[size_t(y) * row + i] = kind == kRamp ? BYTE(i * 7)
+                                      : ((i % bytes) + (kind == kStripes ? y / 3 : 0)) % 2 ? 255 : 0;
+      for (bool nudge : {false, true})
+        for (int y : changedRows)
+          for (size_t x = 0; x < row; ++x) {
+            std::vector<BYTE> picture = base;
+            BYTE& b = picture[size_t(y) * row + x];
+            b = nudge ? BYTE(b < 128 ? b + 1 : b - 1) : BYTE(255 - b);
+            ToneSharpenFilter f;
+            std::vector<BYTE> out(picture.size());
+            ASSERT_EQ(f.Sharpen(5.0f, 0.3f, picture.data(), picture.size(), width, height, out.data(), out.size(),
+                                picture.size(), bpp),
+                      1);
+            ASSERT_EQ(out, PlainSharpen(5.0f, 0.3f, picture, width, height, bpp))
+                << "bpp " << bpp << " base " << kind << " nudge " << nudge << " at " << x << ", " << y;
+          }
     }
 }
 
