@@ -227,10 +227,8 @@ void BM_Turn(benchmark::State& state) {
       const size_t top = size_t(turned ? kW - 1 - first : first);
       BYTE* out = strip.data() + top * rowBytes + flip * bpp;
       const ptrdiff_t rowStep = turned ? -ptrdiff_t(rowBytes) : ptrdiff_t(rowBytes);
-      if (bpp == 1)
-        render::TurnSlice<1>(map, kW, kH, first, count, out, rowStep, pixelStep);
-      else
-        render::TurnSlice<3>(map, kW, kH, first, count, out, rowStep, pixelStep);
+      if (bpp == 1) render::TurnSlice<1>(map, kW, kH, first, count, out, rowStep, pixelStep);
+      else render::TurnSlice<3>(map, kW, kH, first, count, out, rowStep, pixelStep);
     }
     benchmark::DoNotOptimize(strip.data());
   }

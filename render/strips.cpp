@@ -320,10 +320,11 @@ __attribute__((target("ssse3"))) LONG TurnBlocks(const CardMap& map, size_t run,
 // The same in blocks of 16 x 16: sixteen card runs of sixteen pixels, each
 // widened to 32-bit lanes, are transposed in four steps that each swap one
 // bit of the register number with one bit of the lane number.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw"))) LONG TurnBlocksAvx512(const CardMap& map, size_t run, LONG h,
-                                                                             LONG count, BYTE* out, ptrdiff_t rowStep,
-                                                                             ptrdiff_t pixelStep, size_t lo,
-                                                                             size_t hi) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw"))) LONG TurnBlocksAvx512(const CardMap& map, size_t run,
+                                                                                    LONG h, LONG count, BYTE* out,
+                                                                                    ptrdiff_t rowStep,
+                                                                                    ptrdiff_t pixelStep, size_t lo,
+                                                                                    size_t hi) {
   constexpr LONG kAhead = 32, kWriteAhead = 48;
   constexpr __mmask16 k48 = 0x0FFF;  // twelve lanes: sixteen pixels
   const bool forward = pixelStep > 0;
