@@ -205,6 +205,36 @@ void BM_PixelSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_PixelSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The turn alone of the 600-dpi landscape page (2112 x 1324) into its
+// upright strip in slices of 64 rows, as the page road turns it, ms per
+// page: colour pixels upright (arg 0) and turned by 180 degrees (1), one
+// byte a pixel as the marks are turned (2).
+void BM_Turn(benchmark::State& state) {
+  constexpr LONG kW = 2112, kH = 1324, kSlice = 64;
+  const bool turned = state.range(0) == 1;
+  const size_t bpp = state.range(0) == 2 ? 1 : 3;
+  const std::vector<BYTE> page = MakePage(kW, kH, size_t(kW) * 3);
+  render::CardMap map;
+  for (LONG y = 0; y < kH; ++y) map.rows.push_back(page.data() + size_t(y) * size_t(kW) * bpp);
+  for (LONG x = 0; x < kW; ++x) map.cols.push_back(size_t(x) * bpp);
+  const size_t rowBytes = size_t(kH) * bpp;
+  std::vector<BYTE> strip(rowBytes * size_t(kW));
+  const ptrdiff_t pixelStep = turned ? -ptrdiff_t(bpp) : ptrdiff_t(bpp);
+  const size_t flip = turned ? size_t(kH) - 1 : 0;
+  for (auto _ : state) {
+    for (LONG first = 0; first < kW; first += kSlice) {
+      const LONG count = std::min(kSlice, kW - first);
+      const size_t top = size_t(turned ? kW - 1 - first : first);
+      BYTE* out = strip.data() + top * rowBytes + flip * bpp;
+      const ptrdiff_t rowStep = turned ? -ptrdiff_t(rowBytes) : ptrdiff_t(rowBytes);
+      if (bpp == 1) render::TurnSlice<1>(map, kW, kH, first, count, out, rowStep, pixelStep);
+      else render::TurnSlice<3>(map, kW, kH, first, count, out, rowStep, pixelStep);
+    }
+    benchmark::DoNotOptimize(strip.data());
+  }
+}
+BENCHMARK(BM_Turn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_KeyColourTextRun(benchmark::State& state) {
   rtest::Device d(DMORIENT_LANDSCAPE, SIZEL{2112, 1324}, 331);
   d.MakeMask();

@@ -320,11 +320,12 @@ __attribute__((target("ssse3"))) LONG TurnBlocks(const CardMap& map, size_t run,
 // The same in blocks of 16 x 16: sixteen card runs of sixteen pixels, each
 // widened to 32-bit lanes, are transposed in four steps that each swap one
 // bit of the register number with one bit of the lane number.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(const CardMap& map, size_t run, LONG h,
-                                                                             LONG count, BYTE* out, ptrdiff_t rowStep,
-                                                                             ptrdiff_t pixelStep, size_t lo,
-                                                                             size_t hi) {
-  constexpr LONG kAhead = 32;
+__attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw"))) LONG TurnBlocksAvx512(const CardMap& map, size_t run,
+                                                                                    LONG h, LONG count, BYTE* out,
+                                                                                    ptrdiff_t rowStep,
+                                                                                    ptrdiff_t pixelStep, size_t lo,
+                                                                                    size_t hi) {
+  constexpr LONG kAhead = 32, kWriteAhead = 48;
   constexpr __mmask16 k48 = 0x0FFF;  // twelve lanes: sixteen pixels
   const bool forward = pixelStep > 0;
   alignas(64) uint8_t widen[64], narrow[64];
@@ -353,6 +354,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) LONG TurnBlocksAvx512(con
       for (uintptr_t at = (ahead + lo) & ~uintptr_t(63); at < ahead + hi; at += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(at));
     }
+    // The upright rows' bytes a few blocks on, to be written.
+    if (r + kWriteAhead < h)
+      for (LONG k = 0; k < count; ++k)
+        __builtin_prefetch(out + ptrdiff_t(k) * rowStep + ptrdiff_t(r + kWriteAhead) * pixelStep, 1);
     const BYTE* s[16];
     for (LONG a = 0; a < 16; ++a) s[a] = map.rows[size_t(r + a)] + run;
     BYTE* base = out + ptrdiff_t(r) * pixelStep + (forward ? 0 : 15 * pixelStep);
