@@ -15,7 +15,10 @@ BOOL Cstripe_coderApp::InitInstance() {
   plat::SetProgramResources(EncodingToolResources());
   const std::u16string printer = m_lpCmdLine.substr(0, kPrinterNameMax);
   Cstripe_coderDlg dlg(printer, factory_);
-  if (dlg.HasQueuedJobs()) return FALSE;
+  if (dlg.HasQueuedJobs()) {
+    queueCheckFailed_ = dlg.QueueCheckFailed();
+    return FALSE;
+  }
   m_pMainWnd = &dlg;
   dlg.DoModal();
   m_pMainWnd = nullptr;

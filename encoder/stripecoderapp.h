@@ -10,9 +10,12 @@ class Cstripe_coderApp : public CWinApp {
  public:
   explicit Cstripe_coderApp(TransportFactory factory = {});
   BOOL InitInstance() override;
+  // 1 when the queue could not be read (its box was shown), else 0.
+  int ExitInstance() override { return queueCheckFailed_ ? 1 : 0; }
 
  private:
   TransportFactory factory_;
+  bool queueCheckFailed_ = false;
 };
 
 // The program's body: runs the application over argv and returns its exit

@@ -118,6 +118,7 @@ BOOL Cstripe_coderDlg::HasQueuedJobs() {
     ClosePrinter(printer);
   }
   if (message) {
+    queueCheckFailed_ = true;
     ShowBox(nullptr, message);
     return TRUE;
   }

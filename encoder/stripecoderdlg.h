@@ -34,6 +34,8 @@ class Cstripe_coderDlg : public CDialog {
 
   // TRUE when the queue holds a job or cannot be read (after its box).
   BOOL HasQueuedJobs();
+  // True after HasQueuedJobs could not read the queue.
+  bool QueueCheckFailed() const { return queueCheckFailed_; }
   const std::u16string& PrinterName() const { return printer_; }
 
  protected:
@@ -55,6 +57,7 @@ class Cstripe_coderDlg : public CDialog {
   TransportFactory factory_;
   std::unique_ptr<CStripeEncoder> engine_;
   HICON icon_ = nullptr;
+  bool queueCheckFailed_ = false;
 };
 
 }  // namespace encoder

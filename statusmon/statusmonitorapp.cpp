@@ -104,9 +104,11 @@ BOOL CStatusMonitorApp::InitInstance() {
   plat::SetProgramResources(StatusMonitorResources());
   HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
-    if (!mutex)
+    if (!mutex) {
       std::fprintf(stderr, "TavrolinSM: cannot make its lock file in %s (error %u)\n", plat::RuntimeFolder().c_str(),
                    unsigned(GetLastError()));
+      startFailed_ = true;
+    }
     if (mutex) std::fprintf(stderr, "TavrolinSM: a status monitor is already running\n");
     if (mutex) CloseHandle(mutex);
     return FALSE;
@@ -114,6 +116,9 @@ BOOL CStatusMonitorApp::InitInstance() {
   OutputDebugStringA("Start Status Monitor");
   std::u16string file = plat::Utf8ToUtf16(V350_THIS_MODULE_PATH().filename().string());
   if (!server_.Create(StatusPipeName(file.empty() ? u"TavrolinSM" : file), kPipeClientTimeoutMs)) {
+    std::fprintf(stderr, "TavrolinSM: cannot serve its pipe in %s (error %u)\n", plat::RuntimeFolder().c_str(),
+                 unsigned(GetLastError()));
+    startFailed_ = true;
     CloseHandle(mutex);
     return FALSE;
   }

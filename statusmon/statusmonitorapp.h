@@ -14,6 +14,8 @@ class CStatusMonitorApp : public CWinApp {
  public:
   CStatusMonitorApp();
   BOOL InitInstance() override;
+  // 1 when the monitor could not start (its lock or its pipe), else 0.
+  int ExitInstance() override { return startFailed_ ? 1 : 0; }
 
   // The desktop the server and the dialog threads use.
   static StatusMonitorHost ServerHost();
@@ -32,6 +34,7 @@ class CStatusMonitorApp : public CWinApp {
   StatusServerCore core_;
   StatusPipeServer server_;
   HANDLE exitEvent_ = nullptr;
+  bool startFailed_ = false;
 };
 
 // The program's body; returns its exit status.

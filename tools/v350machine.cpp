@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/files.h"
 #include "platform/pipes.h"
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/resources.h"
 #include "platform/signals.h"
@@ -173,24 +175,11 @@ bool PortFromOptions(const Args& args, plat::SpoolPort& port, std::string& error
   return true;
 }
 
+// The copy replaces the target whole: a copy that cannot be written (a full
+// disk) leaves the file that was there.
 bool CopyFile(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = out >= 0;
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = ::write(out, buffer, size_t(n)) == n;
-  }
-  ::close(in);
-  if (out >= 0) ok = ::close(out) == 0 && ok;
-  return ok;
+  const std::optional<std::string> bytes = plat::ReadFileBytes(from, 16u << 20, plat::Links::kFollow);
+  return bytes && plat::ReplaceFileContents(to, *bytes);
 }
 
 fs::path DefaultCompanions() {

@@ -95,7 +95,7 @@ TEST_F(ToolTest, AQueueWithAJobOrAMissingQueueShowsNoDialog) {
   {
     vtest::UiScript script;
     script.AnswerBox(u"Open printer fail", IDOK);
-    Run({"Nope"});
+    EXPECT_EQ(Run({"Nope"}), 1);
     ASSERT_EQ(script.Boxes().size(), 1u);
     EXPECT_EQ(script.Boxes()[0].caption, u"Error");
     EXPECT_EQ(script.Boxes()[0].owner, nullptr);

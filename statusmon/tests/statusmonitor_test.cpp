@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -277,6 +278,25 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   GetExitCodeProcess(first, &code);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
+}
+
+// A monitor that cannot make its lock (its runtime folder cannot be made)
+// says so and ends with a failure, not as a second instance does.
+TEST_F(MonitorTest, RealProgramThatCannotStartSaysSoAndFails) {
+  const std::filesystem::path notAFolder = root_.path() / "plain-file";
+  FILE* f = std::fopen(notAFolder.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const std::string program = (std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinSM").string();
+  FILE* run = popen(("V350_ROOT='" + notAFolder.string() + "' '" + program + "' 2>&1").c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string said;
+  char buffer[256];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) said.append(buffer, n);
+  const int status = pclose(run);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("TavrolinSM: cannot make its lock file"), std::string::npos) << said;
 }
 
 TEST_F(MonitorTest, RealProgramEndsOnSigtermDuringTheShowStatusWait) {

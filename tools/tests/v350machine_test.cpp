@@ -62,6 +62,17 @@ TEST_F(MachineToolTest, InitMakesTheFoldersAndCopiesCompanions) {
   text << copied.rdbuf();
   EXPECT_EQ(text.str(), "[English]\n45000201=Ribbon out\n");
   EXPECT_NE(Tool({"init", "--companions", (root_.path() / "none").string()}), 0);
+  // Again on a full disk with a longer file: it fails, and the texts it had stay whole.
+  std::ofstream(companions / "TavrolinStatusStr.ini") << "[English]\n" << std::string(8192, ';') << "\n";
+  {
+    testsupport::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(Tool({"init", "--companions", companions.string()}), 1);
+  }
+  std::ifstream kept(plat::SystemFolder() / "TavrolinStatusStr.ini");
+  std::stringstream keptText;
+  keptText << kept.rdbuf();
+  EXPECT_EQ(keptText.str(), "[English]\n45000201=Ribbon out\n");
 }
 
 TEST_F(MachineToolTest, PortsCarryTheAnswersTheirMonitorsGive) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/ui/prsht.h"
@@ -98,13 +99,37 @@ void RequestScriptEnd() {
   if (const DWORD thread = g_playerThread.load()) PostThreadMessageW(thread, WM_NULL, 0, 0);  // wakes it
 }
 
-bool ParseUiScript(const std::string& text, std::vector<ScriptStep>* steps, std::string* error) {
-  std::istringstream in(text);
+bool ParseUiScript(const std::string& bytes, std::vector<ScriptStep>* steps, std::string* error) {
+  // Windows editors start their files with a byte order mark: UTF-8's is
+  // skipped, and UTF-16 is read as such.
+  std::string_view text = bytes;
+  std::string decoded;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  } else if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    if (text.size() % 2) {
+      *error = "the UTF-16 text ends in half a character";
+      return false;
+    }
+    const std::u16string wide = plat::DecodeTextFileBytes(text);
+    decoded = plat::Utf16ToUtf8(wide);
+    if (plat::Utf8ToUtf16(decoded) != wide) {
+      *error = "the UTF-16 text holds half a character";
+      return false;
+    }
+    text = decoded;
+  }
+  std::istringstream in{std::string(text)};
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Text in another code page would be typed as replacement characters.
+    if (line.find('\0') != std::string::npos || plat::Utf16ToUtf8(plat::Utf8ToUtf16(line)) != line) {
+      *error = "line " + std::to_string(number) + ": the line is not UTF-8 text: save the script as UTF-8";
+      return false;
+    }
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     auto fail = [&](const std::string& why) {

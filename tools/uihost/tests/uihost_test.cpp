@@ -328,6 +328,49 @@ TEST(UiScriptTest, BadLinesAreNamedWithTheirNumber) {
   EXPECT_EQ(steps[3].numbers, (std::vector<int>{5, 10, 20}));
 }
 
+// Scripts saved by Windows editors: a byte order mark, UTF-16, CR LF.
+TEST(UiScriptTest, ScriptsWithAByteOrderMarkOrInUtf16ReadAsTheirText) {
+  const auto utf16 = [](std::u16string_view text, bool little) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t c : text) {
+      const char lo = char(c & 0xFF), hi = char(c >> 8);
+      bytes += little ? lo : hi;
+      bytes += little ? hi : lo;
+    }
+    return bytes;
+  };
+  const std::u16string script = u"type 1001 Caf\u00e9 \u540d\r\nok\r\n";
+  for (const std::string& bytes : {std::string("\xEF\xBB\xBF") + plat::Utf16ToUtf8(script), utf16(script, true),
+                                   utf16(script, false)}) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParseUiScript(bytes, &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].verb, "type");
+    EXPECT_EQ(steps[0].text, u"Caf\u00e9 \u540d");
+    EXPECT_EQ(steps[1].verb, "ok");
+  }
+}
+
+// Text the script cannot read is refused, not typed as replacement characters.
+TEST(UiScriptTest, TextThatIsNotUtf8IsRefused) {
+  struct {
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"page 3\ntype 1535 Caf\xE9\nok\n", "line 2: the line is not UTF-8 text"},  // Windows-1252
+      {std::string("ok\n\0\n", 5), "line 2: the line is not UTF-8 text"},
+      {"\xFF\xFEo\0k", "the UTF-16 text ends in half a character"},
+      {std::string("\xFF\xFEo\0k\0\x00\xD8\n\0", 10), "the UTF-16 text holds half a character"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(ParseUiScript(c.bytes, &steps, &error)) << c.error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
 // Runs v350ui with the arguments (shell words); its exit code and output.
 std::pair<int, std::string> RunV350ui(const std::string& arguments) {
   const std::string command = std::string(V350_TEST_BIN_DIR) + "/v350ui " + arguments + " 2>&1";
