@@ -118,69 +118,95 @@ Ms Time(auto&& once) {
   return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), ThreadCpuMs() - c0};
 }
 
-Ms Best(int runs, auto&& once) {
-  Ms best{1e9, 1e9};
-  for (int i = 0; i < runs; ++i) {
-    const Ms t = Time(once);
-    best = {std::min(best.wall, t.wall), std::min(best.cpu, t.cpu)};
+// The floor's work, made ready once and run once after each side, so the
+// two are measured under the same conditions of the machine.
+class Floor {
+ public:
+  explicit Floor(const std::vector<uint8_t>& job) {
+    PreparePixels();
+    PreparePlanes(job);
   }
-  return best;
-}
-
-// lcms2 alone, one call on the page's pixels: the description's picture
-// stretched (nearest pixel) over its place on a white page of the printed
-// side's size, as the host rasterises it; the transform made as the
-// plug-in makes it (sRGB in, the printer profile out, BGR, perceptual).
-Ms LcmsMs() {
-  plat::Image image;
-  const plat::unidrv::PageObject* picture = nullptr;
-  for (const auto& o : TheMachine().options.description.pages.front())
-    if (o.type == plat::unidrv::PageObject::Type::Image && !picture) picture = &o;
-  if (!picture || picture->w <= 0 || picture->h <= 0 ||
-      !plat::LoadBmpFile(TheMachine().options.pictureFolder / picture->file, image) || image.Width <= 0)
-    return {};
-  const size_t width = size_t(std::max<LONG>(kPageWidth, picture->x + picture->w));
-  const size_t height = size_t(std::max<LONG>(kPageHeight, picture->y + picture->h));
-  std::vector<uint8_t> bgr(width * height * 3, 0xFF), out(bgr.size());
-  for (LONG y = 0; y < picture->h; ++y)
-    for (LONG x = 0; x < picture->w; ++x) {
-      const uint32_t v = image.At(int32_t(int64_t(x) * image.Width / picture->w),
-                                  int32_t(int64_t(y) * image.Height / picture->h));
-      uint8_t* p = &bgr[(size_t(picture->y + y) * width + size_t(picture->x + x)) * 3];
-      p[0] = uint8_t(v);
-      p[1] = uint8_t(v >> 8);
-      p[2] = uint8_t(v >> 16);
-    }
-  cmsHPROFILE in = cmsOpenProfileFromFile(plat::StandardProfilePath(LCS_sRGB).c_str(), "r");
-  cmsHPROFILE prof = cmsOpenProfileFromFile((std::string(V350_BIN_DIR) + "/TavrolinCMS.dat").c_str(), "r");
-  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, prof, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-  cmsCloseProfile(in);
-  cmsCloseProfile(prof);
-  if (!t) return {};
-  const Ms ms = Best(5, [&] { cmsDoTransform(t, bgr.data(), out.data(), cmsUInt32Number(width * height)); });
-  cmsDeleteTransform(t);
-  return ms;
-}
-
-// lzo1x_1_compress alone on every panel plane of one printed side.
-Ms LzoMs(const std::vector<uint8_t>& job) {
-  std::vector<std::vector<uint8_t>> planes;
-  for (const cardstream::Frame& f : cardstream::ReadFrames(job).Frames) {
-    cardstream::PanelInfo panel;
-    std::vector<uint8_t> plane;
-    if (f.Name == "Panel" && cardstream::ReadPanel(f, panel) && cardstream::DecodePanel(panel, plane) && !plane.empty())
-      planes.push_back(std::move(plane));
+  ~Floor() {
+    if (transform_) cmsDeleteTransform(transform_);
   }
-  if (planes.empty() || lzo_init() != LZO_E_OK) return {};
-  std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS), out;
-  return Best(5, [&] {
-    for (const auto& p : planes) {
-      out.resize(p.size() + p.size() / 16 + 67);
-      lzo_uint n = 0;
-      lzo1x_1_compress(p.data(), p.size(), out.data(), &n, work.data());
-      benchmark::DoNotOptimize(n);
+  Floor(const Floor&) = delete;
+  Floor& operator=(const Floor&) = delete;
+  bool Ready() const { return transform_ && !planes_.empty(); }
+
+  // lcms2 alone, one call on the page's pixels.
+  Ms Lcms() {
+    return Time([&] { cmsDoTransform(transform_, bgr_.data(), out_.data(), cmsUInt32Number(pixels_)); });
+  }
+  // lzo1x_1_compress alone on every panel plane of the side.
+  Ms Lzo() {
+    return Time([&] {
+      for (const auto& p : planes_) {
+        packed_.resize(p.size() + p.size() / 16 + 67);
+        lzo_uint n = 0;
+        lzo1x_1_compress(p.data(), p.size(), packed_.data(), &n, work_.data());
+        benchmark::DoNotOptimize(n);
+      }
+    });
+  }
+
+ private:
+  // The description's picture stretched (nearest pixel) over its place on
+  // a white page of the printed side's size, as the host rasterises it; the
+  // transform made as the plug-in makes it (sRGB in, the printer profile
+  // out, BGR, perceptual).
+  void PreparePixels() {
+    plat::Image image;
+    const plat::unidrv::PageObject* picture = nullptr;
+    for (const auto& o : TheMachine().options.description.pages.front())
+      if (o.type == plat::unidrv::PageObject::Type::Image && !picture) picture = &o;
+    if (!picture || picture->w <= 0 || picture->h <= 0 ||
+        !plat::LoadBmpFile(TheMachine().options.pictureFolder / picture->file, image) || image.Width <= 0)
+      return;
+    const size_t width = size_t(std::max<LONG>(kPageWidth, picture->x + picture->w));
+    const size_t height = size_t(std::max<LONG>(kPageHeight, picture->y + picture->h));
+    pixels_ = width * height;
+    bgr_.assign(pixels_ * 3, 0xFF);
+    out_.resize(bgr_.size());
+    for (LONG y = 0; y < picture->h; ++y)
+      for (LONG x = 0; x < picture->w; ++x) {
+        const uint32_t v = image.At(int32_t(int64_t(x) * image.Width / picture->w),
+                                    int32_t(int64_t(y) * image.Height / picture->h));
+        uint8_t* p = &bgr_[(size_t(picture->y + y) * width + size_t(picture->x + x)) * 3];
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+      }
+    cmsHPROFILE in = cmsOpenProfileFromFile(plat::StandardProfilePath(LCS_sRGB).c_str(), "r");
+    cmsHPROFILE prof = cmsOpenProfileFromFile((std::string(V350_BIN_DIR) + "/TavrolinCMS.dat").c_str(), "r");
+    transform_ = cmsCreateTransform(in, TYPE_BGR_8, prof, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(in);
+    cmsCloseProfile(prof);
+  }
+
+  void PreparePlanes(const std::vector<uint8_t>& job) {
+    for (const cardstream::Frame& f : cardstream::ReadFrames(job).Frames) {
+      cardstream::PanelInfo panel;
+      std::vector<uint8_t> plane;
+      if (f.Name == "Panel" && cardstream::ReadPanel(f, panel) && cardstream::DecodePanel(panel, plane) &&
+          !plane.empty())
+        planes_.push_back(std::move(plane));
     }
-  });
+    if (lzo_init() != LZO_E_OK) planes_.clear();
+    work_.resize(LZO1X_1_MEM_COMPRESS);
+  }
+
+  size_t pixels_ = 0;
+  std::vector<uint8_t> bgr_, out_;
+  cmsHTRANSFORM transform_ = nullptr;
+  std::vector<std::vector<uint8_t>> planes_;
+  std::vector<uint8_t> work_, packed_;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_CardSide(benchmark::State& state) {
@@ -197,37 +223,49 @@ void BM_CardSide(benchmark::State& state) {
     state.SkipWithError(("the print host failed: " + first.message).c_str());
     return;
   }
-  const Ms lcms = LcmsMs(), lzo = LzoMs(job);
+  Floor floor(job);
+  if (!floor.Ready()) {
+    state.SkipWithError("no floor to measure against");
+    return;
+  }
+  for (int i = 0; i < 3; ++i) floor.Lcms(), floor.Lzo();
   HANDLE queue = nullptr;
   OpenPrinterW(kPrinter, &queue, nullptr);
   SetJobW(queue, first.jobId, 0, nullptr, JOB_CONTROL_DELETE);
   plat::SetWritePrinterCountOnly(true);
   const ULONGLONG before = plat::WritePrinterCountedBytes();
-  // Each side's job leaves the queue after it, untimed, as a printing
-  // spooler's does: the host lists the queue's jobs, and a queue that kept
-  // every side would make later sides slower.
-  Ms total;
+  // Each side is followed, untimed, by its floor, so a machine whose speed
+  // drifts stretches both alike; the figures are the medians of the runs.
+  // Each side's job leaves the queue after it, as a printing spooler's
+  // does: the host lists the queue's jobs, and a queue that kept every side
+  // would make later sides slower.
+  std::vector<double> side, sideCpu, lcms, lzo, floorMs, floorCpu;
   for (auto _ : state) {
     plat::unidrv::HostResult r;
     const Ms t = Time([&] { r = plat::unidrv::RunPrintHost(m.options); });
-    total.wall += t.wall;
-    total.cpu += t.cpu;
-    if (r.exitCode != 0) state.SkipWithError(r.message.c_str());
     state.PauseTiming();
+    if (r.exitCode != 0) state.SkipWithError(r.message.c_str());
     SetJobW(queue, r.jobId, 0, nullptr, JOB_CONTROL_DELETE);
+    const Ms c = floor.Lcms(), z = floor.Lzo();
+    side.push_back(t.wall);
+    sideCpu.push_back(t.cpu);
+    lcms.push_back(c.wall);
+    lzo.push_back(z.wall);
+    floorMs.push_back(c.wall + z.wall);
+    floorCpu.push_back(c.cpu + z.cpu);
     state.ResumeTiming();
   }
-  const double side = total.wall / double(state.iterations()), sideCpu = total.cpu / double(state.iterations());
   ClosePrinter(queue);
   plat::SetWritePrinterCountOnly(false);
-  state.counters["side_ms"] = side;
-  state.counters["lcms_ms"] = lcms.wall;
-  state.counters["lzo_ms"] = lzo.wall;
-  state.counters["floor_ms"] = lcms.wall + lzo.wall;
+  const double sideMs = Median(side), floorMedian = Median(floorMs);
+  state.counters["side_ms"] = sideMs;
+  state.counters["lcms_ms"] = Median(lcms);
+  state.counters["lzo_ms"] = Median(lzo);
+  state.counters["floor_ms"] = floorMedian;
   // The same on the thread's processor time, steadier on a loaded machine.
-  state.counters["side_cpu_ms"] = sideCpu;
-  state.counters["x_floor_cpu"] = sideCpu / (lcms.cpu + lzo.cpu);
-  vbench::Goal(state, "card side", "x_floor", side / (lcms.wall + lzo.wall), 1.5);
+  state.counters["side_cpu_ms"] = Median(sideCpu);
+  state.counters["x_floor_cpu"] = Median(sideCpu) / Median(floorCpu);
+  vbench::Goal(state, "card side", "x_floor", sideMs / floorMedian, 1.5);
   state.counters["bytes"] = double(plat::WritePrinterCountedBytes() - before) / double(state.iterations());
 }
 BENCHMARK(BM_CardSide)->Unit(benchmark::kMillisecond);
