@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/vectorunits.h"
-#include "formatter/colourconverter.h"
 #include "formatter/pagework.h"
 #include "formatter/panelmask.h"
 #include "formatter/planefiles.h"
@@ -203,6 +202,38 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitInksAvx512(cons
     sum.anyC |= lanes[2][i];
     sum.most = std::max(sum.most, lanes[3][i]);
     sum.marks |= lanes[4][i];
+  }
+}
+#endif
+
+// The inks of n columns of Yellow, Magenta and Cyan rows added to sum.
+void CountInksPlain(const BYTE* y, const BYTE* m, const BYTE* c, size_t n, InkSummary& sum) {
+  for (size_t x = 0; x < n; ++x) sum.Add(y[x], m[x], c[x]);
+}
+
+#if V350_X86_VECTORS
+// The same, 64 columns at a time; the last part group masked.
+__attribute__((target("avx512f,avx512bw"))) void CountInksAvx512(const BYTE* y, const BYTE* m, const BYTE* c,
+                                                                 size_t n, InkSummary& sum) {
+  __m512i any[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+  __m512i most = _mm512_setzero_si512();
+  const BYTE* in[3] = {y, m, c};
+  for (size_t x = 0; x < n; x += 64) {
+    const __mmask64 lanes = n - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - x)) - 1;
+    for (int k = 0; k < 3; ++k) {
+      const __m512i v = _mm512_maskz_loadu_epi8(lanes, in[k] + x);
+      any[k] = _mm512_or_si512(any[k], v);
+      most = _mm512_max_epu8(most, v);
+    }
+  }
+  alignas(64) BYTE lanes[4][64];
+  for (int k = 0; k < 3; ++k) _mm512_store_si512(lanes[k], any[k]);
+  _mm512_store_si512(lanes[3], most);
+  for (size_t i = 0; i < 64; ++i) {
+    sum.anyY |= lanes[0][i];
+    sum.anyM |= lanes[1][i];
+    sum.anyC |= lanes[2][i];
+    sum.most = std::max(sum.most, lanes[3][i]);
   }
 }
 #endif
@@ -444,7 +475,12 @@ struct Separation {
       // A patch may take ink away: the row's inks counted again.
       if (patched) {
         sum = {};
-        for (size_t x = 0; x < columns; ++x) sum.Add(Yp[x], Mp[x], Cp[x]);
+#if V350_X86_VECTORS
+        if (BestInkPath() == 2 && !testhooks::PlainSeparation())
+          CountInksAvx512(Yp, Mp, Cp, columns, sum);
+        else
+#endif
+          CountInksPlain(Yp, Mp, Cp, columns, sum);
       }
     }
     used = BYTE((sum.anyY ? 1 : 0) | (sum.anyM ? 2 : 0) | (sum.anyC ? 4 : 0) | (anyK ? 8 : 0));
@@ -759,9 +795,6 @@ int OutputStripWork(JobRecord& job, BYTE* pixels, INT firstRowArg, INT rowCountA
   if (rowCount > 0 && (!pixels || !attributes)) return 0;
   job.JobState = kStripsArriving;
 
-  HalftoneContext context;
-  InitHalftoneContext(&context);
-  ColourConverter converter;
   const int scale = job.Doc.Resolution / 600;
   const SideSettings side = CurrentSettings(job);
   const SHORT ribbon = job.Doc.Ribbon;
@@ -771,11 +804,8 @@ int OutputStripWork(JobRecord& job, BYTE* pixels, INT firstRowArg, INT rowCountA
     int slot1, slot2;
     PanelSlots(ribbon, slot1, slot2);
     if ((slot1 >= 0 && !BuildPanelMask(job, slot1, &masks.first, &masks.firstSize, &side)) ||
-        (slot2 >= 0 && !BuildPanelMask(job, slot2, &masks.second, &masks.secondSize, &side))) {
-      converter.ReleaseColourConverter();
-      ReleaseHalftoneContext(&context);
+        (slot2 >= 0 && !BuildPanelMask(job, slot2, &masks.second, &masks.secondSize, &side)))
       return 0;
-    }
   }
   ProtectedAreaMaskFor(side, job.Page, &masks.protect, &masks.protectSize);
 
@@ -797,14 +827,17 @@ int OutputStripWork(JobRecord& job, BYTE* pixels, INT firstRowArg, INT rowCountA
   }
   s.compositeOnTwoSidedSplit = job.Doc.RibbonMode == 1 && ribbon != 1 && job.Doc.Sides >= 2;
 
-  if (side.BlackMode == 1 && side.UseBlackRibbon == 1)
+  if (side.BlackMode == 1 && side.UseBlackRibbon == 1) {
+    // Only the black-only strip halftones: the colour strips skip the context.
+    HalftoneContext context;
+    InitHalftoneContext(&context);
     s.BlackOnlyStrip(context, pixels, attributes);
-  else
+    ReleaseHalftoneContext(&context);
+  } else {
     s.ColourStrip();
+  }
   FlushPlaneLines(job);
 
-  converter.ReleaseColourConverter();
-  ReleaseHalftoneContext(&context);
   // Rows the plane files did not take would print as blank: the strip fails.
   if (job.PlaneWriteFailed) {
     job.LastError = kErrorPlaneFiles;

@@ -267,6 +267,7 @@ TEST(StripSeparationTest, WidePathsMatchThePlainLoops) {
     Rect16 blackArea;
     Rect16 noBlack;  // off when its width is 0
     SHORT level;
+    bool white = false;  // a white page: rows whose ink the patches take away
   };
   const Case cases[] = {
       {"whole page", 333, 40, {0, 0, 0x7FFF, 0x7FFF}, {}, 0},
@@ -279,10 +280,16 @@ TEST(StripSeparationTest, WidePathsMatchThePlainLoops) {
       {"part group only", 45, 24, {0, 0, 0x7FFF, 0x7FFF}, {}, 25},
       {"no-black area in the part group", 200, 30, {0, 0, 0x7FFF, 0x7FFF}, {8, 150, 12, 49}, 25},
       {"black area ending in a group", 200, 30, {0, 20, 0x7FFF, 100}, {}, 25},
+      {"white page", 333, 30, {0, 0, 0x7FFF, 0x7FFF}, {}, 25, true},
+      {"white page, part group", 100, 30, {0, 0, 0x7FFF, 0x7FFF}, {}, 25, true},
+      {"white page, part group only", 45, 24, {0, 0, 0x7FFF, 0x7FFF}, {}, 25, true},
   };
   for (const Case& c : cases) {
     PageFixture f(c.w, c.lines);
-    f.Photo(c.w);
+    if (c.white)
+      f.Fill({255, 255, 255});
+    else
+      f.Photo(c.w);
     uint32_t state = c.w * 31u + c.lines;
     auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
     for (uint32_t gy = 1; gy + 4 < c.lines; gy += 12)
