@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -75,36 +76,75 @@ Record JobRecord(const Job& j, const std::string* devModeHex) {
   return r;
 }
 
+namespace {
+
+// The fields of a job record that decide whether it counts; `devMode` gets
+// its settings when asked for.
+struct JobFields {
+  uint64_t id = 0, status = 0, pages = 0, printed = 0;
+  JobState state = JobState::kSpooling;
+};
+
+// Checks a job record as read from `path`: every field there and well
+// formed, the file named after the id. Problem() when it is not.
+bool CheckJobRecord(const fs::path& path, const Record& r, JobFields& f, std::vector<BYTE>& devMode) {
+  const std::string* state = r.Find("state");
+  uint64_t submitted = 0;
+  bool ok = GetNumber(r, "id", f.id) && r.Find("printer") && r.Find("document") && r.Find("datatype") &&
+            r.Find("user") && r.Find("machine") && GetNumber(r, "submitted", submitted, UINT64_MAX) &&
+            GetNumber(r, "status", f.status) && GetNumber(r, "pages", f.pages) && state &&
+            (!r.Find("devmode") || GetHex(r, "devmode", devMode));
+  if (ok && *state == "spooling") f.state = JobState::kSpooling;
+  else if (ok && *state == "complete") f.state = JobState::kComplete;
+  else if (ok && *state == "deleting") f.state = JobState::kDeleting;
+  else ok = false;
+  if (!ok || path.stem().string() != std::to_string(f.id)) {
+    Problem(path, "missing or bad job field");
+    return false;
+  }
+  if (r.Find("printed") && !GetNumber(r, "printed", f.printed)) {
+    Problem(path, "bad printed field");
+    return false;
+  }
+  return true;
+}
+
+// The job's data file beside its record.
+fs::path DataBeside(const fs::path& meta) {
+  fs::path data = meta;
+  data.replace_extension(".data");
+  return data;
+}
+
+// True when a job not complete has lost its writer: it goes.
+bool Abandoned(JobState state, const fs::path& data) {
+  if (state == JobState::kComplete) return false;
+  Job j;
+  j.data = data;
+  return !WriterAlive(j);
+}
+
+}  // namespace
+
 Load LoadJobFile(const fs::path& path, Job& j) {
   Record r;
   Load l = ReadRecord(path, "job", r);
   if (l != Load::kOk) return l;
-  uint64_t id = 0, status = 0, pages = 0;
-  const std::string* state = r.Find("state");
-  bool ok = GetNumber(r, "id", id) && GetText(r, "printer", j.printer) && GetText(r, "document", j.document) &&
-            GetText(r, "datatype", j.datatype) && GetText(r, "user", j.user) && GetText(r, "machine", j.machine) &&
-            GetNumber(r, "submitted", j.submittedMs, UINT64_MAX) && GetNumber(r, "status", status) &&
-            GetNumber(r, "pages", pages) && state && (!r.Find("devmode") || GetHex(r, "devmode", j.devMode));
-  if (ok && *state == "spooling") j.state = JobState::kSpooling;
-  else if (ok && *state == "complete") j.state = JobState::kComplete;
-  else if (ok && *state == "deleting") j.state = JobState::kDeleting;
-  else ok = false;
-  if (!ok || path.stem().string() != std::to_string(id)) {
-    Problem(path, "missing or bad job field");
-    return Load::kDamaged;
-  }
-  j.id = DWORD(id);
-  j.status = DWORD(status);
-  j.pages = DWORD(pages);
-  uint64_t printed = 0;
-  if (r.Find("printed") && !GetNumber(r, "printed", printed)) {
-    Problem(path, "bad printed field");
-    return Load::kDamaged;
-  }
-  j.printed = DWORD(printed);
+  JobFields f;
+  if (!CheckJobRecord(path, r, f, j.devMode)) return Load::kDamaged;
+  GetText(r, "printer", j.printer);
+  GetText(r, "document", j.document);
+  GetText(r, "datatype", j.datatype);
+  GetText(r, "user", j.user);
+  GetText(r, "machine", j.machine);
+  GetNumber(r, "submitted", j.submittedMs, UINT64_MAX);
+  j.id = DWORD(f.id);
+  j.status = DWORD(f.status);
+  j.pages = DWORD(f.pages);
+  j.printed = DWORD(f.printed);
+  j.state = f.state;
   j.meta = path;
-  j.data = path;
-  j.data.replace_extension(".data");
+  j.data = DataBeside(path);
   struct stat st{};
   j.size = ::stat(j.data.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
   return Load::kOk;
@@ -128,6 +168,67 @@ bool ListJobs(std::u16string_view printer, std::vector<Job>& out) {
   return true;
 }
 
+bool CountJobs(std::u16string_view printer, DWORD& count) {
+  count = 0;
+  const fs::path folder = JobsFolder(printer);
+  std::vector<std::string> names;
+  ListNames(folder, ".job", names);
+  std::vector<BYTE> devMode;
+  for (const auto& name : names) {
+    const fs::path meta = folder / name;
+    Record r;
+    Load l = ReadRecord(meta, "job", r);
+    if (l == Load::kDamaged) return false;
+    if (l == Load::kMissing) continue;
+    JobFields f;
+    if (!CheckJobRecord(meta, r, f, devMode)) return false;
+    const fs::path data = DataBeside(meta);
+    if (Abandoned(f.state, data)) {
+      RemoveJobFiles(data, meta);
+      continue;
+    }
+    ++count;
+  }
+  return true;
+}
+
+Load FindJob(std::u16string_view printer, DWORD id, Job& out, DWORD& position) {
+  const fs::path folder = JobsFolder(printer);
+  std::vector<std::string> names;
+  ListNames(folder, ".job", names);
+  const std::string own = std::to_string(id) + ".job";
+  bool listed = false;
+  position = 1;
+  for (const auto& name : names) {
+    if (name == own) {
+      listed = true;
+      continue;
+    }
+    // A later job's place does not move this one's: it is not read. A name
+    // that is not an id is read, and is damaged, as in a listing.
+    uint64_t other = 0;
+    const std::string_view stem(name.data(), name.size() - 4);
+    auto [p, ec] = std::from_chars(stem.data(), stem.data() + stem.size(), other);
+    if (ec == std::errc() && p == stem.data() + stem.size() && other > id && std::to_string(other) == stem) continue;
+    Job j;
+    Load l = LoadJobFile(folder / name, j);
+    if (l == Load::kDamaged) return Load::kDamaged;
+    if (l == Load::kMissing) continue;
+    if (Abandoned(j.state, j.data)) {
+      RemoveJobFiles(j);
+      continue;
+    }
+    ++position;
+  }
+  if (!listed) return Load::kMissing;
+  Load l = LoadJobFile(folder / own, out);
+  if (l != Load::kOk) return l;
+  if (Abandoned(out.state, out.data)) {
+    RemoveJobFiles(out);
+    return Load::kMissing;
+  }
+  return Load::kOk;
+}
 
 const DEVMODEW* PackDevMode(const std::vector<BYTE>& devMode, Packer& p) {
   if (devMode.empty()) return nullptr;
@@ -571,15 +672,17 @@ BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, BYTE*
 }
 
 BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded) {
-  return WithJobs(hPrinter, Level, {1, 2}, [&](const SpoolPrinter& printer, std::vector<Job>& jobs) -> BOOL {
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      if (jobs[i].id != JobId) continue;
-      return PackRecords(pJob, cbBuf, pcbNeeded, JobRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
-        FillJob(Level, jobs[i], DWORD(i + 1), printer, rec, p);
-      });
+  return WithPrinter(hPrinter, Level, {1, 2}, [&](const SpoolPrinter& printer) -> BOOL {
+    Job job;
+    DWORD position = 0;
+    switch (FindJob(printer.name, JobId, job, position)) {
+      case Load::kOk: break;
+      case Load::kMissing: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+      case Load::kDamaged: return FALSE;
     }
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return PackRecords(pJob, cbBuf, pcbNeeded, JobRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
+      FillJob(Level, job, position, printer, rec, p);
+    });
   });
 }
 
