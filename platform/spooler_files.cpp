@@ -427,6 +427,30 @@ bool Unhex(std::string_view text, std::vector<BYTE>& out) {
   return bad < 16;
 }
 
+bool IsHex(std::string_view text) {
+  if (text.size() % 2) return false;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Unhex's test of each character, sixteen at a time, without the values.
+  __m128i wrong = _mm_setzero_si128();
+  const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), _mm_cmpeq_epi8(_mm_min_epu8(l, five), l));
+    wrong = _mm_or_si128(wrong, _mm_andnot_si128(ok, _mm_set1_epi8(-1)));
+  }
+  if (_mm_movemask_epi8(wrong) != 0) return false;
+#endif
+  for (; i < text.size(); ++i) {
+    const unsigned char c = in[i];
+    if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))) return false;
+  }
+  return true;
+}
+
 bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out) {
   const std::string* v = r.Find(key);
   if (!v) return false;

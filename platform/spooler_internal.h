@@ -58,6 +58,8 @@ bool GetNumber(const Record& r, std::string_view key, uint64_t& out, uint64_t ma
 bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out);
 std::string Hex(const BYTE* data, size_t size);
 bool Unhex(std::string_view text, std::vector<BYTE>& out);
+// True when Unhex would take the text.
+bool IsHex(std::string_view text);
 std::string Escape(std::string_view text);
 // Escape's text appended to out.
 void AppendEscaped(std::string& out, std::string_view text);
@@ -182,8 +184,9 @@ bool ListJobs(std::u16string_view printer, std::vector<Job>& out);
 // state lock. Removes the same jobs.
 bool CountJobs(std::u16string_view printer, DWORD& count);
 // The job `id` as ListJobs would show it, with its place in the queue (from
-// one). Reads only the jobs before it, removing those whose writer died;
-// kMissing when the queue has no such job. Under the state lock.
+// one); only its own record is built, the others are checked and settled
+// as ListJobs does. kMissing when the queue has no such job. Under the state
+// lock.
 Load FindJob(std::u16string_view printer, DWORD id, Job& out, DWORD& position);
 
 // ---- Forms ---------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -78,22 +77,29 @@ Record JobRecord(const Job& j, const std::string* devModeHex) {
 
 namespace {
 
-// The fields of a job record that decide whether it counts; `devMode` gets
-// its settings when asked for.
+// The fields of a job record that decide whether it counts.
 struct JobFields {
   uint64_t id = 0, status = 0, pages = 0, printed = 0;
   JobState state = JobState::kSpooling;
 };
 
 // Checks a job record as read from `path`: every field there and well
-// formed, the file named after the id. Problem() when it is not.
-bool CheckJobRecord(const fs::path& path, const Record& r, JobFields& f, std::vector<BYTE>& devMode) {
+// formed, the file named after the id. Problem() when it is not. With
+// `devMode`, it gets the job's settings; without, they are only checked.
+// Settings absent, or in hex (decoded into `devMode` when given).
+bool CheckDevMode(const Record& r, std::vector<BYTE>* devMode) {
+  const std::string* hex = r.Find("devmode");
+  if (!hex) return true;
+  return devMode ? Unhex(*hex, *devMode) : IsHex(*hex);
+}
+
+bool CheckJobRecord(const fs::path& path, const Record& r, JobFields& f, std::vector<BYTE>* devMode) {
   const std::string* state = r.Find("state");
   uint64_t submitted = 0;
   bool ok = GetNumber(r, "id", f.id) && r.Find("printer") && r.Find("document") && r.Find("datatype") &&
             r.Find("user") && r.Find("machine") && GetNumber(r, "submitted", submitted, UINT64_MAX) &&
             GetNumber(r, "status", f.status) && GetNumber(r, "pages", f.pages) && state &&
-            (!r.Find("devmode") || GetHex(r, "devmode", devMode));
+            CheckDevMode(r, devMode);
   if (ok && *state == "spooling") f.state = JobState::kSpooling;
   else if (ok && *state == "complete") f.state = JobState::kComplete;
   else if (ok && *state == "deleting") f.state = JobState::kDeleting;
@@ -131,7 +137,7 @@ Load LoadJobFile(const fs::path& path, Job& j) {
   Load l = ReadRecord(path, "job", r);
   if (l != Load::kOk) return l;
   JobFields f;
-  if (!CheckJobRecord(path, r, f, j.devMode)) return Load::kDamaged;
+  if (!CheckJobRecord(path, r, f, &j.devMode)) return Load::kDamaged;
   GetText(r, "printer", j.printer);
   GetText(r, "document", j.document);
   GetText(r, "datatype", j.datatype);
@@ -168,28 +174,40 @@ bool ListJobs(std::u16string_view printer, std::vector<Job>& out) {
   return true;
 }
 
-bool CountJobs(std::u16string_view printer, DWORD& count) {
-  count = 0;
-  const fs::path folder = JobsFolder(printer);
-  std::vector<std::string> names;
-  ListNames(folder, ".job", names);
-  std::vector<BYTE> devMode;
+namespace {
+
+// Goes through the queue's jobs but `skip` as ListJobs does, checking each
+// record without building it: a damaged one fails, a dead writer's job goes.
+// live(id) is called for each job kept.
+template <typename Live>
+bool CheckJobs(const fs::path& folder, const std::vector<std::string>& names, const std::string* skip, Live live) {
   for (const auto& name : names) {
+    if (skip && name == *skip) continue;
     const fs::path meta = folder / name;
     Record r;
     Load l = ReadRecord(meta, "job", r);
     if (l == Load::kDamaged) return false;
     if (l == Load::kMissing) continue;
     JobFields f;
-    if (!CheckJobRecord(meta, r, f, devMode)) return false;
+    if (!CheckJobRecord(meta, r, f, nullptr)) return false;
     const fs::path data = DataBeside(meta);
     if (Abandoned(f.state, data)) {
       RemoveJobFiles(data, meta);
       continue;
     }
-    ++count;
+    live(f.id);
   }
   return true;
+}
+
+}  // namespace
+
+bool CountJobs(std::u16string_view printer, DWORD& count) {
+  count = 0;
+  const fs::path folder = JobsFolder(printer);
+  std::vector<std::string> names;
+  ListNames(folder, ".job", names);
+  return CheckJobs(folder, names, nullptr, [&](uint64_t) { ++count; });
 }
 
 Load FindJob(std::u16string_view printer, DWORD id, Job& out, DWORD& position) {
@@ -197,30 +215,9 @@ Load FindJob(std::u16string_view printer, DWORD id, Job& out, DWORD& position) {
   std::vector<std::string> names;
   ListNames(folder, ".job", names);
   const std::string own = std::to_string(id) + ".job";
-  bool listed = false;
   position = 1;
-  for (const auto& name : names) {
-    if (name == own) {
-      listed = true;
-      continue;
-    }
-    // A later job's place does not move this one's: it is not read. A name
-    // that is not an id is read, and is damaged, as in a listing.
-    uint64_t other = 0;
-    const std::string_view stem(name.data(), name.size() - 4);
-    auto [p, ec] = std::from_chars(stem.data(), stem.data() + stem.size(), other);
-    if (ec == std::errc() && p == stem.data() + stem.size() && other > id && std::to_string(other) == stem) continue;
-    Job j;
-    Load l = LoadJobFile(folder / name, j);
-    if (l == Load::kDamaged) return Load::kDamaged;
-    if (l == Load::kMissing) continue;
-    if (Abandoned(j.state, j.data)) {
-      RemoveJobFiles(j);
-      continue;
-    }
-    ++position;
-  }
-  if (!listed) return Load::kMissing;
+  if (!CheckJobs(folder, names, &own, [&](uint64_t other) { position += other < id; })) return Load::kDamaged;
+  if (std::find(names.begin(), names.end(), own) == names.end()) return Load::kMissing;
   Load l = LoadJobFile(folder / own, out);
   if (l != Load::kOk) return l;
   if (Abandoned(out.state, out.data)) {

@@ -158,12 +158,13 @@ void DamageJob(DWORD id) {
   std::ofstream(plat::spool::JobMeta(u"V350 Card Printer", id), std::ios::trunc) << "v350-spool 1 job\nid=x\n";
 }
 
-// A job asked by id is placed among the live jobs before it; those are read
-// (a dead writer's job goes, a damaged one fails the call), later ones not.
+// A job asked by id is placed among the live jobs before it; the others are
+// settled as a listing settles them: a dead writer's job goes, a damaged one
+// fails the call.
 TEST_F(SpoolerTest, AJobAskedByIdIsPlacedAmongTheLiveJobsBeforeIt) {
   HANDLE h = Open();
   HANDLE writer = Open();
-  const DWORD done = WriteJob(h, u"done", {"a"});
+  WriteJob(h, u"done", {"a"});
   const DWORD dead = WriteJob(h, u"dead", {"b"});
   AbandonJob(dead);
   DOC_INFO_1W doc{const_cast<WCHAR*>(u"open"), nullptr, nullptr};
@@ -171,7 +172,6 @@ TEST_F(SpoolerTest, AJobAskedByIdIsPlacedAmongTheLiveJobsBeforeIt) {
   ASSERT_NE(open, 0u);
   const DWORD asked = WriteJob(h, u"asked", {"cd"});
   const DWORD later = WriteJob(h, u"later", {"e"});
-  DamageJob(later);
 
   auto get = [&](DWORD id) {
     return TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return GetJobW(h, id, 2, b, n, need); });
@@ -190,20 +190,20 @@ TEST_F(SpoolerTest, AJobAskedByIdIsPlacedAmongTheLiveJobsBeforeIt) {
   info = reinterpret_cast<const JOB_INFO_2W*>(job.data());
   EXPECT_EQ(info->Position, 2u);
   EXPECT_EQ(info->Status, DWORD(JOB_STATUS_SPOOLING));
+  EXPECT_EQ(reinterpret_cast<const JOB_INFO_2W*>(get(later).data())->Position, 4u);
 
   DWORD needed = 0;
   EXPECT_FALSE(GetJobW(h, dead, 1, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  // The damaged job itself, or one before the asked one, fails the call.
-  EXPECT_FALSE(GetJobW(h, later, 1, nullptr, 0, &needed));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
-  DamageJob(done);
-  EXPECT_FALSE(GetJobW(h, asked, 1, nullptr, 0, &needed));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  // A damaged job, the one asked for or another, fails the call.
+  DamageJob(later);
+  for (DWORD id : {asked, later}) {
+    EXPECT_FALSE(GetJobW(h, id, 1, nullptr, 0, &needed)) << id;
+    EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  }
+  std::filesystem::remove(plat::spool::JobMeta(kPrinter, later));
 
   // A job whose own writer died is not shown, and goes.
-  std::filesystem::remove(plat::spool::JobMeta(kPrinter, done));
-  std::filesystem::remove(plat::spool::JobMeta(kPrinter, later));
   AbandonJob(asked);
   EXPECT_FALSE(GetJobW(h, asked, 1, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -760,20 +760,24 @@ TEST(SpoolerText, EscapedAndHexValuesReadBackAndBadOnesAreRefused) {
     std::string upper = hex;
     for (size_t i = 0; i < upper.size(); i += 3) upper[i] = char(std::toupper(upper[i]));
     ASSERT_TRUE(Unhex(upper, read)) << size;
+    ASSERT_TRUE(IsHex(upper)) << size;
     ASSERT_EQ(read, part) << size;
     for (size_t at = 0; at < hex.size(); ++at)
       for (char wrong : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\x80', '\xB0', '\xE1'}) {
         std::string bad = hex;
         bad[at] = wrong;
         EXPECT_FALSE(Unhex(bad, read)) << size << " " << at << " " << int(wrong);
+        EXPECT_FALSE(IsHex(bad)) << size << " " << at << " " << int(wrong);
       }
   }
   ASSERT_TRUE(Unhex(Hex(data.data(), data.size()), read));
   EXPECT_EQ(read, data);
   ASSERT_TRUE(Unhex("00fFA9", read));
   EXPECT_EQ(read, (std::vector<BYTE>{0x00, 0xFF, 0xA9}));
-  for (std::string_view bad : {"abc"sv, "0g"sv, "g0"sv, " 1"sv, "1:"sv, "@0"sv, "`0"sv, "0G"sv, "0\0"sv})
+  for (std::string_view bad : {"abc"sv, "0g"sv, "g0"sv, " 1"sv, "1:"sv, "@0"sv, "`0"sv, "0G"sv, "0\0"sv}) {
     EXPECT_FALSE(Unhex(bad, read)) << bad;
+    EXPECT_FALSE(IsHex(bad)) << bad;
+  }
 }
 
 }  // namespace
