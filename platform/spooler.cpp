@@ -41,7 +41,8 @@ bool LocalName(const WCHAR* pName) {
 
 namespace {
 
-plat::SpoolPrinter PrinterFromRecord(const Record& r) {
+// The printer of a checked record; its settings already decoded.
+plat::SpoolPrinter PrinterFromRecord(const Record& r, std::vector<BYTE> devMode) {
   plat::SpoolPrinter p;
   GetText(r, "name", p.name);
   GetText(r, "port", p.port);
@@ -53,7 +54,7 @@ plat::SpoolPrinter PrinterFromRecord(const Record& r) {
   if (GetNumber(r, "attributes", n)) p.attributes = DWORD(n);
   if (GetNumber(r, "status", n)) p.status = DWORD(n);
   if (GetNumber(r, "manage", n, 1)) p.userMayManage = n != 0;
-  GetHex(r, "devmode", p.devMode);
+  p.devMode = std::move(devMode);
   if (GetNumber(r, "driverversion", n, UINT64_MAX)) p.driverVersion = n;
   if (const std::string* text = r.Find("resolutions")) plat::ParseResolutions(*text, p.resolutions);
   return p;
@@ -69,9 +70,9 @@ bool WholeDevMode(const std::vector<BYTE>& bytes) {
   return size_t(sizes[0]) + sizes[1] <= bytes.size();
 }
 
-bool CheckPrinterRecord(const fs::path& path, const Record& r) {
+// Checks the record's required fields; `bytes` gets its settings.
+bool CheckPrinterRecord(const fs::path& path, const Record& r, std::vector<BYTE>& bytes) {
   uint64_t n;
-  std::vector<BYTE> bytes;
   const char* missing = nullptr;
   if (!r.Find("name")) missing = "name";
   else if (!r.Find("port")) missing = "port";
@@ -117,8 +118,9 @@ Load LoadPrinterFile(const fs::path& path, plat::SpoolPrinter& out) {
   Record r;
   Load l = ReadRecord(path, "printer", r);
   if (l != Load::kOk) return l;
-  if (!CheckPrinterRecord(path, r)) return Load::kDamaged;
-  out = PrinterFromRecord(r);
+  std::vector<BYTE> devMode;
+  if (!CheckPrinterRecord(path, r, devMode)) return Load::kDamaged;
+  out = PrinterFromRecord(r, std::move(devMode));
   return Load::kOk;
 }
 
@@ -293,16 +295,16 @@ BOOL ClosePrinter(HANDLE hPrinter) {
 
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded) {
   return WithPrinter(hPrinter, Level, {1, 2, 4}, [&](const SpoolPrinter& printer) -> BOOL {
-    std::vector<Job> jobs;
+    DWORD jobs = 0;
     if (Level == 2) {
       // The job count sizes nothing: a buffer that cannot take the record
       // is told so without listing the queue's jobs.
       Packer measure(nullptr, PrinterRecordSize(Level));
       FillPrinter(Level, printer, 0, nullptr, measure);
-      if (pPrinter && measure.used() <= cbBuf && !ListJobs(printer.name, jobs)) return FALSE;
+      if (pPrinter && measure.used() <= cbBuf && !CountJobs(printer.name, jobs)) return FALSE;
     }
     return PackRecords(pPrinter, cbBuf, pcbNeeded, PrinterRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
-      FillPrinter(Level, printer, DWORD(jobs.size()), rec, p);
+      FillPrinter(Level, printer, jobs, rec, p);
     });
   });
 }
@@ -349,11 +351,8 @@ BOOL EnumPrintersW(DWORD Flags, const WCHAR* pName, DWORD Level, BYTE* pPrinterE
     if (!ListPrinters(printers)) return FALSE;
     std::vector<DWORD> counts(printers.size(), 0);
     if (Level == 2) {
-      for (size_t i = 0; i < printers.size(); ++i) {
-        std::vector<Job> jobs;
-        if (!ListJobs(printers[i].name, jobs)) return FALSE;
-        counts[i] = DWORD(jobs.size());
-      }
+      for (size_t i = 0; i < printers.size(); ++i)
+        if (!CountJobs(printers[i].name, counts[i])) return FALSE;
     }
     return PackList(pPrinterEnum, cbBuf, pcbNeeded, pcReturned, PrinterRecordSize(Level), printers.size(),
                     [&](size_t i, void* rec, Packer& p) { FillPrinter(Level, printers[i], counts[i], rec, p); });

@@ -1,4 +1,5 @@
 // The spooler's state files, their lock, printer handles and record packing.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,6 +33,16 @@ thread_local std::string t_problem;
 
 std::string Header(std::string_view kind) { return std::string(kMagic) + " " + std::to_string(kVersion) + " " + std::string(kind); }
 
+// True when `rest`, the header past the magic and its space, names this
+// version and the kind.
+bool IsHeader(std::string_view rest, std::string_view kind) {
+  char version[16];
+  auto [end, ec] = std::to_chars(version, version + sizeof version, kVersion);
+  const std::string_view number(version, size_t(end - version));
+  return rest.size() == number.size() + 1 + kind.size() && rest.starts_with(number) && rest[number.size()] == ' ' &&
+         rest.substr(number.size() + 1) == kind;
+}
+
 bool ReadWhole(int fd, std::string& out) {
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -45,11 +56,12 @@ bool ReadWhole(int fd, std::string& out) {
       if (used > kMaxStateFile) return false;
       out.resize(std::min(2 * used, kMaxStateFile + 1));
     }
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    const size_t want = out.size() - used;
+    ssize_t n = ::read(fd, out.data() + used, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) break;
     used += size_t(n);
+    if (size_t(n) < want) break;  // a regular file reads short only at its end
   }
   out.resize(used);
   return true;
@@ -222,13 +234,13 @@ bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std:
     return false;
   }
   std::string_view header(text.data(), eol);
-  std::string prefix = std::string(kMagic) + " ";
-  if (header.substr(0, prefix.size()) != prefix) {
+  const size_t prefixSize = kMagic.size() + 1;
+  if (!header.starts_with(kMagic) || header.size() < prefixSize || header[kMagic.size()] != ' ') {
     reason = "not a spool state file";
     return false;
   }
-  if (header != Header(kind)) {
-    std::string_view rest = header.substr(prefix.size());
+  if (!IsHeader(header.substr(prefixSize), kind)) {
+    std::string_view rest = header.substr(prefixSize);
     int version = 0;
     auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), version);
     if (ec == std::errc() && version != kVersion)
@@ -240,6 +252,7 @@ bool ParseRecord(std::string_view text, std::string_view kind, Record& out, std:
   }
   out.kind = std::string(kind);
   out.fields.clear();
+  out.fields.reserve(16);
   size_t pos = eol + 1;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -414,10 +427,45 @@ bool Unhex(std::string_view text, std::vector<BYTE>& out) {
   return bad < 16;
 }
 
+bool IsHex(std::string_view text) {
+  if (text.size() % 2) return false;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Unhex's test of each character, sixteen at a time, without the values.
+  __m128i wrong = _mm_setzero_si128();
+  const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), _mm_cmpeq_epi8(_mm_min_epu8(l, five), l));
+    wrong = _mm_or_si128(wrong, _mm_andnot_si128(ok, _mm_set1_epi8(-1)));
+  }
+  if (_mm_movemask_epi8(wrong) != 0) return false;
+#endif
+  for (; i < text.size(); ++i) {
+    const unsigned char c = in[i];
+    if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))) return false;
+  }
+  return true;
+}
+
 bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out) {
   const std::string* v = r.Find(key);
   if (!v) return false;
   return Unhex(*v, out);
+}
+
+void ListNames(const fs::path& folder, std::string_view suffix, std::vector<std::string>& out) {
+  out.clear();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;  // no folder: nothing there
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() > suffix.size() && name.ends_with(suffix)) out.emplace_back(name);
+  }
+  ::closedir(dir);
 }
 
 std::string FileKey(std::u16string_view name) {

@@ -58,6 +58,8 @@ bool GetNumber(const Record& r, std::string_view key, uint64_t& out, uint64_t ma
 bool GetHex(const Record& r, std::string_view key, std::vector<BYTE>& out);
 std::string Hex(const BYTE* data, size_t size);
 bool Unhex(std::string_view text, std::vector<BYTE>& out);
+// True when Unhex would take the text.
+bool IsHex(std::string_view text);
 std::string Escape(std::string_view text);
 // Escape's text appended to out.
 void AppendEscaped(std::string& out, std::string_view text);
@@ -112,25 +114,20 @@ std::u16string TextOf(const WCHAR* text);
 // ERROR_INVALID_PARAMETER.
 bool LocalName(const WCHAR* pName);
 
+// The names of a folder's entries that end in suffix (longer than it); a
+// missing folder has none.
+void ListNames(const fs::path& folder, std::string_view suffix, std::vector<std::string>& out);
+
 // Loads each file of a folder whose name ends in suffix; a missing folder
 // is empty. False when one is damaged.
 template <typename T, typename LoadOne>
 bool ListFolder(const fs::path& folder, std::string_view suffix, std::vector<T>& out, LoadOne loadOne) {
   out.clear();
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return true;  // no folder: nothing there
-  std::vector<fs::path> paths;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    std::string file = p.filename().string();
-    if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
-      paths.push_back(p);
-  }
-  for (const auto& p : paths) {
+  std::vector<std::string> names;
+  ListNames(folder, suffix, names);
+  for (const auto& name : names) {
     T item;
-    Load l = loadOne(p, item);
+    Load l = loadOne(folder / name, item);
     if (l == Load::kDamaged) return false;
     if (l == Load::kOk) out.push_back(std::move(item));
   }
@@ -183,6 +180,14 @@ Load LoadJobFile(const fs::path& path, Job& j);
 // The printer's jobs in submission order; under the state lock. A job not
 // complete whose writer died (a part of a job, or a deleted one) goes.
 bool ListJobs(std::u16string_view printer, std::vector<Job>& out);
+// What ListJobs would count, without the jobs' whole records; under the
+// state lock. Removes the same jobs.
+bool CountJobs(std::u16string_view printer, DWORD& count);
+// The job `id` as ListJobs would show it, with its place in the queue (from
+// one); only its own record is built, the others are checked and settled
+// as ListJobs does. kMissing when the queue has no such job. Under the state
+// lock.
+Load FindJob(std::u16string_view printer, DWORD id, Job& out, DWORD& position);
 
 // ---- Forms ---------------------------------------------------------------
 

@@ -75,36 +75,82 @@ Record JobRecord(const Job& j, const std::string* devModeHex) {
   return r;
 }
 
+namespace {
+
+// The fields of a job record that decide whether it counts.
+struct JobFields {
+  uint64_t id = 0, status = 0, pages = 0, printed = 0;
+  JobState state = JobState::kSpooling;
+};
+
+// Checks a job record as read from `path`: every field there and well
+// formed, the file named after the id. Problem() when it is not. With
+// `devMode`, it gets the job's settings; without, they are only checked.
+// Settings absent, or in hex (decoded into `devMode` when given).
+bool CheckDevMode(const Record& r, std::vector<BYTE>* devMode) {
+  const std::string* hex = r.Find("devmode");
+  if (!hex) return true;
+  return devMode ? Unhex(*hex, *devMode) : IsHex(*hex);
+}
+
+bool CheckJobRecord(const fs::path& path, const Record& r, JobFields& f, std::vector<BYTE>* devMode) {
+  const std::string* state = r.Find("state");
+  uint64_t submitted = 0;
+  bool ok = GetNumber(r, "id", f.id) && r.Find("printer") && r.Find("document") && r.Find("datatype") &&
+            r.Find("user") && r.Find("machine") && GetNumber(r, "submitted", submitted, UINT64_MAX) &&
+            GetNumber(r, "status", f.status) && GetNumber(r, "pages", f.pages) && state &&
+            CheckDevMode(r, devMode);
+  if (ok && *state == "spooling") f.state = JobState::kSpooling;
+  else if (ok && *state == "complete") f.state = JobState::kComplete;
+  else if (ok && *state == "deleting") f.state = JobState::kDeleting;
+  else ok = false;
+  if (!ok || path.stem().string() != std::to_string(f.id)) {
+    Problem(path, "missing or bad job field");
+    return false;
+  }
+  if (r.Find("printed") && !GetNumber(r, "printed", f.printed)) {
+    Problem(path, "bad printed field");
+    return false;
+  }
+  return true;
+}
+
+// The job's data file beside its record.
+fs::path DataBeside(const fs::path& meta) {
+  fs::path data = meta;
+  data.replace_extension(".data");
+  return data;
+}
+
+// True when a job not complete has lost its writer: it goes.
+bool Abandoned(JobState state, const fs::path& data) {
+  if (state == JobState::kComplete) return false;
+  Job j;
+  j.data = data;
+  return !WriterAlive(j);
+}
+
+}  // namespace
+
 Load LoadJobFile(const fs::path& path, Job& j) {
   Record r;
   Load l = ReadRecord(path, "job", r);
   if (l != Load::kOk) return l;
-  uint64_t id = 0, status = 0, pages = 0;
-  const std::string* state = r.Find("state");
-  bool ok = GetNumber(r, "id", id) && GetText(r, "printer", j.printer) && GetText(r, "document", j.document) &&
-            GetText(r, "datatype", j.datatype) && GetText(r, "user", j.user) && GetText(r, "machine", j.machine) &&
-            GetNumber(r, "submitted", j.submittedMs, UINT64_MAX) && GetNumber(r, "status", status) &&
-            GetNumber(r, "pages", pages) && state && (!r.Find("devmode") || GetHex(r, "devmode", j.devMode));
-  if (ok && *state == "spooling") j.state = JobState::kSpooling;
-  else if (ok && *state == "complete") j.state = JobState::kComplete;
-  else if (ok && *state == "deleting") j.state = JobState::kDeleting;
-  else ok = false;
-  if (!ok || path.stem().string() != std::to_string(id)) {
-    Problem(path, "missing or bad job field");
-    return Load::kDamaged;
-  }
-  j.id = DWORD(id);
-  j.status = DWORD(status);
-  j.pages = DWORD(pages);
-  uint64_t printed = 0;
-  if (r.Find("printed") && !GetNumber(r, "printed", printed)) {
-    Problem(path, "bad printed field");
-    return Load::kDamaged;
-  }
-  j.printed = DWORD(printed);
+  JobFields f;
+  if (!CheckJobRecord(path, r, f, &j.devMode)) return Load::kDamaged;
+  GetText(r, "printer", j.printer);
+  GetText(r, "document", j.document);
+  GetText(r, "datatype", j.datatype);
+  GetText(r, "user", j.user);
+  GetText(r, "machine", j.machine);
+  GetNumber(r, "submitted", j.submittedMs, UINT64_MAX);
+  j.id = DWORD(f.id);
+  j.status = DWORD(f.status);
+  j.pages = DWORD(f.pages);
+  j.printed = DWORD(f.printed);
+  j.state = f.state;
   j.meta = path;
-  j.data = path;
-  j.data.replace_extension(".data");
+  j.data = DataBeside(path);
   struct stat st{};
   j.size = ::stat(j.data.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
   return Load::kOk;
@@ -128,6 +174,58 @@ bool ListJobs(std::u16string_view printer, std::vector<Job>& out) {
   return true;
 }
 
+namespace {
+
+// Goes through the queue's jobs but `skip` as ListJobs does, checking each
+// record without building it: a damaged one fails, a dead writer's job goes.
+// live(id) is called for each job kept.
+template <typename Live>
+bool CheckJobs(const fs::path& folder, const std::vector<std::string>& names, const std::string* skip, Live live) {
+  for (const auto& name : names) {
+    if (skip && name == *skip) continue;
+    const fs::path meta = folder / name;
+    Record r;
+    Load l = ReadRecord(meta, "job", r);
+    if (l == Load::kDamaged) return false;
+    if (l == Load::kMissing) continue;
+    JobFields f;
+    if (!CheckJobRecord(meta, r, f, nullptr)) return false;
+    const fs::path data = DataBeside(meta);
+    if (Abandoned(f.state, data)) {
+      RemoveJobFiles(data, meta);
+      continue;
+    }
+    live(f.id);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CountJobs(std::u16string_view printer, DWORD& count) {
+  count = 0;
+  const fs::path folder = JobsFolder(printer);
+  std::vector<std::string> names;
+  ListNames(folder, ".job", names);
+  return CheckJobs(folder, names, nullptr, [&](uint64_t) { ++count; });
+}
+
+Load FindJob(std::u16string_view printer, DWORD id, Job& out, DWORD& position) {
+  const fs::path folder = JobsFolder(printer);
+  std::vector<std::string> names;
+  ListNames(folder, ".job", names);
+  const std::string own = std::to_string(id) + ".job";
+  position = 1;
+  if (!CheckJobs(folder, names, &own, [&](uint64_t other) { position += other < id; })) return Load::kDamaged;
+  if (std::find(names.begin(), names.end(), own) == names.end()) return Load::kMissing;
+  Load l = LoadJobFile(folder / own, out);
+  if (l != Load::kOk) return l;
+  if (Abandoned(out.state, out.data)) {
+    RemoveJobFiles(out);
+    return Load::kMissing;
+  }
+  return Load::kOk;
+}
 
 const DEVMODEW* PackDevMode(const std::vector<BYTE>& devMode, Packer& p) {
   if (devMode.empty()) return nullptr;
@@ -571,15 +669,17 @@ BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, BYTE*
 }
 
 BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, BYTE* pJob, DWORD cbBuf, DWORD* pcbNeeded) {
-  return WithJobs(hPrinter, Level, {1, 2}, [&](const SpoolPrinter& printer, std::vector<Job>& jobs) -> BOOL {
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      if (jobs[i].id != JobId) continue;
-      return PackRecords(pJob, cbBuf, pcbNeeded, JobRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
-        FillJob(Level, jobs[i], DWORD(i + 1), printer, rec, p);
-      });
+  return WithPrinter(hPrinter, Level, {1, 2}, [&](const SpoolPrinter& printer) -> BOOL {
+    Job job;
+    DWORD position = 0;
+    switch (FindJob(printer.name, JobId, job, position)) {
+      case Load::kOk: break;
+      case Load::kMissing: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+      case Load::kDamaged: return FALSE;
     }
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return PackRecords(pJob, cbBuf, pcbNeeded, JobRecordSize(Level), 1, [&](size_t, void* rec, Packer& p) {
+      FillJob(Level, job, position, printer, rec, p);
+    });
   });
 }
 

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -140,6 +141,111 @@ TEST_F(SpoolerTest, JobDeletedWhileWrittenIsCancelled) {
   EXPECT_EQ(returned, 0u);
   ClosePrinter(writer);
   ClosePrinter(other);
+}
+
+// Leaves a finished job as a writer that died would: still spooling, its
+// data not locked.
+void AbandonJob(DWORD id) {
+  using namespace plat::spool;
+  Record r;
+  ASSERT_EQ(ReadRecord(JobMeta(u"V350 Card Printer", id), "job", r), Load::kOk);
+  for (auto& [k, v] : r.fields)
+    if (k == "state") v = "spooling";
+  ASSERT_TRUE(WriteRecord(JobMeta(u"V350 Card Printer", id), r));
+}
+
+void DamageJob(DWORD id) {
+  std::ofstream(plat::spool::JobMeta(u"V350 Card Printer", id), std::ios::trunc) << "v350-spool 1 job\nid=x\n";
+}
+
+// A job asked by id is placed among the live jobs before it; the others are
+// settled as a listing settles them: a dead writer's job goes, a damaged one
+// fails the call.
+TEST_F(SpoolerTest, AJobAskedByIdIsPlacedAmongTheLiveJobsBeforeIt) {
+  HANDLE h = Open();
+  HANDLE writer = Open();
+  WriteJob(h, u"done", {"a"});
+  const DWORD dead = WriteJob(h, u"dead", {"b"});
+  AbandonJob(dead);
+  DOC_INFO_1W doc{const_cast<WCHAR*>(u"open"), nullptr, nullptr};
+  const DWORD open = StartDocPrinterW(writer, 1, reinterpret_cast<BYTE*>(&doc));
+  ASSERT_NE(open, 0u);
+  const DWORD asked = WriteJob(h, u"asked", {"cd"});
+  const DWORD later = WriteJob(h, u"later", {"e"});
+
+  auto get = [&](DWORD id) {
+    return TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return GetJobW(h, id, 2, b, n, need); });
+  };
+  auto job = get(asked);
+  const auto* info = reinterpret_cast<const JOB_INFO_2W*>(job.data());
+  EXPECT_EQ(info->JobId, asked);
+  EXPECT_EQ(info->Position, 3u);
+  EXPECT_EQ(std::u16string(info->pDocument), u"asked");
+  EXPECT_EQ(std::u16string(info->pDriverName), u"V350 Card Printer");
+  EXPECT_EQ(info->Size, 2u);
+  EXPECT_EQ(info->Status, 0u);
+  EXPECT_FALSE(std::filesystem::exists(plat::spool::JobMeta(kPrinter, dead)));
+  EXPECT_FALSE(std::filesystem::exists(plat::spool::JobData(kPrinter, dead)));
+  job = get(open);
+  info = reinterpret_cast<const JOB_INFO_2W*>(job.data());
+  EXPECT_EQ(info->Position, 2u);
+  EXPECT_EQ(info->Status, DWORD(JOB_STATUS_SPOOLING));
+  EXPECT_EQ(reinterpret_cast<const JOB_INFO_2W*>(get(later).data())->Position, 4u);
+
+  DWORD needed = 0;
+  EXPECT_FALSE(GetJobW(h, dead, 1, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // A damaged job, the one asked for or another, fails the call.
+  DamageJob(later);
+  for (DWORD id : {asked, later}) {
+    EXPECT_FALSE(GetJobW(h, id, 1, nullptr, 0, &needed)) << id;
+    EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  }
+  std::filesystem::remove(plat::spool::JobMeta(kPrinter, later));
+
+  // A job whose own writer died is not shown, and goes.
+  AbandonJob(asked);
+  EXPECT_FALSE(GetJobW(h, asked, 1, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(std::filesystem::exists(plat::spool::JobMeta(kPrinter, asked)));
+  EXPECT_TRUE(EndDocPrinter(writer));
+  ClosePrinter(writer);
+  ClosePrinter(h);
+}
+
+// The printer's job count leaves out (and removes) a dead writer's job and
+// counts one being written; a damaged job fails it, as a listing does.
+TEST_F(SpoolerTest, ThePrinterCountsItsLiveJobs) {
+  HANDLE h = Open();
+  HANDLE writer = Open();
+  WriteJob(h, u"done", {"a"});
+  const DWORD dead = WriteJob(h, u"dead", {"b"});
+  AbandonJob(dead);
+  DOC_INFO_1W doc{const_cast<WCHAR*>(u"open"), nullptr, nullptr};
+  ASSERT_NE(StartDocPrinterW(writer, 1, reinterpret_cast<BYTE*>(&doc)), 0u);
+  auto count = [&] {
+    auto info = TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(h, 2, b, n, need); });
+    return reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->cJobs;
+  };
+  EXPECT_EQ(count(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(plat::spool::JobMeta(kPrinter, dead)));
+  DWORD returned = 0;
+  auto printers = TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return EnumPrintersW(0, nullptr, 2, b, n, need, &returned); });
+  ASSERT_EQ(returned, 1u);
+  EXPECT_EQ(reinterpret_cast<const PRINTER_INFO_2W*>(printers.data())->cJobs, 2u);
+  auto jobs = TwoStep([&](BYTE* b, DWORD n, DWORD* need) { return EnumJobsW(h, 0, 10, 1, b, n, need, &returned); });
+  EXPECT_EQ(returned, 2u);
+
+  const DWORD damaged = WriteJob(h, u"damaged", {"c"});
+  DamageJob(damaged);
+  std::vector<BYTE> buffer(4096);
+  DWORD needed = 0;
+  EXPECT_FALSE(GetPrinterW(h, 2, buffer.data(), DWORD(buffer.size()), &needed));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_NE(plat::SpoolerProblem().find(std::to_string(damaged) + ".job"), std::string::npos);
+  EXPECT_TRUE(EndDocPrinter(writer));
+  ClosePrinter(writer);
+  ClosePrinter(h);
 }
 
 TEST_F(SpoolerTest, JobCallsRefusedOutOfOrder) {
@@ -654,20 +760,24 @@ TEST(SpoolerText, EscapedAndHexValuesReadBackAndBadOnesAreRefused) {
     std::string upper = hex;
     for (size_t i = 0; i < upper.size(); i += 3) upper[i] = char(std::toupper(upper[i]));
     ASSERT_TRUE(Unhex(upper, read)) << size;
+    ASSERT_TRUE(IsHex(upper)) << size;
     ASSERT_EQ(read, part) << size;
     for (size_t at = 0; at < hex.size(); ++at)
       for (char wrong : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\x80', '\xB0', '\xE1'}) {
         std::string bad = hex;
         bad[at] = wrong;
         EXPECT_FALSE(Unhex(bad, read)) << size << " " << at << " " << int(wrong);
+        EXPECT_FALSE(IsHex(bad)) << size << " " << at << " " << int(wrong);
       }
   }
   ASSERT_TRUE(Unhex(Hex(data.data(), data.size()), read));
   EXPECT_EQ(read, data);
   ASSERT_TRUE(Unhex("00fFA9", read));
   EXPECT_EQ(read, (std::vector<BYTE>{0x00, 0xFF, 0xA9}));
-  for (std::string_view bad : {"abc"sv, "0g"sv, "g0"sv, " 1"sv, "1:"sv, "@0"sv, "`0"sv, "0G"sv, "0\0"sv})
+  for (std::string_view bad : {"abc"sv, "0g"sv, "g0"sv, " 1"sv, "1:"sv, "@0"sv, "`0"sv, "0G"sv, "0\0"sv}) {
     EXPECT_FALSE(Unhex(bad, read)) << bad;
+    EXPECT_FALSE(IsHex(bad)) << bad;
+  }
 }
 
 }  // namespace
