@@ -83,9 +83,6 @@ struct JobFields {
   JobState state = JobState::kSpooling;
 };
 
-// Checks a job record as read from `path`: every field there and well
-// formed, the file named after the id. Problem() when it is not. With
-// `devMode`, it gets the job's settings; without, they are only checked.
 // Settings absent, or in hex (decoded into `devMode` when given).
 bool CheckDevMode(const Record& r, std::vector<BYTE>* devMode) {
   const std::string* hex = r.Find("devmode");
@@ -93,6 +90,9 @@ bool CheckDevMode(const Record& r, std::vector<BYTE>* devMode) {
   return devMode ? Unhex(*hex, *devMode) : IsHex(*hex);
 }
 
+// Checks a job record as read from `path`: every field there and well
+// formed, the file named after the id. Problem() when it is not. With
+// `devMode`, it gets the job's settings; without, they are only checked.
 bool CheckJobRecord(const fs::path& path, const Record& r, JobFields& f, std::vector<BYTE>* devMode) {
   const std::string* state = r.Find("state");
   uint64_t submitted = 0;
