@@ -21,15 +21,6 @@ namespace {
 std::vector<uint8_t> g_blob;
 std::ostringstream g_rows;  // table rows of the pictures
 
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-
 void AddBlob(const char* type, int id, const std::vector<uint8_t>& bytes) {
   while (g_blob.size() % 4) g_blob.push_back(0);
   g_rows << "    {" << type << ", " << id << ", 1033, v350_uires_blob + " << g_blob.size() << ", " << bytes.size()
@@ -37,8 +28,6 @@ void AddBlob(const char* type, int id, const std::vector<uint8_t>& bytes) {
   g_blob.insert(g_blob.end(), bytes.begin(), bytes.end());
 }
 
-// A packed DIB of the canvas: 1 and 8 bits use the palette (nearest entry),
-// 24 and 32 bits direct.
 // Templates: controls flow in rows from a cursor; groups set the cursor.
 struct Ctl {
   int id;

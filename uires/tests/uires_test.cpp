@@ -448,7 +448,9 @@ TEST_F(ResourceLibrary, ProtectedAreaPreviewsShowTheProtectedAreas) {
       }
     EXPECT_EQ(wrongInside, 0) << "the area shows the card's plain face";
     EXPECT_EQ(wrongOutside, 0) << "marks outside the area";
-    if (area >= 0) EXPECT_GT(inside, 100);
+    if (area >= 0) {
+      EXPECT_GT(inside, 100);
+    }
   }
 }
 
