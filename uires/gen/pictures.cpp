@@ -460,11 +460,11 @@ Canvas Banner(int width, int height) {
   p.Rect(w * 0.3, height * 0.07 + nameH * 1.45 + subH * 2.2, w * 0.7, height * 0.07 + nameH * 1.45 + subH * 2.2 + 2, 1,
          kAccent);
   // The printer and, below it, a card.
-  const double pw = w * 0.82, py = height * (height > width * 2 ? 0.36 : 0.42);
+  const double pw = w * 0.82, py = height * (height > width * 2 ? 0.31 : 0.42);
   p.Ellipse(w / 2, py + pw * 0.78, pw * 0.52, pw * 0.05, {150, 166, 184}, 0.45);
   Printer(p, (w - pw) / 2, py, pw, true);
   if (height > width * 2) {
-    const double cw = w * 0.7, ch = cw * 54 / 85.6, cy = height * 0.72;
+    const double cw = w * 0.7, ch = cw * 54 / 85.6, cy = height * 0.6;  // inside the short Utility page too
     const CardFrame f{(w - cw) / 2, cy, cw, ch, false};
     p.Ellipse(w / 2, cy + ch + 4, cw * 0.5, 4, {150, 166, 184}, 0.45);
     CardBody(p, f, false, kCard);
