@@ -30,9 +30,7 @@ void Canvas::Blend(int x, int y, Rgb c, double a) {
   if (a > 1) a = 1;
   uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
   const double da = p[3] / 255.0, oa = a + da * (1 - a);
-  const auto mix = [&](uint8_t src, uint8_t dst) {
-    return uint8_t(std::lround((src * a + dst * da * (1 - a)) / oa));
-  };
+  const auto mix = [&](uint8_t src, uint8_t dst) { return uint8_t(std::lround((src * a + dst * da * (1 - a)) / oa)); };
   p[0] = mix(c.r, p[0]);
   p[1] = mix(c.g, p[1]);
   p[2] = mix(c.b, p[2]);
@@ -122,42 +120,51 @@ struct Painter {
       }
   }
   void Shape(double x0, double y0, double x1, double y1, const Distance& d, Rgb colour, double opacity = 1) {
-    Shape(x0, y0, x1, y1, d, [colour](double, double) { return colour; }, opacity);
+    Shape(
+        x0, y0, x1, y1, d, [colour](double, double) { return colour; }, opacity);
   }
   void Rect(double x0, double y0, double x1, double y1, double r, Rgb colour, double opacity = 1) {
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
-    Shape(x0, y0, x1, y1, [=](double x, double y) { return RoundRectDistance(x, y, x0, y0, x1, y1, r); }, colour,
-          opacity);
+    Shape(
+        x0, y0, x1, y1, [=](double x, double y) { return RoundRectDistance(x, y, x0, y0, x1, y1, r); }, colour,
+        opacity);
   }
   void RectPaint(double x0, double y0, double x1, double y1, double r, const Paint& paint) {
-    Shape(x0, y0, x1, y1, [=](double x, double y) { return RoundRectDistance(x, y, x0, y0, x1, y1, r); }, paint);
+    Shape(
+        x0, y0, x1, y1, [=](double x, double y) { return RoundRectDistance(x, y, x0, y0, x1, y1, r); }, paint);
   }
   // A rounded rectangle's outline of the given width, inside its edge.
   void Frame(double x0, double y0, double x1, double y1, double r, double w, Rgb colour) {
-    Shape(x0, y0, x1, y1,
-          [=](double x, double y) {
-            const double d = RoundRectDistance(x, y, x0, y0, x1, y1, r);
-            return std::max(d, -d - w);
-          },
-          colour);
+    Shape(
+        x0, y0, x1, y1,
+        [=](double x, double y) {
+          const double d = RoundRectDistance(x, y, x0, y0, x1, y1, r);
+          return std::max(d, -d - w);
+        },
+        colour);
   }
   void Ellipse(double cx, double cy, double rx, double ry, Rgb colour, double opacity = 1) {
-    Shape(cx - rx, cy - ry, cx + rx, cy + ry, [=](double x, double y) { return EllipseDistance(x, y, cx, cy, rx, ry); },
-          colour, opacity);
+    Shape(
+        cx - rx, cy - ry, cx + rx, cy + ry, [=](double x, double y) { return EllipseDistance(x, y, cx, cy, rx, ry); },
+        colour, opacity);
   }
   void Ring(double cx, double cy, double r, double w, Rgb colour) {
-    Shape(cx - r, cy - r, cx + r, cy + r,
-          [=](double x, double y) { return std::abs(std::hypot(x - cx, y - cy) - (r - w / 2)) - w / 2; }, colour);
+    Shape(
+        cx - r, cy - r, cx + r, cy + r,
+        [=](double x, double y) { return std::abs(std::hypot(x - cx, y - cy) - (r - w / 2)) - w / 2; }, colour);
   }
   void Line(double ax, double ay, double bx, double by, double w, Rgb colour) {
-    Shape(std::min(ax, bx) - w, std::min(ay, by) - w, std::max(ax, bx) + w, std::max(ay, by) + w,
-          [=](double x, double y) { return SegmentDistance(x, y, ax, ay, bx, by) - w / 2; }, colour);
+    Shape(
+        std::min(ax, bx) - w, std::min(ay, by) - w, std::max(ax, bx) + w, std::max(ay, by) + w,
+        [=](double x, double y) { return SegmentDistance(x, y, ax, ay, bx, by) - w / 2; }, colour);
   }
   void Polygon(const std::vector<Pt>& v, Rgb colour) {
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    for (const Pt& p : v) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    Shape(x0, y0, x1, y1, [&v](double x, double y) { return PolygonDistance(x, y, v); }, colour);
+    for (const Pt& p : v)
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    Shape(
+        x0, y0, x1, y1, [&v](double x, double y) { return PolygonDistance(x, y, v); }, colour);
   }
 };
 
@@ -204,8 +211,23 @@ const std::vector<Glyph>& Font() {
       {'5', {{{4, 0}, {0.3, 0}, {0, 2.8}, {3, 2.6}, {4, 3.6}, {4, 5}, {3, 6}, {1, 6}, {0, 5}}}},
       {'6', {{{3.5, 0}, {1.5, 0}, {0, 2}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}, {1, 3}, {0, 4}}}},
       {'7', {{{0, 0}, {4, 0}, {1.5, 6}}}},
-      {'8', {{{1, 3}, {0, 2}, {0, 1}, {1, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {1, 3}, {0, 4}, {0, 5}, {1, 6}, {3, 6},
-              {4, 5}, {4, 4}, {3, 3}}}},
+      {'8',
+       {{{1, 3},
+         {0, 2},
+         {0, 1},
+         {1, 0},
+         {3, 0},
+         {4, 1},
+         {4, 2},
+         {3, 3},
+         {1, 3},
+         {0, 4},
+         {0, 5},
+         {1, 6},
+         {3, 6},
+         {4, 5},
+         {4, 4},
+         {3, 3}}}},
       {'9', {{{0.5, 6}, {2.5, 6}, {4, 4}, {4, 1}, {3, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 3}, {3, 3}, {4, 2}}}},
   };
   return font;
@@ -231,13 +253,14 @@ void Text(Painter& p, const std::string& text, double x, double y, double height
     }
   }
   if (segments.empty()) return;
-  p.Shape(x - weight, y - weight, x + TextWidth(text, height) + weight, y + height + weight,
-          [&segments, weight](double px, double py) {
-            double d = 1e9;
-            for (const auto& [a, b] : segments) d = std::min(d, SegmentDistance(px, py, a.x, a.y, b.x, b.y));
-            return d - weight / 2;
-          },
-          colour);
+  p.Shape(
+      x - weight, y - weight, x + TextWidth(text, height) + weight, y + height + weight,
+      [&segments, weight](double px, double py) {
+        double d = 1e9;
+        for (const auto& [a, b] : segments) d = std::min(d, SegmentDistance(px, py, a.x, a.y, b.x, b.y));
+        return d - weight / 2;
+      },
+      colour);
 }
 
 void CentredText(Painter& p, const std::string& text, double cx, double y, double height, double weight, Rgb colour) {
@@ -273,10 +296,10 @@ void Portrait(Painter& p, const CardFrame& f, double u0, double v0, double u1, d
   const double w = x1 - x0, h = y1 - y0, s = f.turned ? -1 : 1;
   const double cx = (x0 + x1) / 2, cy = f.turned ? y1 - h * 0.42 : y0 + h * 0.42;
   const double head = std::min(w, h) * 0.22;
-  inner.Ellipse(cx, cy + s * h * 0.58, w * 0.46, h * 0.3, kAccent);                          // shoulders
+  inner.Ellipse(cx, cy + s * h * 0.58, w * 0.46, h * 0.3, kAccent);                             // shoulders
   inner.Rect(cx - head * 0.35, cy, cx + head * 0.35, cy + s * head * 1.3, 0, {220, 176, 142});  // neck
-  inner.Ellipse(cx, cy - s * head * 0.12, head * 1.08, head * 1.12, kHair);                   // hair
-  inner.Ellipse(cx, cy + s * head * 0.1, head * 0.9, head * 1.0, kSkin);                      // face
+  inner.Ellipse(cx, cy - s * head * 0.12, head * 1.08, head * 1.12, kHair);                     // hair
+  inner.Ellipse(cx, cy + s * head * 0.1, head * 0.9, head * 1.0, kSkin);                        // face
   p.Frame(x0, y0, x1, y1, 1, 1, kCardEdge);
 }
 
@@ -343,14 +366,16 @@ void BackDesign(Painter& p, const CardFrame& f, bool portrait) {
 // A half-turn arrow, centred on (cx, cy).
 void TurnMark(Painter& p, double cx, double cy, double r, Rgb colour) {
   const double w = std::max(1.6, r * 0.35);
-  p.Shape(cx - r, cy - r, cx + r, cy + r,
-          [=](double x, double y) {
-            const double ring = std::abs(std::hypot(x - cx, y - cy) - (r - w / 2)) - w / 2;
-            return y < cy - w * 0.2 && x > cx ? std::max(ring, cx - x) : ring;  // open in the upper right
-          },
-          colour);
-  p.Polygon({{cx + r * 0.05, cy - r - w * 0.2}, {cx + r * 0.95, cy - r * 0.55}, {cx + r * 0.05, cy + w * 0.2 - r * 0.2}},
-            colour);
+  p.Shape(
+      cx - r, cy - r, cx + r, cy + r,
+      [=](double x, double y) {
+        const double ring = std::abs(std::hypot(x - cx, y - cy) - (r - w / 2)) - w / 2;
+        return y < cy - w * 0.2 && x > cx ? std::max(ring, cx - x) : ring;  // open in the upper right
+      },
+      colour);
+  p.Polygon(
+      {{cx + r * 0.05, cy - r - w * 0.2}, {cx + r * 0.95, cy - r * 0.55}, {cx + r * 0.05, cy + w * 0.2 - r * 0.2}},
+      colour);
 }
 
 // What a card preview shows: for each side the page on it (0 none, 1 the
@@ -364,20 +389,32 @@ struct PreviewCase {
 
 constexpr PreviewCase kPreviews[] = {
     // One-sided: the image on the front, or with "print to back" on the back.
-    {1119, false, 1, 0, false, false}, {1120, false, 1, 0, true, false},
-    {1121, false, 0, 1, false, false}, {1122, false, 0, 1, false, true},
-    {1124, true, 1, 0, false, false},  {1126, true, 1, 0, true, false},
-    {1128, true, 0, 1, false, false},  {1127, true, 0, 1, false, true},
+    {1119, false, 1, 0, false, false},
+    {1120, false, 1, 0, true, false},
+    {1121, false, 0, 1, false, false},
+    {1122, false, 0, 1, false, true},
+    {1124, true, 1, 0, false, false},
+    {1126, true, 1, 0, true, false},
+    {1128, true, 0, 1, false, false},
+    {1127, true, 0, 1, false, true},
     // Two-sided, the images on their own sides.
-    {1191, false, 1, 2, false, false}, {1194, false, 1, 2, true, false},
-    {1196, false, 1, 2, false, true},  {1195, false, 1, 2, true, true},
-    {1199, true, 1, 2, false, false},  {1198, true, 1, 2, true, false},
-    {1192, true, 1, 2, false, true},   {1197, true, 1, 2, true, true},
+    {1191, false, 1, 2, false, false},
+    {1194, false, 1, 2, true, false},
+    {1196, false, 1, 2, false, true},
+    {1195, false, 1, 2, true, true},
+    {1199, true, 1, 2, false, false},
+    {1198, true, 1, 2, true, false},
+    {1192, true, 1, 2, false, true},
+    {1197, true, 1, 2, true, true},
     // Two-sided with the back image on the front side.
-    {1201, false, 2, 1, false, false}, {1204, false, 2, 1, true, false},
-    {1202, false, 2, 1, false, true},  {1203, false, 2, 1, true, true},
-    {1207, true, 2, 1, false, false},  {1206, true, 2, 1, true, false},
-    {1208, true, 2, 1, false, true},   {1205, true, 2, 1, true, true},
+    {1201, false, 2, 1, false, false},
+    {1204, false, 2, 1, true, false},
+    {1202, false, 2, 1, false, true},
+    {1203, false, 2, 1, true, true},
+    {1207, true, 2, 1, false, false},
+    {1206, true, 2, 1, true, false},
+    {1208, true, 2, 1, false, true},
+    {1205, true, 2, 1, true, true},
 };
 
 void PreviewSide(Painter& p, const std::string& name, int page, bool turned, bool portrait, double top) {
@@ -409,10 +446,8 @@ void OntoKey(Canvas& c) {
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
       const uint8_t a = c.Alpha(x, y);
-      if (a < 128)
-        c.Set(x, y, kKey);
-      else
-        c.Set(x, y, Mix(kFace, c.Get(x, y), a / 255.0));
+      if (a < 128) c.Set(x, y, kKey);
+      else c.Set(x, y, Mix(kFace, c.Get(x, y), a / 255.0));
     }
 }
 
@@ -523,13 +558,14 @@ Canvas SampleScene(int width, int height) {
   p.Shape(0, 70 * sy, width, horizon + 10,
           [&](double x, double y) { return (horizon - 14 * sy + 8 * sy * std::sin(x / (22 * sx))) - y; },
           {104, 142, 132});
-  p.Shape(0, horizon - 6, width, height,
-          [&](double x, double y) { return (horizon + 4 * sy * std::sin(x / (30 * sx) + 1)) - y; },
-          [&](double x, double y) {
-            const double t = (y - horizon) / (height - horizon);
-            const double n = Noise(int(x), int(y), 1) * 0.08 + Noise(int(x) / 3, int(y) / 2, 2) * 0.06;
-            return Mix({96, 170, 58}, {22, 86, 30}, t + n);
-          });
+  p.Shape(
+      0, horizon - 6, width, height,
+      [&](double x, double y) { return (horizon + 4 * sy * std::sin(x / (30 * sx) + 1)) - y; },
+      [&](double x, double y) {
+        const double t = (y - horizon) / (height - horizon);
+        const double n = Noise(int(x), int(y), 1) * 0.08 + Noise(int(x) / 3, int(y) / 2, 2) * 0.06;
+        return Mix({96, 170, 58}, {22, 86, 30}, t + n);
+      });
   // A dark tree at the left.
   p.Rect(14 * sx, 56 * sy, 21 * sx, 112 * sy, 2, {58, 42, 30});
   p.Ellipse(18 * sx, 50 * sy, 20 * sx, 24 * sy, {28, 72, 34});
@@ -538,29 +574,31 @@ Canvas SampleScene(int width, int height) {
   // Flowers: saturated yellows, oranges and magentas.
   const Rgb flowers[] = {{246, 204, 32}, {228, 92, 28}, {200, 40, 140}, {250, 240, 230}};
   for (int i = 0; i < 46; ++i) {
-    const double fx = (Noise(i, 7, 3) + 1) / 2 * 118 * sx, fy = horizon + (Noise(i, 9, 4) + 1) / 2 * (height - horizon - 6);
+    const double fx = (Noise(i, 7, 3) + 1) / 2 * 118 * sx,
+                 fy = horizon + (Noise(i, 9, 4) + 1) / 2 * (height - horizon - 6);
     const double r = (1.2 + (fy - horizon) / (height - horizon) * 1.8) * sx;
     p.Ellipse(fx, fy, r, r, flowers[i % 4]);
   }
   // A person: hair, face with its shading, eyes, mouth, shirt.
   const double cx = 138 * sx, cy = 88 * sy;
   p.Rect(cx - 9 * sx, cy + 14 * sy, cx + 9 * sx, cy + 50 * sy, 4 * sx, {200, 144, 110});  // neck
-  p.Ellipse(cx, cy + 72 * sy, 44 * sx, 34 * sy, {30, 56, 128});                      // shoulders
+  p.Ellipse(cx, cy + 72 * sy, 44 * sx, 34 * sy, {30, 56, 128});                           // shoulders
   p.Polygon({{cx - 10 * sx, 140 * sy}, {cx + 10 * sx, 140 * sy}, {cx, 154 * sy}}, {206, 150, 116});
-  p.Ellipse(cx, cy - 6 * sy, 27 * sx, 33 * sy, {46, 30, 22});           // hair
-  p.Shape(cx - 24 * sx, cy - 28 * sy, cx + 24 * sx, cy + 34 * sy,
-          [&](double x, double y) { return EllipseDistance(x, y, cx, cy + 4 * sy, 21 * sx, 28 * sy); },
-          [&](double x, double y) {
-            const double lx = (x - (cx - 8 * sx)) / (30 * sx), ly = (y - (cy - 6 * sy)) / (36 * sy);
-            return Mix({246, 214, 186}, {176, 118, 86}, std::sqrt(lx * lx + ly * ly));
-          });
-  p.Ellipse(cx, cy - 22 * sy, 22 * sx, 9 * sy, {46, 30, 22});            // fringe
+  p.Ellipse(cx, cy - 6 * sy, 27 * sx, 33 * sy, {46, 30, 22});  // hair
+  p.Shape(
+      cx - 24 * sx, cy - 28 * sy, cx + 24 * sx, cy + 34 * sy,
+      [&](double x, double y) { return EllipseDistance(x, y, cx, cy + 4 * sy, 21 * sx, 28 * sy); },
+      [&](double x, double y) {
+        const double lx = (x - (cx - 8 * sx)) / (30 * sx), ly = (y - (cy - 6 * sy)) / (36 * sy);
+        return Mix({246, 214, 186}, {176, 118, 86}, std::sqrt(lx * lx + ly * ly));
+      });
+  p.Ellipse(cx, cy - 22 * sy, 22 * sx, 9 * sy, {46, 30, 22});  // fringe
   for (int side : {-1, 1}) {
     p.Ellipse(cx + side * 8 * sx, cy + 1 * sy, 3.6 * sx, 2.2 * sy, {250, 250, 246});
     p.Ellipse(cx + side * 8 * sx, cy + 1 * sy, 1.9 * sx, 1.9 * sy, {52, 36, 26});
     p.Line(cx + side * 4.5 * sx, cy - 4.5 * sy, cx + side * 12 * sx, cy - 5 * sy, 1.4 * sx, {70, 46, 32});
   }
-  p.Ellipse(cx, cy + 17 * sy, 6.5 * sx, 2.4 * sy, {186, 84, 86});        // mouth
+  p.Ellipse(cx, cy + 17 * sy, 6.5 * sx, 2.4 * sy, {186, 84, 86});  // mouth
   p.Ellipse(cx + 2 * sx, cy + 8 * sy, 2.2 * sx, 1.4 * sy, {196, 136, 106}, 0.7);
   // A collar and a button: small bright details for sharpening to bite.
   p.Polygon({{cx - 14 * sx, 148 * sy}, {cx, 156 * sy}, {cx - 4 * sx, 144 * sy}}, {244, 244, 240});
@@ -592,12 +630,11 @@ Canvas ProtectedCardPicture(int width, int height, ProtectedCard kind) {
   Painter p{c, {}};
   // The card fills the picture: 85.6 x 54.0 mm, a page as it lies on it.
   const double mx = width / 85.6, my = height / 54.0;
-  const CardFrame f{0, 0, double(width), double(height), false};
   const double r = 3.18 * mx;
   p.Rect(0, 0, width, height, r, kCardEdge);
   p.Rect(1.5, 1.5, width - 1.5, height - 1.5, r - 1.5, kCard);
-  Painter inside{c, [&](double x, double y) { return RoundRectDistance(x, y, 1.5, 1.5, width - 1.5, height - 1.5, r - 1.5); }};
-  (void)f;
+  Painter inside{
+      c, [&](double x, double y) { return RoundRectDistance(x, y, 1.5, 1.5, width - 1.5, height - 1.5, r - 1.5); }};
   if (kind == ProtectedCard::MagneticStripe) inside.Rect(0, 4.0 * my, width, 16.6 * my, 0, kStripe);
   if (kind == ProtectedCard::Chip || kind == ProtectedCard::ChipTurned) {
     // Contacts 13.0 x 12.0 mm: 64.1 mm from the left and 23.5 mm from the
@@ -686,9 +723,7 @@ void Gear(const IconPainter& ip, double cu, double cv, double r, Rgb colour, Rgb
 void Symbol(const IconPainter& ip, TileDesign design) {
   const Rgb white{255, 255, 255};
   switch (design) {
-    case TileDesign::TestPrint:
-      IconPrinter(ip, true);
-      break;
+    case TileDesign::TestPrint: IconPrinter(ip, true); break;
     case TileDesign::PrinterInfo:
       IconPrinter(ip, false);
       Badge(ip, kAccent);
@@ -732,13 +767,14 @@ void Symbol(const IconPainter& ip, TileDesign design) {
       }
       break;
     case TileDesign::Lock:
-      ip.p.Shape(ip.X(0.24), ip.Y(0.08), ip.X(0.76), ip.Y(0.5),
-                 [&](double x, double y) {
-                   const double cx = ip.X(0.5), cy = ip.Y(0.38), r = 0.2 * ip.s, w = 0.08 * ip.s;
-                   const double ring = std::abs(std::hypot(x - cx, y - cy) - r) - w / 2;
-                   return y > cy ? std::abs(std::abs(x - cx) - r) - w / 2 + std::max(0.0, y - ip.Y(0.5)) : ring;
-                 },
-                 ip.C(kBodyDark));
+      ip.p.Shape(
+          ip.X(0.24), ip.Y(0.08), ip.X(0.76), ip.Y(0.5),
+          [&](double x, double y) {
+            const double cx = ip.X(0.5), cy = ip.Y(0.38), r = 0.2 * ip.s, w = 0.08 * ip.s;
+            const double ring = std::abs(std::hypot(x - cx, y - cy) - r) - w / 2;
+            return y > cy ? std::abs(std::abs(x - cx) - r) - w / 2 + std::max(0.0, y - ip.Y(0.5)) : ring;
+          },
+          ip.C(kBodyDark));
       ip.Rect(0.18, 0.44, 0.82, 0.88, 0.08, kAccent);
       ip.Circle(0.5, 0.62, 0.07, white);
       ip.Rect(0.47, 0.62, 0.53, 0.76, 0.02, white);
@@ -776,27 +812,27 @@ void Symbol(const IconPainter& ip, TileDesign design) {
 
 Canvas TileIcon(int size, TileDesign design, TileState state, bool alpha) {
   Canvas c(size, size);
-  if (alpha)
-    std::fill(c.rgba.begin(), c.rgba.end(), 0);
-  else
-    c.Fill(0, 0, size, size, kFace);
+  if (alpha) std::fill(c.rgba.begin(), c.rgba.end(), 0);
+  else c.Fill(0, 0, size, size, kFace);
   Painter p{c, {}};
   const double s = size;
   const bool pressed = state == TileState::Pressed, disabled = state == TileState::Disabled;
   // The plate: raised when normal, sunk and shaded when pressed, flat grey
   // when the tile does nothing.
   const double inset = s * 0.03;
-  p.Rect(inset, inset, s - inset, s - inset, s * 0.16,
-         pressed ? kAccent : disabled ? Rgb{196, 198, 202} : kCardEdge);
+  p.Rect(inset, inset, s - inset, s - inset, s * 0.16, pressed ? kAccent : disabled ? Rgb{196, 198, 202} : kCardEdge);
   const double b = s * 0.055;
-  p.Shape(inset + b, inset + b, s - inset - b, s - inset - b,
-          [&](double x, double y) { return RoundRectDistance(x, y, inset + b, inset + b, s - inset - b, s - inset - b, s * 0.13); },
-          [&](double, double y) {
-            const double t = y / s;
-            if (pressed) return Mix({186, 206, 226}, {214, 228, 242}, t);
-            if (disabled) return Rgb{234, 234, 234};
-            return Mix({255, 255, 255}, {226, 233, 241}, t);
-          });
+  p.Shape(
+      inset + b, inset + b, s - inset - b, s - inset - b,
+      [&](double x, double y) {
+        return RoundRectDistance(x, y, inset + b, inset + b, s - inset - b, s - inset - b, s * 0.13);
+      },
+      [&](double, double y) {
+        const double t = y / s;
+        if (pressed) return Mix({186, 206, 226}, {214, 228, 242}, t);
+        if (disabled) return Rgb{234, 234, 234};
+        return Mix({255, 255, 255}, {226, 233, 241}, t);
+      });
   const double shift = pressed ? s * 0.035 : 0;
   IconPainter ip{p, s * 0.13 + shift, s * 0.13 + shift, s * 0.74, disabled};
   Symbol(ip, design);

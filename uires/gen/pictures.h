@@ -37,12 +37,30 @@ Canvas SampleScene(int width, int height);
 std::vector<uint8_t> GreyOf(const Canvas& c);
 // The halftone dialog's source: the grey scene over a grey ramp, as samples.
 std::vector<uint8_t> HalftoneSource(int width, int height);
+// Its results, each the engine's output for its method code, stored in this
+// order by halftonepictures (one byte a sample, 0x00 ink, 0xFF none).
+constexpr int kHalftoneWidth = 190, kHalftoneHeight = 160;
+struct HalftoneResult {
+  int id;
+  int method;
+};
+constexpr HalftoneResult kHalftoneResults[] = {{1185, 3}, {1183, 1}, {1184, 2}};
 
 enum class ProtectedCard { Blank, MagneticStripe, Chip, ChipTurned };
 Canvas ProtectedCardPicture(int width, int height, ProtectedCard kind);
 
-enum class TileDesign { TestPrint, PrinterInfo, PrinterSetting, Firmware, History, Settings, Lock, Ribbon, Network,
-                        Card };
+enum class TileDesign {
+  TestPrint,
+  PrinterInfo,
+  PrinterSetting,
+  Firmware,
+  History,
+  Settings,
+  Lock,
+  Ribbon,
+  Network,
+  Card
+};
 enum class TileState { Normal, Pressed, Disabled };
 // alpha: transparent outside the plate; else on the dialog face colour.
 Canvas TileIcon(int size, TileDesign design, TileState state, bool alpha);
@@ -53,19 +71,5 @@ Canvas MonitorIcon(int size);
 // each pixel's nearest entry.
 std::vector<Rgb> MedianCutPalette(const Canvas& c, int count);
 int NearestEntry(const std::vector<Rgb>& palette, Rgb x);
-
-}  // namespace uires
-
-namespace uires {
-
-// The halftone dialog's pictures: the source and its results, each the
-// engine's output for its method code, stored in this order by
-// halftonepictures (one byte a sample, 0x00 ink, 0xFF none).
-constexpr int kHalftoneWidth = 190, kHalftoneHeight = 160;
-struct HalftoneResult {
-  int id;
-  int method;
-};
-constexpr HalftoneResult kHalftoneResults[] = {{1185, 3}, {1183, 1}, {1184, 2}};
 
 }  // namespace uires

@@ -61,9 +61,7 @@ std::vector<uint8_t> Dib(const Canvas& c, int bits, const std::vector<Rgb>& pale
           if (nearest(p)) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
           break;
         case 8: row[size_t(x)] = uint8_t(nearest(p)); break;
-        case 24:
-          row[size_t(x) * 3] = p.b, row[size_t(x) * 3 + 1] = p.g, row[size_t(x) * 3 + 2] = p.r;
-          break;
+        case 24: row[size_t(x) * 3] = p.b, row[size_t(x) * 3 + 1] = p.g, row[size_t(x) * 3 + 2] = p.r; break;
         default:
           row[size_t(x) * 4] = p.b, row[size_t(x) * 4 + 1] = p.g, row[size_t(x) * 4 + 2] = p.r;
           row[size_t(x) * 4 + 3] = a;
@@ -92,8 +90,7 @@ std::vector<uint8_t> Png(const Canvas& c) {
   png_set_IHDR(png, info, uint32_t(c.width), uint32_t(c.height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < c.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&c.rgba[size_t(y) * c.width * 4]));
+  for (int y = 0; y < c.height; ++y) png_write_row(png, const_cast<png_bytep>(&c.rgba[size_t(y) * c.width * 4]));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -152,17 +149,19 @@ bool AddPictures(const AddResource& add, const std::string& halftones) {
   if (results.size() != plane * std::size(kHalftoneResults)) return false;
   for (size_t k = 0; k < std::size(kHalftoneResults); ++k) {
     const std::vector<uint8_t> samples(results.begin() + long(k * plane), results.begin() + long((k + 1) * plane));
-    bitmap(kHalftoneResults[k].id, 1, GreyCanvas(samples, kHalftoneWidth, kHalftoneHeight), {{0, 0, 0}, {255, 255, 255}});
+    bitmap(kHalftoneResults[k].id, 1, GreyCanvas(samples, kHalftoneWidth, kHalftoneHeight),
+           {{0, 0, 0}, {255, 255, 255}});
   }
 
-  for (int id : {1119, 1120, 1121, 1122, 1124, 1126, 1127, 1128, 1191, 1192, 1194, 1195, 1196, 1197, 1198, 1199, 1201,
-                 1202, 1203, 1204, 1205, 1206, 1207, 1208})
+  for (int id : {1119, 1120, 1121, 1122, 1124, 1126, 1127, 1128, 1191, 1192, 1194, 1195,
+                 1196, 1197, 1198, 1199, 1201, 1202, 1203, 1204, 1205, 1206, 1207, 1208})
     bitmap(id, 24, CardPreview(id));
 
   // Loaded by no code, drawn in the same style.
   const TileDesign small[] = {TileDesign::TestPrint, TileDesign::PrinterInfo, TileDesign::PrinterSetting,
                               TileDesign::Card,      TileDesign::Ribbon,      TileDesign::Lock};
-  for (int id = 1111; id <= 1116; ++id) bitmap(id, 24, OnFace(TileIcon(48, small[id - 1111], TileState::Normal, false), 64, 50));
+  for (int id = 1111; id <= 1116; ++id)
+    bitmap(id, 24, OnFace(TileIcon(48, small[id - 1111], TileState::Normal, false), 64, 50));
   bitmap(1118, 24, scene);
   bitmap(1153, 24, Banner(130, 500));
   bitmap(1182, 24, SampleScene(190, 150));
@@ -177,11 +176,14 @@ bool AddPictures(const AddResource& add, const std::string& halftones) {
     int id;
     TileDesign design;
     TileState state;
-  } tiles64[] = {{1161, TileDesign::TestPrint, TileState::Normal},       {1170, TileDesign::TestPrint, TileState::Pressed},
-                 {1159, TileDesign::PrinterInfo, TileState::Normal},     {1167, TileDesign::PrinterInfo, TileState::Pressed},
-                 {1188, TileDesign::PrinterSetting, TileState::Normal},  {1187, TileDesign::PrinterSetting, TileState::Pressed},
+  } tiles64[] = {{1161, TileDesign::TestPrint, TileState::Normal},
+                 {1170, TileDesign::TestPrint, TileState::Pressed},
+                 {1159, TileDesign::PrinterInfo, TileState::Normal},
+                 {1167, TileDesign::PrinterInfo, TileState::Pressed},
+                 {1188, TileDesign::PrinterSetting, TileState::Normal},
+                 {1187, TileDesign::PrinterSetting, TileState::Pressed},
                  {1209, TileDesign::PrinterSetting, TileState::Disabled}},
-    tiles48[] = {{1163, TileDesign::Firmware, TileState::Normal},  {1176, TileDesign::Firmware, TileState::Pressed},
+    tiles48[] = {{1163, TileDesign::Firmware, TileState::Normal},   {1176, TileDesign::Firmware, TileState::Pressed},
                  {1175, TileDesign::Firmware, TileState::Disabled}, {1162, TileDesign::History, TileState::Normal},
                  {1173, TileDesign::History, TileState::Pressed},   {1164, TileDesign::Settings, TileState::Normal},
                  {1179, TileDesign::Settings, TileState::Pressed},  {1165, TileDesign::Lock, TileState::Normal},
