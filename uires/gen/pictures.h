@@ -3,6 +3,7 @@
 // artwork itself, in one flat style.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,5 +72,17 @@ Canvas MonitorIcon(int size);
 // each pixel's nearest entry.
 std::vector<Rgb> MedianCutPalette(const Canvas& c, int count);
 int NearestEntry(const std::vector<Rgb>& palette, Rgb x);
+
+// Storing them as resources (picturetable.cpp, the generator only).
+using AddResource = std::function<void(const char* type, int id, const std::vector<uint8_t>& bytes)>;
+// A packed DIB of the canvas: 1 and 8 bits through the palette (nearest
+// entry), 24 bits direct, 32 bits with the canvas's alpha.
+std::vector<uint8_t> Dib(const Canvas& c, int bits, const std::vector<Rgb>& palette = {});
+std::vector<uint8_t> Png(const Canvas& c);
+// Adds every picture under its number; halftones is the file that
+// halftonepictures wrote. False when that file cannot be read whole.
+bool AddPictures(const AddResource& add, const std::string& halftones);
+// Icon 128 of the programs, 64 x 64 at 32 bits.
+std::vector<uint8_t> ProgramIconDib();
 
 }  // namespace uires

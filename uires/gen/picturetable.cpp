@@ -1,4 +1,6 @@
-#include "uires/gen/picturetable.h"
+// The pictures as resources: packed DIBs, icons and PNGs under the numbers
+// the UI plug-in asks for.
+#include "uires/gen/pictures.h"
 
 #include <png.h>
 
