@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "formatter/protectedarea.h"
+#include "halftone/halftone.h"
 #include "platform/errors.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/tempfiles.h"
 #include "platform/ui/dlgtemplate.h"
 #include "platform/ui/raster.h"
-#include "formatter/protectedarea.h"
-#include "halftone/halftone.h"
 #include "uires/gen/pictures.h"
 #include "uires/programicon.h"
 
