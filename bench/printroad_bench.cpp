@@ -12,10 +12,11 @@
 // Goal: the TCP job's wall time at most the USB job's (same monitor state)
 // plus the discovery's waits plus 0.3 s. Copies: the card with 1 and with
 // 100 copies to the USB queue with --summary (the job read back and
-// summarised); goals: 100 copies at most twice one copy's peak memory and at
-// most 5 ms a further copy. The program runs in a network namespace of its
-// own where it can make one (as root), so the discovery's broadcasts stay on
-// its loopback.
+// summarised), the status monitor running; goals: 100 copies at most twice
+// one copy's peak memory and at most 5 ms a further copy (the medians of
+// three runs; the processor time a further copy takes is shown too). The
+// program runs in a network namespace of its own where it can make one (as
+// root), so the discovery's broadcasts stay on its loopback.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -239,13 +240,22 @@ void Copies(benchmark::State& state) {
     std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return field(a) < field(b); });
     return field(runs[runs.size() / 2]);
   };
+  // With the monitor answering, the road has no sleep whose wake-up a busy
+  // machine could stretch.
+  if (!m.StartMonitor()) {
+    state.SkipWithError("the status monitor did not start");
+    return;
+  }
   std::vector<Run> one, hundred;
   for (auto _ : state) {
     one.push_back(m.PrintCopies(1));
     hundred.push_back(m.PrintCopies(100));
     if (one.back().status != 0 || hundred.back().status != 0) state.SkipWithError("v350print failed");
   }
+  m.StopMonitor();
   auto wall = [](const Run& r) { return r.wallS; };
+  auto cpu = [](const Run& r) { return r.cpuS; };
+  state.counters["cpu_ms_per_further_copy"] = (median(hundred, cpu) - median(one, cpu)) * 1000 / 99;
   auto peak = [](const Run& r) { return double(r.peakKb); };
   const double perCopyMs = (median(hundred, wall) - median(one, wall)) * 1000 / 99;
   state.counters["one_s"] = median(one, wall);
