@@ -78,8 +78,7 @@ void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool 
   const int frames = PausedFrames(mask, write);
   const double floorMs = frames * (x.timings.frameGapMs + (write ? x.timings.writeDelayMs : 0));
   const int exchanges = frames + (!write && (mask & kBitMainVersion) ? 2 : 0);
-  const double statusMs =
-      !write && (mask & kBitStatusBlock) ? printerlink::CurrentLinkSettings().discoveryQuietMs : 0;
+  const double statusMs = !write && (mask & kBitStatusBlock) ? printerlink::CurrentLinkSettings().discoveryQuietMs : 0;
   double ms = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -91,10 +90,8 @@ void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool 
   state.counters["fixed_waits_ms"] = fixedMs;
   state.counters["frames"] = frames;
   state.counters["vs_fixed_waits"] = fixedMs > 0 ? ms / fixedMs : 0;
-  if (firstRead)
-    vbench::goalBook.Record(goal, ms / fixedMs, 1.1);
-  else
-    vbench::goalBook.Record(goal, ms, fixedMs + 100.0 + 20.0 * exchanges);
+  if (firstRead) vbench::goalBook.Record(goal, ms / fixedMs, 1.1);
+  else vbench::goalBook.Record(goal, ms, fixedMs + 100.0 + 20.0 * exchanges);
 }
 
 void BM_FullFirstRead(benchmark::State& state) {

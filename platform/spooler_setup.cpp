@@ -277,7 +277,8 @@ bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, std::vector<BYTE
   out.clear();
   // Sized once where the file says how large it is.
   struct stat st{};
-  if (::lstat(JobData(printer, jobId).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
+  if (::lstat(JobData(printer, jobId).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(size_t(st.st_size));
   return ReadSpoolJobData(printer, jobId, [&](const BYTE* bytes, size_t n) {
     out.insert(out.end(), bytes, bytes + n);
     return true;
