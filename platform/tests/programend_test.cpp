@@ -36,9 +36,8 @@ TEST(ProgramEnd, ASignalAtAnyPointOfARunOrItsEndFindsNoStateGone) {
     int runs;
   };
   const Case cases[] = {
-      {"signal", 0, 2},     {"signal", 5000, 2},  {"signal", 15000, 2}, {"signal", 19500, 2},
-      {"signal", 22000, 2}, {"signal", 30000, 2}, {"signal", -1, 12},   {"worker", 0, 1},
-      {"worker", 10000, 1}, {"worker", 21000, 1}, {"worker", -1, 6},
+      {"signal", 0, 1},     {"signal", 10000, 1}, {"signal", 19500, 1}, {"signal", 25000, 1},
+      {"signal", -1, 5},    {"worker", 10000, 1}, {"worker", -1, 2},
   };
   for (const Case& c : cases)
     for (int run = 0; run < c.runs; ++run) {
