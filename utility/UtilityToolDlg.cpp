@@ -164,10 +164,15 @@ void CV350UtilityToolDlg::EnablePrinterControls(bool reserved, bool busy) {
   for (int id : kEnabledControls) Enable(id, true);
   Enable(IDC_FACTORY_MENU, ServiceMode());
   const bool read = store_.firstReadDone;
+  bool imported;
+  {
+    std::lock_guard hold(store_.lock);
+    imported = store_.configImported;
+  }
   Enable(IDC_WRITE, read);
   Enable(IDC_EXPORT, read);
-  Enable(IDC_WRITE_PRESENT, store_.configImported);
-  Enable(IDC_WRITE_ALL, store_.configImported);
+  Enable(IDC_WRITE_PRESENT, imported);
+  Enable(IDC_WRITE_ALL, imported);
   if (reserved)
     for (int id : kReservedControls) Enable(id, false);
 }
