@@ -26,6 +26,9 @@ Ctl Lab(int id, std::string text, int w) { return {id, "Static", std::move(text)
 Ctl Edit(int id, int w, DWORD extra = 0) {
   return {id, "Edit", "", kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | extra, w, 12};
 }
+// A number the dialog shows beside a slider: read-only, as no handler takes
+// a typed one.
+Ctl Value(int id, int w) { return {id, "Edit", "", kChild | WS_BORDER | ES_READONLY, w, 12}; }
 Ctl Combo(int id, int w) { return {id, "ComboBox", "", kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, w, 12}; }
 Ctl Btn(int id, std::string text, int w, DWORD extra = BS_PUSHBUTTON) {
   return {id, "Button", std::move(text), kChild | WS_TABSTOP | extra, w, 14};
@@ -144,7 +147,7 @@ void Templates() {
     const char* names[4] = {"Brightness", "Contrast", "Chroma", "Sharpness"};
     for (int r = 0; r < 4; ++r) {
       const bool sharp = r == 3;
-      d.Row({Lab(rows[r][0], names[r], 46), Track(rows[r][1], 114), Edit(rows[r][2], 30, ES_NUMBER)});
+      d.Row({Lab(rows[r][0], names[r], 46), Track(rows[r][1], 114), Value(rows[r][2], 30)});
       d.Row({Gap(46), Lab(rows[r][3], sharp ? "0" : "-100", 30), Gap(46), Lab(rows[r][4], sharp ? "10" : "100", 30)});
     }
     d.Group(1304, "Black", 345, 4, 203, 30).Row({Radio(1066, "Use", 60, true), Radio(1067, "Do not use", 70), Btn(1414, "Details", 45)});
@@ -319,8 +322,8 @@ void Templates() {
     const char* names[4] = {"Red", "Green", "Blue", "RGB"};
     const int ranges[4][2] = {{1291, 1292}, {1293, 1294}, {1313, 1316}, {1621, 1622}};
     for (int r = 0; r < 4; ++r)
-      d.Row({Lab(rows[r][0], names[r], 40), Track(rows[r][1], 160), Edit(rows[r][2], 30, ES_NUMBER),
-             Lab(ranges[r][0], "0", 16), Lab(ranges[r][1], "10", 16)});
+      d.Row({Lab(rows[r][0], names[r], 40), Track(rows[r][1], 160), Value(rows[r][2], 30),
+             Lab(ranges[r][0], "-100", 16), Lab(ranges[r][1], "100", 16)});
     d.At(6, 144).Row({Lab(1358, "Before", 160), Lab(1311, "After", 160)}).Row({Owner(1410, 165, 140), Owner(1411, 165, 140)});
     d.At(240, 304).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
     g_dialogs.push_back(d);

@@ -15,6 +15,8 @@
 #include "platform/tempfiles.h"
 #include "platform/ui/dlgtemplate.h"
 #include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/winuser.h"
 #include "uires/gen/pictures.h"
 #include "uires/programicon.h"
 
@@ -159,6 +161,26 @@ TEST_F(ResourceLibrary, PagesCarryTheBannerAndTheKeptTexts) {
       LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(1107), RT_DIALOG))));
   EXPECT_EQ(ControlOf(card, 1502)->style & WS_VISIBLE, 0u);  // H-layer button hidden
   EXPECT_NE(ControlOf(card, 1491)->style & WS_DISABLED, 0u);
+}
+
+// Every template made as a dialog with its own texts (those that stay, and
+// the never opened ones): each text shows whole. The texts the pages and
+// dialogs set are checked where they run (tools/uihost/tests).
+TEST_F(ResourceLibrary, EveryTemplatesOwnTextsFitTheirControls) {
+  for (WORD id : IdsOf(module_, RT_DIALOG)) {
+    SCOPED_TRACE(id);
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(
+        LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG))));
+    ASSERT_NE(d, nullptr);
+    plat::ui::DialogTemplate shown = *d;
+    shown.style = (shown.style & ~(WS_CHILD | WS_DISABLED)) | WS_POPUP;  // a page alone
+    HWND dialog = CreateDialogIndirectParamW(module_, &shown, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    std::string cut;
+    for (const std::string& line : plat::ui::CutTexts(dialog)) cut += line + "\n";
+    EXPECT_EQ(cut, "");
+    DestroyWindow(dialog);
+  }
 }
 
 // What each picture's header declares is what its bytes hold and what

@@ -146,7 +146,7 @@ TEST(UiFonts, SizeFromTheProgramElseTheTemplateAt96Dpi) {
   EXPECT_EQ(plat::ui::FontPixelHeight(0, 0), 11);
 }
 
-TEST(UiFonts, TextsDejaVuSansLacksTakeTheCjkFont) {
+TEST(UiFonts, TextsTheDialogFontLacksTakeDejaVuSansThenTheCjkFont) {
   const std::u16string cjk[] = {
       u"\x8B66\x544A",  // string 118
       u"\x8BF7\x5728\x6307\x5B9A\x533A\x57DF\x5185\x8BBE\x5B9A\x5BF9\x8C61\x533A\x57DF\x7684\x5DE6\x4FA7\x4F4D\x7F6E"
@@ -161,10 +161,17 @@ TEST(UiFonts, TextsDejaVuSansLacksTakeTheCjkFont) {
     EXPECT_FALSE(font.file.empty());
     EXPECT_TRUE(plat::ui::FamilyCovers(plat::ui::kUiCjkFamily, text));
     EXPECT_FALSE(plat::ui::FamilyCovers(plat::ui::kUiFamily, text));
+    EXPECT_FALSE(plat::ui::FamilyCovers(plat::ui::kUiSymbolFamily, text));
   }
-  for (const std::u16string text : {u"", u"Card && Ribbon", u"25\x2103", u"\xB1\x3A9", u"line\r\nbreak"}) {
+  for (const std::u16string text : {u"", u"Card && Ribbon", u"\xB1\x3A9", u"line\r\nbreak"}) {
     const auto font = plat::ui::FontFor(text, 11);
     EXPECT_EQ(font.family, plat::ui::kUiFamily);
+    EXPECT_NE(font.file.find("LiberationSans"), std::string::npos) << font.file;
+  }
+  // A password's bullets and a list's arrow: Liberation Sans lacks them.
+  for (const std::u16string text : {u"\x25CF\x25CF", u"\x25BC"}) {
+    const auto font = plat::ui::FontFor(text, 11);
+    EXPECT_EQ(font.family, plat::ui::kUiSymbolFamily);
     EXPECT_NE(font.file.find("DejaVuSans"), std::string::npos) << font.file;
   }
 }
