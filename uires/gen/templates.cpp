@@ -22,7 +22,7 @@ struct Ctl {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-Ctl Lab(int id, std::string text, int w) { return {id, "Static", std::move(text), kChild | SS_LEFT, w, 10}; }
+Ctl Lab(int id, std::string text, int w, int h = 10) { return {id, "Static", std::move(text), kChild | SS_LEFT, w, h}; }
 Ctl Edit(int id, int w, DWORD extra = 0) {
   return {id, "Edit", "", kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | extra, w, 12};
 }
@@ -113,33 +113,34 @@ void Templates() {
   {  // Card and ribbon page.
     Dlg d(1107, 553, 310, true, "Card");
     d.Group(1508, "Card", 126, 4, 205, 112)
-        .Row({Lab(1166, "Name", 40), Combo(1041, 150)})
-        .Row({Lab(1490, "Width", 40), Disabled(Edit(1491, 40)), Lab(1493, "Height", 30), Disabled(Edit(1494, 40))})
-        .Row({Lab(1165, "Copies", 40), Edit(1010, 30, ES_NUMBER), UpDown(1011)})
-        .Row({Gap(40), Btn(1504, "New", 45), Btn(1506, "Edit", 45), Btn(1505, "Delete", 45)})
-        .Row({Lab(1167, "Card type", 40), Combo(1042, 150)});
+        .Row({Lab(1166, "Name", 62), Combo(1041, 127)})
+        .Row({Lab(1490, "Width", 62), Disabled(Edit(1491, 40)), Lab(1493, "Height", 40), Disabled(Edit(1494, 40))})
+        .Row({Lab(1165, "Copies", 62), Edit(1010, 30, ES_NUMBER), UpDown(1011)})
+        .Row({Gap(62), Btn(1504, "New", 40), Btn(1506, "Edit", 40), Btn(1505, "Delete", 40)})
+        .Row({Lab(1167, "Card type", 62), Combo(1042, 127)});
     d.Group(1318, "Ribbon", 126, 120, 205, 70)
-        .Row({Chk(1462, "Automatic", 120), Hidden(Btn(1502, "H layer", 50))})
-        .Row({Lab(1168, "Ribbon", 40), Combo(1043, 150)})
-        .Row({Lab(1526, "Order", 40), Combo(1044, 150)});
+        .Row({Chk(1462, "Automatic", 190)})
+        .Row({Lab(1168, "Ribbon", 62), Combo(1043, 127)})
+        .Row({Lab(1526, "Order", 62), Combo(1044, 127)});
+    d.Place(Hidden(Btn(1502, "H layer", 50)), 275, 176);
     d.Group(102, "Print side", 126, 194, 205, 90)
         .Row({Radio(109, "One side", 90, true), Radio(110, "Two sides", 90)})
         .Row({Chk(1458, "Back image to back", 190)})
         .Row({Chk(1459, "Split panels", 190)})
         .Row({Chk(1457, "Back image on front", 190)})
         .Row({Chk(115, "Lock", 190)});
-    d.At(126, 290).Row({Btn(105, "Units", 60), Btn(104, "Version", 60), Btn(106, "Reset", 60)});
-    d.Group(103, "Rotation", 337, 4, 100, 44).Row({Chk(111, "Front", 85)}).Row({Chk(112, "Back", 85)});
-    d.Group(101, "Orientation", 441, 4, 107, 58)
-        .Row({Radio(108, "Landscape", 90, true)})
-        .Row({Radio(107, "Portrait", 90)})
-        .Row({Chk(114, "Lock", 90)});
+    d.At(126, 290).Row({Btn(105, "Units", 64), Btn(104, "Version", 64), Btn(106, "Reset", 64)});
+    d.Group(103, "Rotation", 337, 4, 118, 44).Row({Chk(111, "Front", 106)}).Row({Chk(112, "Back", 106)});
+    d.Group(101, "Orientation", 459, 4, 89, 58)
+        .Row({Radio(108, "Landscape", 77, true)})
+        .Row({Radio(107, "Portrait", 77)})
+        .Row({Chk(114, "Lock", 77)});
     d.Group(1461, "Effect", 337, 66, 211, 238).Row({Owner(1411, 199, 220)});
     g_dialogs.push_back(d);
   }
   for (int id : {1108, 1142}) {  // Graphics pages.
     Dlg d(id, 553, 311, true, "Graphics");
-    d.Group(1303, "Colour", 126, 4, 215, 144).Row({Lab(1310, "Style", 40), Combo(1463, 160)});
+    d.Group(1303, "Colour", 126, 4, 215, 144).Row({Lab(1310, "Style", 52), Combo(1463, 147)});
     const int rows[4][6] = {{1308, 1061, 1057, 1291, 1292, 0},
                             {1309, 1271, 1272, 1293, 1294, 0},
                             {1312, 1314, 1315, 1313, 1316, 0},
@@ -154,8 +155,8 @@ void Templates() {
     d.Group(1305, "Layers", 345, 38, 203, 30).Row({Radio(1068, "Use", 60, true), Radio(1069, "Do not use", 70), Btn(1415, "Details", 45)});
     d.Group(1306, "Protected area", 345, 72, 100, 30).Row({Btn(1416, "Details", 45)});
     d.Group(1307, "Gamma", 448, 72, 100, 30).Row({Btn(1417, "Details", 45)});
-    d.At(345, 110).Row({Lab(1523, "Transfer", 50), Combo(1521, 100)});
-    d.At(345, 126).Row({Hidden(Btn(1524, "Resolution", 50)), Hidden(Lab(1525, "Halftone", 40)), Hidden(Combo(1522, 60))});
+    d.At(345, 106).Row({Lab(1523, "Transfer", 203)}).Row({Combo(1521, 120)});
+    d.At(345, 136).Row({Hidden(Btn(1524, "Resolution", 50)), Hidden(Lab(1525, "Halftone", 40)), Hidden(Combo(1522, 60))});
     d.At(126, 152).Row({Lab(1358, "Before", 100), Gap(110), Lab(1311, "After", 100)}).Row({Owner(1410, 200, 120), Gap(10), Owner(1411, 200, 120)});
     d.At(126, 292).Row({Btn(105, "Units", 60), Btn(106, "Reset", 60)});
     g_dialogs.push_back(d);
@@ -191,12 +192,12 @@ void Templates() {
   {  // Utility page.
     Dlg d(1140, 275, 270, true, "Utility");
     d.At(126, 6).Row({Tile(1294, 40, 40), Lab(1280, "Title", 100)});
-    d.Place(Lab(1324, "Description", 140), 126, 50);
-    d.At(126, 70).Row({Hidden(Tile(1293, 40, 40)), Hidden(Lab(1499, "Title", 80))});
-    d.Place(Hidden(Lab(1500, "Description", 140)), 126, 114);
-    d.At(126, 130).Row({Hidden(Tile(1434, 40, 40)), Hidden(Lab(1435, "Title", 80))});
-    d.Place(Hidden(Lab(1436, "Description", 140)), 126, 174);
-    d.Place(Hidden(Btn(1468, "Password", 60)), 126, 190);
+    d.Place(Lab(1324, "Description", 143, 20), 126, 50);
+    d.At(126, 74).Row({Hidden(Tile(1293, 40, 40)), Hidden(Lab(1499, "Title", 80))});
+    d.Place(Hidden(Lab(1500, "Description", 143, 20)), 126, 118);
+    d.At(126, 142).Row({Hidden(Tile(1434, 40, 40)), Hidden(Lab(1435, "Title", 80))});
+    d.Place(Hidden(Lab(1436, "Description", 143, 20)), 126, 186);
+    d.Place(Hidden(Btn(1468, "Password", 60)), 126, 210);
     g_dialogs.push_back(d);
   }
   {  // Unit setting.
@@ -210,36 +211,43 @@ void Templates() {
   }
   {  // Black settings.
     Dlg d(1132, 360, 408, false, "Black");
-    d.At(6, 6).Row({Radio(1369, "Colour print", 100, true), Radio(1444, "Monochrome print", 100)});
-    d.Group(1450, "Method", 6, 22, 348, 26)
-        .Row({Radio(1469, "CMY and K", 90, true), Radio(1453, "K only", 90), Hidden(Radio(1452, "Other", 60)),
-              Disabled(Btn(1375, "Settings", 60))});
-    d.Group(1393, "Valid area", 6, 52, 348, 76);
+    d.At(6, 6).Row({Radio(1369, "Colour print", 110, true), Radio(1444, "Monochrome print", 132)});
+    // Each group's heading is a label inside its frame.
+    d.Group(1450, "", 6, 22, 348, 30)
+        .Row({Lab(1456, "Method", 120), Radio(1469, "CMY and K", 80, true), Radio(1453, "K only", 70),
+              Hidden(Radio(1452, "Other", 50))});
+    d.Place(Disabled(Btn(1375, "Settings", 50)), 304, 5);
+    d.Group(1393, "", 6, 56, 348, 88).Row({Lab(1455, "Valid area", 200)});
     const int lab[4] = {1395, 1396, 1397, 1398}, edit[4] = {1069, 1070, 1071, 1072};
     const int unit[4] = {1180, 1182, 1184, 1186}, range[4] = {1181, 1183, 1185, 1187};
     const char* names[4] = {"Left", "Top", "Width", "Height"};
     for (int i = 0; i < 4; ++i)
-      d.Row({Lab(lab[i], names[i], 40), Edit(edit[i], 40), Lab(unit[i], "mm", 20), Lab(range[i], "Range", 100)});
-    d.At(6, 132).Row({Lab(1248, "Objects", 60)}).Row({Chk(1062, "Text", 80), Chk(1063, "Lines", 80), Chk(1064, "Figures", 80), Chk(1065, "Images", 80)});
-    d.Group(1474, "Black level", 6, 160, 348, 80).Row({Lab(1475, "Level", 60), Lab(1476, "Value", 60)});
+      d.Row({Lab(lab[i], names[i], 40), Edit(edit[i], 40), Lab(unit[i], "mm", 20), Lab(range[i], "Range", 120)});
+    d.At(6, 148)
+        .Row({Lab(1248, "Objects", 80), Chk(1062, "Text", 120), Chk(1063, "Lines", 132)})
+        .Row({Gap(80), Chk(1065, "Images", 120), Chk(1064, "Figures", 132)});
+    d.Group(1474, "", 6, 176, 348, 78).Row({Lab(1475, "Level", 60), Lab(1476, "Value", 270)});
     const int tb[3] = {1464, 1466, 1468}, tl[3] = {1471, 1472, 1473}, te[3] = {1465, 1467, 1470};
     const char* rgb[3] = {"R : ", "G : ", "B : "};
     for (int i = 0; i < 3; ++i) d.Row({Lab(tl[i], rgb[i], 20), Track(tb[i], 200), Edit(te[i], 30, ES_NUMBER)});
-    d.Group(1394, "No black area", 6, 244, 348, 116).Row({Lab(1454, "Area", 60), Lab(1455, "Position", 60), Lab(1456, "Size", 60)});
+    d.Group(1394, "", 6, 258, 348, 114).Row({Lab(1454, "No black area", 200)});
     const int checks[3] = {1192, 1197, 1202};
     for (int r = 0; r < 3; ++r) {
-      d.Row({Chk(checks[r], "Area", 60)});
-      std::vector<Ctl> row;
-      for (int k = 0; k < 4; ++k) {
-        row.push_back(Lab(1399 + r * 4 + k, names[k], 22));
-        row.push_back(Edit(1073 + r * 4 + k, 26));
-        row.push_back(Lab(1188 + r * 5 + k, "mm", 14));
+      // Left and top beside the area's box, width and height below them.
+      for (int half = 0; half < 2; ++half) {
+        std::vector<Ctl> row;
+        row.push_back(half == 0 ? Chk(checks[r], "Area", 70) : Gap(70));
+        for (int k = half * 2; k < half * 2 + 2; ++k) {
+          row.push_back(Lab(1399 + r * 4 + k, names[k], 40));
+          row.push_back(Edit(1073 + r * 4 + k, 40));
+          row.push_back(Lab(1188 + r * 5 + k, "mm", 20));
+        }
+        d.Row(row);
       }
-      d.Row(row);
     }
-    d.At(6, 362).Row({Lab(1411, "Note", 300)});
-    d.Place({1479, "Static", "", kChild | 0x0007, 348, 2}, 6, 378);  // SS_BLACKFRAME
-    d.At(190, 386).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
+    d.At(6, 374).Row({Lab(1411, "Note", 348)});
+    d.Place({1479, "Static", "", kChild | 0x0007, 348, 2}, 6, 386);  // SS_BLACKFRAME
+    d.At(190, 391).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
     g_dialogs.push_back(d);
   }
   {
@@ -274,18 +282,18 @@ void Templates() {
   }
   {
     Dlg d(1180, 317, 308, false, "Halftone");
-    d.At(6, 6).Row({Lab(1446, "Method", 40), Combo(1442, 120), Hidden(Edit(1503, 30))});
+    d.At(6, 6).Row({Lab(1446, "Method", 62), Combo(1442, 120), Hidden(Edit(1503, 30))});
     d.At(6, 24).Row({Lab(1459, "Source", 150), Lab(1460, "Result", 150)}).Row({Owner(1443, 148, 126), Owner(1444, 148, 126)});
     d.At(200, 288).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
     g_dialogs.push_back(d);
   }
   {
     Dlg d(1181, 285, 316, false, "Layer");
-    d.At(6, 6).Row({Lab(1170, "Coverage", 60), Combo(1492, 120)}).Row({Lab(1172, "Colour", 60), Combo(1493, 120)})
-        .Row({Lab(1169, "Value", 60), Edit(1012, 40, ES_NUMBER), Lab(1171, "(0~255)", 40)})
-        .Row({Lab(1174, "Halftone", 60), Combo(1494, 120)})
-        .Row({Lab(1173, "Bitmap", 60), Edit(1495, 130), Btn(1496, "Browse", 40)})
-        .Row({Gap(60), Btn(1501, "Clear", 40)});
+    d.At(6, 6).Row({Lab(1170, "Coverage", 100), Combo(1492, 150)}).Row({Lab(1172, "Colour", 100), Combo(1493, 150)})
+        .Row({Lab(1169, "Value", 100), Edit(1012, 40, ES_NUMBER), Lab(1171, "(0~255)", 40)})
+        .Row({Lab(1174, "Halftone", 100), Combo(1494, 150)})
+        .Row({Lab(1173, "Bitmap", 273)})
+        .Row({Edit(1495, 181), Btn(1496, "Browse", 42), Btn(1501, "Clear", 42)});
     d.Group(1497, "Output", 6, 96, 273, 190).Row({Owner(1502, 260, 170)});
     d.At(6, 294).Row({Hidden(Btn(1498, "OK", 50)), Hidden(Btn(1499, "Cancel", 50)), Hidden(Btn(1500, "Defaults", 50))});
     g_dialogs.push_back(d);
@@ -294,7 +302,7 @@ void Templates() {
     Dlg d(1182, 222, 183, false, "Card size");
     d.At(6, 6).Row({Lab(1509, "Name", 40), Edit(1510, 160)});
     d.Group(1166, "Size", 6, 22, 210, 44).Row({Lab(1512, "Width", 40), Edit(1513, 40)}).Row({Lab(1514, "Height", 40), Edit(1515, 40)});
-    d.Group(1167, "Margins", 6, 70, 210, 74).Row({Lab(1518, "Left", 40), Edit(1519, 40), Lab(1520, "mm", 30)})
+    d.Group(1167, "Margins", 6, 70, 210, 74).Row({Lab(1518, "Left", 40), Edit(1519, 40), Lab(1520, "mm", 60)})
         .Row({Lab(1521, "Right", 40), Edit(1522, 40)}).Row({Lab(1524, "Top", 40), Edit(1525, 40)})
         .Row({Lab(1527, "Bottom", 40), Edit(1528, 40)});
     d.At(110, 162).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
@@ -317,13 +325,13 @@ void Templates() {
   }
   {
     Dlg d(1254, 351, 324, false, "Gamma");
-    d.Group(1303, "Gamma", 6, 6, 339, 132).Row({Lab(1607, "Mode", 40), Combo(1608, 120)});
+    d.Group(1303, "Gamma", 6, 6, 339, 132).Row({Lab(1607, "Mode", 60), Combo(1608, 120)});
     const int rows[4][3] = {{1609, 1610, 1611}, {1612, 1617, 1618}, {1613, 1616, 1619}, {1614, 1615, 1620}};
     const char* names[4] = {"Red", "Green", "Blue", "RGB"};
     const int ranges[4][2] = {{1291, 1292}, {1293, 1294}, {1313, 1316}, {1621, 1622}};
     for (int r = 0; r < 4; ++r)
-      d.Row({Lab(rows[r][0], names[r], 40), Track(rows[r][1], 160), Value(rows[r][2], 30),
-             Lab(ranges[r][0], "-100", 16), Lab(ranges[r][1], "100", 16)});
+      d.Row({Lab(rows[r][0], names[r], 50), Track(rows[r][1], 160), Value(rows[r][2], 30),
+             Lab(ranges[r][0], "-100", 22), Lab(ranges[r][1], "100", 22)});
     d.At(6, 144).Row({Lab(1358, "Before", 160), Lab(1311, "After", 160)}).Row({Owner(1410, 165, 140), Owner(1411, 165, 140)});
     d.At(240, 304).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
     g_dialogs.push_back(d);
