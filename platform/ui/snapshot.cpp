@@ -619,8 +619,8 @@ void FindCutTexts(const Node& n, int lineH, std::vector<std::string>* out) {
   std::string why;
   std::u16string shown;
   const char* kind = "";
-  // Lines of text need their height less the last line's leading.
-  const auto tall = [&](size_t lines) { return int(lines) * lineH - 1; };
+  // Lines of text: the last one needs its font's height and a pixel.
+  const auto tall = [&](size_t lines) { return (int(lines) - 1) * lineH + t_fontHeight + 1; };
   const auto wrapped = [&](std::u16string_view s, int width, int height) {
     const std::vector<std::u16string> lines = Wrap(s, width);
     if (WidestWord(s) > width) return "a word wider than " + std::to_string(width);

@@ -261,6 +261,7 @@ TEST_F(MonitorTest, AWarningAndAModuleWarningColourTheStatusBox) {
     return rgb.empty() ? 0.0 : same * 3.0 / double(rgb.size());
   };
   EXPECT_TRUE(Until([&] { return share(kWarningBackground) > 0.5; })) << share(kWarningBackground);
+  for (const std::string& cut : plat::ui::CutTexts(dlg)) ADD_FAILURE() << "text cut: " << cut;
   _PRINT_STAUTS module = Record(job, kNoErrorCode, 0x57000101, 5, 1);
   SendMessageW(dlg, UWM_UPDATE_LIST, 0, LPARAM(&module));
   EXPECT_TRUE(Until([&] { return share(kModuleBackground) > 0.5; })) << share(kModuleBackground);

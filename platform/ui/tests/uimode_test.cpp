@@ -10,6 +10,9 @@
 #include "platform/ui/displaytext.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/uimode.h"
+#include "platform/ui/winuser.h"
+
+#include <tuple>
 
 namespace {
 
@@ -139,6 +142,26 @@ TEST(DisplayText, ConvertsForTheScreen) {
   EXPECT_EQ(plat::ui::FromDisplayText("\xE8\xAD\xA6"), u"\x8B66");
 }
 
+// Dialog units follow the template's font as on Windows: 6 x 13 pixels to
+// 4 x 8 units at 8 points, 7 x 14 at 9 (the programs' windows).
+TEST(UiFonts, DialogUnitsFollowTheTemplatesFont) {
+  for (const auto& [points, right, bottom] : {std::tuple{8, 6, 13}, std::tuple{9, 7, 14}}) {
+    const plat::ui::DialogTemplate tpl = {1, u"Units", u"MS Shell Dlg", WORD(points), 0, 0, 40, 16,
+                                          WS_POPUP | WS_CAPTION, 0, nullptr, 0};
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &tpl, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT r{0, 0, 4, 8};
+    ASSERT_TRUE(MapDialogRect(dialog, &r));
+    EXPECT_EQ(r.right, right) << points;
+    EXPECT_EQ(r.bottom, bottom) << points;
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    EXPECT_EQ(window.right - window.left, right * 10) << points;
+    EXPECT_EQ(window.bottom - window.top, bottom * 2) << points;
+    DestroyWindow(dialog);
+  }
+}
+
 TEST(UiFonts, SizeFromTheProgramElseTheTemplateAt96Dpi) {
   EXPECT_EQ(plat::ui::FontPixelHeight(0, 8), 11);
   EXPECT_EQ(plat::ui::FontPixelHeight(0, 9), 12);
@@ -168,8 +191,9 @@ TEST(UiFonts, TextsTheDialogFontLacksTakeDejaVuSansThenTheCjkFont) {
     EXPECT_EQ(font.family, plat::ui::kUiFamily);
     EXPECT_NE(font.file.find("LiberationSans"), std::string::npos) << font.file;
   }
-  // A password's bullets and a list's arrow: Liberation Sans lacks them.
-  for (const std::u16string text : {u"\x25CF\x25CF", u"\x25BC"}) {
+  // The utility tool's degrees and an up-down control's arrows: Liberation
+  // Sans lacks them.
+  for (const std::u16string text : {u"25\x2103", u"\x25B4", u"\x25BE"}) {
     const auto font = plat::ui::FontFor(text, 11);
     EXPECT_EQ(font.family, plat::ui::kUiSymbolFamily);
     EXPECT_NE(font.file.find("DejaVuSans"), std::string::npos) << font.file;

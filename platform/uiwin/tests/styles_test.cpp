@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "platform/threads.h"
+#include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/winuser.h"
