@@ -675,7 +675,7 @@ void FindCutTexts(const Node& n, int lineH, std::vector<std::string>* out) {
       break;
     default: break;
   }
-  if (!why.empty())
+  if (!why.empty() && !shown.empty())
     out->push_back(std::to_string(n.id) + " " + kind + " \"" + plat::Utf16ToUtf8(shown) + "\": " + why);
   for (const Node& child : n.children) FindCutTexts(child, lineH, out);
 }

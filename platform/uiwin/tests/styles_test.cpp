@@ -26,6 +26,7 @@ INT_PTR StylesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetDlgItemTextW(dialog, kWrapped, u"A multi-line edit that does not scroll sideways wraps its words onto the "
                                       u"lines below, as a description does.");
+    InvalidateRect(GetDlgItem(dialog, kColoured), nullptr, TRUE);  // painted: its colours are asked for
     return TRUE;
   }
   if (message == WM_CTLCOLORSTATIC && GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == kColoured) {
