@@ -163,6 +163,31 @@ TEST_F(ResourceLibrary, PagesCarryTheBannerAndTheKeptTexts) {
   EXPECT_NE(ControlOf(card, 1491)->style & WS_DISABLED, 0u);
 }
 
+// The numbers beside the sliders are value texts: read-only, as no page
+// or dialog takes a typed one; the gamma dialog's sliders run from -100 to
+// 100.
+TEST_F(ResourceLibrary, SliderValuesAreReadOnlyTextsAndGammaRangesAreSigned) {
+  const struct {
+    WORD dialog;
+    std::vector<WORD> values;
+  } rows[] = {{1108, {1057, 1272, 1315, 1319}}, {1142, {1057, 1272, 1315, 1319}}, {1254, {1611, 1618, 1619, 1620}}};
+  for (const auto& row : rows) {
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(
+        LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(row.dialog), RT_DIALOG))));
+    ASSERT_NE(d, nullptr);
+    for (WORD id : row.values) {
+      const plat::ui::ControlTemplate* c = ControlOf(d, id);
+      ASSERT_NE(c, nullptr) << id;
+      EXPECT_NE(c->style & ES_READONLY, 0u) << row.dialog << " " << id;
+      EXPECT_EQ(c->style & (ES_NUMBER | WS_TABSTOP), 0u) << row.dialog << " " << id;
+    }
+  }
+  const auto* gamma = static_cast<const plat::ui::DialogTemplate*>(
+      LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(1254), RT_DIALOG))));
+  for (WORD id : {1291, 1293, 1313, 1621}) EXPECT_EQ(std::u16string(ControlOf(gamma, id)->text), u"-100") << id;
+  for (WORD id : {1292, 1294, 1316, 1622}) EXPECT_EQ(std::u16string(ControlOf(gamma, id)->text), u"100") << id;
+}
+
 // Every template made as a dialog with its own texts (those that stay, and
 // the never opened ones): each text shows whole. The texts the pages and
 // dialogs set are checked where they run (tools/uihost/tests).
