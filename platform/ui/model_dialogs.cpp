@@ -37,8 +37,8 @@ BaseUnits BaseUnitsOf(int points) {
   auto it = known.find(points);
   if (it != known.end()) return it->second;
   const int px = plat::ui::FontPixelHeight(0, points);
-  const int letters =
-      plat::ui::detail::DrawTextLine(nullptr, RECT{}, 0, 0, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, px);
+  const int letters = plat::ui::detail::DrawTextLine(nullptr, RECT{}, 0, 0,
+                                                     u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, px);
   const BaseUnits units{std::max(1, (letters / 26 + 1) / 2), (px * 2288 + 2047) / 2048};
   known.emplace(points, units);
   return units;

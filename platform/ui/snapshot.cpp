@@ -670,9 +670,7 @@ void FindCutTexts(const Node& n, int lineH, std::vector<std::string>* out) {
         if (!why.empty()) break;
       }
       break;
-    case Kind::Link:
-      kind = "link", shown = StripLinks(n.text), why = oneLine(shown, w, h);
-      break;
+    case Kind::Link: kind = "link", shown = StripLinks(n.text), why = oneLine(shown, w, h); break;
     default: break;
   }
   if (!why.empty() && !shown.empty())

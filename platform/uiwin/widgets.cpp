@@ -326,7 +326,8 @@ class EditView : public ControlView {
     w_->style = c.style;
     if (c.limit > 0) w_->maximum_size(c.limit);
     SetEnabled(w_, c.enabled);
-    const COLORREF bk = plat::ui::EditBackground(c.bkBrush, c.bkMode, c.bkColour, c.enabled && !(c.style & ES_READONLY));
+    const COLORREF bk =
+        plat::ui::EditBackground(c.bkBrush, c.bkMode, c.bkColour, c.enabled && !(c.style & ES_READONLY));
     w_->color(Colour(bk));
     w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
     w_->redraw();

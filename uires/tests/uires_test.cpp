@@ -199,7 +199,8 @@ TEST_F(ResourceLibrary, EveryTemplatesOwnTextsFitTheirControls) {
     ASSERT_NE(d, nullptr);
     plat::ui::DialogTemplate shown = *d;
     shown.style = (shown.style & ~(WS_CHILD | WS_DISABLED)) | WS_POPUP;  // a page alone
-    HWND dialog = CreateDialogIndirectParamW(module_, &shown, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    HWND dialog = CreateDialogIndirectParamW(
+        module_, &shown, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
     ASSERT_NE(dialog, nullptr);
     std::string cut;
     for (const std::string& line : plat::ui::CutTexts(dialog)) cut += line + "\n";

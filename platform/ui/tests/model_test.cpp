@@ -115,7 +115,7 @@ class ModelTest : public ::testing::Test {
 TEST_F(ModelTest, TemplateLayoutInPixels) {
   RECT r{};
   ASSERT_TRUE(GetClientRect(dlg_, &r));
-  EXPECT_EQ(r.right, 385);  // 220 * 7 / 4: the 9-point font's base units
+  EXPECT_EQ(r.right, 385);   // 220 * 7 / 4: the 9-point font's base units
   EXPECT_EQ(r.bottom, 175);  // 100 * 14 / 8
   ControlState s;
   ASSERT_TRUE(ReadControl(Item(100), &s));

@@ -146,9 +146,10 @@ TEST(DisplayText, ConvertsForTheScreen) {
 // 4 x 8 units at 8 points, 7 x 14 at 9 (the programs' windows).
 TEST(UiFonts, DialogUnitsFollowTheTemplatesFont) {
   for (const auto& [points, right, bottom] : {std::tuple{8, 6, 13}, std::tuple{9, 7, 14}}) {
-    const plat::ui::DialogTemplate tpl = {1, u"Units", u"MS Shell Dlg", WORD(points), 0, 0, 40, 16,
-                                          WS_POPUP | WS_CAPTION, 0, nullptr, 0};
-    HWND dialog = CreateDialogIndirectParamW(nullptr, &tpl, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    const plat::ui::DialogTemplate tpl = {
+        1, u"Units", u"MS Shell Dlg", WORD(points), 0, 0, 40, 16, WS_POPUP | WS_CAPTION, 0, nullptr, 0};
+    HWND dialog = CreateDialogIndirectParamW(
+        nullptr, &tpl, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
     ASSERT_NE(dialog, nullptr);
     RECT r{0, 0, 4, 8};
     ASSERT_TRUE(MapDialogRect(dialog, &r));

@@ -14,8 +14,8 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/winuser.h"
-#include "platform/uiwin/tests/xvfbfixture.h"
 #include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
+#include "platform/uiwin/tests/xvfbfixture.h"
 
 namespace {
 
@@ -24,8 +24,9 @@ constexpr COLORREF kWarning = RGB(225, 227, 99);
 
 INT_PTR StylesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SetDlgItemTextW(dialog, kWrapped, u"A multi-line edit that does not scroll sideways wraps its words onto the "
-                                      u"lines below, as a description does.");
+    SetDlgItemTextW(dialog, kWrapped,
+                    u"A multi-line edit that does not scroll sideways wraps its words onto the "
+                    u"lines below, as a description does.");
     InvalidateRect(GetDlgItem(dialog, kColoured), nullptr, TRUE);  // painted: its colours are asked for
     return TRUE;
   }
@@ -45,8 +46,8 @@ const plat::ui::ControlTemplate kControls[] = {
     {kColoured, u"Edit", u"Warning Status:", 7, 26, 120, 24, kShown | ES_MULTILINE | ES_READONLY, 0},
     {kWrapped, u"Edit", nullptr, 7, 55, 120, 40, kShown | ES_MULTILINE | ES_READONLY, 0},
 };
-const plat::ui::DialogTemplate kDialog = {4, u"Styles test", u"MS Shell Dlg", 8, 30, 30, 140, 102,
-                                          WS_POPUP | WS_CAPTION, 0, kControls, std::size(kControls)};
+const plat::ui::DialogTemplate kDialog = {
+    4, u"Styles test", u"MS Shell Dlg", 8, 30, 30, 140, 102, WS_POPUP | WS_CAPTION, 0, kControls, std::size(kControls)};
 
 // The dialog on its own thread with a running message loop.
 class StylesDialog {
@@ -151,7 +152,8 @@ TEST_F(Xvfb, AnEditShowsItsOwnersBrushAndWrapsItsLines) {
   ASSERT_TRUE(Eventually([&] {
     screen = vtest::SettledScreenshot(d.dialog());
     return screen.width > 0 && share(screen, coloured, kWarning) > 0.5 && inkedLines(screen, wrapped) >= 2;
-  })) << "warning colour " << share(screen, coloured, kWarning) << ", lines " << inkedLines(screen, wrapped);
+  })) << "warning colour "
+      << share(screen, coloured, kWarning) << ", lines " << inkedLines(screen, wrapped);
   const vtest::Picture model = vtest::ModelPicture(d.dialog());
   EXPECT_GT(share(model, coloured, kWarning), 0.5);
   EXPECT_GE(inkedLines(model, wrapped), 2);
