@@ -14,8 +14,9 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/winuser.h"
-#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 #include "platform/uiwin/tests/xvfbfixture.h"
+
+#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {
 
