@@ -53,11 +53,12 @@ const plat::ui::DialogTemplate kTemplate = {IDD_STRIPE_CODER_DIALOG,
                                             kControls,
                                             std::size(kControls)};
 
-// Icon 128: a 32 x 32 card with its magnetic stripe.
+// Icon 128: a 32 x 32 card with its magnetic stripe; edges two pixels wide,
+// so that the icon keeps them at 16 x 16.
 uint32_t CardPixel(int x, int y) {
   const bool card = x >= 1 && x <= 30 && y >= 6 && y <= 25;
   if (!card) return 0;
-  const bool edge = x == 1 || x == 30 || y == 6 || y == 25;
+  const bool edge = x <= 2 || x >= 29 || y <= 7 || y >= 24;
   const bool stripe = y >= 10 && y <= 14;
   return edge ? 0x30406Au : stripe ? 0x202020u : 0xE8D9B4u;
 }

@@ -4,6 +4,7 @@
 #include "platform/resources.h"
 
 namespace uires {
-// {RT_GROUP_ICON, 128, ...}: a 64 x 64, 32-bit icon showing its id.
+// {RT_GROUP_ICON, 128, ...}: a 64 x 64, 32-bit icon, a printer with a green
+// status light.
 RESOURCE_ENTRY ProgramIconEntry();
 }  // namespace uires

@@ -22,11 +22,12 @@ namespace {
 // As the string table holds it.
 constexpr char16_t kNoSockets[] = u"Windows ?????????";
 
-// 402: a card printer with a card coming out.
+// 402: a card printer with a card coming out. Outlines two pixels wide, so
+// that the icon keeps them at 16 x 16.
 uint32_t PrinterPixel(int x, int y) {
-  if (x >= 9 && x <= 22 && y >= 3 && y <= 12) return (x == 9 || x == 22 || y == 3) ? 0x30406A : 0xF4F0E6;
+  if (x >= 9 && x <= 22 && y >= 3 && y <= 12) return (x <= 10 || x >= 21 || y <= 4) ? 0x30406A : 0xF4F0E6;
   if (x >= 3 && x <= 28 && y >= 12 && y <= 27) {
-    if (x == 3 || x == 28 || y == 12 || y == 27) return 0x202830;
+    if (x <= 4 || x >= 27 || y <= 13 || y >= 26) return 0x202830;
     if (y >= 15 && y <= 16 && x >= 7 && x <= 24) return 0x202020;
     if (x >= 22 && x <= 25 && y >= 21 && y <= 23) return 0x2EA043;
     return 0x8A97A8;

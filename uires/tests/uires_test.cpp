@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formatter/protectedarea.h"
+#include "halftone/halftone.h"
 #include "platform/errors.h"
 #include "platform/module.h"
 #include "platform/resources.h"
@@ -263,26 +265,81 @@ TEST_F(ResourceLibrary, PicturesDecodeToTheSizesAndDepthsTheyDeclare) {
   }
 }
 
-TEST_F(ResourceLibrary, DrawnPicturesGiveBackTheirIds) {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  for (WORD id : IdsOf(module_, RT_BITMAP)) {
+// The sizes and depths the UI plug-in relies on.
+TEST_F(ResourceLibrary, PicturesHaveTheirSizesAndDepths) {
+  struct Row {
+    std::vector<WORD> ids;
+    LONG width, height;
+    WORD bits;
+  };
+  const Row bitmaps[] = {
+      {{113}, 180, 500, 24},
+      {{1152}, 130, 220, 24},
+      {{1154, 1155, 1117}, 190, 160, 8},
+      {{1185, 1183, 1184}, 190, 160, 1},
+      {{1119, 1120, 1121, 1122, 1124, 1126, 1127, 1128, 1191, 1192, 1194, 1195, 1196, 1197, 1198, 1199, 1201, 1202,
+        1203, 1204, 1205, 1206, 1207, 1208},
+       150, 323, 24},
+  };
+  for (const Row& row : bitmaps)
+    for (WORD id : row.ids) {
+      SCOPED_TRACE(id);
+      const BITMAPINFOHEADER* h = HeaderOf(module_, id, RT_BITMAP);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(h->biWidth, row.width);
+      EXPECT_EQ(h->biHeight, row.height);
+      EXPECT_EQ(h->biBitCount, row.bits);
+    }
+  for (WORD id : {1159, 1161, 1167, 1170, 1187, 1188, 1209, 1162, 1163, 1164, 1173, 1175, 1176, 1179}) {
     SCOPED_TRACE(id);
-    HBITMAP b = LoadBitmapW(module_, MAKEINTRESOURCEW(id));
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
-    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), id);
-    DeleteObject(b);
+    const BITMAPINFOHEADER* h = HeaderOf(module_, id, RT_GROUP_ICON);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(h->biWidth == 64 || h->biWidth == 48) << h->biWidth;
+    EXPECT_TRUE(h->biBitCount == 24 || h->biBitCount == 32) << h->biBitCount;
   }
-  for (WORD id : IdsOf(module_, u"PNG")) {
+  const std::pair<WORD, std::pair<LONG, LONG>> pngs[] = {
+      {1231, {244, 152}}, {1232, {244, 152}}, {1233, {624, 392}}, {1234, {624, 392}}};
+  for (const auto& [id, size] : pngs) {
     SCOPED_TRACE(id);
     HBITMAP b = plat::ui::LoadPngResource(module_, id);
-    ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
-    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), id);
+    ASSERT_NE(b, nullptr);
+    BITMAP info{};
+    GetObjectW(b, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, size.first);
+    EXPECT_EQ(info.bmHeight, size.second);
     DeleteObject(b);
   }
-  // Icons are asked for at 256 x 256 and scaled.
-  std::vector<uint8_t> rgba;
+}
+
+uint64_t HashOf(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Every picture a control shows is a drawing of its own, so a test or a
+// person tells them apart by what they show; icons are read at 256 x 256.
+TEST_F(ResourceLibrary, EveryPictureIsADrawingOfItsOwn) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb, rgba;
+  std::set<uint64_t> seen;
+  size_t count = 0;
+  for (WORD id : IdsOf(module_, RT_BITMAP)) {
+    if (id < 1117 && id != 113) continue;  // 1111-1116: no code loads them
+    SCOPED_TRACE(id);
+    HBITMAP b = LoadBitmapW(module_, MAKEINTRESOURCEW(id));
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
+    seen.insert(HashOf(rgb));
+    ++count;
+    DeleteObject(b);
+  }
+  for (WORD id : {1231, 1232, 1233, 1234}) {
+    HBITMAP b = plat::ui::LoadPngResource(module_, id);
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
+    seen.insert(HashOf(rgb));
+    ++count;
+    DeleteObject(b);
+  }
   for (WORD id : IdsOf(module_, RT_GROUP_ICON)) {
     SCOPED_TRACE(id);
     HICON icon = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(id), IMAGE_ICON, 256, 256, 0));
@@ -290,37 +347,159 @@ TEST_F(ResourceLibrary, DrawnPicturesGiveBackTheirIds) {
     ASSERT_TRUE(plat::ui::ReadIconRgba(icon, &w, &h, &rgba));
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 256);
-    rgb.clear();
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), id);
+    seen.insert(HashOf(rgba));
+    ++count;
     if (HeaderOf(module_, id, RT_GROUP_ICON)->biBitCount == 32) {
-      EXPECT_EQ(rgba[(size_t(255) * 256 + 255) * 4 + 3], 0) << "corner is transparent";
+      EXPECT_EQ(rgba[3], 0) << "corner is transparent";
+      EXPECT_EQ(rgba[(size_t(128) * 256 + 128) * 4 + 3], 255) << "middle is drawn";
     }
     DestroyIcon(icon);
   }
+  EXPECT_EQ(seen.size(), count);
 }
 
-TEST_F(ResourceLibrary, PictureContentsTheDialogsRelyOn) {
+// Pure red is the key the card page and the sample's "before" picture are
+// drawn with: around the cards only, never in the sample.
+TEST_F(ResourceLibrary, TheTransparentKeyOnlyWhereItIsMeantToVanish) {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  // Card previews: pure red is the transparent colour.
-  HBITMAP card = LoadBitmapW(module_, MAKEINTRESOURCEW(1191));
-  ASSERT_TRUE(plat::ui::ReadBitmapRgb(card, &w, &h, &rgb));
-  const uint8_t* corner = &rgb[(size_t(h - 1) * w) * 3];
-  EXPECT_EQ(corner[0], 255);
-  EXPECT_EQ(corner[1], 0);
-  EXPECT_EQ(corner[2], 0);
-  DeleteObject(card);
-  // 1154: pure white palette entries; 1155: a grey ramp.
+  const auto isKey = [&](int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+    return p[0] == 255 && p[1] == 0 && p[2] == 0;
+  };
+  for (WORD id : {1119, 1124, 1191, 1192, 1201, 1208}) {
+    SCOPED_TRACE(id);
+    HBITMAP card = LoadBitmapW(module_, MAKEINTRESOURCEW(id));
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(card, &w, &h, &rgb));
+    EXPECT_TRUE(isKey(0, 0));
+    EXPECT_TRUE(isKey(w - 1, h - 1));
+    // Down the middle: key, a card, key between the sides, a card, key.
+    int runs = 0;
+    for (int y = 1; y < h; ++y) runs += isKey(w / 2, y) != isKey(w / 2, y - 1);
+    EXPECT_GE(runs, 4);
+    DeleteObject(card);
+  }
+  for (WORD id : {1154, 1155}) {
+    SCOPED_TRACE(id);
+    HBITMAP sample = LoadBitmapW(module_, MAKEINTRESOURCEW(id));
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(sample, &w, &h, &rgb));
+    int keys = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) keys += isKey(x, y);
+    EXPECT_EQ(keys, 0);
+    DeleteObject(sample);
+  }
+}
+
+TEST_F(ResourceLibrary, SamplePalettesAsThePreviewUsesThem) {
+  // 1154: its own colours, with pure white entries the outside adjustment
+  // leaves alone; 1155: the grey ramp, its pixels the grey levels.
   const auto* colour = reinterpret_cast<const BITMAPINFO*>(HeaderOf(module_, 1154, RT_BITMAP));
   int whites = 0;
+  std::set<uint32_t> distinct;
   for (int i = 0; i < 256; ++i) {
     const RGBQUAD& q = colour->bmiColors[i];
     whites += q.rgbRed == 255 && q.rgbGreen == 255 && q.rgbBlue == 255;
+    distinct.insert(uint32_t(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
   }
   EXPECT_GE(whites, 2);
+  EXPECT_GT(distinct.size(), 200u);  // a photo's range, not a handful of flat colours
   const auto* grey = reinterpret_cast<const BITMAPINFO*>(HeaderOf(module_, 1155, RT_BITMAP));
   for (int i = 0; i < 256; ++i) EXPECT_EQ(grey->bmiColors[i].rgbRed, i);
+}
+
+// The 8-bit samples of a grey picture, top row first.
+std::vector<uint8_t> GreySamples(HMODULE m, WORD id) {
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(HeaderOf(m, id, RT_BITMAP));
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const auto* rows = reinterpret_cast<const uint8_t*>(info->bmiColors + (h.biClrUsed ? h.biClrUsed : 256));
+  const size_t stride = (size_t(h.biWidth) + 3) & ~size_t(3);
+  std::vector<uint8_t> out;
+  for (LONG y = h.biHeight - 1; y >= 0; --y) {
+    const uint8_t* row = rows + size_t(y) * stride;
+    for (LONG x = 0; x < h.biWidth; ++x) out.push_back(info->bmiColors[row[x]].rgbRed);
+  }
+  return out;
+}
+
+// The halftone dialog's results are the engine's own output for the source
+// picture, by the method each stands for: 1185 for "Default" and
+// "Ordered-Dithering", 1183 "Error Diffusion", 1184 "Threshold Value".
+TEST_F(ResourceLibrary, HalftoneResultsAreTheEnginesOutput) {
+  const std::vector<uint8_t> source = GreySamples(module_, 1117);
+  ASSERT_EQ(source.size(), size_t(190 * 160));
+  std::set<int> levels(source.begin(), source.end());
+  EXPECT_GT(levels.size(), 200u);
+  const std::pair<int, WORD> kCases[] = {{0, 1185}, {3, 1185}, {1, 1183}, {2, 1184}};
+  for (const auto& [method, id] : kCases) {
+    SCOPED_TRACE(method);
+    std::vector<uint8_t> plane = source, expected(source.size(), 0xFF);
+    HalftoneContext context;
+    InitHalftoneContext(&context);
+    HalftonePlane(&context, method, plane.data(), expected.data(), 160, 190, 190, 0, 0);
+    const BITMAPINFOHEADER* h = HeaderOf(module_, id, RT_BITMAP);
+    ASSERT_EQ(h->biBitCount, 1);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(h);
+    ASSERT_EQ(info->bmiColors[0].rgbRed, 0);  // entry 0 ink, entry 1 paper
+    ASSERT_EQ(info->bmiColors[1].rgbRed, 255);
+    const auto* rows = reinterpret_cast<const uint8_t*>(info->bmiColors + 2);
+    const size_t stride = (190 + 31) / 32 * 4;
+    int differ = 0, ink = 0;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 190; ++x) {
+        const bool paper = (rows[size_t(159 - y) * stride + size_t(x / 8)] >> (7 - x % 8)) & 1;
+        differ += paper != (expected[size_t(y) * 190 + x] == 0xFF);
+        ink += !paper;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(ink, 190 * 160 / 5);
+    EXPECT_LT(ink, 190 * 160 * 4 / 5);
+  }
+}
+
+// The protected-area previews show the card as a landscape page lies on it
+// (the page's top edge along the raster's left edge), with the stripe and
+// the chips where the format library keeps the ink away.
+TEST_F(ResourceLibrary, ProtectedAreaPreviewsShowTheProtectedAreas) {
+  const double dotsPerMm = 600 / 25.4;
+  const int cardLeft = (1324 - int(54.0 * dotsPerMm + 0.5)) / 2, cardTop = (2112 - int(85.6 * dotsPerMm + 0.5)) / 2;
+  const std::pair<WORD, int> kCases[] = {{1231, 0}, {1233, 1}, {1234, 2}, {1232, -1}};
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  for (const auto& [id, area] : kCases) {
+    SCOPED_TRACE(id);
+    HBITMAP b = plat::ui::LoadPngResource(module_, id);
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(b, &w, &h, &rgb));
+    DeleteObject(b);
+    // Raster rectangle to picture pixels: raster columns run down the page,
+    // raster rows from the page's right edge to its left.
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (area >= 0) {
+      const fm::ProtectRect r = fm::IsoProtectArea(area);
+      const double mmLeft = 85.6 - (std::min(r.bottom, cardTop + 2021) + 1 - cardTop) / dotsPerMm;
+      const double mmRight = 85.6 - (std::max(r.top, cardTop) - cardTop) / dotsPerMm;
+      x0 = mmLeft * w / 85.6, x1 = mmRight * w / 85.6;
+      y0 = (r.left - cardLeft) / dotsPerMm * h / 54.0, y1 = (r.right + 1 - cardLeft) / dotsPerMm * h / 54.0;
+    }
+    int wrongInside = 0, wrongOutside = 0, inside = 0;
+    const int margin = int(3.2 * w / 85.6) + 2;  // past the rounded corners
+    for (int y = margin; y < h - margin; ++y)
+      for (int x = margin; x < w - margin; ++x) {
+        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+        const bool card = p[0] > 235 && p[1] > 235 && p[2] > 235;
+        if (x > x0 + 3 && x < x1 - 3 && y > y0 + 3 && y < y1 - 3) {
+          ++inside;
+          wrongInside += card;
+        } else if (x < x0 - 3 || x > x1 + 3 || y < y0 - 3 || y > y1 + 3) {
+          wrongOutside += !card;
+        }
+      }
+    EXPECT_EQ(wrongInside, 0) << "the area shows the card's plain face";
+    EXPECT_EQ(wrongOutside, 0) << "marks outside the area";
+    if (area >= 0) {
+      EXPECT_GT(inside, 100);
+    }
+  }
 }
 
 TEST_F(ResourceLibrary, IdsSharedByTypesResolveByType) {
@@ -436,8 +615,16 @@ TEST(DrawDialogCommand, DrawsTheCardPageWithItsControls) {
     const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   };
-  // The banner at the left edge carries its id.
-  EXPECT_EQ(uires::ReadId(rgb.data(), 180, 500, w * 3), 113);
+  // The banner at the left edge, pixel for pixel.
+  HMODULE rc = plat::LoadModule(kBin + "/libTavrolinRC.so");
+  HBITMAP banner = LoadBitmapW(rc, MAKEINTRESOURCEW(113));
+  int bw = 0, bh = 0;
+  std::vector<uint8_t> bannerRgb;
+  ASSERT_TRUE(plat::ui::ReadBitmapRgb(banner, &bw, &bh, &bannerRgb));
+  DeleteObject(banner);
+  plat::FreeModule(rc);
+  for (int y = 0; y < bh; ++y)
+    ASSERT_EQ(std::memcmp(&rgb[size_t(y) * w * 3], &bannerRgb[size_t(y) * bw * 3], size_t(bw) * 3), 0) << "row " << y;
   // Combo box 1041 (dialog units 172, 15 .. 322, 27): white inside a frame.
   EXPECT_EQ(at(300, 31), 0xFFFFFFu);
   // Every control area differs from the plain dialog face somewhere: count
@@ -472,8 +659,16 @@ TEST(ProgramResources, TheProgramsOwnIconThroughANullModule) {
   std::vector<uint8_t> rgba, rgb;
   ASSERT_TRUE(plat::ui::ReadIconRgba(icon, &w, &h, &rgba));
   EXPECT_EQ(w, 32);
-  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-  EXPECT_EQ(uires::ReadId(rgb.data(), w, h, w * 3), 128);
+  // The status monitor's drawing, read at every other pixel.
+  const uires::Canvas drawn = uires::MonitorIcon(64);
+  int differ = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const uint8_t* p = &rgba[(size_t(y) * 32 + x) * 4];
+      const uires::Rgb q = drawn.Get(x * 2, y * 2);
+      differ += p[3] != drawn.Alpha(x * 2, y * 2) || (p[3] != 0 && (p[0] != q.r || p[1] != q.g || p[2] != q.b));
+    }
+  EXPECT_EQ(differ, 0);
   DestroyIcon(icon);
   plat::SetProgramResources(nullptr);
 }
