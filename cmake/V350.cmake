@@ -41,9 +41,6 @@ function(v350_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_TEST_DIR})
-  if(V350_PCH)
-    target_precompile_headers(${name} REUSE_FROM v350_test_pch)
-  endif()
   # No test opens a window unless it asks for one itself.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}" ENVIRONMENT "V350_UI=headless")
 endfunction()
@@ -112,17 +109,3 @@ function(v350_add_fuzzer name)
   endif()
   file(APPEND ${V350_FUZZ_DIR}/targets.txt "${name} ${F_SEEDS} ${F_DICT}\n")
 endfunction()
-
-# The GoogleTest and GoogleMock headers, precompiled once and used by every
-# test program (V350_PCH). The test programs share its flags and definitions:
-# a test program's own definitions must not redefine these.
-if(V350_TESTS AND V350_PCH)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/v350_test_pch.cpp CONTENT "")
-  add_library(v350_test_pch OBJECT ${CMAKE_BINARY_DIR}/v350_test_pch.cpp)
-  # Compiled as the test programs are: position-independent executables.
-  set_target_properties(v350_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(v350_test_pch PRIVATE -fPIE)
-  target_link_libraries(v350_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_definitions(v350_test_pch PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
-  target_precompile_headers(v350_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-endif()
