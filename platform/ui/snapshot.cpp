@@ -354,6 +354,18 @@ void DrawTreeView(Painter& p, const Node& n, const Cell& c) {
   }
 }
 
+// A cell's text as a list view shows it: cut to its width with "..." at
+// the end.
+std::u16string Fitted(const std::u16string& text, int width) {
+  if (Painter::Width(text) <= width) return text;
+  std::u16string cut = text;
+  while (!cut.empty() && Painter::Width(cut + u"...") > width) {
+    cut.pop_back();
+    if (!cut.empty() && cut.back() >= 0xD800 && cut.back() < 0xDC00) cut.pop_back();  // a whole pair
+  }
+  return cut + u"...";
+}
+
 void DrawListView(Painter& p, const Node& n, const Cell& c) {
   const int w = c.w, h = c.h;
   const RECT& all = c.all;
@@ -369,7 +381,8 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
       if (cell.right > cell.left) {
         p.Fill(cell, 0xFFFFFF);
         p.Frame(cell, 0xE5E5E5);
-        p.Text(x + 4, y + 2, col.text, 0, RECT{cell.left, y, std::min(x + col.width - 2, w - 1), y + lineH + 4});
+        p.Text(x + 4, y + 2, Fitted(col.text, col.width - 6), 0,
+               RECT{cell.left, y, std::min(x + col.width - 2, w - 1), y + lineH + 4});
       }
       x += col.width;
     }
@@ -384,7 +397,7 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
     int x = report ? 1 - n.scrollX : 1;
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const int cw = report && c < n.columns.size() ? n.columns[c].width : w - 2;
-      p.Text(x + 4, y + 1, row.cells[c], selected ? 0xFFFFFF : n.lvText,
+      p.Text(x + 4, y + 1, report ? Fitted(row.cells[c], cw - 6) : row.cells[c], selected ? 0xFFFFFF : n.lvText,
              RECT{std::max(x, 1), y, std::min(x + cw - 2, w - 1), y + lineH + 2});
       x += cw;
       if (!report) break;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
 #include "platform/ui/fonts.h"
@@ -172,7 +173,10 @@ Fl_Widget* ModelWindow::WidgetOf(HWND control) const {
 int ModelWindow::handle(int event) {
   const bool input = event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_KEYBOARD ||
                      event == FL_KEYUP || event == FL_SHORTCUT || event == FL_MOUSEWHEEL || event == FL_PASTE;
-  if (input && !enabled_) return 1;  // the owner of a modal loop takes nothing, and stays ungreyed
+  if (input && !enabled_) {  // the owner of a modal loop takes nothing, and stays ungreyed
+    if (event == FL_PUSH) BringOwnedForward(hwnd_);  // its dialog comes back, with the keys
+    return 1;
+  }
   switch (event) {
     // Keys no widget took never move the toolkit's own focus: the model
     // has had its turn (KeyToModel).
@@ -291,8 +295,18 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     focus_ = focus;
     auto at = focus ? views_.find(focus) : views_.end();
     Fl_Widget* widget = at == views_.end() ? nullptr : at->second.view->widget();
-    if (dynamic_cast<Fl_Input_*>(widget)) {
-      if (Fl::focus() != widget) Fl::focus(widget);
+    if (auto* edit = dynamic_cast<Fl_Input_*>(widget)) {
+      if (Fl::focus() != widget) {
+        // Moved by the dialog (Tab, a mnemonic): the model's selection,
+        // which the dialog manager set over the whole text.
+        Fl::focus(widget);
+        const auto shown = std::find_if(w.controls.begin(), w.controls.end(), [&](const auto& c) { return c.hwnd == focus; });
+        auto bytes = [&](DWORD units) {  // the model counts UTF-16 units, the widget bytes
+          const std::u16string& text = shown->text;
+          return std::min<int>(edit->size(), int(plat::Utf16ToUtf8(text.substr(0, std::min<size_t>(units, text.size()))).size()));
+        };
+        edit->position(bytes(shown->selEnd), bytes(shown->selStart));
+      }
     } else if (Fl::focus() && Fl::focus()->window() == this) {
       Fl::focus(this);
     }
@@ -307,9 +321,12 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   FollowModelPosition(w.rect);
   owner_ = w.owner;
   topmost_ = w.topmost;
+  style_ = w.style;
   if (w.visible && !shown()) {
     BeforeShow(this, owner_);
     show();
+    MarkWindowKind(this, style_);
+    FocusWithoutManager(this);
   } else if (!w.visible && shown()) {
     hide();
   }

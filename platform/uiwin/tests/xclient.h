@@ -4,6 +4,7 @@
 #pragma once
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
@@ -117,6 +118,67 @@ class XClient {
       XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
     }
     XSync(display_, False);
+  }
+  // A key with modifiers (ShiftMask, Mod1Mask for Alt); a key the keyboard
+  // map lacks gets a spare key code for the while, as xdotool does.
+  void Key(Window window, KeySym key, unsigned state) {
+    KeyCode code = XKeysymToKeycode(display_, key);
+    KeyCode spare = 0;
+    if (!code) {
+      int low = 0, high = 0, per = 0;
+      XDisplayKeycodes(display_, &low, &high);
+      KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &per);
+      for (int k = high; k >= low && !spare; --k) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(k - low) * per + i] == NoSymbol;
+        if (empty) spare = KeyCode(k);
+      }
+      XFree(map);
+      if (!spare) return;
+      KeySym both[2] = {key, key};
+      XChangeKeyboardMapping(display_, spare, 2, both, 1);
+      XSync(display_, False);
+      code = spare;
+    }
+    XEvent e{};
+    e.xkey.display = display_;
+    e.xkey.window = window;
+    e.xkey.root = root();
+    e.xkey.same_screen = True;
+    e.xkey.keycode = code;
+    e.xkey.state = state;
+    e.xkey.time = CurrentTime;
+    for (int type : {KeyPress, KeyRelease}) {
+      e.type = type;
+      XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(display_, False);
+    if (spare) {
+      // The program reads the event with the map it then has: restored
+      // once it had time to.
+      usleep(200000);
+      KeySym none[2] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(display_, spare, 2, none, 1);
+      XSync(display_, False);
+    }
+  }
+  // Text typed key by key (UTF-8): capitals and symbols with Shift.
+  void Type(Window window, const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      char32_t u = n == 1 ? c : c & (0xFF >> (n + 1));
+      for (size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      i += n;
+      KeySym sym = u < 0x100 ? KeySym(u) : KeySym(0x01000000 | u);
+      unsigned state = 0;
+      if (u < 0x80) {
+        const KeyCode code = XKeysymToKeycode(display_, sym);
+        if (code && XkbKeycodeToKeysym(display_, code, 0, 0) != sym) state = ShiftMask;
+        if (u == ' ') sym = XK_space;
+      }
+      Key(window, sym, state);
+    }
   }
   void Click(Window window, int x, int y) {
     const POINT at = Origin(window);
