@@ -245,7 +245,10 @@ void ModelWindow::ShowCursor() {
   cursor(hand ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT);
 }
 
+uint64_t g_applyingCounter = 0;
+
 void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
+  g_applyingCounter = w.counter;
   if (w.title != title_ || !label()) {
     title_ = w.title;
     copy_label(plat::ui::ToDisplayText(title_, false).utf8.c_str());

@@ -36,6 +36,10 @@ class ControlView {
   virtual void Apply(const plat::ui::ShownControl& c) = 0;
 };
 std::unique_ptr<ControlView> MakeControlView(const plat::ui::ShownControl& c, int fontHeight);
+// The change counter of the window state being applied (display thread):
+// a view takes no text from a state read before its own typing reached the
+// model.
+extern uint64_t g_applyingCounter;
 
 // A top-level window of the model.
 class ModelWindow : public Fl_Double_Window {

@@ -466,7 +466,9 @@ class EditView : public ControlView {
     w_->color(Colour(bk));
     w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
     w_->redraw();
-    if (pending_->load() != 0) return;  // the model has not handled all it was sent
+    // The model has not handled all it was sent, or the state was read
+    // before it had.
+    if (pending_->load() != 0 || g_applyingCounter < typedAt_->load()) return;
     const std::string text = plat::ui::ToDisplayText(c.text, false).utf8;
     if (w_->value() != text) {
       const int at = w_->position();
@@ -480,9 +482,11 @@ class EditView : public ControlView {
     const std::u16string text = plat::ui::FromDisplayText(w_->value());
     HWND h = hwnd_;
     auto pending = pending_;
+    auto typedAt = typedAt_;
     ++*pending;
-    if (!plat::ui::PostInput(h, [h, text, pending] {
+    if (!plat::ui::PostInput(h, [h, text, pending, typedAt] {
           plat::ui::TypeText(h, text);
+          typedAt->store(plat::ui::WindowChangeCounter(plat::ui::TopLevelOf(h)));
           --*pending;
           plat::ui::NotifyObservers(h, "text");  // the display takes the model's text now
         }))
@@ -491,6 +495,7 @@ class EditView : public ControlView {
   ModelEdit<Base>* w_;
   HWND hwnd_;
   std::shared_ptr<std::atomic<int>> pending_;
+  std::shared_ptr<std::atomic<uint64_t>> typedAt_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // A drop-down list opens below its field, as Windows' does.

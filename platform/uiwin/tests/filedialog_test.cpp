@@ -67,6 +67,7 @@ TEST_F(Xvfb, TheFileDialogTakesTheNameTypedWithRealKeys) {
   std::ofstream(folder / "Card P.ccfg") << "C";
   XClient x;
   ASSERT_NE(x.get(), nullptr);
+  x.MapKeys({XK_eacute, XK_udiaeresis, XK_Adiaeresis});
 
   struct Case {
     const char* what;
@@ -92,8 +93,10 @@ TEST_F(Xvfb, TheFileDialogTakesTheNameTypedWithRealKeys) {
     for (const std::string& t : c.typed) {
       x.Type(xw, t);
       x.Key(xw, XK_Return);
-      if (&t != &c.typed.back())
+      if (&t != &c.typed.back()) {
         EXPECT_TRUE(Eventually([&] { return Text(dialog, plat::ui::kFileFolderField) == plat::Utf8ToUtf16((folder / t).string()); }));
+        EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(dialog, plat::ui::kFileNameField), "read").empty(); }));
+      }
     }
     ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const Result r = result.get();
