@@ -128,6 +128,20 @@ std::u16string StripMnemonics(std::u16string_view s) {
   return out;
 }
 
+// Where the "&" letter stands once the marks are taken out, or npos.
+size_t MnemonicIndex(std::u16string_view s) {
+  size_t shown = 0;
+  for (size_t i = 0; i < s.size(); ++i, ++shown) {
+    if (s[i] != u'&') continue;
+    if (i + 1 < s.size() && s[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return i + 1 < s.size() ? shown : std::u16string::npos;
+  }
+  return std::u16string::npos;
+}
+
 std::u16string StripLinks(std::u16string_view s) {
   std::u16string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -252,10 +266,22 @@ void DrawStatic(Painter& p, const Node& n, const Cell& c, std::vector<std::uniqu
     p.Frame(all, type == 0x7 || type == 0x4 ? 0 : kShadow);
   } else {
     if (n.bkMode == OPAQUE && n.bkColour != 0xFFFFFF) p.Fill(all, n.bkColour);
+    // The "&" letter is underlined (not with SS_NOPREFIX).
+    const size_t mark = (n.style & 0x80) ? std::u16string::npos : MnemonicIndex(n.text);
     int y = 0;
+    size_t from = 0;
     for (const std::u16string& line : Wrap(label, w)) {
       const int x = type == 0x1 ? (w - Painter::Width(line)) / 2 : type == 0x2 ? w - Painter::Width(line) : 0;
       p.Text(x, y, line, text, all);
+      const size_t at = line.empty() ? std::u16string::npos : label.find(line, from);
+      if (at != std::u16string::npos) {
+        if (mark >= at && mark < at + line.size()) {
+          const int left = x + Painter::Width(line.substr(0, mark - at));
+          const int right = x + Painter::Width(line.substr(0, mark - at + 1));
+          p.Fill(RECT{left, y + lineH - 2, std::max(left + 1, right - 1), y + lineH - 1}, text);
+        }
+        from = at + line.size();
+      }
       y += lineH;
     }
   }

@@ -127,7 +127,9 @@ void ApplyChanges() {
         last.counter = it->second->applied();
         if (!plat::ui::SnapshotFolder().empty() && it->second->shown())
           CaptureWindow(it->second.get(), &last.picture.width, &last.picture.height, &last.picture.rgb);
+        const HWND owner = it->second->owner();
         g_windows->erase(it);
+        if (ModelWindow* o = ShownWindowOf(owner)) FocusWithoutManager(o);  // the keys back to the owner
       }
       if (!plat::ui::SnapshotFolder().empty() && (change.destroyed || last.picture.width > 0)) {
         S().lastShots.push_back(std::move(last));

@@ -68,6 +68,16 @@ void MarkWindowKind(Fl_Window* window, DWORD style) {
   XChangeProperty(fl_display, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
 }
 
+void ShowMarked(Fl_Window* window, DWORD style) {
+  // A window manager reads the kind when it maps the window: the server
+  // waits for the marks.
+  XGrabServer(fl_display);
+  window->show();
+  MarkWindowKind(window, style);
+  XUngrabServer(fl_display);
+  XFlush(fl_display);
+}
+
 void FocusWithoutManager(Fl_Window* window) {
   if (!window->shown() || ManagerRuns()) return;
   XSync(fl_display, False);

@@ -207,6 +207,14 @@ int ModelWindow::handle(int event) {
       Mouse(WM_LBUTTONUP, 0);
       return 1;
     case FL_MOUSEWHEEL: return PointerToWidgets(event);
+    case FL_FOCUS: {
+      // The window gets the keyboard: the toolkit's focus goes where the
+      // model's is (its edit, else the window), not to the first widget.
+      auto at = focus_ ? views_.find(focus_) : views_.end();
+      auto* edit = at == views_.end() ? nullptr : dynamic_cast<Fl_Input_*>(at->second.view->widget());
+      if (edit && edit->visible_r() && edit->active_r()) edit->take_focus();
+      return 1;
+    }
     default: return Fl_Double_Window::handle(event);
   }
 }
@@ -327,8 +335,7 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   style_ = w.style;
   if (w.visible && !shown()) {
     BeforeShow(this, owner_);
-    show();
-    MarkWindowKind(this, style_);
+    ShowMarked(this, style_);
     FocusWithoutManager(this);
   } else if (!w.visible && shown()) {
     hide();

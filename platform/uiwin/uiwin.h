@@ -127,6 +127,7 @@ void ActivateWindow(Fl_Window* window);
 // manager runs; a click on a disabled owner brings its dialog forward.
 void DrawFocusRect(int x, int y, int w, int h);
 void MarkWindowKind(Fl_Window* window, DWORD style);
+void ShowMarked(Fl_Window* window, DWORD style);  // shown, and marked before a window manager sees it
 void FocusWithoutManager(Fl_Window* window);
 void BringOwnedForward(HWND owner);
 // The work area, moves and raising (display thread, once, at the start).
