@@ -278,7 +278,8 @@ void DrawStatic(Painter& p, const Node& n, const Cell& c, std::vector<std::uniqu
         if (mark >= at && mark < at + line.size()) {
           const int left = x + Painter::Width(line.substr(0, mark - at));
           const int right = x + Painter::Width(line.substr(0, mark - at + 1));
-          p.Fill(RECT{left, y + lineH - 2, std::max(left + 1, right - 1), y + lineH - 1}, text);
+          const int under = std::min(y + lineH - 2, c.h - 1);  // inside a label as tall as its line
+          p.Fill(RECT{left, under, std::max(left + 1, right - 1), under + 1}, text);
         }
         from = at + line.size();
       }
