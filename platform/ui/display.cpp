@@ -187,7 +187,7 @@ void AddShown(uintptr_t handle, POINT origin, const RECT& clip, ShownWindow* out
     c.limit = w.limit;
     c.selStart = w.selStart, c.selEnd = w.selEnd;
     c.focused = m.focus == w.handle;
-    c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode;
+    c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode, c.bkBrush = w.bkBrush;
     if (w.kind == detail::Kind::ListView) {
       c.topRow = w.topIndex, c.rowCount = int(w.rows.size()), c.pageRows = detail::ListRowsPerPage(w);
       c.scrollX = w.scrollX;

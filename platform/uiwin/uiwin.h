@@ -40,6 +40,9 @@ std::unique_ptr<ControlView> MakeControlView(const plat::ui::ShownControl& c, in
 // a view takes no text from a state read before its own typing reached the
 // model.
 extern uint64_t g_applyingCounter;
+// The style bits a control's widget is chosen by: when one changes, the
+// widget is made anew.
+DWORD WidgetStyles(plat::ui::ShownKind kind);
 
 // A top-level window of the model.
 class ModelWindow : public Fl_Double_Window {
