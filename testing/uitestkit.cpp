@@ -294,16 +294,27 @@ int UiScript::OnBox(const plat::ui::MessageBoxRequest& r) {
 }
 
 plat::ui::FileDialogAnswer UiScript::OnFile(const plat::ui::FileDialogRequest& r) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   files_.push_back(r);
-  if (!steps_.empty() && steps_.front().kind == Kind::File) {
-    plat::ui::FileDialogAnswer answer{steps_.front().chosen, steps_.front().match, 0};
-    steps_.pop_front();
-    return answer;
+  if (steps_.empty() || steps_.front().kind != Kind::File) {
+    ADD_FAILURE() << "unexpected file dialog \"" << U8(r.title) << "\""
+                  << (steps_.empty() ? "" : "; next step: " + steps_.front().what);
+    return {};
   }
-  ADD_FAILURE() << "unexpected file dialog \"" << U8(r.title) << "\""
-                << (steps_.empty() ? "" : "; next step: " + steps_.front().what);
-  return {};
+  const Step step = steps_.front();
+  steps_.pop_front();
+  lock.unlock();
+  return ShowFileDialog(r, step.chosen, step.match);
+}
+
+plat::ui::FileDialogAnswer ShowFileDialog(const plat::ui::FileDialogRequest& r, bool choose, const std::u16string& path) {
+  return plat::ui::ShowFileDialogWindow(r, [choose, path](HWND dialog) {
+    if (!choose) {
+      if (!plat::ui::Click(GetDlgItem(dialog, IDCANCEL))) ADD_FAILURE() << "the file dialog's Cancel was refused";
+    } else if (!plat::ui::ChooseInFileDialog(dialog, path)) {
+      ADD_FAILURE() << "the file dialog refused the name " << U8(path);
+    }
+  });
 }
 
 // ---- UiDriver ----------------------------------------------------------------
@@ -437,10 +448,11 @@ plat::ui::FileDialogAnswer UiDriver::OnFile(const plat::ui::FileDialogRequest& r
     ADD_FAILURE() << "no answer for the file dialog \"" << U8(r.title) << "\"";
     return {};
   }
-  plat::ui::FileDialogAnswer answer{!hit->match.empty(), hit->match, 0};
+  const std::u16string path = hit->match;
   expected_.erase(hit);
   cv_.notify_all();
-  return answer;
+  lock.unlock();
+  return ShowFileDialog(r, !path.empty(), path);
 }
 
 // ---- UiRecorder --------------------------------------------------------------

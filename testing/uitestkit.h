@@ -39,6 +39,11 @@ std::string DescribeWindow(HWND hwnd);
 // buttons) into a PNG file; false when it cannot be written.
 bool SnapshotBox(const plat::ui::MessageBoxRequest& box, const std::string& path);
 
+// Shows the file dialog of the request (as a person sees it) and gives it
+// the input: the path typed into its name field and Open (Save) pressed, or
+// Cancel; its answer.
+plat::ui::FileDialogAnswer ShowFileDialog(const plat::ui::FileDialogRequest& r, bool choose, const std::u16string& path);
+
 class UiScript {
  public:
   UiScript();

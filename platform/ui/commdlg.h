@@ -1,6 +1,6 @@
-// Open and save file dialogs through a provider: tests choose a path or
-// cancel; a headless run cancels and writes the request to standard error
-// and the UI log.
+// Open and save file dialogs through a provider (tests and scripts drive
+// the dialog window below); without one, the dialog window with real
+// windows, else a cancel. The UI log records every dialog.
 #pragma once
 #include <functional>
 #include <string>
@@ -78,13 +78,31 @@ using FileDialogProvider = std::function<FileDialogAnswer(const FileDialogReques
 // Installs a provider (empty: the default answer); returns the previous.
 FileDialogProvider SetFileDialogProvider(FileDialogProvider provider);
 
-// A display's real file dialog: shows the request and calls done once with
-// the user's answer, from any thread, without waiting.
-using FileChooser = std::function<void(const FileDialogRequest&, std::function<void(FileDialogAnswer)> done)>;
-void SetFileChooser(FileChooser chooser);
-// What a file dialog gets with no provider: with real windows the user's
-// choice, waited for in a message loop on the calling thread (a save that
-// would replace a file with OFN_OVERWRITEPROMPT asks first); else a cancel.
+// What a file dialog gets with no provider: with real windows the dialog
+// (ShowFileDialogWindow) for the user; else a cancel, the request written to
+// standard error.
 FileDialogAnswer DefaultFileDialogAnswer(const FileDialogRequest& r);
+
+// The open or save dialog as a dialog of the model, owned by the request's
+// owner, a real window when windows are shown: it opens in the preselected
+// file's folder, else the last one chosen in the process, and takes the
+// name typed into its name field as Windows does (relative to the folder
+// shown; a folder opens; the default extension; the request's flags ask
+// about missing paths, missing files and replaced files). Waits for the
+// answer. onShown, when given, runs on the dialog's thread once it shows
+// (a script's input).
+FileDialogAnswer ShowFileDialogWindow(const FileDialogRequest& r, std::function<void(HWND dialog)> onShown = {});
+// A script's choice: the path typed into the dialog's name field, then its
+// Open (Save) button pressed; false when either is refused.
+bool ChooseInFileDialog(HWND dialog, const std::u16string& path);
+// The dialog's controls (the ids of Windows' own dialog).
+constexpr int kFileFolderLabel = 0x443;
+constexpr int kFileFolderField = 0x471;
+constexpr int kFileUpButton = 0x4A0;
+constexpr int kFileList = 0x460;
+constexpr int kFileNameLabel = 0x442;
+constexpr int kFileNameField = 0x480;
+constexpr int kFileTypeLabel = 0x441;
+constexpr int kFileTypeList = 0x470;
 
 }  // namespace plat::ui

@@ -185,10 +185,14 @@ void AddShown(uintptr_t handle, POINT origin, const RECT& clip, ShownWindow* out
     for (const auto& item : w.items) c.items.push_back(item.first);
     c.position = w.pos, c.rangeMin = w.rangeMin, c.rangeMax = w.rangeMax;
     c.limit = w.limit;
+    c.selStart = w.selStart, c.selEnd = w.selEnd;
     c.focused = m.focus == w.handle;
     c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode, c.bkBrush = w.bkBrush;
-    if (w.kind == detail::Kind::ListView)
+    if (w.kind == detail::Kind::ListView) {
       c.topRow = w.topIndex, c.rowCount = int(w.rows.size()), c.pageRows = detail::ListRowsPerPage(w);
+      c.scrollX = w.scrollX;
+      for (const auto& column : w.columns) c.columns.push_back(column.width);
+    }
     const POINT inner{c.rect.left, c.rect.top};
     const RECT innerClip = c.clip;
     out->controls.push_back(std::move(c));
@@ -206,6 +210,7 @@ bool ReadShownWindow(HWND topLevel, ShownWindow* out) {
   if (!w || w->parent != 0) return false;
   out->hwnd = topLevel;
   out->title = w->text;
+  out->style = w->style;
   out->rect = w->rect;
   out->visible = w->visible;
   out->enabled = w->enabled && w->disabledByBoxes == 0;

@@ -58,16 +58,20 @@ struct ShownControl {
   std::vector<std::u16string> items;
   int position = 0, rangeMin = 0, rangeMax = 100;
   int limit = 0;
+  DWORD selStart = 0, selEnd = 0;  // an edit's selection
   bool focused = false;
   COLORREF textColour = 0, bkColour = 0xFFFFFF;  // the effective colours
   int bkMode = 0;
   bool bkBrush = false;                        // the background is bkColour's brush whatever the mode
   int topRow = 0, rowCount = 0, pageRows = 1;  // a report list's rows and scroll position
+  int scrollX = 0;             // a report list's columns scrolled left by so many pixels
+  std::vector<int> columns;    // a report list's column widths
 };
 struct ShownWindow {
   HWND hwnd = nullptr;
   uint64_t counter = 0;  // the state is at least this new
   std::u16string title;
+  DWORD style = 0;  // WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_THICKFRAME tell the window manager's buttons
   RECT rect{};  // the client area on the screen
   bool visible = false, enabled = true;
   HCURSOR cursor = nullptr;  // after the last mouse input (nullptr: the arrow)

@@ -15,7 +15,6 @@ namespace plat::ui {
 namespace {
 std::mutex g_mutex;
 FileDialogProvider g_provider;
-FileChooser g_chooser;
 thread_local DWORD g_error = 0;
 
 // The filter string: pairs of 0-terminated texts ending in an empty one,
@@ -45,35 +44,6 @@ std::string Patterns(const FileDialogRequest& r) {
     pattern += plat::Utf16ToUtf8(f.second);
   }
   return pattern;
-}
-
-// The display's dialog, its answer taken as a user action on this thread
-// while the thread's messages are served, as a modal dialog does.
-FileDialogAnswer ChooseOnDisplay(const FileChooser& chooser, const FileDialogRequest& r) {
-  struct Pending {
-    bool done = false;
-    FileDialogAnswer answer;
-  };
-  auto pending = std::make_shared<Pending>();  // this thread's only
-  const DWORD thread = GetCurrentThreadId();
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the answer needs this thread's queue
-  chooser(r, [thread, pending](FileDialogAnswer answer) {
-    auto* action = new std::function<void()>([pending, answer] {
-      pending->answer = answer;
-      pending->done = true;
-    });
-    if (!PostThreadMessageW(thread, WM_V350_POSTED_INPUT, 0, LPARAM(reinterpret_cast<intptr_t>(action)))) delete action;
-  });
-  while (!pending->done) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(int(msg.wParam));  // for the loop outside
-      return {};
-    }
-    DispatchMessageW(&msg);
-  }
-  return pending->answer;
 }
 
 std::u16string Optional(const WCHAR* text) { return text ? std::u16string(plat::ViewOf(text, 32768)) : u""; }
@@ -139,31 +109,10 @@ FileDialogProvider SetFileDialogProvider(FileDialogProvider provider) {
   return provider;
 }
 
-void SetFileChooser(FileChooser chooser) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_chooser = std::move(chooser);
-}
-
 FileDialogAnswer DefaultFileDialogAnswer(const FileDialogRequest& r) {
-  FileChooser chooser;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    chooser = g_chooser;
-  }
-  if (!chooser || !WindowsShown()) {
-    std::fprintf(stderr, "[%s] no file chosen (%s)\n", r.save ? "save file" : "open file", Patterns(r).c_str());
-    return {};
-  }
-  for (;;) {
-    FileDialogAnswer answer = ChooseOnDisplay(chooser, r);
-    std::error_code error;
-    if (!answer.chosen || !r.save || !(r.flags & OFN_OVERWRITEPROMPT) ||
-        !std::filesystem::exists(std::filesystem::path(plat::Utf16ToUtf8(answer.path)), error))
-      return answer;
-    const std::u16string text = answer.path + u" already exists.\r\nDo you want to replace it?";
-    const std::u16string caption = r.title.empty() ? u"Save As" : r.title;
-    if (MessageBoxW(r.owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONWARNING) == IDYES) return answer;
-  }
+  if (WindowsShown()) return ShowFileDialogWindow(r);  // the user's
+  std::fprintf(stderr, "[%s] no file chosen (%s)\n", r.save ? "save file" : "open file", Patterns(r).c_str());
+  return {};
 }
 
 }  // namespace plat::ui

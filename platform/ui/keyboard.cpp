@@ -79,12 +79,18 @@ HWND NextTabStop(const std::vector<Stop>& all, int index, bool back) {
   return nullptr;
 }
 
+// The dialog manager's focus move: an edit's text is selected first, so
+// that what is typed replaces it.
+void DialogFocus(HWND control, const Window& w) {
+  if (w.kind == Kind::Edit) SendMessageW(control, EM_SETSEL, 0, -1);
+  SetFocus(control);
+}
+
 bool TabKey(HWND dialog, HWND focus, bool back) {
   auto all = ControlsOf(dialog);
   HWND next = NextTabStop(all, IndexOf(all, focus), back);
   if (!next) return true;
-  SetFocus(next);
-  if (all[size_t(IndexOf(all, next))].w->kind == Kind::Edit) SendMessageW(next, EM_SETSEL, 0, -1);
+  DialogFocus(next, *all[size_t(IndexOf(all, next))].w);
   return true;
 }
 
@@ -129,7 +135,7 @@ bool Mnemonic(HWND dialog, HWND focus, UINT vk) {
       for (int k = i + 1; k < n; ++k) {
         const auto& t = all[size_t(k)];
         if (t.w->enabled && (t.w->style & WS_TABSTOP)) {
-          SetFocus(t.hwnd);
+          DialogFocus(t.hwnd, *t.w);
           return true;
         }
       }

@@ -69,6 +69,24 @@ uintptr_t OwnerFrom(std::shared_ptr<Window> parent) {
   return parent ? parent->handle : 0;
 }
 
+// Where Windows puts a top-level dialog: centred in the work area with
+// DS_CENTER, else at the template's place from its owner's client area (the
+// screen without one), moved into the work area. Under the model lock.
+RECT PlaceDialog(const RECT& r, DWORD style, uintptr_t owner) {
+  const RECT& area = TheModel().workArea;
+  const int w = int(r.right - r.left), h = int(r.bottom - r.top);
+  int x = int(r.left), y = int(r.top);
+  if (style & DS_CENTER) {
+    x = std::max<int>(area.left, area.left + (int(area.right - area.left) - w) / 2);
+    y = std::max<int>(area.top, area.top + (int(area.bottom - area.top) - h) / 2);
+  } else {
+    if (auto o = owner ? Find(ToHwnd(owner)) : nullptr) x += int(o->rect.left), y += int(o->rect.top);
+    x = std::max<int>(int(area.left), std::min(x, int(area.right) - w));
+    y = std::max<int>(int(area.top), std::min(y, int(area.bottom) - h));
+  }
+  return RECT{x, y, x + w, y + h};
+}
+
 void InitControlFromStyle(Window& c) {
   if (c.kind == Kind::ListView) {
     c.lvBk = GetSysColor(COLOR_WINDOW);
@@ -103,7 +121,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
     auto p = Find(parent);
     d->parent = (p && (tpl->style & WS_CHILD)) ? p->handle : 0;
     d->owner = (tpl->style & WS_CHILD) ? 0 : OwnerFrom(p);
-    d->rect = r;
+    d->rect = (tpl->style & WS_CHILD) ? r : PlaceDialog(r, tpl->style, d->owner);
     d->dlgProc = proc;
     d->handler = std::move(handler);
     d->visible = false;

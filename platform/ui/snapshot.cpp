@@ -129,6 +129,20 @@ std::u16string StripMnemonics(std::u16string_view s) {
   return out;
 }
 
+// Where the "&" letter stands once the marks are taken out, or npos.
+size_t MnemonicIndex(std::u16string_view s) {
+  size_t shown = 0;
+  for (size_t i = 0; i < s.size(); ++i, ++shown) {
+    if (s[i] != u'&') continue;
+    if (i + 1 < s.size() && s[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return i + 1 < s.size() ? shown : std::u16string::npos;
+  }
+  return std::u16string::npos;
+}
+
 std::u16string StripLinks(std::u16string_view s) {
   std::u16string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -254,10 +268,23 @@ void DrawStatic(Painter& p, const Node& n, const Cell& c, std::vector<std::uniqu
   } else {
     // The owner's brush paints the background whatever the text's mode.
     if ((n.bkBrush || n.bkMode == OPAQUE) && n.bkColour != 0xFFFFFF) p.Fill(all, n.bkColour);
+    // The "&" letter is underlined (not with SS_NOPREFIX).
+    const size_t mark = (n.style & 0x80) ? std::u16string::npos : MnemonicIndex(n.text);
     int y = 0;
+    size_t from = 0;
     for (const std::u16string& line : Wrap(label, w)) {
       const int x = type == 0x1 ? (w - Painter::Width(line)) / 2 : type == 0x2 ? w - Painter::Width(line) : 0;
       p.Text(x, y, line, text, all);
+      const size_t at = line.empty() ? std::u16string::npos : label.find(line, from);
+      if (at != std::u16string::npos) {
+        if (mark >= at && mark < at + line.size()) {
+          const int left = x + Painter::Width(line.substr(0, mark - at));
+          const int right = x + Painter::Width(line.substr(0, mark - at + 1));
+          const int under = std::min(y + lineH - 2, c.h - 1);  // inside a label as tall as its line
+          p.Fill(RECT{left, under, std::max(left + 1, right - 1), under + 1}, text);
+        }
+        from = at + line.size();
+      }
       y += lineH;
     }
   }
@@ -363,6 +390,18 @@ void DrawTreeView(Painter& p, const Node& n, const Cell& c) {
   }
 }
 
+// A cell's text as a list view shows it: cut to its width with "..." at
+// the end.
+std::u16string Fitted(const std::u16string& text, int width) {
+  if (Painter::Width(text) <= width) return text;
+  std::u16string cut = text;
+  while (!cut.empty() && Painter::Width(cut + u"...") > width) {
+    cut.pop_back();
+    if (!cut.empty() && cut.back() >= 0xD800 && cut.back() < 0xDC00) cut.pop_back();  // a whole pair
+  }
+  return cut + u"...";
+}
+
 void DrawListView(Painter& p, const Node& n, const Cell& c) {
   const int w = c.w, h = c.h;
   const RECT& all = c.all;
@@ -378,7 +417,8 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
       if (cell.right > cell.left) {
         p.Fill(cell, 0xFFFFFF);
         p.Frame(cell, 0xE5E5E5);
-        p.Text(x + 4, y + 2, col.text, 0, RECT{cell.left, y, std::min(x + col.width - 2, w - 1), y + lineH + 4});
+        p.Text(x + 4, y + 2, Fitted(col.text, col.width - 6), 0,
+               RECT{cell.left, y, std::min(x + col.width - 2, w - 1), y + lineH + 4});
       }
       x += col.width;
     }
@@ -393,7 +433,7 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
     int x = report ? 1 - n.scrollX : 1;
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const int cw = report && c < n.columns.size() ? n.columns[c].width : w - 2;
-      p.Text(x + 4, y + 1, row.cells[c], selected ? 0xFFFFFF : n.lvText,
+      p.Text(x + 4, y + 1, report ? Fitted(row.cells[c], cw - 6) : row.cells[c], selected ? 0xFFFFFF : n.lvText,
              RECT{std::max(x, 1), y, std::min(x + cw - 2, w - 1), y + lineH + 2});
       x += cw;
       if (!report) break;

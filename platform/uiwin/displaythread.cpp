@@ -97,6 +97,13 @@ ModelWindow* ShownWindowOf(HWND topLevel) {
   return it == g_windows->end() ? nullptr : it->second.get();
 }
 
+std::vector<ModelWindow*> ShownWindows() {
+  std::vector<ModelWindow*> out;
+  if (g_windows)
+    for (auto& [hwnd, w] : *g_windows) out.push_back(w.get());
+  return out;
+}
+
 namespace {
 
 void ApplyChanges() {
@@ -120,7 +127,9 @@ void ApplyChanges() {
         last.counter = it->second->applied();
         if (!plat::ui::SnapshotFolder().empty() && it->second->shown())
           CaptureWindow(it->second.get(), &last.picture.width, &last.picture.height, &last.picture.rgb);
+        const HWND owner = it->second->owner();
         g_windows->erase(it);
+        if (ModelWindow* o = ShownWindowOf(owner)) FocusWithoutManager(o);  // the keys back to the owner
       }
       if (!plat::ui::SnapshotFolder().empty() && (change.destroyed || last.picture.width > 0)) {
         S().lastShots.push_back(std::move(last));
@@ -248,7 +257,6 @@ void Loop(Display* display, std::promise<std::string>* opened) {
   Fl::lock();
   Fl::visual(FL_RGB);
   InstallKeyDispatch();
-  InstallFileChooser();
   g_windows = new std::unordered_map<HWND, std::unique_ptr<ModelWindow>>;
   WatchWindowManager();
   plat::ui::AttachDisplay(std::make_shared<FltkDisplay>());
@@ -259,7 +267,6 @@ void Loop(Display* display, std::promise<std::string>* opened) {
     ApplyChanges();
     RunTasks();
     ServeKeys();
-    ServeFileChoosers();
     ServeCaptures(final);
   }
   {
@@ -471,7 +478,6 @@ Fl_Widget* Find(HWND control, uiwin::ModelWindow** window) {
 }
 
 std::string Act(HWND control, const std::string& what, const std::string& text) {
-  if (what == "choose" || what == "cancel" || what == "title") return uiwin::ChooserAct(what, text);
   uiwin::ModelWindow* window = nullptr;
   Fl_Widget* widget = Find(control, &window);
   if (!widget) return "";
@@ -586,8 +592,7 @@ std::string Act(HWND control, const std::string& what, const std::string& text) 
 // "home", "escape", "enter"...), "pick" (item index), "slide" (value),
 // "clickat" ("X Y" in the widget), "move" ("X Y"), "drag" ("X0 Y0 X1 Y1"),
 // "cursor" (the window's: "arrow" or "hand"), "focus" ("1" when the widget has the toolkit's focus) or "read" (the
-// widget's text, check or selection, a list's "top N" or "no bar"); for the open file chooser (control
-// unused) "title", "choose" (a name typed, then OK) or "cancel". Copies the answer ("ok", the text read; empty
+// widget's text, check or selection, a list's "top N" or "no bar"). Copies the answer ("ok", the text read; empty
 // when the control shows no widget) into out; waits up to 30 s; 1 when done.
 V350_EXPORT int V350WindowsTestInput(HWND control, const char* what, const char* text, char* out, size_t size) {
   struct State {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
 #include "platform/ui/fonts.h"
@@ -172,7 +173,10 @@ Fl_Widget* ModelWindow::WidgetOf(HWND control) const {
 int ModelWindow::handle(int event) {
   const bool input = event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_KEYBOARD ||
                      event == FL_KEYUP || event == FL_SHORTCUT || event == FL_MOUSEWHEEL || event == FL_PASTE;
-  if (input && !enabled_) return 1;  // the owner of a modal loop takes nothing, and stays ungreyed
+  if (input && !enabled_) {  // the owner of a modal loop takes nothing, and stays ungreyed
+    if (event == FL_PUSH) BringOwnedForward(hwnd_);  // its dialog comes back, with the keys
+    return 1;
+  }
   switch (event) {
     // Keys no widget took never move the toolkit's own focus: the model
     // has had its turn (KeyToModel).
@@ -203,6 +207,14 @@ int ModelWindow::handle(int event) {
       Mouse(WM_LBUTTONUP, 0);
       return 1;
     case FL_MOUSEWHEEL: return PointerToWidgets(event);
+    case FL_FOCUS: {
+      // The window gets the keyboard: the toolkit's focus goes where the
+      // model's is (its edit, else the window), not to the first widget.
+      auto at = focus_ ? views_.find(focus_) : views_.end();
+      auto* edit = at == views_.end() ? nullptr : dynamic_cast<Fl_Input_*>(at->second.view->widget());
+      if (edit && edit->visible_r() && edit->active_r()) edit->take_focus();
+      return 1;
+    }
     default: return Fl_Double_Window::handle(event);
   }
 }
@@ -241,7 +253,10 @@ void ModelWindow::ShowCursor() {
   cursor(hand ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT);
 }
 
+uint64_t g_applyingCounter = 0;
+
 void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
+  g_applyingCounter = w.counter;
   if (w.title != title_ || !label()) {
     title_ = w.title;
     copy_label(plat::ui::ToDisplayText(title_, false).utf8.c_str());
@@ -294,8 +309,18 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     focus_ = focus;
     auto at = focus ? views_.find(focus) : views_.end();
     Fl_Widget* widget = at == views_.end() ? nullptr : at->second.view->widget();
-    if (dynamic_cast<Fl_Input_*>(widget)) {
-      if (Fl::focus() != widget) Fl::focus(widget);
+    if (auto* edit = dynamic_cast<Fl_Input_*>(widget)) {
+      if (Fl::focus() != widget) {
+        // Moved by the dialog (Tab, a mnemonic): the model's selection,
+        // which the dialog manager set over the whole text.
+        Fl::focus(widget);
+        const auto shown = std::find_if(w.controls.begin(), w.controls.end(), [&](const auto& c) { return c.hwnd == focus; });
+        auto bytes = [&](DWORD units) {  // the model counts UTF-16 units, the widget bytes
+          const std::u16string& text = shown->text;
+          return std::min<int>(edit->size(), int(plat::Utf16ToUtf8(text.substr(0, std::min<size_t>(units, text.size()))).size()));
+        };
+        edit->position(bytes(shown->selEnd), bytes(shown->selStart));
+      }
     } else if (Fl::focus() && Fl::focus()->window() == this) {
       Fl::focus(this);
     }
@@ -310,9 +335,11 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   FollowModelPosition(w.rect);
   owner_ = w.owner;
   topmost_ = w.topmost;
+  style_ = w.style;
   if (w.visible && !shown()) {
     BeforeShow(this, owner_);
-    show();
+    ShowMarked(this, style_);
+    FocusWithoutManager(this);
   } else if (!w.visible && shown()) {
     hide();
   }

@@ -36,6 +36,10 @@ class ControlView {
   virtual void Apply(const plat::ui::ShownControl& c) = 0;
 };
 std::unique_ptr<ControlView> MakeControlView(const plat::ui::ShownControl& c, int fontHeight);
+// The change counter of the window state being applied (display thread):
+// a view takes no text from a state read before its own typing reached the
+// model.
+extern uint64_t g_applyingCounter;
 // The style bits a control's widget is chosen by: when one changes, the
 // widget is made anew.
 DWORD WidgetStyles(plat::ui::ShownKind kind);
@@ -57,6 +61,8 @@ class ModelWindow : public Fl_Double_Window {
   void ServeKeys();
   bool HoldsKeys() const { return !held_.empty(); }
   HWND hwnd() const { return hwnd_; }
+  HWND owner() const { return owner_; }
+  bool enabled() const { return enabled_; }
   HCURSOR shownCursor() const { return cursor_; }
   Fl_Widget* WidgetOf(HWND control) const;
   uint64_t applied() const { return applied_; }
@@ -80,6 +86,7 @@ class ModelWindow : public Fl_Double_Window {
   HICON shownIcons_[2] = {};  // the model's big and small icons the window manager was given
   bool topmost_ = false;
   HWND owner_ = nullptr;
+  DWORD style_ = 0;
   HWND focus_ = nullptr;
   // Keys wait while the model has not handled the last key sent: the key
   // after a Tab goes where the Tab put the focus.
@@ -113,6 +120,19 @@ class ModelWindow : public Fl_Double_Window {
 
 // The shown window of a top-level model window, or nullptr (display thread).
 ModelWindow* ShownWindowOf(HWND topLevel);
+std::vector<ModelWindow*> ShownWindows();
+// Brings a window of this process to the front with the keyboard.
+void ActivateWindow(Fl_Window* window);
+
+// Manners (manners.cpp): the dotted focus rectangle; a shown window marked
+// to the window manager by its style (a dialog without minimise and
+// maximise unless it asks); the keyboard for a window shown while no window
+// manager runs; a click on a disabled owner brings its dialog forward.
+void DrawFocusRect(int x, int y, int w, int h);
+void MarkWindowKind(Fl_Window* window, DWORD style);
+void ShowMarked(Fl_Window* window, DWORD style);  // shown, and marked before a window manager sees it
+void FocusWithoutManager(Fl_Window* window);
+void BringOwnedForward(HWND owner);
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();
 // Stacking (stacking.cpp): a window about to show is made transient for its
@@ -136,12 +156,6 @@ void ClickAt(Fl_Window* window, int x, int y);  // in the window
 // press at x0, y0 to the release at x1, y1.
 void MoveTo(Fl_Window* window, int x, int y);
 void DragAt(Fl_Window* window, int x0, int y0, int x1, int y1);
-
-// File dialogs: the model's chooser (display thread, once), the answers of
-// choosers that closed (display loop), and the tests' input to the open one.
-void InstallFileChooser();
-void ServeFileChoosers();
-std::string ChooserAct(const std::string& what, const std::string& text);
 
 // Screenshots: the window drawn into an image, as RGB rows.
 bool CaptureWindow(ModelWindow* window, int* width, int* height, std::vector<uint8_t>* rgb);

@@ -18,6 +18,8 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cstdlib>
+#include <type_traits>
 
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
@@ -63,6 +65,7 @@ class Painted : public Fl_Widget {
     kind_ = c.kind;
     style_ = c.style;
     enabled_ = c.enabled;
+    focused_ = c.focused;
     if (c.kind == ShownKind::OwnerDraw) {
       if (!SurfacePixels(hwnd_, &pw_, &ph_, &rgb_)) rgb_.clear();
     } else if (HBITMAP b = plat::ui::DrawControl(hwnd_)) {
@@ -74,6 +77,8 @@ class Painted : public Fl_Widget {
   void draw() override {
     fl_push_clip(x(), y(), w(), h());
     if (!rgb_.empty()) fl_draw_image(rgb_.data(), x(), y(), std::min(pw_, w()), std::min(ph_, h()), 3, pw_ * 3);
+    if (focused_ && (kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView))
+      DrawFocusRect(x() + 2, y() + 2, w() - 4, h() - 4);
     fl_pop_clip();
   }
   int handle(int event) override {
@@ -125,6 +130,7 @@ class Painted : public Fl_Widget {
   ShownKind kind_ = ShownKind::Other;
   DWORD style_ = 0;
   bool enabled_ = true;
+  bool focused_ = false;
   int pw_ = 0, ph_ = 0;
   std::vector<uint8_t> rgb_;
 };
@@ -140,32 +146,104 @@ class PaintedView : public ControlView {
 };
 
 // A report list: the model's drawing of its rows beside a vertical scroll
-// bar while the rows pass a page. The bar sends where it was moved and
-// shows the model's position.
+// bar while the rows pass a page, above a horizontal one while the columns
+// pass its width. The bars send where they were moved and show the model's
+// position; a divider of the header dragged sets its column's width.
+class ListRows : public Painted {
+ public:
+  using Painted::Painted;
+  std::vector<int> columns;
+  int scrollX = 0;
+  HWND hwnd = nullptr;
+  bool report = false;
+  int handle(int event) override {
+    if (report && (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE || event == FL_MOVE ||
+                   event == FL_LEAVE)) {
+      const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
+      if (event == FL_PUSH && py < kHeader && Fl::event_button() == FL_LEFT_MOUSE) {
+        dragged_ = Divider(px);
+        if (dragged_ >= 0) {
+          from_ = px - columns[size_t(dragged_)];
+          return 1;
+        }
+      }
+      if (dragged_ >= 0 && event == FL_DRAG) return 1;
+      if (dragged_ >= 0 && event == FL_RELEASE) {
+        const int column = dragged_, width = std::max(0, px - from_);
+        dragged_ = -1;
+        HWND h = hwnd;
+        Send(h, [h, column, width] {
+          SendMessageW(h, LVM_SETCOLUMNWIDTH, WPARAM(column), MAKELPARAM(WORD(width), 0));
+          plat::ui::NotifyObservers(h, "paint");
+        });
+        return 1;
+      }
+      if (event == FL_MOVE || event == FL_LEAVE) {
+        const bool over = event == FL_MOVE && py < kHeader && Divider(px) >= 0;
+        if (over != sizing_) window()->cursor((sizing_ = over) ? FL_CURSOR_WE : FL_CURSOR_DEFAULT);
+      }
+    }
+    return Painted::handle(event);
+  }
+
+ private:
+  static constexpr int kHeader = 21;
+  // The column whose right edge is within a few pixels, or -1.
+  int Divider(int px) const {
+    int edge = 1 - scrollX;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      edge += columns[i];
+      if (std::abs(px - edge) <= 3) return int(i);
+    }
+    return -1;
+  }
+  int dragged_ = -1, from_ = 0;
+  bool sizing_ = false;
+};
+
 class ListView : public ControlView {
  public:
   explicit ListView(const ShownControl& c)
-      : g_(new Fl_Group(c.rect.left, c.rect.top, W(c.rect), H(c.rect))), rows_(new Painted(c)),
-        bar_(new Fl_Scrollbar(c.rect.right - kBar, c.rect.top, kBar, H(c.rect))), hwnd_(c.hwnd) {
+      : g_(new Fl_Group(c.rect.left, c.rect.top, W(c.rect), H(c.rect))), rows_(new ListRows(c)),
+        bar_(new Fl_Scrollbar(c.rect.right - kBar, c.rect.top, kBar, H(c.rect))),
+        hbar_(new Fl_Scrollbar(c.rect.left, c.rect.bottom - kBar, W(c.rect), kBar)), hwnd_(c.hwnd) {
     g_->end();
     g_->resizable(nullptr);
+    rows_->hwnd = c.hwnd;
     bar_->linesize(1);
-    bar_->clear_visible_focus();
-    bar_->when(FL_WHEN_CHANGED);
+    hbar_->type(FL_HORIZONTAL);
+    hbar_->linesize(8);
+    for (Fl_Scrollbar* b : {bar_, hbar_}) {
+      b->clear_visible_focus();
+      b->when(FL_WHEN_CHANGED);
+    }
     bar_->callback([](Fl_Widget*, void* data) { static_cast<ListView*>(data)->Moved(); }, this);
+    hbar_->callback([](Fl_Widget*, void* data) { static_cast<ListView*>(data)->Slid(); }, this);
   }
   Fl_Widget* widget() override { return g_; }
   void Apply(const ShownControl& c) override {
     top_ = c.topRow, page_ = std::max(1, c.pageRows), count_ = c.rowCount;
+    rows_->report = (c.style & LVS_TYPEMASK) == LVS_REPORT;
+    rows_->columns = c.columns;
+    rows_->scrollX = scrollX_ = c.scrollX;
+    content_ = 0;
+    for (int width : c.columns) content_ += width;
     const bool bar = count_ > page_ && W(c.rect) > 2 * kBar;
     const int width = W(c.rect) - (bar ? kBar : 0);
-    if (rows_->x() != c.rect.left || rows_->y() != c.rect.top || rows_->w() != width || rows_->h() != H(c.rect))
-      rows_->resize(c.rect.left, c.rect.top, width, H(c.rect));
-    bar_->resize(c.rect.left + width, c.rect.top, kBar, H(c.rect));
+    const bool hbar = rows_->report && content_ > width - 2 && H(c.rect) > 3 * kBar;
+    const int height = H(c.rect) - (hbar ? kBar : 0);
+    if (rows_->x() != c.rect.left || rows_->y() != c.rect.top || rows_->w() != width || rows_->h() != height)
+      rows_->resize(c.rect.left, c.rect.top, width, height);
+    bar_->resize(c.rect.left + width, c.rect.top, kBar, height);
     bar_->value(top_, page_, 0, count_);
-    if (bar && !bar_->visible()) bar_->show();
-    if (!bar && bar_->visible()) bar_->hide();
-    SetEnabled(bar_, c.enabled);
+    hbar_->resize(c.rect.left, c.rect.top + height, width, kBar);
+    view_ = std::max(1, width - 2);
+    hbar_->value(scrollX_, view_, 0, std::max(content_, view_));
+    for (auto [b, shown] : {std::pair{bar_, bar}, std::pair{hbar_, hbar}}) {
+      if (shown && !b->visible()) b->show();
+      if (!shown && b->visible()) b->hide();
+      SetEnabled(b, c.enabled);
+    }
     rows_->Refresh(c);
     g_->redraw();
   }
@@ -178,11 +256,23 @@ class ListView : public ControlView {
     HWND h = hwnd_;
     if (to != top_) Send(h, [h, to] { plat::ui::ScrollRows(h, to); });
   }
+  void Slid() {
+    const int to = hbar_->value();
+    hbar_->value(scrollX_, view_, 0, std::max(content_, view_));
+    HWND h = hwnd_;
+    if (to != scrollX_)
+      Send(h, [h, to] {
+        SendMessageW(h, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, WORD(to)), 0);
+        plat::ui::NotifyObservers(h, "paint");
+      });
+  }
   Fl_Group* g_;
-  Painted* rows_;
+  ListRows* rows_;
   Fl_Scrollbar* bar_;
+  Fl_Scrollbar* hbar_;
   HWND hwnd_;
   int top_ = 0, page_ = 1, count_ = 0;
+  int scrollX_ = 0, content_ = 0, view_ = 1;
 };
 
 // A push button: the default one has the heavier frame; no shortcut of the
@@ -193,6 +283,7 @@ class PushButton : public Fl_Button {
     clear_visible_focus();
   }
   bool isDefault = false;
+  bool focused = false;
   int handle(int event) override { return event == FL_SHORTCUT ? 0 : Fl_Button::handle(event); }
   void draw() override {
     fl_rectf(x(), y(), w(), h(), value() ? fl_rgb_color(0xCC, 0xE4, 0xF7) : fl_rgb_color(0xE1, 0xE1, 0xE1));
@@ -200,6 +291,7 @@ class PushButton : public Fl_Button {
     fl_rect(x(), y(), w(), h());
     if (isDefault) fl_rect(x() + 1, y() + 1, w() - 2, h() - 2);
     draw_label();
+    if (focused) DrawFocusRect(x() + 3, y() + 3, w() - 6, h() - 6);
   }
 };
 
@@ -216,6 +308,7 @@ class PushButtonView : public ControlView {
   void Apply(const ShownControl& c) override {
     SetLabel(w_, c.text, fontHeight_);
     w_->isDefault = (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    w_->focused = c.focused;
     SetEnabled(w_, c.enabled);
     w_->redraw();
   }
@@ -247,6 +340,47 @@ class ModelCheck : public Base {
       default: return Base::handle(event);
     }
   }
+  bool focused = false;
+  void draw() override {
+    constexpr bool radio = std::is_same_v<Base, Fl_Round_Button>;
+    const int size = 13, bx = Base::x() + 1, by = Base::y() + (Base::h() - size) / 2;
+    if (Base::box()) Base::draw_box(Base::box(), Base::color());
+    // As Windows draws them at 96 dpi: a 13-pixel box or circle, white
+    // (the face when disabled), a tick or a dot when checked.
+    const bool on = Base::value() != 0, active = Base::active_r();
+    const Fl_Color field = active ? FL_WHITE : fl_rgb_color(0xF0, 0xF0, 0xF0);
+    const Fl_Color edge = active ? fl_rgb_color(0x33, 0x33, 0x33) : fl_rgb_color(0xBC, 0xBC, 0xBC);
+    const Fl_Color mark = active ? fl_rgb_color(0x1A, 0x1A, 0x1A) : fl_rgb_color(0x9A, 0x9A, 0x9A);
+    if (radio) {
+      fl_color(field);
+      fl_pie(bx, by, size, size, 0, 360);
+      fl_color(edge);
+      fl_arc(bx, by, size, size, 0, 360);
+      if (on) {
+        fl_color(mark);
+        fl_pie(bx + 3, by + 3, size - 6, size - 6, 0, 360);
+      }
+    } else {
+      fl_color(field);
+      fl_rectf(bx, by, size, size);
+      fl_color(edge);
+      fl_rect(bx, by, size, size);
+      if (on) {
+        fl_color(mark);
+        for (int d = 0; d < 2; ++d) {
+          fl_line(bx + 3, by + 6 + d, bx + 5, by + 8 + d);
+          fl_line(bx + 5, by + 8 + d, bx + 9, by + 4 + d);
+        }
+      }
+    }
+    const int lx = bx + size + 4;
+    Base::draw_label(lx, Base::y(), Base::w() - (lx - Base::x()), Base::h());
+    if (focused) {
+      int tw = 0, th = 0;
+      Base::measure_label(tw, th);
+      DrawFocusRect(lx - 1, Base::y() + (Base::h() - th) / 2 - 1, std::min(tw + 3, Base::w() - (lx - Base::x())), th + 2);
+    }
+  }
 
  private:
   HWND hwnd_;
@@ -260,6 +394,7 @@ class CheckView : public ControlView {
   void Apply(const ShownControl& c) override {
     SetLabel(w_, c.text, fontHeight_);
     w_->value(c.check != 0);
+    w_->focused = c.focused;
     SetEnabled(w_, c.enabled);
     w_->redraw();
   }
@@ -331,7 +466,9 @@ class EditView : public ControlView {
     w_->color(Colour(bk));
     w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
     w_->redraw();
-    if (pending_->load() != 0) return;  // the model has not handled all it was sent
+    // The model has not handled all it was sent, or the state was read
+    // before it had.
+    if (pending_->load() != 0 || g_applyingCounter < typedAt_->load()) return;
     const std::string text = plat::ui::ToDisplayText(c.text, false).utf8;
     if (w_->value() != text) {
       const int at = w_->position();
@@ -345,9 +482,11 @@ class EditView : public ControlView {
     const std::u16string text = plat::ui::FromDisplayText(w_->value());
     HWND h = hwnd_;
     auto pending = pending_;
+    auto typedAt = typedAt_;
     ++*pending;
-    if (!plat::ui::PostInput(h, [h, text, pending] {
+    if (!plat::ui::PostInput(h, [h, text, pending, typedAt] {
           plat::ui::TypeText(h, text);
+          typedAt->store(plat::ui::WindowChangeCounter(plat::ui::TopLevelOf(h)));
           --*pending;
           plat::ui::NotifyObservers(h, "text");  // the display takes the model's text now
         }))
@@ -356,13 +495,26 @@ class EditView : public ControlView {
   ModelEdit<Base>* w_;
   HWND hwnd_;
   std::shared_ptr<std::atomic<int>> pending_;
+  std::shared_ptr<std::atomic<uint64_t>> typedAt_ = std::make_shared<std::atomic<uint64_t>>(0);
+};
+
+// A drop-down list opens below its field, as Windows' does.
+class DropDown : public Fl_Choice {
+ public:
+  using Fl_Choice::Fl_Choice;
+  int handle(int event) override {
+    if (event != FL_PUSH || !menu() || !menu()->text) return Fl_Choice::handle(event);
+    const Fl_Menu_Item* picked = menu()->pulldown(x(), y(), w(), h(), nullptr, this);
+    if (picked && !picked->submenu()) this->picked(picked);
+    return 1;
+  }
 };
 
 // Drop-down lists: a pick is sent and the model's selection shows.
 class ChoiceView : public ControlView {
  public:
   ChoiceView(const ShownControl& c, int fontHeight)
-      : w_(new Fl_Choice(c.rect.left, c.rect.top, W(c.rect), std::min(H(c.rect), 21))), hwnd_(c.hwnd),
+      : w_(new DropDown(c.rect.left, c.rect.top, W(c.rect), std::min(H(c.rect), 21))), hwnd_(c.hwnd),
         fontHeight_(fontHeight) {
     w_->down_box(FL_BORDER_BOX);
     w_->box(FL_BORDER_BOX);

@@ -133,6 +133,10 @@ void Activate(Window window, bool own) {
 
 }  // namespace
 
+void ActivateWindow(Fl_Window* window) {
+  if (window->shown()) Activate(fl_xid(window), true);
+}
+
 void WatchWindowManager() {
   const Window root = RootWindow(fl_display, fl_screen);
   XWindowAttributes a{};

@@ -118,6 +118,10 @@ void RunWithUnusedBox() {
 
 TEST_F(KitTest, ScriptDrivesAModalDialog) {
   plat::UseVirtualClock(true);
+  // The file dialog takes a file in a folder that is there.
+  std::filesystem::create_directories(root_.path() / "cards");
+  std::ofstream(root_.path() / "cards" / "front.bmp") << "BM";
+  const std::string front = (root_.path() / "cards" / "front.bmp").string();
   vtest::UiScript script;
   script.SetSnapshotFolder(root_.path().string());
   HWND seen = nullptr;
@@ -130,7 +134,7 @@ TEST_F(KitTest, ScriptDrivesAModalDialog) {
         EXPECT_EQ(Label(dlg), u"saved");
       })
       .Click(103)
-      .ChooseFile(u"/cards/front.bmp")
+      .ChooseFile(plat::Utf8ToUtf16(front))
       .Snapshot("chosen")
       .Click(103)
       .CancelFile()
@@ -147,7 +151,7 @@ TEST_F(KitTest, ScriptDrivesAModalDialog) {
   ASSERT_EQ(script.Files()[0].filters.size(), 1u);
   EXPECT_EQ(script.Files()[0].filters[0].second, u"*.bmp");
   const std::string& snap = script.Snapshots().at("chosen");
-  EXPECT_NE(snap.find("\"/cards/front.bmp\""), std::string::npos) << snap;
+  EXPECT_NE(snap.find("\"" + front + "\""), std::string::npos) << snap;
   EXPECT_NE(snap.find("\"name\""), std::string::npos);
   EXPECT_EQ(snap.find("secret"), std::string::npos);  // password edits are masked
   EXPECT_NE(snap.find("******"), std::string::npos);
@@ -172,9 +176,10 @@ TEST_F(KitTest, DriverActsOnAnotherThread) {
   EXPECT_TRUE(driver.Click(dlg, 102));
   EXPECT_TRUE(driver.WaitAnswered());
   EXPECT_EQ(driver.Text(dlg, 104), u"");  // answered No
-  driver.ExpectFile(u"/x/y.bmp");
+  const std::u16string file = plat::Utf8ToUtf16((root_.path() / "y.bmp").string());  // in a folder that is there
+  driver.ExpectFile(file);
   EXPECT_TRUE(driver.Click(dlg, 103));
-  EXPECT_TRUE(driver.WaitUntil([&] { return driver.Text(dlg, 104) == u"/x/y.bmp"; }, "the chosen file"));
+  EXPECT_TRUE(driver.WaitUntil([&] { return driver.Text(dlg, 104) == file; }, "the chosen file"));
   EXPECT_TRUE(driver.Click(dlg, IDOK));
   ui.join();
   EXPECT_EQ(result, IDOK);

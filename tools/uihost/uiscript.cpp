@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -350,9 +352,22 @@ int ScriptPlayer::OnBox(const plat::ui::MessageBoxRequest& r) {
 
 plat::ui::FileDialogAnswer ScriptPlayer::OnFile(const plat::ui::FileDialogRequest& r) {
   if (!steps_.empty() && (steps_.front().verb == "choose" || steps_.front().verb == "choose-cancel")) {
-    plat::ui::FileDialogAnswer answer{steps_.front().verb == "choose", steps_.front().text, 0};
+    // The dialog a person sees: the path (from the working folder) typed
+    // into its name field and Open pressed, or Cancel. A name it refuses
+    // leaves it open for the lines after.
+    const ScriptStep step = steps_.front();
     steps_.pop_front();
-    return answer;
+    std::u16string path = step.text;
+    std::error_code error;
+    if (step.verb == "choose") {
+      const std::filesystem::path absolute = std::filesystem::absolute(plat::PathFromWide(path), error);
+      if (!error) path = plat::Utf8ToUtf16(absolute.string());
+    }
+    return plat::ui::ShowFileDialogWindow(r, [this, step, path](HWND dialog) {
+      const bool ok = step.verb == "choose" ? plat::ui::ChooseInFileDialog(dialog, path)
+                                            : plat::ui::Click(GetDlgItem(dialog, IDCANCEL));
+      if (!ok) Fail(dialog, "line " + std::to_string(step.line) + ": " + Quoted(step.source) + ": refused");
+    });
   }
   ++userDialogs_;
   const plat::ui::FileDialogAnswer answer = oldFiles_ ? oldFiles_(r) : plat::ui::DefaultFileDialogAnswer(r);

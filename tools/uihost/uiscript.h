@@ -23,7 +23,9 @@
 //   show-box TEXT            the next message box whose caption or text
 //                            contains TEXT shows as a window, and the
 //                            lines after it act on it (snapshot, click)
-//   choose PATH | choose-cancel   the next file dialog
+//   choose PATH | choose-cancel   the next file dialog: PATH (from the
+//                            working folder) typed into its name field
+//                            and Open pressed, or its Cancel
 //   advance MS               the platform clock
 //   snapshot NAME            the active dialog drawn to NAME.png in the
 //                            snapshot folder

@@ -316,7 +316,6 @@ TEST_F(PageTest, OnlyAnRgbProfileIsTaken) {
   ASSERT_TRUE(WriteProfile(folder / "rgb.icc", cmsSigRgbData));
   ASSERT_TRUE(WriteProfile(folder / "grey.icc", cmsSigGrayData));
   ASSERT_TRUE(WriteProfile(folder / "cmyk.icm", cmsSigCmykData));
-  fs::create_directories(folder / "folder.icc");
   fs::path deep = folder;
   while (deep.string().size() < 270) deep /= "a-long-folder-name";
   fs::create_directories(deep);
@@ -330,7 +329,8 @@ TEST_F(PageTest, OnlyAnRgbProfileIsTaken) {
   record_->ColorManagement = 260;
   plat::CopyBounded(record_->IccProfilePath, u"/before.icc");
   Open(1133, ui::MaintenancePage);
-  for (const fs::path& refused : {folder / "grey.icc", folder / "cmyk.icm", folder / "folder.icc", folder / "text.icc",
+  // (A folder named like a profile is opened by the file dialog, never chosen.)
+  for (const fs::path& refused : {folder / "grey.icc", folder / "cmyk.icm", folder / "text.icc",
                                   folder / "missing.icc", deep / "rgb.icc", folder / "cut.icc", link}) {
     SCOPED_TRACE(refused.string());
     vtest::UiScript script;

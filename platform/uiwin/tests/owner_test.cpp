@@ -178,6 +178,43 @@ TEST_F(Xvfb, WithoutAWindowManagerOwnedWindowsStayAboveTheirRaisedOwner) {
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
 }
 
+Window FocusedWindow(XClient& x) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.get(), &focus, &revert);
+  return focus;
+}
+
+// Without a window manager a box that shows gets the keyboard; a click on
+// its disabled owner brings it back above the owner with the keys. Boxes
+// and dialogs are dialogs to a window manager, with no minimise button.
+TEST_F(Xvfb, AModalBoxKeepsTheKeysAndIsADialog) {
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  auto& [x, owner, ownerX] = s;
+  owner.Run([control = owner.control()] { MessageBoxW(control, u"Keys here?", u"Keys box", MB_OK); });
+  HWND box = Shown(u"Keys box");
+  ASSERT_NE(box, nullptr);
+  const Window boxX = XWindowOf(box);
+  ASSERT_NE(boxX, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(x) == boxX; }));
+  const std::vector<unsigned long> dialogType{x.AtomOf("_NET_WM_WINDOW_TYPE_DIALOG")};
+  EXPECT_EQ(x.Cardinals(boxX, "_NET_WM_WINDOW_TYPE"), dialogType);
+  const auto motif = x.Cardinals(boxX, "_MOTIF_WM_HINTS");
+  ASSERT_EQ(motif.size(), 5u);
+  EXPECT_EQ(motif[1], 4u | 32u);  // move and close only
+  EXPECT_EQ(x.Cardinals(ownerX, "_NET_WM_WINDOW_TYPE"), dialogType);
+
+  // Another client takes the keys and raises the owner over the box, as a
+  // click does; the click on the owner brings the box back.
+  XSetInputFocus(x.get(), ownerX, RevertToParent, CurrentTime);
+  x.Raise(ownerX);
+  x.Click(ownerX, 10, 10);
+  EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(x) == boxX && x.IsAbove(boxX, ownerX); }));
+  EXPECT_TRUE(plat::ui::Click(GetDlgItem(box, IDOK)));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+}
+
 HICON SmallIcon() {
   static std::vector<BYTE> bytes = plat::ui::MakeIconResource(16, [](int, int) { return 0x336699u; });
   static RESOURCE_ENTRY entry{RT_GROUP_ICON, 1, 1033, bytes.data(), DWORD(bytes.size())};

@@ -4,6 +4,7 @@
 #pragma once
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
@@ -21,7 +22,12 @@ class XClient {
  public:
   XClient() : display_(XOpenDisplay(nullptr)) {}
   ~XClient() {
-    if (display_) XCloseDisplay(display_);
+    if (!display_) return;
+    for (KeyCode k : spares_) {
+      KeySym none[2] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(display_, k, 2, none, 1);
+    }
+    XCloseDisplay(display_);
   }
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
@@ -118,6 +124,63 @@ class XClient {
     }
     XSync(display_, False);
   }
+  // A key with modifiers (ShiftMask, Mod1Mask for Alt).
+  void Key(Window window, KeySym key, unsigned state) {
+    XEvent e{};
+    e.xkey.display = display_;
+    e.xkey.window = window;
+    e.xkey.root = root();
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(display_, key);
+    e.xkey.state = state;
+    e.xkey.time = CurrentTime;
+    for (int type : {KeyPress, KeyRelease}) {
+      e.type = type;
+      XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(display_, False);
+  }
+  // Keys the keyboard map lacks get spare key codes, as xdotool does
+  // (the programs see the map change before any key); put back at the end.
+  void MapKeys(const std::vector<KeySym>& keys) {
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(display_, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &per);
+    int k = high;
+    for (KeySym key : keys) {
+      if (XKeysymToKeycode(display_, key)) continue;
+      for (; k >= low; --k) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(k - low) * per + i] == NoSymbol;
+        if (empty) break;
+      }
+      if (k < low) break;
+      KeySym both[2] = {key, key};
+      XChangeKeyboardMapping(display_, k, 2, both, 1);
+      spares_.push_back(KeyCode(k--));
+    }
+    XFree(map);
+    XSync(display_, False);
+    usleep(500000);
+  }
+  // Text typed key by key (UTF-8): capitals and symbols with Shift; keys
+  // the map lacks must have been mapped (MapKeys).
+  void Type(Window window, const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      char32_t u = n == 1 ? c : c & (0xFF >> (n + 1));
+      for (size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      i += n;
+      KeySym sym = u == ' ' ? XK_space : u < 0x100 ? KeySym(u) : KeySym(0x01000000 | u);
+      unsigned state = 0;
+      if (u < 0x80) {
+        const KeyCode code = XKeysymToKeycode(display_, sym);
+        if (code && XkbKeycodeToKeysym(display_, code, 0, 0) != sym) state = ShiftMask;
+      }
+      Key(window, sym, state);
+    }
+  }
   void Click(Window window, int x, int y) {
     const POINT at = Origin(window);
     XEvent e{};
@@ -138,6 +201,7 @@ class XClient {
 
  private:
   Display* display_;
+  std::vector<KeyCode> spares_;
 };
 
 // The X window that the registry holds for a window of a process, once it

@@ -1,0 +1,102 @@
+// The dialog manager's manners that the model has: the focus moved into an
+// edit by Tab or a mnemonic selects its text; dialogs open where Windows
+// puts them.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/tempfiles.h"
+#include "platform/ui/commctrl.h"
+#include "platform/ui/ui.h"
+#include "testing/uitestkit.h"
+
+using namespace plat::ui;
+
+namespace {
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+const ControlTemplate kControls[] = {
+    {IDOK, u"Button", u"OK", 10, 60, 50, 14, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {100, u"Static", u"&Copies:", 10, 10, 40, 8, kChild, 0},
+    {101, u"Edit", u"0.0", 60, 8, 40, 12, kChild | WS_TABSTOP, 0},
+    {102, u"Edit", u"text", 60, 26, 40, 12, kChild | WS_TABSTOP, 0},
+};
+INT_PTR Proc(HWND d, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDOK) EndDialog(d, IDOK);
+  return message == WM_INITDIALOG;
+}
+
+DialogTemplate Template(SHORT x, SHORT y, DWORD style) {
+  return DialogTemplate{1, u"Manners", u"MS Shell Dlg", 8, x, y, 120, 80, WS_POPUP | WS_CAPTION | style, 0,
+                        kControls, std::size(kControls)};
+}
+
+class Manners : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("V350_ROOT", root_.path().c_str(), 1);
+    SetWorkArea(RECT{0, 0, 1000, 700});
+  }
+  void TearDown() override {
+    for (HWND w : made_) DestroyWindow(w);
+    PumpPendingMessages();
+    unsetenv("V350_ROOT");
+  }
+  HWND Make(SHORT x, SHORT y, DWORD style, HWND owner) {
+    const DialogTemplate tpl = Template(x, y, style);
+    HWND d = CreateDialogIndirectParamW(nullptr, &tpl, owner, Proc, 0);
+    made_.push_back(d);
+    return d;
+  }
+  plat::TempFolderGuard root_{"v350-manners-"};
+  std::vector<HWND> made_;
+};
+
+std::pair<DWORD, DWORD> Selection(HWND edit) {
+  DWORD from = 99, to = 99;
+  SendMessageW(edit, EM_GETSEL, WPARAM(&from), LPARAM(&to));
+  return {from, to};
+}
+
+}  // namespace
+
+TEST_F(Manners, TabAndMnemonicsSelectAnEditsText) {
+  vtest::UiScript script;
+  script.Click(102)  // the focus elsewhere first
+      .Key(0, 'C', kAlt)           // the label's mnemonic: the edit after it
+      .Do([](HWND d) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(d, 101));
+        EXPECT_EQ(Selection(GetDlgItem(d, 101)), (std::pair<DWORD, DWORD>{0, 3}));
+      })
+      .Key(0, VK_TAB)
+      .Do([](HWND d) {
+        EXPECT_EQ(GetFocus(), GetDlgItem(d, 102));
+        EXPECT_EQ(Selection(GetDlgItem(d, 102)), (std::pair<DWORD, DWORD>{0, 4}));
+      })
+      .Click(IDOK);
+  const DialogTemplate tpl = Template(0, 0, 0);
+  DialogBoxIndirectParamW(nullptr, &tpl, nullptr, Proc, 0);
+}
+
+TEST_F(Manners, DialogsOpenWhereWindowsPutsThem) {
+  HWND owner = Make(0, 0, 0, nullptr);
+  ASSERT_TRUE(SetWindowPos(owner, nullptr, 200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  struct Case {
+    const char* what;
+    SHORT x, y;
+    DWORD style;
+    POINT at;
+  };
+  const Case cases[] = {
+      {"the template's place from the owner's client area", 20, 16, 0, {200 + 30, 100 + 26}},
+      {"DS_CENTER: centred in the work area", 20, 16, DS_CENTER, {(1000 - 180) / 2, (700 - 130) / 2}},
+      {"kept inside the work area", 600, 400, 0, {1000 - 180, 700 - 130}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND d = Make(c.x, c.y, c.style, owner);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(d, &r));
+    EXPECT_EQ(r.left, c.at.x);
+    EXPECT_EQ(r.top, c.at.y);
+  }
+}

@@ -1,0 +1,131 @@
+// The file dialog in a real window under Xvfb, typed into with real key
+// events: the name typed over the preselected one is the name (blanks and
+// non-ASCII too), a folder typed opens, a replaced file is asked about, and
+// Escape cancels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "platform/tempfiles.h"
+#include "platform/text.h"
+#include "platform/ui/commctrl.h"
+#include "platform/ui/commdlg.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/raster.h"
+#include "platform/ui/ui.h"
+#include "platform/uiwin/tests/xvfbfixture.h"
+#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  BOOL ok;
+  std::u16string path;
+  DWORD error;
+};
+
+// The call on a thread of its own, as a program's dialog thread makes it.
+std::future<Result> Call(bool save, const std::u16string& preselected, const char16_t* title) {
+  return std::async(std::launch::async, [=] {
+    WCHAR file[520] = {0};
+    plat::CopyBounded(file, 520, preselected);
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFilter = u"Config File (*.ccfg)\0*.ccfg\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 520;
+    ofn.lpstrTitle = title;
+    ofn.lpstrDefExt = u"ccfg";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    return Result{ok, std::u16string(plat::ViewOf(file)), CommDlgExtendedError()};
+  });
+}
+
+HWND Shown(const char16_t* title) {
+  HWND found = nullptr;
+  Eventually([&] { return (found = plat::ui::FindProcessWindow(title)) != nullptr && IsWindowVisible(found); });
+  return found;
+}
+
+std::u16string Text(HWND dialog, int id) {
+  plat::ui::ControlState s;
+  plat::ui::ReadControl(GetDlgItem(dialog, id), &s);
+  return s.text;
+}
+
+}  // namespace
+
+TEST_F(Xvfb, TheFileDialogTakesTheNameTypedWithRealKeys) {
+  const fs::path folder = root_.path() / "exports";
+  fs::create_directories(folder / "sub dir");
+  std::ofstream(folder / "sub dir" / "été.ccfg") << "C";
+  std::ofstream(folder / "Card P.ccfg") << "C";
+  XClient x;
+  ASSERT_NE(x.get(), nullptr);
+  x.MapKeys({XK_eacute, XK_udiaeresis, XK_Adiaeresis});
+
+  struct Case {
+    const char* what;
+    bool save;
+    std::vector<std::string> typed;  // each followed by Return
+    fs::path chosen;
+  };
+  const Case cases[] = {
+      {"a plain name over the selection", true, {"abc"}, folder / "abc.ccfg"},
+      {"blanks and non-ASCII", true, {"my card é ü"}, folder / "my card é ü.ccfg"},
+      {"a folder, then a name in it", false, {"sub dir", "été.ccfg"}, folder / "sub dir" / "été.ccfg"},
+      {"a whole path", true, {(folder / "sub dir" / "Ärger 2.ccfg").string()}, folder / "sub dir" / "Ärger 2.ccfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = Call(c.save, plat::Utf8ToUtf16((folder / "Card P.ccfg").string()), u"Config");
+    HWND dialog = Shown(u"Config");
+    ASSERT_NE(dialog, nullptr);
+    const Window xw = XWindowOf(dialog);
+    // Opened in the preselected file's folder, its name ready to be typed over.
+    EXPECT_EQ(Text(dialog, plat::ui::kFileFolderField), plat::Utf8ToUtf16(folder.string()));
+    EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(dialog, plat::ui::kFileNameField), "focus") == "1"; }));
+    for (const std::string& t : c.typed) {
+      x.Type(xw, t);
+      x.Key(xw, XK_Return);
+      if (&t != &c.typed.back()) {
+        EXPECT_TRUE(Eventually([&] { return Text(dialog, plat::ui::kFileFolderField) == plat::Utf8ToUtf16((folder / t).string()); }));
+        EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(dialog, plat::ui::kFileNameField), "read").empty(); }));
+      }
+    }
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Result r = result.get();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(plat::Utf16ToUtf8(r.path), c.chosen.string());
+  }
+
+  // A replaced file is asked about: No (Tab to it, Space) keeps the dialog,
+  // Escape cancels it.
+  auto result = Call(true, plat::Utf8ToUtf16((folder / "Card P.ccfg").string()), u"Config");
+  HWND dialog = Shown(u"Config");
+  ASSERT_NE(dialog, nullptr);
+  const Window xw = XWindowOf(dialog);
+  EXPECT_TRUE(Eventually([&] { return Input(GetDlgItem(dialog, plat::ui::kFileNameField), "focus") == "1"; }));
+  x.Key(xw, XK_Return);
+  HWND box = Shown(u"Confirm Save As");
+  ASSERT_NE(box, nullptr);
+  const Window bx = XWindowOf(box);
+  if (!fs::exists(kKeep)) fs::create_directories(kKeep);
+  const vtest::Picture asked = vtest::SettledScreenshot(dialog);
+  plat::ui::WritePngFile(kKeep + "/file-dialog-typed.png", asked.width, asked.height, asked.rgb);
+  x.Key(bx, XK_Tab);
+  EXPECT_TRUE(Eventually([&] { return GetFocus() == GetDlgItem(box, IDNO); }));
+  x.Key(bx, XK_space);
+  EXPECT_TRUE(Eventually([&] { return !IsWindow(box); }));
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  x.Key(xw, XK_Escape);
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const Result r = result.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, 0u);
+}
