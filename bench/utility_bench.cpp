@@ -15,8 +15,8 @@
 #include "printerlink/printerport.h"
 #include "printerlink/settings.h"
 #include "testing/toolmachine.h"
-#include "utility/BlockTransfer.h"
-#include "utility/ParamCatalog.h"
+#include "utility/blocktransfer.h"
+#include "utility/paramcatalog.h"
 
 using namespace utility;
 

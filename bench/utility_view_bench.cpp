@@ -14,8 +14,8 @@
 #include "platform/tempfiles.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/ui.h"
-#include "utility/EditableList.h"
-#include "utility/ParamList.h"
+#include "utility/editablelist.h"
+#include "utility/paramlist.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "utility/UtilityToolApp.h"
+#include "utility/utilitytoolapp.h"
 
 int main(int argc, char** argv) {
   const int status = utility::UtilityToolMain(argc, argv);

@@ -22,9 +22,9 @@
 #include "platform/ui/ui.h"
 #include "testing/toolmachine.h"
 #include "testing/uitestkit.h"
-#include "utility/MainDialogTemplate.h"
-#include "utility/UtilityToolApp.h"
-#include "utility/UtilityToolDlg.h"
+#include "utility/maindialogtemplate.h"
+#include "utility/utilitytoolapp.h"
+#include "utility/utilitytooldlg.h"
 
 using namespace utility;
 

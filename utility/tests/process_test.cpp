@@ -11,7 +11,7 @@
 #include "platform/sync.h"
 #include "platform/tests/started_program.h"
 #include "testing/toolmachine.h"
-#include "utility/JobPipe.h"
+#include "utility/jobpipe.h"
 
 namespace {
 

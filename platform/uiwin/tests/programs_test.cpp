@@ -28,9 +28,9 @@
 #include "tools/uihost/uihost.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/uiquery.h"
-#include "utility/MainDialogTemplate.h"
-#include "utility/UtilityToolApp.h"
-#include "utility/UtilityToolDlg.h"
+#include "utility/maindialogtemplate.h"
+#include "utility/utilitytoolapp.h"
+#include "utility/utilitytooldlg.h"
 #include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utility/ParamCodec.h"
+#include "utility/paramcodec.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "utility/ConfigFiles.h"
-#include "utility/ParamImport.h"
+#include "utility/configfiles.h"
+#include "utility/paramimport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utility/JobPipe.h"
+#include "utility/jobpipe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const utility::JobMessage m = utility::ParseJobMessage(data, size);

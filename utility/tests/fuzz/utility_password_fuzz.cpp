@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utility/PasswordDlg.h"
+#include "utility/passworddlg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<uint8_t, utility::kPasswordMax> password{};

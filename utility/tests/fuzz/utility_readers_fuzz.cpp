@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "utility/ParamCodec.h"
+#include "utility/paramcodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string text(size / 2, u'\0');
