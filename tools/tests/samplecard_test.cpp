@@ -84,10 +84,15 @@ TEST_F(SampleCardTest, RefusesBadArguments) {
   ASSERT_NE(junk, nullptr);
   std::fputs("BM not a picture", junk);
   std::fclose(junk);
+  // A picture the parser refuses is named with the parser's fault.
+  vtest::BmpOptions cut;
+  cut.CutEnd = 10;
+  ASSERT_TRUE(vtest::WriteBmp(root_.path() / "cut.bmp", 8, 8, std::vector<uint32_t>(64, 0), cut));
   const std::pair<const char*, const char*> files[] = {
       {"none.bmp", "none.bmp: no such file"},
       {"folder.bmp", "folder.bmp: a folder"},
-      {"junk.bmp", "junk.bmp: not a BMP picture"},
+      {"junk.bmp", "junk.bmp: not a BMP file (too short)"},
+      {"cut.bmp", "cut.bmp: the bitmap's pixel data is truncated"},
   };
   for (const auto& [name, message] : files) {
     EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", (root_.path() / name).string()}, &out, &err), 1);
