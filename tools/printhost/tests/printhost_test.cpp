@@ -309,8 +309,9 @@ TEST(PrintHost, ALockedPrintSidePrintsAsItsSettingWould) {
       card + "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%BBBB?\"\n",
       "set copies 2\nset collate 1\n" + card,
   };
+  // (duplex 0 is refused, so a locked 0 has no unlocked job to compare with.)
   for (const std::string& document : documents)
-    for (int locked : {0, 1, 2}) {
+    for (int locked : {1, 2, 3}) {
       std::vector<BYTE> jobs[2];
       for (int lock : {0, 1}) {
         RenderMachine m(Real());
