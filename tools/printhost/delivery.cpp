@@ -8,7 +8,8 @@
 
 namespace plat::unidrv {
 
-bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* message, bool* sent, size_t* sentBytes) {
+bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* message, bool* sent, size_t* sentBytes,
+                printerlink::DeliveryWatch* watch) {
   *sent = false;
   SpoolPrinter printer;
   if (!ReadSpoolPrinter(printerName, printer)) {
@@ -25,7 +26,7 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
   const std::u16string name(printerName);
   std::string reason;
   std::string destination;
-  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason, &destination) !=
+  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason, &destination, watch) !=
       printerlink::JobDelivery::Delivered) {
     *message = reason + "; the job is kept";
     return false;
