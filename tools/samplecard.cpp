@@ -218,7 +218,10 @@ int main(int argc, char** argv) {
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_PRINTER_NAME)
       std::fprintf(stderr, "samplecard: no printer queue \"%s\"\n", o.printer.c_str());
-    else  // the queue may be there: the spooler's folders could not be used
+    // The queue may be there: the spooler's folders could not be used.
+    else if (const std::string problem = plat::SpoolerProblem(); !problem.empty())
+      std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\": %s\n", o.printer.c_str(), problem.c_str());
+    else
       std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\" (error %u)\n", o.printer.c_str(), error);
     return 1;
   }

@@ -56,6 +56,15 @@ std::string UserProfileWarning(const dc::PrivateDevMode& p) {
   return "the colour profile '" + path + "' is no RGB profile the driver can use: the card prints without colour management";
 }
 
+// Why the last spooler call failed: the file or folder and the system's
+// reason where the spooler tells them, else the error code.
+std::string SpoolerCause() {
+  const DWORD error = GetLastError();
+  if (std::string problem = plat::SpoolerProblem(); !problem.empty()) return ": " + problem;
+  if (error == ERROR_INVALID_PRINTER_NAME) return ": no such queue";
+  return " (error " + std::to_string(error) + ")";
+}
+
 HostResult Fail(int code, std::string message) {
   HostResult r;
   r.exitCode = code;
@@ -184,7 +193,7 @@ class HostRun {
   HostResult OpenQueue() {
     if (options_.description.pages.empty()) return Fail(1, "the description has no page");
     if (!OpenPrinterW(options_.printer.c_str(), &query_.h, nullptr))
-      return Fail(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer));
+      return Fail(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer) + SpoolerCause());
     stored_ = StoredDevMode(query_.h);
     return {};
   }
@@ -294,7 +303,8 @@ class HostRun {
   HostResult EnableDevice() {
     DEVMODEW* pub = Public();
     PRINTER_DEFAULTSW defaults{nullptr, pub, PRINTER_ACCESS_USE};
-    if (!OpenPrinterW(options_.printer.c_str(), &printer_.h, &defaults)) return Fail(2, "cannot open the printer queue");
+    if (!OpenPrinterW(options_.printer.c_str(), &printer_.h, &defaults))
+      return Fail(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer) + SpoolerCause());
     oem_->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof(hooks_), &hooks_);
     phys_ = PhysicalPage(printer_.h, *pub);
     LONG longDots = pub->dmYResolution >= 1200 ? 2 : 1;

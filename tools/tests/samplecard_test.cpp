@@ -102,6 +102,15 @@ TEST_F(SampleCardTest, RefusesBadArguments) {
   ASSERT_TRUE(vtest::WriteBmp(picture, 2, 2, std::vector<uint32_t>(4, 0)));
   EXPECT_EQ(testsupport::Run({kProgram, "No Such Printer", picture.string()}, &out, &err), 1);
   EXPECT_NE(err.find("no printer queue"), std::string::npos) << err;
+  // A spooler whose state cannot be used: the file and the system's reason.
+  const auto lock = plat::RootFolder() / "spool" / "lock";
+  std::filesystem::remove(lock);
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", picture.string()}, &out, &err), 1);
+  EXPECT_NE(err.find("cannot open the printer queue \"V350 Card Printer\": " + lock.string() + ": Is a directory"),
+            std::string::npos)
+      << err;
+  std::filesystem::remove(lock);
 }
 
 // SIGTERM while 99 uncompressed copies are written: the part written is not

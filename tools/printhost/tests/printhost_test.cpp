@@ -119,6 +119,19 @@ TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
   }
 }
 
+// A spooler whose state cannot be used (a read-only or full disk; here its
+// lock is a folder): the message names the file and the system's reason.
+TEST(PrintHost, AQueueThatCannotBeOpenedNamesTheFileAndTheReason) {
+  RenderMachine m;
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  const auto lock = plat::RootFolder() / "spool" / "lock";
+  std::filesystem::remove(lock);
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  HostResult r = m.Print(u"Card", kQuick + std::string("page\nrect 0 0 10 10 ff0000\n"));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.message, "cannot open the printer queue Card: " + lock.string() + ": Is a directory");
+}
+
 // The cards of a job, each as its frames' bytes.
 std::vector<std::vector<uint8_t>> Cards(const std::vector<BYTE>& job) {
   std::vector<std::vector<uint8_t>> cards;
