@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -35,8 +36,12 @@ struct StartBlock {
   void* parameter;
 };
 
+std::atomic<int> g_runningRoutines{0};
+thread_local bool t_runsRoutine = false;
+
 void* ThreadMain(void* arg) {
   std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(arg));
+  t_runsRoutine = true;
   {
     std::lock_guard lock(plat::detail::WaitLock());
     block->thread->tid = GetCurrentThreadId();
@@ -44,6 +49,8 @@ void* ThreadMain(void* arg) {
     plat::detail::NotifyWaiters();
   }
   DWORD result = block->start(block->parameter);
+  t_runsRoutine = false;
+  g_runningRoutines.fetch_sub(1);
   std::lock_guard lock(plat::detail::WaitLock());
   block->thread->exitCode = result;
   block->thread->done = true;
@@ -78,9 +85,11 @@ HANDLE CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, void*
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (stackSize) pthread_attr_setstacksize(&attr, std::max<SIZE_T>(stackSize, PTHREAD_STACK_MIN));
   pthread_t id;
+  g_runningRoutines.fetch_add(1);
   int rc = pthread_create(&id, &attr, ThreadMain, block);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    g_runningRoutines.fetch_sub(1);
     delete block;
     CloseHandle(h);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -109,6 +118,8 @@ DWORD GetCurrentProcessId() { return DWORD(::getpid()); }
 void Sleep(DWORD milliseconds) { plat::ClockSleep(milliseconds); }
 
 namespace plat {
+
+int OtherRunningThreadRoutines() { return g_runningRoutines.load() - (t_runsRoutine ? 1 : 0); }
 
 bool Thread::Start(std::function<void()> body, std::error_code* why) {
   if (!body) return Failed(why, std::errc::invalid_argument);

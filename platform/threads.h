@@ -23,6 +23,10 @@ void Sleep(DWORD milliseconds);
 
 namespace plat {
 
+// Threads started by CreateThread whose routine has not returned, the
+// calling thread not counted.
+int OtherRunningThreadRoutines();
+
 // A thread the owner starts and joins. Failures are reported as
 // filehandle.h describes; nothing throws.
 class Thread {

@@ -122,7 +122,7 @@ void ShowCardSize(HWND page, PageContext* ctx, INT width, INT height) {
     plat::CopyBounded(text, plat::Utf8ToUtf16(narrow));
     SetDlgItemTextW(page, id, text);
   };
-  put(kWidth, width, Public(ctx, DM_PRINTQUALITY, 600));
+  put(kWidth, width, ctx->publicDM ? ctx->publicDM->dmPrintQuality : 600);
   put(kHeight, height, ctx->publicDM ? ctx->publicDM->dmYResolution : 600);
   Enable(page, 1490, true);
   Enable(page, 1493, true);

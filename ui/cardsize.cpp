@@ -44,11 +44,8 @@ SHORT UnitOf(PageContext* ctx) {
   GetPrivateField(ctx, "Unit", &unit, sizeof unit);
   return unit;
 }
-INT WidthResolution(PageContext* ctx) {
-  SHORT q = 600;
-  GetPublicField(ctx, DM_PRINTQUALITY, &q);
-  return UsableResolution(q);
-}
+// Read straight from the DEVMODE: GetPublicField knows no resolution flag.
+INT WidthResolution(PageContext* ctx) { return UsableResolution(ctx->publicDM ? ctx->publicDM->dmPrintQuality : 600); }
 INT HeightResolution(PageContext* ctx) { return UsableResolution(ctx->publicDM ? ctx->publicDM->dmYResolution : 600); }
 
 void ShowValue(HWND dialog, int id, PageContext* ctx, INT thousandths, INT dpi) {

@@ -1,4 +1,5 @@
 // The sample preview's paint and SaveBitmapFile.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,23 +21,16 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
-  if (!path || !*path || !bitmap) return 0;
-  DIBSECTION ds{};
-  if (GetObjectW(bitmap, sizeof ds, &ds) != int(sizeof ds)) return 0;
+bool BitmapFileImage(const DIBSECTION& ds, const RGBQUAD* sectionTable, size_t sectionColours,
+                     std::vector<uint8_t>* file) {
   BITMAPINFOHEADER header = ds.dsBmih;
   const bool bitfields = header.biCompression == BI_BITFIELDS;
-  const DWORD headerBytes = bitfields ? 52 : 40;
   const unsigned depth = unsigned(header.biPlanes) * header.biBitCount;
 
   std::vector<RGBQUAD> table;
   if (depth <= 8) {
-    table.resize(size_t(1) << depth);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    GetDIBColorTable(memory, 0, UINT(table.size()), table.data());
-    SelectObject(memory, old);
-    DeleteDC(memory);
+    table.assign(size_t(1) << depth, RGBQUAD{});
+    if (sectionTable) std::copy_n(sectionTable, std::min(sectionColours, table.size()), table.begin());
   } else {
     table.resize(256);
     for (int b = 0; b < 4; ++b)
@@ -52,35 +46,55 @@ INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
   // preview's among them) take.
   const bool flip = !runLength && header.biHeight < 0;
   if (flip) header.biHeight = LONG(rows);
+  // The colour masks of a BI_BITFIELDS section count with the table.
   uint64_t tableBytes = 4ull * (header.biClrUsed ? header.biClrUsed : (depth <= 8 ? 1u << depth : 0u));
   tableBytes = std::min<uint64_t>(tableBytes, 4ull * table.size());
   if (bitfields) tableBytes += 12;
   const uint64_t available = uint64_t(ds.dsBm.bmWidthBytes) * uint64_t(rows);
-  if (!ds.dsBm.bmBits || imageSize > available || imageSize + tableBytes + 54 > UINT32_MAX) return 0;
+  if (!ds.dsBm.bmBits || imageSize > available || imageSize + tableBytes + 54 > UINT32_MAX) return false;
 
-  std::vector<uint8_t> file;
-  file.reserve(size_t(14 + headerBytes + tableBytes + imageSize));
-  PutU16(file, 0x4D42);
-  PutU32(file, uint32_t(tableBytes + imageSize + 54));
-  PutU32(file, 0);
-  PutU32(file, uint32_t(tableBytes + headerBytes + 14));
+  file->clear();
+  file->reserve(size_t(54 + tableBytes + imageSize));
+  PutU16(*file, 0x4D42);
+  PutU32(*file, uint32_t(tableBytes + imageSize + 54));
+  PutU32(*file, 0);
+  PutU32(*file, uint32_t(54 + tableBytes));
   const auto* h = reinterpret_cast<const uint8_t*>(&header);
-  file.insert(file.end(), h, h + 40);
+  file->insert(file->end(), h, h + 40);
   if (bitfields) {
     const auto* masks = reinterpret_cast<const uint8_t*>(ds.dsBitfields);
-    file.insert(file.end(), masks, masks + 12);
+    file->insert(file->end(), masks, masks + 12);
   }
   const auto* colours = reinterpret_cast<const uint8_t*>(table.data());
-  file.insert(file.end(), colours, colours + (tableBytes - (bitfields ? 12 : 0)));
+  file->insert(file->end(), colours, colours + (tableBytes - (bitfields ? 12 : 0)));
   const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
   if (flip) {
     for (int64_t row = rows - 1; row >= 0; --row) {
       const uint8_t* line = bits + uint64_t(row) * uint64_t(ds.dsBm.bmWidthBytes);
-      file.insert(file.end(), line, line + stride);
+      file->insert(file->end(), line, line + stride);
     }
   } else {
-    file.insert(file.end(), bits, bits + imageSize);
+    file->insert(file->end(), bits, bits + imageSize);
   }
+  return true;
+}
+
+INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
+  if (!path || !*path || !bitmap) return 0;
+  DIBSECTION ds{};
+  if (GetObjectW(bitmap, sizeof ds, &ds) != int(sizeof ds)) return 0;
+  const unsigned depth = unsigned(ds.dsBmih.biPlanes) * ds.dsBmih.biBitCount;
+  std::vector<RGBQUAD> table;
+  if (depth <= 8) {
+    table.resize(size_t(1) << depth);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    GetDIBColorTable(memory, 0, UINT(table.size()), table.data());
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  }
+  std::vector<uint8_t> file;
+  if (!BitmapFileImage(ds, table.data(), table.size(), &file)) return 0;
   // Written beside the file and renamed over it (readers see the old file or
   // the new one whole). Not flushed to disk: the pictures are temporary
   // samples that every page start writes again, and a flush cost half a

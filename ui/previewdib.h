@@ -36,6 +36,12 @@ bool ReadPreviewBmp(const uint8_t* data, size_t size, PalettePicture* out);
 // The same for a file: read-only, never through a link, only a regular file.
 bool LoadPreviewBmp(const std::filesystem::path& path, PalettePicture* out);
 
+// The .bmp file of a DIB section with its colour table (`sectionColours`
+// entries; a table of 256 fixed colours above 8 bits), bottom-up; false
+// when the section's bits are missing or too few.
+bool BitmapFileImage(const DIBSECTION& ds, const RGBQUAD* sectionTable, size_t sectionColours,
+                     std::vector<uint8_t>* file);
+
 // The reduction of a 24-bit picture to 8 bits on 15-bit colour codes.
 bool ReduceTo8Bits(PalettePicture* picture);
 

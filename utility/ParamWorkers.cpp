@@ -2,6 +2,7 @@
 
 #include "platform/handles.h"
 #include "printerlink/command.h"
+#include "utility/ParamImport.h"
 #include "utility/ToolMessages.h"
 
 namespace utility {
@@ -77,6 +78,13 @@ void ParamWorkers::WriteParams() {
   if (!AcquireIo()) return;
   uint64_t mask;
   if (!x_.store.configImported || writePresentOnly) {
+    // A job that ended while this write waited asked for a fresh read: the
+    // group's values are not known to be the printer's any more.
+    if (!x_.store.firstReadDone) {
+      ReleaseIo();
+      host_.Box(kReadFirst, nullptr, MB_OK);
+      return;
+    }
     if (!host_.CollectList()) {
       ReleaseIo();
       return;
@@ -177,12 +185,12 @@ void ParamWorkers::ReadCustomerText() {
   host_.ShowCustomerText(record);
 }
 
-void ParamWorkers::WriteCustomerText(const CustomerTextRecord& record) {
+bool ParamWorkers::WriteCustomerText(const CustomerTextRecord& record) {
   Operation op(host_);
   BYTE* frame = nullptr;
   int32_t frameLength = 0;
   if (printerlink::BuildPrinterCommand(0x57, 't', record.data(), int32_t(record.size()), frame, frameLength) <= 0)
-    return;
+    return false;
   const char16_t* failure = nullptr;
   bool restarted = false;
   if (AcquireIo()) {
@@ -209,6 +217,7 @@ void ParamWorkers::WriteCustomerText(const CustomerTextRecord& record) {
   }
   delete[] frame;
   if (failure) host_.Box(failure, nullptr, MB_OK);  // captioned with the program's name
+  return restarted;
 }
 
 }  // namespace utility

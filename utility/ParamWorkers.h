@@ -52,7 +52,8 @@ class ParamWorkers {
   void ClearCleanInfo();
   void ReadCustomerText();
   // The text is at most 26 characters (the dialog refuses longer ones).
-  void WriteCustomerText(const CustomerTextRecord& record);
+  // False when it could not be written (the user was told).
+  bool WriteCustomerText(const CustomerTextRecord& record);
 
   std::atomic<bool> allBlocksRead{false};
   std::atomic<bool> reading{false};

@@ -4,16 +4,22 @@
 
 namespace utility {
 
-PrinterGate::PrinterGate(CRITICAL_SECTION& ioLock, std::function<void(bool)> enable)
-    : ioLock_(ioLock), enable_(std::move(enable)), jobEnded_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+PrinterGate::PrinterGate(CRITICAL_SECTION& ioLock, std::function<void(bool, bool)> show)
+    : ioLock_(ioLock), show_(std::move(show)), jobEnded_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 PrinterGate::~PrinterGate() { CloseHandle(jobEnded_); }
 
-void PrinterGate::Apply() {
-  const bool enable = !reserved_ && operations_ == 0;
-  if (enable == enabled_) return;
-  enabled_ = enable;
-  if (enable_) enable_(enable);
+void PrinterGate::Apply(bool always) {
+  const bool busy = operations_ > 0;
+  if (!always && reserved_ == shownReserved_ && busy == shownBusy_) return;
+  shownReserved_ = reserved_;
+  shownBusy_ = busy;
+  if (show_) show_(reserved_, busy);
+}
+
+void PrinterGate::Refresh() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Apply(true);
 }
 
 void PrinterGate::Reserve() {

@@ -1,6 +1,6 @@
 // Who holds the printer: a print job (announced on the job pipe, or found
-// printing at start) and the tool's own operations, kept apart. The
-// dialog's controls are on only while neither holds it.
+// printing at start) and the tool's own operations, kept apart. Each
+// turns its own set of the dialog's controls off.
 #pragma once
 #include <functional>
 #include <mutex>
@@ -11,9 +11,11 @@ namespace utility {
 
 class PrinterGate {
  public:
-  // enable(false) turns the dialog's printer controls off, enable(true) on;
-  // called on the thread that changes the state.
-  PrinterGate(CRITICAL_SECTION& ioLock, std::function<void(bool)> enable);
+  // show(reserved, busy) sets the dialog's printer controls for a job
+  // holding the printer and for the tool's own operations running; called
+  // under the gate's lock on the thread that changes the state, whenever
+  // it changes, so the last change always wins.
+  PrinterGate(CRITICAL_SECTION& ioLock, std::function<void(bool reserved, bool busy)> show);
   ~PrinterGate();
   PrinterGate(const PrinterGate&) = delete;
   PrinterGate& operator=(const PrinterGate&) = delete;
@@ -26,6 +28,9 @@ class PrinterGate {
   // set; the controls come back unless an operation still runs.
   void Release();
   bool Reserved() const;
+  // Shows the present state again (a control that also depends on the
+  // dialog's data changed).
+  void Refresh();
 
   // The tool's own operations, counted.
   void BeginOperation();
@@ -38,13 +43,13 @@ class PrinterGate {
   HANDLE jobEnded() const { return jobEnded_; }
 
  private:
-  void Apply();  // with mutex_ held
+  void Apply(bool always = false);  // with mutex_ held
   CRITICAL_SECTION& ioLock_;
-  std::function<void(bool)> enable_;
+  std::function<void(bool, bool)> show_;
   mutable std::mutex mutex_;
   bool reserved_ = false;
   int operations_ = 0;
-  bool enabled_ = true;
+  bool shownReserved_ = false, shownBusy_ = false;
   HANDLE jobEnded_;
 };
 

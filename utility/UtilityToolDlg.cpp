@@ -132,6 +132,11 @@ bool CV350UtilityToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, 
       UpdateData(FALSE);
       *result = 0;
       return true;
+    case UWM_CUSTOMER_EDIT:
+      // Only while service mode lasts: the user may have left it meanwhile.
+      if (ServiceMode()) OnCustomerModify();
+      *result = 0;
+      return true;
     case UWM_PRINTER_RELEASED:
       startReservation_ = false;
       reserved_ = false;
@@ -144,28 +149,32 @@ bool CV350UtilityToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, 
 }
 
 void CV350UtilityToolDlg::EnableWriteAndExport() {
-  const bool read = store_.firstReadDone;
-  Enable(IDC_WRITE, read);
-  Enable(IDC_EXPORT, read);
+  if (gate_) gate_->Refresh();
 }
 
-void CV350UtilityToolDlg::EnablePrinterControls(bool enable) {
+void CV350UtilityToolDlg::EnablePrinterControls(bool reserved, bool busy) {
   if (!m_hWnd) return;
-  if (!enable) {
-    // A job turns off exactly its list; the tool's own operations the wider one.
-    if (reserved_)
-      for (int id : kReservedControls) Enable(id, false);
-    else
-      for (int id : kDisabledControls) Enable(id, false);
+  if (busy) {
+    // The tool's own operation turns off its wider list, a job's among it.
+    for (int id : kDisabledControls) Enable(id, false);
     return;
   }
+  // A job turns off exactly its list: Exit, Import and Export keep the
+  // state they have without it.
   for (int id : kEnabledControls) Enable(id, true);
   Enable(IDC_FACTORY_MENU, ServiceMode());
-  EnableWriteAndExport();
-  if (store_.configImported) {
-    Enable(IDC_WRITE_PRESENT, true);
-    Enable(IDC_WRITE_ALL, true);
+  const bool read = store_.firstReadDone;
+  bool imported;
+  {
+    std::lock_guard hold(store_.lock);
+    imported = store_.configImported;
   }
+  Enable(IDC_WRITE, read);
+  Enable(IDC_EXPORT, read);
+  Enable(IDC_WRITE_PRESENT, imported);
+  Enable(IDC_WRITE_ALL, imported);
+  if (reserved)
+    for (int id : kReservedControls) Enable(id, false);
 }
 
 // ---- Start-up ---------------------------------------------------------------------
@@ -186,7 +195,7 @@ BOOL CV350UtilityToolDlg::OnInitDialog() {
   exchange_->owner = m_hWnd;
   exchange_->closing = [this] { return closing_.load(); };
   workers_ = std::make_unique<ParamWorkers>(static_cast<WorkerHost&>(*this), *exchange_);
-  gate_ = std::make_unique<PrinterGate>(ioLock_, [this](bool enable) { EnablePrinterControls(enable); });
+  gate_ = std::make_unique<PrinterGate>(ioLock_, [this](bool reserved, bool busy) { EnablePrinterControls(reserved, busy); });
 
   // A short read (a HID port, a module that answers neither request) counts
   // as a failed one: the set-up goes on without ribbon and laminator.
@@ -275,7 +284,7 @@ BOOL CV350UtilityToolDlg::OnInitDialog() {
 
   treeReady_ = true;
   SetEvent(treeReadyEvent_);
-  if (reserved_) EnablePrinterControls(false);
+  if (reserved_) gate_->Refresh();
   else poll_->Wake();
   Enable(IDC_CLEAR_CLEAN, false);
   Show(IDC_CLEAR_CLEAN, false);
@@ -370,7 +379,8 @@ void CV350UtilityToolDlg::WriteCustomerTextThread() {
     std::lock_guard<std::mutex> lock(textMutex_);
     record = pendingCustomer_;
   }
-  workers_->WriteCustomerText(record);
+  // After a failure the characters stay open for editing, as typed.
+  if (!workers_->WriteCustomerText(record) && !closing_) SendMessageW(m_hWnd, UWM_CUSTOMER_EDIT, 0, 0);
   EnableWriteAndExport();
 }
 
@@ -546,16 +556,7 @@ BOOL CV350UtilityToolDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       treeReady_ = false;
       OnCancel();
       return TRUE;
-    case IDC_MODIFY:
-      Show(IDC_CUSTOMER_APPLY, true);
-      Show(IDC_CUSTOMER_CANCEL, true);
-      Enable(IDC_CUSTOMER_APPLY, true);
-      Enable(IDC_CUSTOMER_CANCEL, true);
-      Show(IDC_MODIFY, false);
-      Enable(IDC_CUSTOMER_ALIGN, true);
-      Enable(IDC_CUSTOMER_SHOW, true);
-      SendMessageW(GetDlgItem(IDC_CUSTOMER_TEXT), EM_SETREADONLY, FALSE, 0);
-      return TRUE;
+    case IDC_MODIFY: OnCustomerModify(); return TRUE;
     case IDC_CUSTOMER_CANCEL: OnCustomerCancel(); return TRUE;
     case IDC_CUSTOMER_APPLY: OnCustomerApply(); return TRUE;
     case IDC_IMPORT: OnImport(); return TRUE;
@@ -728,6 +729,17 @@ void CV350UtilityToolDlg::OnMenuType(bool factory) {
   if (workers_->factoryMenuSelected.exchange(factory) != factory) StartWorker(&CV350UtilityToolDlg::ReadParamsThread);
 }
 
+void CV350UtilityToolDlg::OnCustomerModify() {
+  Show(IDC_CUSTOMER_APPLY, true);
+  Show(IDC_CUSTOMER_CANCEL, true);
+  Enable(IDC_CUSTOMER_APPLY, true);
+  Enable(IDC_CUSTOMER_CANCEL, true);
+  Show(IDC_MODIFY, false);
+  Enable(IDC_CUSTOMER_ALIGN, true);
+  Enable(IDC_CUSTOMER_SHOW, true);
+  SendMessageW(GetDlgItem(IDC_CUSTOMER_TEXT), EM_SETREADONLY, FALSE, 0);
+}
+
 void CV350UtilityToolDlg::OnCustomerCancel() {
   Show(IDC_CUSTOMER_APPLY, false);
   Show(IDC_CUSTOMER_CANCEL, false);
@@ -763,11 +775,12 @@ void CV350UtilityToolDlg::OnImport() {
   const ConfigFileOwner owner{m_hWnd, printer_, kAppName};
   const bool imported =
       ServiceMode() ? ImportServiceConfig(owner, catalog_, store_) : ImportUserConfig(owner, catalog_, store_);
+  // A cancelled or refused file leaves an earlier import pending as it was.
+  if (!imported) return;
   {
     std::lock_guard hold(store_.lock);
-    store_.configImported = imported;
+    store_.configImported = true;
   }
-  if (!imported) return;
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     importedFile_ = store_.importedPath;

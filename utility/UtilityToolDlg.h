@@ -29,6 +29,8 @@ namespace utility {
 
 constexpr UINT UWM_PRINTER_RELEASED = WM_USER + 908;
 constexpr UINT UWM_PRINTER_RESERVED = WM_USER + 909;
+// A worker asks for the customer characters' editing state again.
+constexpr UINT UWM_CUSTOMER_EDIT = WM_USER + 910;
 constexpr WORD IDR_MAINFRAME = 402, IDI_REFRESH = 404, IDI_APPLY = 422, IDI_CANCEL = 423;
 constexpr UINT IDS_NO_SOCKETS = 103;
 constexpr size_t kPrinterNameMax = 259;
@@ -97,8 +99,10 @@ class CV350UtilityToolDlg : public CDialog, private WorkerHost, private StatusPo
   void ReadCustomerTextThread() { workers_->ReadCustomerText(); }
   void WriteCustomerTextThread();
 
-  // The printer controls off (a job: the reserved list) or on again.
-  void EnablePrinterControls(bool enable);
+  // The printer controls for a job holding the printer and for the tool's
+  // own operations running.
+  void EnablePrinterControls(bool reserved, bool busy);
+  // The controls again after Write's and Export's data changed.
   void EnableWriteAndExport();
   void Enable(int id, bool enable) const { ::EnableWindow(GetDlgItem(id), enable ? TRUE : FALSE); }
   void Show(int id, bool show) const { ::ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE); }
@@ -113,6 +117,7 @@ class CV350UtilityToolDlg : public CDialog, private WorkerHost, private StatusPo
   void OnServiceMode();
   void OnUserMode();
   void OnMenuType(bool factory);
+  void OnCustomerModify();
   void OnCustomerCancel();
   void OnCustomerApply();
   void OnImport();

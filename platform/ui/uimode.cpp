@@ -25,22 +25,6 @@ std::atomic<Close> g_close{nullptr};
 std::atomic<pid_t> g_displayProcess{0};  // a forked child has no display thread to stop
 constexpr int kEndBoundMs = 5000;
 
-// The main thread's thread-local objects are destroyed before every static
-// destructor and atexit handler when the program returns from main or calls
-// exit there, whatever was built after them. This one ends the windows then.
-struct EndOnMainThreadExit {
-  bool armed = false;
-  ~EndOnMainThreadExit() {
-    if (armed) EndUi();
-  }
-};
-thread_local EndOnMainThreadExit t_endOnExit;
-
-void ArmMainThreadEnd() {
-  if (::gettid() == ::getpid()) t_endOnExit.armed = true;
-}
-const bool g_armedAtLoad = (ArmMainThreadEnd(), true);
-
 // The windows module beside this library: loads it and opens the display.
 bool OpenWithWindowsModule(const std::string&, std::string* error) {
   const auto path = V350_THIS_MODULE_FOLDER() / "libv350uiwin.so";
@@ -67,11 +51,7 @@ bool OpenWithWindowsModule(const std::string&, std::string* error) {
   }
   g_displayProcess.store(::getpid());
   g_close.store(close);
-  // Exit on another thread runs atexit handlers only; statics built after
-  // this line are destroyed before it (the display's own outlive exit).
-  ArmMainThreadEnd();
-  std::atexit(EndUi);
-  plat::SetExitNowHook(EndUi);
+  plat::AtProgramEnd(EndUi);
   return true;
 }
 

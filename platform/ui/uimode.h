@@ -43,9 +43,9 @@ bool WindowsShown();
 std::string UiSettingForChildren();
 // Ends the windows before the program's statics go: the display thread
 // applies the model's last changes, serves the screenshots asked for and
-// stops, within a bound. Runs by itself as the program ends (return from
-// main or exit on the main thread first of all, exit elsewhere, ExitNow);
-// nothing shows afterwards. Does nothing without windows.
+// stops, within a bound. Runs by itself at the program's end
+// (plat::AtProgramEnd); nothing shows afterwards. Does nothing without
+// windows.
 void EndUi();
 
 }  // namespace plat::ui

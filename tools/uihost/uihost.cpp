@@ -142,6 +142,11 @@ class UiHostRun {
       param = Param(pub, storedPriv.data());
       object_->DevMode(OEMDM_CONVERT, &param);
     }
+    // Then merged, as the core does before a sheet: the plug-in's validator
+    // repairs stored values out of range before a page shows them.
+    std::vector<BYTE> in = records_;
+    param = Param(reinterpret_cast<DEVMODEW*>(in.data()), in.data() + sizeof(DEVMODEW));
+    if (FAILED(object_->DevMode(OEMDM_MERGE, &param))) return Stop(2, "the UI plug-in's DevMode merge failed");
     plat::CopyBounded(pub->dmDeviceName, options_.printer);
     return true;
   }

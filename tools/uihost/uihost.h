@@ -1,7 +1,8 @@
 // The UI host: drives the UI plug-in as the printing core does, for a
 // queue of the stand-in machine. It loads the plug-in by its full path,
 // publishes a core object (IPrintCoreHelper, IPrintOemDriverUI), makes the
-// sheet's settings (size, defaults, the queue's stored settings converted),
+// sheet's settings (size, defaults, the queue's stored settings converted
+// and merged),
 // and opens each sheet asked for with INIT, runs it by script (or leaves it
 // to the user from the script's "wait" on), then
 // SET_RESULT and DESTROY. An applied sheet's records become the queue's

@@ -2,10 +2,16 @@
 // loaded by full path on a fresh machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
+#include <vector>
 
+#include "drivercommon/devmodecallback.h"
 #include "drivercommon/privatedevmode.h"
 #include "platform/errors.h"
 #include "platform/spooler.h"
@@ -146,24 +152,69 @@ TEST_F(PluginTest, PublishDriverInterfaceKeepsBothAndReleasesThem) {
   EXPECT_EQ(bare.References(), 0u);
 }
 
-TEST_F(PluginTest, FixedAnswers) {
+// The operations the table of the interface answers without work: each
+// answer as its row gives it, with real records that stay untouched; and
+// DevMode, whose answer is the driver common library's for every mode.
+TEST_F(PluginTest, OperationsWithoutWorkAnswerAsTheirRowsAndTouchNothing) {
   IPrintOemUI2* ui = Create();
   ASSERT_NE(ui, nullptr);
-  EXPECT_EQ(ui->CommonUIProp(0, nullptr), S_OK);
-  EXPECT_EQ(ui->DevQueryPrintEx(nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
-  EXPECT_EQ(ui->UpgradePrinter(0, nullptr), E_NOTIMPL);
-  EXPECT_EQ(ui->QueryColorProfile(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), E_NOTIMPL);
-  EXPECT_EQ(ui->FontInstallerDlgProc(nullptr, 0, 0, 0), E_NOTIMPL);
-  EXPECT_EQ(ui->UpdateExternalFonts(nullptr, nullptr, nullptr), E_NOTIMPL);
-  EXPECT_EQ(ui->QueryJobAttributes(nullptr, nullptr, 0, nullptr), E_NOTIMPL);
-  EXPECT_EQ(ui->HideStandardUI(0), S_OK);
-  EXPECT_EQ(ui->DocumentEvent(nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr), S_FALSE);
+  DEVMODEW publicDM{};
+  dc::PrivateDevMode privateDM{};
+  OEMCUIPPARAM cuip{};
+  cuip.cbSize = sizeof cuip;
+  cuip.pPublicDM = &publicDM;
+  cuip.pOEMDM = &privateDM;
+  BYTE out[64];
+  std::memset(&publicDM, 0xA5, sizeof publicDM);
+  std::memset(&privateDM, 0x5A, sizeof privateDM);
+  std::memset(out, 0x3C, sizeof out);
+  const DEVMODEW publicBefore = publicDM;
+  const std::vector<BYTE> privateBefore(reinterpret_cast<BYTE*>(&privateDM),
+                                        reinterpret_cast<BYTE*>(&privateDM) + sizeof privateDM);
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+    HRESULT answer;
+  };
+  const Row rows[] = {
+      {"CommonUIProp", [&] { return ui->CommonUIProp(1, &cuip); }, S_OK},
+      {"CommonUIProp (printer)", [&] { return ui->CommonUIProp(2, &cuip); }, S_OK},
+      {"DevQueryPrintEx", [&] { return ui->DevQueryPrintEx(nullptr, nullptr, nullptr, nullptr); }, E_NOTIMPL},
+      {"UpgradePrinter", [&] { return ui->UpgradePrinter(1, out); }, E_NOTIMPL},
+      {"QueryColorProfile",
+       [&] { return ui->QueryColorProfile(nullptr, nullptr, &publicDM, &privateDM, 0, out, nullptr, nullptr); },
+       E_NOTIMPL},
+      {"FontInstallerDlgProc", [&] { return ui->FontInstallerDlgProc(nullptr, WM_INITDIALOG, 0, 0); }, E_NOTIMPL},
+      {"UpdateExternalFonts", [&] { return ui->UpdateExternalFonts(nullptr, nullptr, nullptr); }, E_NOTIMPL},
+      {"QueryJobAttributes", [&] { return ui->QueryJobAttributes(nullptr, &publicDM, 1, out); }, E_NOTIMPL},
+      {"HideStandardUI", [&] { return ui->HideStandardUI(1); }, S_OK},
+      {"HideStandardUI (printer)", [&] { return ui->HideStandardUI(2); }, S_OK},
+      {"DocumentEvent", [&] { return ui->DocumentEvent(nullptr, nullptr, 1, 0, nullptr, sizeof out, out, nullptr); },
+       S_FALSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.call(), row.answer);
+    EXPECT_EQ(std::memcmp(&publicDM, &publicBefore, sizeof publicDM), 0);
+    EXPECT_EQ(std::memcmp(&privateDM, privateBefore.data(), sizeof privateDM), 0);
+    EXPECT_EQ(std::count(out, out + sizeof out, BYTE(0x3C)), ptrdiff_t(sizeof out));
+  }
 
-  // DevMode is the driver common library's: the size of the private record.
-  OEMDMPARAM param{};
-  param.cbSize = sizeof param;
-  EXPECT_EQ(ui->DevMode(OEMDM_SIZE, &param), S_OK);
-  EXPECT_EQ(param.cbBufSize, dc::kPrivateDevModeSize);
+  // DevMode: the library's answer, result and record, mode by mode.
+  for (DWORD mode : {DWORD(0), DWORD(OEMDM_SIZE), DWORD(OEMDM_DEFAULT), DWORD(5)}) {
+    SCOPED_TRACE(mode);
+    auto plugin = std::make_unique<dc::PrivateDevMode>();
+    auto library = std::make_unique<dc::PrivateDevMode>();
+    OEMDMPARAM a{}, b{};
+    a.cbSize = b.cbSize = sizeof a;
+    a.cbBufSize = b.cbBufSize = dc::kPrivateDevModeSize;
+    a.pOEMDMOut = plugin.get();
+    b.pOEMDMOut = library.get();
+    EXPECT_EQ(ui->DevMode(mode, &a), dc::OemDevModeDispatch(mode, &b));
+    EXPECT_EQ(a.cbBufSize, b.cbBufSize);
+    EXPECT_EQ(std::memcmp(plugin.get(), library.get(), sizeof *plugin), 0);
+  }
+  EXPECT_EQ(ui->DevMode(OEMDM_SIZE, nullptr), E_FAIL);
   ui->Release();
 }
 

@@ -337,6 +337,31 @@ TEST(SaveBitmap, ATopDownSectionIsWrittenBottomUp) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(At(p, x, row), 10 * row + x) << x << " " << row;
 }
 
+// A section with colour masks: the masks follow the header, the fixed table
+// the masks, and the data offset names the first pixel byte.
+TEST(SaveBitmap, ColourMasksCountOnceBeforeThePixels) {
+  uint8_t bits[2 * 8];
+  for (size_t i = 0; i < sizeof bits; ++i) bits[i] = uint8_t(0xA0 + i);
+  DIBSECTION ds{};
+  ds.dsBm = {0, 3, 2, 8, 1, 16, bits};
+  ds.dsBmih = {sizeof(BITMAPINFOHEADER), 3, 2, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
+  ds.dsBitfields[0] = 0xF800;
+  ds.dsBitfields[1] = 0x07E0;
+  ds.dsBitfields[2] = 0x001F;
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(ui::BitmapFileImage(ds, nullptr, 0, &file));
+  const auto u32 = [&](size_t at) {
+    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+           uint32_t(file[at + 3]) << 24;
+  };
+  ASSERT_EQ(file.size(), 14u + 40 + 12 + 1024 + sizeof bits);
+  EXPECT_EQ(u32(2), file.size());
+  EXPECT_EQ(u32(10), file.size() - sizeof bits);
+  EXPECT_EQ(u32(54), 0xF800u);
+  EXPECT_EQ(u32(62), 0x001Fu);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + u32(10), file.end()), std::vector<uint8_t>(bits, bits + sizeof bits));
+}
+
 // SamplePreview with the colour library the plug-in's attach finds beside
 // it: none (the built-in adjustment) or the recording companion under the
 // library's name. The samples live in the machine's temporary folder.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/tempfiles.h"
+#include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/uiquery.h"
@@ -401,17 +405,48 @@ TEST(EditableListCtrlModal, EnterAndEscapeNeitherCommitNorCancel) {
   unsetenv("V350_ROOT");
 }
 
-// A picture of the list with an open option list over its cell.
+// The picture of the list with an open option list over its cell: the
+// editor is drawn at its place, showing the option chosen; nothing else of
+// the picture depends on it.
 TEST_F(EditableListCtrlTest, SnapshotWithAnOpenComboEditor) {
   const std::string folder = std::string(V350_TEST_DIR) + "/snapshots/utility";
   std::filesystem::create_directories(folder);
   HWND combo = Open(2);
   ASSERT_NE(combo, nullptr);
-  ASSERT_TRUE(SelectItem(combo, 2));
-  const std::string path = folder + "/editable-list-combo.png";
-  std::filesystem::remove(path);
-  ASSERT_TRUE(SnapshotWindow(owner_->m_hWnd, path));
-  EXPECT_GT(std::filesystem::file_size(path), 100u);
+  const auto picture = [&](int item, const std::string& name, int* w) {
+    EXPECT_TRUE(SelectItem(combo, item));
+    const std::string path = folder + "/" + name;
+    std::filesystem::remove(path);
+    EXPECT_TRUE(SnapshotWindow(owner_->m_hWnd, path));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> rgb;
+    HBITMAP decoded = DecodePng(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+    EXPECT_NE(decoded, nullptr);
+    int h = 0;
+    if (decoded) ReadBitmapRgb(decoded, w, &h, &rgb);
+    DeleteRasterObject(decoded);
+    return rgb;
+  };
+  int w = 0;
+  const std::vector<uint8_t> front = picture(2, "editable-list-combo.png", &w);
+  const std::vector<uint8_t> automatic = picture(0, "editable-list-combo-auto.png", &w);
+  ASSERT_EQ(front.size(), automatic.size());
+  ASSERT_GT(w, 0);
+  RECT window{}, editor{};
+  GetWindowRect(owner_->m_hWnd, &window);
+  GetWindowRect(combo, &editor);
+  editor = {editor.left - window.left, editor.top - window.top, editor.right - window.left, editor.bottom - window.top};
+  size_t inside = 0, outside = 0;
+  for (size_t at = 0; at < front.size(); at += 3) {
+    const int x = int(at / 3 % size_t(w)), y = int(at / 3 / size_t(w));
+    if (std::equal(front.begin() + ptrdiff_t(at), front.begin() + ptrdiff_t(at + 3), automatic.begin() + ptrdiff_t(at)))
+      continue;
+    const bool in = x >= editor.left && x < editor.right && y >= editor.top && y < editor.bottom;
+    ++(in ? inside : outside);
+  }
+  EXPECT_GT(inside, 20u);  // the two option texts
+  EXPECT_EQ(outside, 0u);
 }
 
 }  // namespace

@@ -149,6 +149,22 @@ TEST_F(WorkersTest, WriteSendsTheGroupThenReadsBack) {
   EXPECT_FALSE(workers_->writeDone);
 }
 
+// A job that ended while the write waited for it cleared the read: the
+// write says so, outside the lock, and sends nothing.
+TEST_F(WorkersTest, AWriteAfterAJobClearedTheReadSaysSoAndSendsNothing) {
+  workers_->ReadParams();
+  store_.Block(0x4700)[3] = 0x42;
+  store_.firstReadDone = false;
+  machine_.printer().ClearFrames();
+  host_.boxes.clear();
+  workers_->WriteParams();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(workers_->writeDone);
+  ASSERT_EQ(host_.boxes.size(), 1u);
+  EXPECT_EQ(host_.boxes[0], u"Read the printer's parameters first, then try again.");
+  EXPECT_FALSE(host_.heldDuringBox);
+}
+
 TEST_F(WorkersTest, FactoryWarningCancelSendsNothingAndIsAskedOutsideTheLock) {
   workers_->ReadParams();
   machine_.printer().ClearFrames();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,26 +19,33 @@ class GateTest : public testing::Test {
   void SetUp() override { InitializeCriticalSection(&lock_); }
   void TearDown() override { DeleteCriticalSection(&lock_); }
   CRITICAL_SECTION lock_;
-  std::vector<bool> changes_;
-  PrinterGate gate_{lock_, [this](bool on) { changes_.push_back(on); }};
+  // "J" a job holds the printer, "B" an operation runs, "-" neither.
+  std::vector<std::string> shown_;
+  PrinterGate gate_{lock_, [this](bool reserved, bool busy) {
+                      shown_.push_back(std::string(reserved ? "J" : "") + (busy ? "B" : "") +
+                                       (reserved || busy ? "" : "-"));
+                    }};
 };
 
-// An operation that ends while a job holds the printer leaves the controls
-// off; a job that ends while an operation runs leaves them off too.
-TEST_F(GateTest, ControlsComeBackOnlyWhenNeitherHoldsThePrinter) {
+// Every change of either holder is shown, so whichever ends last leaves the
+// controls of the state that remains: a job that starts during an operation
+// and outlives it, and an operation that outlives a job.
+TEST_F(GateTest, EachChangeShowsTheStateThatRemains) {
   gate_.BeginOperation();
   gate_.Reserve();
   gate_.EndOperation();
-  EXPECT_EQ(changes_, (std::vector<bool>{false}));
+  EXPECT_EQ(shown_, (std::vector<std::string>{"B", "JB", "J"}));
   gate_.BeginOperation();
   gate_.Release();
-  EXPECT_EQ(changes_, (std::vector<bool>{false}));
   gate_.BeginOperation();
   gate_.EndOperation();
-  EXPECT_EQ(changes_, (std::vector<bool>{false}));
+  EXPECT_EQ(shown_, (std::vector<std::string>{"B", "JB", "J", "JB", "B"}));
   gate_.EndOperation();
-  EXPECT_EQ(changes_, (std::vector<bool>{false, true}));
+  EXPECT_EQ(shown_.back(), "-");
   EXPECT_FALSE(gate_.Reserved());
+  gate_.Refresh();
+  EXPECT_EQ(shown_.size(), 7u);
+  EXPECT_EQ(shown_.back(), "-");
 }
 
 // The reservation waits for a running exchange, and only then resets the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "platform/folders.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
 #include "testing/toolmachine.h"
@@ -505,6 +507,141 @@ TEST_F(UtilityEndToEnd, AnExportedConfigurationImportedAndWrittenAllRestoresTheP
       .Click(IDCANCEL);
   EXPECT_EQ(Run({"Card", "P"}), 0);
   EXPECT_TRUE(script.Boxes().empty());
+}
+
+// A second import that is cancelled, or refused, leaves the first one
+// pending: its name shown, both write choices on, and Write sends its values.
+TEST_F(UtilityEndToEnd, ACancelledOrRefusedSecondImportKeepsTheFirstPending) {
+  sim::PrinterState state = machine_.printer().State();
+  state.blocks[0x5000] = sim::Bytes(32, 0);
+  state.blocks[0x5000][3] = 42;  // "Delay Power Down"
+  machine_.printer().SetState(state);
+  const std::string file = (plat::SystemFolder().parent_path() / "card.ccfg").string();
+  const std::string bad = (plat::SystemFolder().parent_path() / "bad.ccfg").string();
+  std::ofstream(bad) << "not a configuration";
+  const std::u16string path(file.begin(), file.end()), badPath(bad.begin(), bad.end());
+  const auto stillPending = [&](HWND d) {
+    EXPECT_EQ(Control(d, IDC_IMPORTED_FILE).text, path);
+    EXPECT_TRUE(Control(d, IDC_WRITE_PRESENT).enabled);
+    EXPECT_TRUE(Control(d, IDC_WRITE_ALL).enabled);
+    EXPECT_TRUE(Tool(d).Store().configImported);
+  };
+  vtest::UiScript script;
+  script.Do(Settle)
+      .Click(IDC_READ)
+      .Do(Settle)
+      .Click(IDC_EXPORT)
+      .ChooseFile(path)
+      .Do([&](HWND) {
+        sim::PrinterState changed = machine_.printer().State();
+        changed.blocks[0x5000][3] = 99;
+        machine_.printer().SetState(changed);
+      })
+      .Click(IDC_IMPORT)
+      .ChooseFile(path)
+      .Click(IDC_IMPORT)
+      .CancelFile()
+      .Do(stillPending)
+      .Click(IDC_IMPORT)
+      .ChooseFile(badPath)
+      .AnswerBox(u"", IDOK)
+      .Do(stillPending)
+      .Click(IDC_WRITE_ALL)
+      .Click(IDC_WRITE)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(machine_.printer().State().blocks.at(0x5000)[3], 42);
+        EXPECT_TRUE(Control(d, IDC_IMPORTED_FILE).text.empty());
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  ASSERT_EQ(script.Boxes().size(), 1u);  // the refusal of the bad file only
+}
+
+// A job that starts while a Read runs holds the printer as any job does
+// once the Read is over: Write off with the rest of the job's list, Import
+// and Export as they are without a job; its end asks for a new Read.
+TEST_F(UtilityEndToEnd, AJobThatStartsDuringAReadHoldsThePrinterByTheJobsRule) {
+  std::thread sender;
+  std::atomic<bool> answered{false};
+  const std::u16string pipe = JobPipeName(kQueue);
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Setup")
+      .Do(Settle)
+      .Do([&](HWND d) {
+        machine_.printer().ClearFrames();
+        ASSERT_TRUE(plat::ui::Click(GetDlgItem(d, IDC_READ)));
+        // The job comes once the Read's exchange runs.
+        ASSERT_TRUE(ServeUntil([&] { return !Sent().empty(); }));
+        sender = std::thread([&] {
+          std::string reply;
+          EXPECT_TRUE(sim::SendPipeMessage(pipe, u"StartPrintJob", true, kJobMessageMax, &reply));
+          answered = true;
+        });
+        ASSERT_TRUE(ServeUntil([&] { return answered.load(); }));
+        sender.join();
+        Settle(d);
+        EXPECT_TRUE(Tool(d).Reserved());
+        EXPECT_TRUE(Tool(d).Store().firstReadDone);
+        for (int id : {IDC_READ, IDC_WRITE, IDC_GROUP_TREE, IDC_PARAM_LIST, IDC_USER_MODE, IDC_SERVICE_MODE,
+                       IDC_RESTORE_ALL, IDC_REFRESH})
+          EXPECT_FALSE(Control(d, id).enabled) << id;
+        for (int id : {IDCANCEL, IDC_IMPORT, IDC_EXPORT}) EXPECT_TRUE(Control(d, id).enabled) << id;
+        EXPECT_TRUE(sim::SendPipeMessage(pipe, u"EndPrintJob", true, 0, nullptr));
+        ASSERT_TRUE(ServeUntil([&] { return !Tool(d).Reserved(); }));
+        EXPECT_TRUE(Control(d, IDC_READ).enabled);
+        EXPECT_FALSE(Control(d, IDC_WRITE).enabled);
+        EXPECT_FALSE(Control(d, IDC_EXPORT).enabled);
+        EXPECT_TRUE(Control(d, IDC_IMPORT).enabled);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
+// Customer characters that could not be written stay open for editing as
+// typed, without "Modify" again.
+TEST_F(UtilityEndToEnd, CustomerCharactersThatFailToWriteStayEditable) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nPollMs=600000\n";
+  }
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do(Settle)
+      .Click(IDC_MODIFY)
+      .Type(IDC_CUSTOMER_TEXT, u"HELLO")
+      .Do([&](HWND d) {
+        machine_.printer().Vanish(20000);
+        const size_t left = script.StepsLeft();
+        ASSERT_TRUE(plat::ui::Click(GetDlgItem(d, IDC_CUSTOMER_APPLY)));
+        EXPECT_TRUE(ServeUntil(
+            [&] {
+              const HWND tool = plat::ui::FindProcessWindow(kTitle);
+              return script.StepsLeft() < left && tool && IsWindowEnabled(tool);
+            },
+            120000));
+      })
+      .AnswerBox(u"The connection is interrupted.", IDOK)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_TRUE(Control(d, IDC_CUSTOMER_APPLY).visible);
+        EXPECT_TRUE(Control(d, IDC_CUSTOMER_CANCEL).visible);
+        EXPECT_FALSE(Control(d, IDC_MODIFY).visible);
+        EXPECT_TRUE(Control(d, IDC_CUSTOMER_ALIGN).enabled);
+        EXPECT_TRUE(Control(d, IDC_CUSTOMER_SHOW).enabled);
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).style & ES_READONLY, 0u);
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"HELLO");
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].caption, u"Tavrolin UtilityTool");
 }
 
 // Service mode through the change dialog: the old password checked, the

@@ -63,6 +63,22 @@ TEST_F(CardPageTest, ThicknessSidesOrientationLockAndCopiesAreStoredAtTheirOffse
   EXPECT_EQ(Differences(after, expected), std::vector<size_t>{});
 }
 
+// A stored record with values out of range is merged before the sheet, so
+// the validator's repair is what the page shows and OK stores.
+TEST_F(CardPageTest, StoredValuesOutOfRangeAreRepairedBeforeTheSheet) {
+  std::vector<BYTE> expected = Prepare(u"Card P", [](std::vector<BYTE>& s) {
+    Put(s, kUnit, SHORT(7));
+    Put(s, kUseBack, SHORT(9));
+    Put(s, kRotate, SHORT(9));
+  });
+  const std::vector<BYTE> after = RunAndRead(u"Card P", "ok\n");
+  EXPECT_EQ(Get<SHORT>(after, kUnit), 0);
+  EXPECT_EQ(Get<SHORT>(after, kUseBack), 0);
+  EXPECT_EQ(Get<SHORT>(after, kRotate), 0);
+  // Nothing else moves.
+  EXPECT_EQ(Differences(after, expected), (std::vector<size_t>{kRotate, kUnit, kUseBack}));
+}
+
 TEST_F(CardPageTest, RibbonChoiceSetsOrClearsTheSplitPanels) {
   struct Case {
     int item;  // in the default list: YMCK, YMCKK, YMCK-Half, YMCKH, YMCFK, YMCKI, K-Only, ...

@@ -85,6 +85,10 @@ TEST_F(UiHostTest, DeviceSheetOfAConnectionClearsOnlyTheRibbonCheck) {
   std::vector<BYTE> expected = Private(u"Shared P");
   ASSERT_FALSE(expected.empty());
   std::memset(expected.data() + offsetof(dc::PrivateDevMode, AutoRbCheck), 0, sizeof(INT));
+  // The merge before the sheet resets the one-sided 0 that the Card page
+  // stored in `Duplex` to 2, as the printing core's merge does.
+  ASSERT_EQ(expected[offsetof(dc::PrivateDevMode, Duplex)], 0);
+  expected[offsetof(dc::PrivateDevMode, Duplex)] = 2;
 
   UiHostResult r = Run(u"Shared P", "ok\n", {SheetKind::Device});
   ASSERT_EQ(r.exitCode, 0) << r.message;
@@ -114,7 +118,9 @@ TEST_F(UiHostTest, CancelStoresNothing) {
 // OK after a cancelled document sheet stores the settings as they were.
 TEST_F(UiHostTest, ACancelledSheetsChangesAreNotStoredByTheNextSheet) {
   vtest::MonitorPipeServer monitor;
-  const std::vector<BYTE> before = Prepare(u"Card P", [](std::vector<BYTE>&) {});
+  std::vector<BYTE> before = Prepare(u"Card P", [](std::vector<BYTE>&) {});
+  // The merge before the sheets resets the one-sided 0 of `Duplex` to 2.
+  Put(before, sizeof(DEVMODEW) + offsetof(dc::PrivateDevMode, Duplex), SHORT(2));
   UiHostResult r = Run(u"Card P", "type 1010 5\nselect 1042 1\ncancel\nok\n", {SheetKind::Document, SheetKind::Device});
   ASSERT_EQ(r.exitCode, 0) << r.message;
   ASSERT_EQ(r.sheets.size(), 2u);
