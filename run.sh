@@ -13,7 +13,7 @@ case "$what" in
   *) echo "usage: $0 main|tests" >&2; exit 2 ;;
 esac
 
-packages="build-essential cmake ninja-build pkg-config liblcms2-dev liblzo2-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libfltk1.3-dev xvfb fonts-wqy-microhei"
+packages="build-essential cmake ninja-build pkg-config liblcms2-dev liblzo2-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 libfltk1.3-dev xvfb fonts-wqy-microhei"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -6,8 +6,9 @@
 // passes, 800 ms before the read result, 1000 ms before the write status),
 // found by running the same operation on the virtual clock against the same
 // printer logic without a transport. The difference is the transport's own
-// time: with the library's defaults mostly its 200 ms pause before each TCP
-// receive (the argument: that pause in ms, 200 by default and 0).
+// time (the argument: the link's poll pause in ms, 200 by default, and 0).
+// Goal, at the default pause: each operation at most 1.05 times its fixed
+// waits.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,8 +16,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "bench/goals.h"
 #include "encoder/stripeencoder.h"
 #include "platform/clock.h"
 #include "platform/spooler.h"
@@ -135,7 +138,7 @@ Machine& TheMachine() {
   return machine;
 }
 
-void Run(benchmark::State& state, Start start, const Operation& operation, int expected) {
+void Run(benchmark::State& state, const char* name, Start start, const Operation& operation, int expected) {
   Machine& machine = TheMachine();
   const double waits = FixedWaitSeconds(start, operation);
   printerlink::LinkSettings settings = printerlink::CurrentLinkSettings();
@@ -164,11 +167,12 @@ void Run(benchmark::State& state, Start start, const Operation& operation, int e
   state.counters["transport_s"] = each - waits;
   state.counters["transport_ms_per_command"] = commands > 0 ? (each - waits) * 1000 / commands : 0;
   state.counters["vs_fixed_waits"] = waits > 0 ? each / waits : 0;
+  if (state.range(0) == 200) vbench::goalBook.Record(std::string(name) + " vs_fixed_waits", each / waits, 1.05);
 }
 
-void ReadCardBench(benchmark::State& state) { Run(state, Start::Box, ReadCard, 1); }
-void WriteCardBench(benchmark::State& state) { Run(state, Start::AfterRead, WriteCard, ENC_SUCCESS); }
-void ReturnCardBench(benchmark::State& state) { Run(state, Start::AfterWrite, ReturnCard, ENC_SUCCESS); }
+void ReadCardBench(benchmark::State& state) { Run(state, "Read card", Start::Box, ReadCard, 1); }
+void WriteCardBench(benchmark::State& state) { Run(state, "Write card", Start::AfterRead, WriteCard, ENC_SUCCESS); }
+void ReturnCardBench(benchmark::State& state) { Run(state, "Return Card", Start::AfterWrite, ReturnCard, ENC_SUCCESS); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Exchanges of the printer link against the simulated printer: a TCP
-// Transact (about the 200 ms poll pause), a USB stand-in Transact against a
+// Transact (the reply's round trip and the quiet gap after it that ends the
+// reply, TcpQuietMs), a USB stand-in Transact against a
 // plain socket-pair round trip of the same bytes, and a network status read
 // (about the 1000 ms discovery silence).
 #include <benchmark/benchmark.h>
@@ -106,7 +107,10 @@ double TransactSeconds(benchmark::State& state, const WCHAR* queue) {
          double(state.iterations());
 }
 
-void TcpTransact(benchmark::State& state) { state.counters["vs_poll_pause"] = TransactSeconds(state, u"Net") / 0.2; }
+void TcpTransact(benchmark::State& state) {
+  const double quiet = CurrentLinkSettings().tcpQuietMs / 1000.0;
+  state.counters["vs_quiet_gap"] = quiet > 0 ? TransactSeconds(state, u"Net") / quiet : 0;
+}
 BENCHMARK(TcpTransact)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void UsbTransact(benchmark::State& state) {

@@ -1,11 +1,11 @@
 // The utility tool's transfers against the simulated printer over loopback
 // TCP: a full first read, a group read, a group write and the status-block
-// read, each next to the floor the tool's fixed pauses set for its frames
-// (200 ms before each frame, 500 ms between a written block and its reply).
-// Goal: the floor plus at most the link's 200 ms receive pause per exchange
-// (the version read makes two without the pause), 100 ms to open the port,
-// and, when the mask asks for it, one status-block read as measured alone
-// (the network module's discovery silence).
+// read, each next to the fixed waits on its path: the tool's pauses for its
+// frames (200 ms before each frame, 500 ms between a written block and its
+// reply) and, when the mask asks for the status block, the network module's
+// discovery, which ends after 1000 ms of silence. Goal: the first read at
+// most 1.1 times its fixed waits; the others the fixed waits plus 100 ms to
+// open the port and 20 ms an exchange.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "bench/goals.h"
 #include "platform/sync.h"
 #include "printerlink/printerport.h"
+#include "printerlink/settings.h"
 #include "testing/toolmachine.h"
 #include "utility/BlockTransfer.h"
 #include "utility/ParamCatalog.h"
@@ -70,28 +71,31 @@ int PausedFrames(uint64_t mask, bool write) {
   return n;
 }
 
-void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool write) {
+void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool write, bool firstRead = false) {
   Bench& b = TheBench();
   PrinterExchange x(b.store, kQueue, b.lock);
   if (write) x.TransferBlocks(0, mask, 0);  // a write sends only what was read
   const int frames = PausedFrames(mask, write);
   const double floorMs = frames * (x.timings.frameGapMs + (write ? x.timings.writeDelayMs : 0));
   const int exchanges = frames + (!write && (mask & kBitMainVersion) ? 2 : 0);
-  const double statusMs = !write && (mask & kBitStatusBlock) ? StatusBlockMs() : 0;
+  const double statusMs = !write && (mask & kBitStatusBlock) ? printerlink::CurrentLinkSettings().discoveryQuietMs : 0;
   double ms = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(x.TransferBlocks(write ? 1 : 0, mask, write ? x.timings.writeDelayMs : 0));
     ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
+  const double fixedMs = floorMs + statusMs;
   state.counters["ms"] = ms;
-  state.counters["floor_ms"] = floorMs;
+  state.counters["fixed_waits_ms"] = fixedMs;
   state.counters["frames"] = frames;
-  vbench::goalBook.Record(goal, ms, floorMs + 200.0 * exchanges + 100.0 + statusMs);
+  state.counters["vs_fixed_waits"] = fixedMs > 0 ? ms / fixedMs : 0;
+  if (firstRead) vbench::goalBook.Record(goal, ms / fixedMs, 1.1);
+  else vbench::goalBook.Record(goal, ms, fixedMs + 100.0 + 20.0 * exchanges);
 }
 
 void BM_FullFirstRead(benchmark::State& state) {
-  RunTransfer(state, "utility full first read ms", TheBench().catalog.allBlocksMask(), false);
+  RunTransfer(state, "utility full first read vs_fixed_waits", TheBench().catalog.allBlocksMask(), false, true);
 }
 void BM_GroupRead(benchmark::State& state) { RunTransfer(state, "utility group read ms", TheBench().GroupMask(0), false); }
 void BM_GroupWrite(benchmark::State& state) {
@@ -103,7 +107,7 @@ void BM_StatusBlockRead(benchmark::State& state) {
   double ms = 0;
   for (auto _ : state) ms = StatusBlockMs();
   state.counters["ms"] = ms;
-  state.counters["floor_ms"] = 0;
+  state.counters["fixed_waits_ms"] = printerlink::CurrentLinkSettings().discoveryQuietMs;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -445,6 +446,9 @@ bool SetSpoolJobStatus(std::u16string_view printer, DWORD jobId, DWORD status);
 bool SetSpoolJobDetails(std::u16string_view printer, DWORD jobId, const std::u16string* user, const DWORD* printed);
 // The job's raw bytes as written so far.
 bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, std::vector<BYTE>& out);
+// The same bytes handed to take in pieces of at most 64 KB, in order; false
+// when the job cannot be read or take returned false.
+bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, const std::function<bool(const BYTE*, size_t)>& take);
 std::filesystem::path SpoolJobDataPath(std::u16string_view printer, DWORD jobId);
 
 // What was wrong with the state in this thread's last spooler call that

@@ -1,6 +1,7 @@
 // Setting the machine's spooler up: ports, printers, and the job changes a
 // port monitor makes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,9 +254,8 @@ bool SetSpoolJobDetails(std::u16string_view printer, DWORD jobId, const std::u16
 
 std::filesystem::path SpoolJobDataPath(std::u16string_view printer, DWORD jobId) { return JobData(printer, jobId); }
 
-bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, std::vector<BYTE>& out) {
+bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, const std::function<bool(const BYTE*, size_t)>& take) {
   return Guarded([&] {
-    out.clear();
     int fd = ::open(JobData(printer, jobId).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       SetLastError(ERROR_FILE_NOT_FOUND);
@@ -265,12 +265,23 @@ bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, std::vector<BYTE
     for (;;) {
       ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+      if (n <= 0 || !take(chunk, size_t(n))) {
         ::close(fd);
         return n == 0;
       }
-      out.insert(out.end(), chunk, chunk + n);
     }
+  });
+}
+
+bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, std::vector<BYTE>& out) {
+  out.clear();
+  // Sized once where the file says how large it is.
+  struct stat st{};
+  if (::lstat(JobData(printer, jobId).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(size_t(st.st_size));
+  return ReadSpoolJobData(printer, jobId, [&](const BYTE* bytes, size_t n) {
+    out.insert(out.end(), bytes, bytes + n);
+    return true;
   });
 }
 

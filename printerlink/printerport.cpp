@@ -111,6 +111,35 @@ int Deliver(const BYTE* got, int32_t n, BYTE*& reply, int32_t& replyLength) {
   return n;
 }
 
+// Waits up to ms for the socket to become readable (data, a close or an
+// error); true when it did.
+bool WaitReadable(int fd, int ms) {
+  const auto start = Clock::now();
+  for (;;) {
+    const int64_t left = ms - ElapsedMs(start);
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, int(left > 0 ? left : 0));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+// After the first bytes of a reply, takes what follows while more arrives
+// within the quiet gap, up to the buffer's size: a reply written in several
+// segments is taken whole. The bytes now in the buffer.
+int32_t ReceiveRest(int fd, BYTE* bytes, int32_t got, int quietMs) {
+  while (got < kReplyBufferSize && WaitReadable(fd, quietMs)) {
+    const ssize_t n = recv(fd, bytes + got, size_t(kReplyBufferSize - got), MSG_DONTWAIT);
+    if (n > 0) {
+      got += int32_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // closed, or nothing after all: the reply is what came
+  }
+  return got;
+}
+
 // Reads and drops what the printer has sent: 1 something was read, 0
 // nothing waits, -1 the printer closed, -2 the connection broke.
 int DrainReplies(int fd) {
@@ -594,15 +623,17 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   }
   const auto start = Clock::now();
   ReceiveBuffer buffer;
-  // Each pass pauses before it receives, so that a reply sent in several
-  // segments is taken whole.
+  bool arrived = false;  // the last wait saw the reply coming: no delay before the receive
   for (;;) {
-    SleepMs(delay);
-    SleepMs(settings.tcpPollMs);
+    if (!arrived) SleepMs(delay);
     const ssize_t n = recv(fd, buffer.bytes, sizeof buffer.bytes, MSG_DONTWAIT);
-    if (n >= 0) return Deliver(buffer.bytes, int32_t(n), reply, replyLength);
-    if (errno != EAGAIN && errno != EINTR) return writes ? -2 : -1;
+    if (n >= 0) {
+      const int32_t got = n > 0 ? ReceiveRest(fd, buffer.bytes, int32_t(n), settings.tcpQuietMs) : 0;
+      return Deliver(buffer.bytes, got, reply, replyLength);
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return writes ? -2 : -1;
     if (ElapsedMs(start) >= settings.tcpReplyMs) break;
+    arrived = WaitReadable(fd, settings.tcpPollMs);
   }
   return op == Op::TransactAndClose ? -2 : -1;
 }

@@ -35,9 +35,11 @@ const plat::ui::ControlTemplate kControls[] = {
     {IDC_DEVICE_SN, u"Edit", nullptr, 7, 14, 77, 12, kRO | WS_TABSTOP, 0},
     {IDC_JOB_LIST, u"SysListView32", nullptr, 87, 13, 292, 59,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0},
-    {IDC_STATUS_TEXT, u"Edit", nullptr, 5, 83, 299, 32, kRO | ES_MULTILINE, 0},
+    // Wraps a long status text (no sideways scrolling).
+    {IDC_STATUS_TEXT, u"Edit", nullptr, 5, 83, 299, 32, (kRO & ~ES_AUTOHSCROLL) | ES_MULTILINE, 0},
     {IDC_CANCEL_JOB, u"Button", u"Cancel Job", 311, 84, 68, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0},
-    {IDC_PRINTER_STATUS, u"Static", u"Static", 6, 74, 41, 9, WS_CHILD | WS_VISIBLE, 0},
+    // Wide enough for "Printer Status" whole.
+    {IDC_PRINTER_STATUS, u"Static", u"Static", 6, 74, 60, 9, WS_CHILD | WS_VISIBLE, 0},
     {IDC_JOB_LIST_LABEL, u"Static", u"Static", 79, 3, 300, 10, WS_CHILD | WS_VISIBLE, 0},
     {IDC_DEVICE_ID, u"Edit", nullptr, 7, 36, 77, 12, kRO | WS_TABSTOP, 0},
     {IDC_PORT_NAME, u"Edit", nullptr, 7, 59, 77, 12, kRO | WS_TABSTOP, 0},

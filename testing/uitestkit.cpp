@@ -241,6 +241,8 @@ UiScript& UiScript::Snapshot(const std::string& name) {
   return Do(
       [this, name](HWND dialog) {
         snapshots_[name] = DescribeWindow(dialog);
+        for (const std::string& cut : plat::ui::CutTexts(dialog))
+          ADD_FAILURE() << "snapshot " << name << ": text cut: " << cut;
         if (snapshotFolder_.empty()) return;
         std::string path = snapshotFolder_ + "/" + plat::ui::SnapshotFileName(plat::Utf8ToUtf16(name)) + ".png";
         if (!plat::ui::SnapshotWindow(dialog, path)) ADD_FAILURE() << "cannot write the snapshot " << path;

@@ -64,7 +64,8 @@ class UiScript {
   UiScript& CancelFile();
   UiScript& AdvanceClock(uint64_t ms);  // the virtual clock
   // Keeps a text snapshot (Snapshots()) and, with a folder set, draws the
-  // dialog to <folder>/<name>.png.
+  // dialog to <folder>/<name>.png; fails the test for each text the dialog
+  // does not show whole (plat::ui::CutTexts).
   UiScript& Snapshot(const std::string& name);
   void SetSnapshotFolder(const std::string& folder) { snapshotFolder_ = folder; }
   UiScript& Do(std::function<void(HWND dialog)> step, std::string what = "check");

@@ -21,13 +21,14 @@ constexpr DWORD kHidden = WS_CHILD;
 // imported file.
 const plat::ui::ControlTemplate kControls[] = {
     {IDC_ITEM_LABEL, u"Static", u"Parameter Item:", 7, 7, 100, 9, kChild, 0},
-    {IDC_GROUP_TREE, u"SysTreeView32", nullptr, 7, 18, 134, 180,
+    {IDC_GROUP_TREE, u"SysTreeView32", nullptr, 7, 18, 134, 166,
      kChild | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0},
     {IDC_LIST_LABEL, u"Static", u"Parameter List:", 145, 7, 150, 9, kChild, 0},
-    {IDC_PARAM_LIST, u"SysListView32", nullptr, 145, 18, 259, 180,
+    {IDC_PARAM_LIST, u"SysListView32", nullptr, 145, 18, 259, 166,
      kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER, 0},
-    {IDC_INTRO_LABEL, u"Static", u"Introduction:", 7, 202, 100, 9, kChild, 0},
-    {IDC_DESCRIPTION, u"Edit", nullptr, 7, 212, 397, 28, kChild | WS_BORDER | ES_MULTILINE | ES_READONLY, 0},
+    // Four lines of a description: a row's name, a blank line and two lines.
+    {IDC_INTRO_LABEL, u"Static", u"Introduction:", 7, 188, 100, 9, kChild, 0},
+    {IDC_DESCRIPTION, u"Edit", nullptr, 7, 198, 397, 42, kChild | WS_BORDER | ES_MULTILINE | ES_READONLY, 0},
     // Mode (left) and the actions (right).
     {IDC_MODE_GROUP, u"Button", u"Printer Menu Mode", 7, 244, 134, 28, kChild | BS_GROUPBOX, 0},
     {IDC_USER_MODE, u"Button", u"User Mode", 11, 257, 57, 10, kRadio | WS_GROUP, 0},

@@ -53,7 +53,7 @@ class EncoderEndToEnd : public testing::Test {
     ASSERT_TRUE(printer_->Start());
     printerlink::LinkSettings settings;
     settings.tcpPort = printer_->TcpPort();
-    settings.tcpPollMs = 20;  // the library's pause before each receive: shorter, so a read takes seconds, not ten
+    settings.tcpPollMs = 20;  // the longest wait between two receives
     printerlink::SetLinkSettings(settings);
     printerlink::testhooks::SetPrinterPing([](const char*) { return true; });
     ASSERT_TRUE(plat::AddSpoolPort(plat::TcpPort(u"IP_127.0.0.1", u"127.0.0.1")));

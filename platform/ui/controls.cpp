@@ -121,6 +121,8 @@ void RequestColours(HWND control) {
     c->textColour = dc.textColour;
     c->bkColour = background;
     c->bkMode = dc.bkMode;
+    changed = changed || c->bkBrush != (brush != 0);
+    c->bkBrush = brush != 0;
   }
   if (changed) Changed(control, "colours");
 }
@@ -513,7 +515,10 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       case EM_GETLIMITTEXT: result = w->limit ? w->limit : 30000; break;
       case EM_SETREADONLY:
         w->style = wParam ? (w->style | ES_READONLY) : (w->style & ~ES_READONLY);
-        after.push_back([hwnd] { RequestColours(hwnd); });
+        after.push_back([hwnd] {
+          Changed(hwnd, "style");  // the window's widget follows
+          RequestColours(hwnd);
+        });
         result = TRUE;
         break;
       case EM_SETSEL: {

@@ -186,7 +186,7 @@ void AddShown(uintptr_t handle, POINT origin, const RECT& clip, ShownWindow* out
     c.position = w.pos, c.rangeMin = w.rangeMin, c.rangeMax = w.rangeMax;
     c.limit = w.limit;
     c.focused = m.focus == w.handle;
-    c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode;
+    c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode, c.bkBrush = w.bkBrush;
     if (w.kind == detail::Kind::ListView)
       c.topRow = w.topIndex, c.rowCount = int(w.rows.size()), c.pageRows = detail::ListRowsPerPage(w);
     const POINT inner{c.rect.left, c.rect.top};

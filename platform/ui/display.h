@@ -61,6 +61,7 @@ struct ShownControl {
   bool focused = false;
   COLORREF textColour = 0, bkColour = 0xFFFFFF;  // the effective colours
   int bkMode = 0;
+  bool bkBrush = false;                        // the background is bkColour's brush whatever the mode
   int topRow = 0, rowCount = 0, pageRows = 1;  // a report list's rows and scroll position
 };
 struct ShownWindow {

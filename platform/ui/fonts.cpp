@@ -75,7 +75,10 @@ UiFont FontFor(std::u16string_view text, int pixelHeight, bool bold) {
   std::lock_guard lock(g_mutex);
   const Family& plain = Look(kUiFamily);
   UiFont font{kUiFamily, plain.file, plain.index, pixelHeight, bold};
-  if (!Covers(plain, text)) {
+  if (Covers(plain, text)) return font;
+  const Family& symbols = Look(kUiSymbolFamily);
+  if (!symbols.file.empty()) font = UiFont{kUiSymbolFamily, symbols.file, symbols.index, pixelHeight, bold};
+  if (!Covers(symbols, text)) {
     const Family& cjk = Look(kUiCjkFamily);
     if (!cjk.file.empty()) font = UiFont{kUiCjkFamily, cjk.file, cjk.index, pixelHeight, bold};
   }

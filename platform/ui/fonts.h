@@ -1,17 +1,20 @@
-// The font of a text, for the PNG drawing and the windows alike: DejaVu
-// Sans, or WenQuanYi Micro Hei when DejaVu Sans lacks a character of the
-// text (a text is drawn with one font), found through fontconfig.
+// The font of a text, for the PNG drawing and the windows alike: Liberation
+// Sans, whose widths are those of the Windows dialog font (see
+// DEVELOPING.md); DejaVu Sans when Liberation Sans lacks a character of the
+// text, and WenQuanYi Micro Hei when DejaVu Sans does too (a text is drawn
+// with one font), found through fontconfig.
 #pragma once
 #include <string>
 #include <string_view>
 
 namespace plat::ui {
 
-constexpr const char* kUiFamily = "DejaVu Sans";
+constexpr const char* kUiFamily = "Liberation Sans";
+constexpr const char* kUiSymbolFamily = "DejaVu Sans";
 constexpr const char* kUiCjkFamily = "WenQuanYi Micro Hei";
 
 struct UiFont {
-  std::string family;  // kUiFamily or kUiCjkFamily
+  std::string family;  // kUiFamily, kUiSymbolFamily or kUiCjkFamily
   std::string file;    // its font file (empty when fontconfig finds none)
   int index = 0;       // the face in a collection
   int pixelHeight = 0;

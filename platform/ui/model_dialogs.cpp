@@ -1,12 +1,16 @@
 // The dialog model: dialogs and windows made and destroyed, and the keys a
 // dialog takes.
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/errors.h"
 #include "platform/threads.h"
 #include "platform/ui/display.h"
+#include "platform/ui/fonts.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/model_internal.h"
+#include "platform/ui/raster_internal.h"
 #include "platform/ui/ui.h"
 #include "platform/windowtitles.h"
 
@@ -19,9 +23,30 @@ int MulDivRound(int value, int mul, int div) {
   return int(p >= 0 ? (p + div / 2) / div : -((-p + div / 2) / div));
 }
 
-RECT DialogUnitsToPixels(int x, int y, int cx, int cy) {
-  return RECT{MulDivRound(x, 6, 4), MulDivRound(y, 13, 8), MulDivRound(x, 6, 4) + MulDivRound(cx, 6, 4),
-              MulDivRound(y, 13, 8) + MulDivRound(cy, 13, 8)};
+// A dialog's base units at 96 dpi as Windows takes them from its font: the
+// average width of the 52 letters, (width / 26 + 1) / 2, and the font's
+// height (Arial's ascent and descent, 2288 / 2048 of its size). 6 x 13 for
+// 8 points, 7 x 14 for 9.
+struct BaseUnits {
+  int x = 6, y = 13;
+};
+BaseUnits BaseUnitsOf(int points) {
+  static std::mutex mutex;
+  static std::map<int, BaseUnits> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = known.find(points);
+  if (it != known.end()) return it->second;
+  const int px = plat::ui::FontPixelHeight(0, points);
+  const int letters = plat::ui::detail::DrawTextLine(nullptr, RECT{}, 0, 0,
+                                                     u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, px);
+  const BaseUnits units{std::max(1, (letters / 26 + 1) / 2), (px * 2288 + 2047) / 2048};
+  known.emplace(points, units);
+  return units;
+}
+
+RECT DialogUnitsToPixels(int x, int y, int cx, int cy, BaseUnits b) {
+  return RECT{MulDivRound(x, b.x, 4), MulDivRound(y, b.y, 8), MulDivRound(x, b.x, 4) + MulDivRound(cx, b.x, 4),
+              MulDivRound(y, b.y, 8) + MulDivRound(cy, b.y, 8)};
 }
 
 uintptr_t NewWindow(const std::shared_ptr<Window>& w) {
@@ -62,6 +87,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
     return nullptr;
   }
   HWND hwnd;
+  const BaseUnits units = BaseUnitsOf(tpl->fontPoints);
   {
     auto& m = TheModel();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -73,7 +99,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
     d->exStyle = tpl->exStyle;
     d->thread = GetCurrentThreadId();
     QueueOf(d->thread);
-    RECT r = DialogUnitsToPixels(tpl->x, tpl->y, tpl->cx, tpl->cy);
+    RECT r = DialogUnitsToPixels(tpl->x, tpl->y, tpl->cx, tpl->cy, units);
     auto p = Find(parent);
     d->parent = (p && (tpl->style & WS_CHILD)) ? p->handle : 0;
     d->owner = (tpl->style & WS_CHILD) ? 0 : OwnerFrom(p);
@@ -94,7 +120,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
       c->style = ct.style | WS_CHILD;
       c->exStyle = ct.exStyle;
       c->id = ct.id;
-      c->rect = DialogUnitsToPixels(ct.x, ct.y, ct.cx, ct.cy);
+      c->rect = DialogUnitsToPixels(ct.x, ct.y, ct.cx, ct.cy, units);
       c->parent = d->handle;
       c->thread = d->thread;
       c->enabled = !(ct.style & WS_DISABLED);
@@ -248,10 +274,16 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL MapDialogRect(HWND, RECT* rect) {
+BOOL MapDialogRect(HWND dialog, RECT* rect) {
   if (!rect) return FALSE;
-  *rect = RECT{MulDivRound(rect->left, 6, 4), MulDivRound(rect->top, 13, 8), MulDivRound(rect->right, 6, 4),
-               MulDivRound(rect->bottom, 13, 8)};
+  int points = 8;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    if (auto d = Find(dialog); d && d->fontPoints > 0) points = d->fontPoints;
+  }
+  const BaseUnits b = BaseUnitsOf(points);
+  *rect = RECT{MulDivRound(rect->left, b.x, 4), MulDivRound(rect->top, b.y, 8), MulDivRound(rect->right, b.x, 4),
+               MulDivRound(rect->bottom, b.y, 8)};
   return TRUE;
 }
 

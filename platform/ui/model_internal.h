@@ -82,6 +82,7 @@ struct Window {
   COLORREF textColour = 0;
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
+  bool bkBrush = false;     // the owner gave a brush: it paints the background whatever the mode
   uintptr_t icon = 0;       // a static's or button's image; a window's big icon
   uintptr_t smallIcon = 0;  // a window's small icon
   uintptr_t cursor = 0;  // a top-level window's cursor after its last mouse input

@@ -83,7 +83,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan, UINT lines,
                       const void* bits, const BITMAPINFO* info, UINT usage);
-// Text in DejaVu Sans at the DC's colours (background when OPAQUE).
+// Text in the UI font (fonts.h) at the DC's colours (background when OPAQUE).
 BOOL TextOutW(HDC dc, int x, int y, const WCHAR* text, int length);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 UINT RealizePalette(HDC dc);

@@ -39,7 +39,7 @@ HBITMAP NewBitmap(int width, int height, int bits, bool topDown, const RGBQUAD* 
 void PutPixel(HBITMAP__& bitmap, int x, int y, uint32_t rgba);
 uint32_t PixelAt(const HBITMAP__& bitmap, int x, int y);
 
-// Text in DejaVu Sans at a pixel height: draws one line with its top at y
+// Text in the UI font (fonts.h) at a pixel height: draws one line with its top at y
 // and returns its advance width; with bitmap null only measures.
 int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16string_view text, COLORREF colour,
                  int pixelHeight);

@@ -51,6 +51,7 @@ struct Node {
   int topIndex = 0, scrollX = 0, pos = 0, rangeMin = 0, rangeMax = 100;
   COLORREF textColour = 0, bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
+  bool bkBrush = false;
   uintptr_t image = 0;
   std::vector<Node> children;
 };
@@ -77,7 +78,7 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   out->lvBk = w.lvBk, out->lvText = w.lvText, out->lvTextBk = w.lvTextBk;
   out->topIndex = w.topIndex, out->scrollX = w.scrollX, out->pos = w.pos, out->rangeMin = w.rangeMin,
   out->rangeMax = w.rangeMax;
-  out->textColour = w.textColour, out->bkColour = w.bkColour, out->bkMode = w.bkMode;
+  out->textColour = w.textColour, out->bkColour = w.bkColour, out->bkMode = w.bkMode, out->bkBrush = w.bkBrush;
   out->image = w.icon;
   for (uintptr_t c : w.children) {
     Node child;
@@ -252,7 +253,8 @@ void DrawStatic(Painter& p, const Node& n, const Cell& c, std::vector<std::uniqu
   } else if (type >= 0x4 && type <= 0x9) {  // rectangles and frames
     p.Frame(all, type == 0x7 || type == 0x4 ? 0 : kShadow);
   } else {
-    if (n.bkMode == OPAQUE && n.bkColour != 0xFFFFFF) p.Fill(all, n.bkColour);
+    // The owner's brush paints the background whatever the text's mode.
+    if ((n.bkBrush || n.bkMode == OPAQUE) && n.bkColour != 0xFFFFFF) p.Fill(all, n.bkColour);
     int y = 0;
     for (const std::u16string& line : Wrap(label, w)) {
       const int x = type == 0x1 ? (w - Painter::Width(line)) / 2 : type == 0x2 ? w - Painter::Width(line) : 0;
@@ -299,15 +301,22 @@ void DrawButton(Painter& p, const Node& n, const Cell& c) {
   }
 }
 
+}  // namespace
+
+COLORREF EditBackground(bool ownerBrush, int bkMode, COLORREF bkColour, bool plain) {
+  if (ownerBrush) return bkColour;
+  return bkMode == OPAQUE && (plain || bkColour != 0xFFFFFF) ? bkColour : (plain ? 0xFFFFFF : kFace);
+}
+
+namespace {
+
 void DrawEdit(Painter& p, const Node& n, const Cell& c) {
   const int w = c.w, h = c.h;
   const RECT& all = c.all;
   const COLORREF text = c.text;
   const int lineH = c.lineH;
   const bool readOnly = (n.style & 0x800) != 0;
-  // Disabled and read-only edits keep the dialog face unless coloured.
-  const bool plain = n.enabled && !readOnly;
-  const COLORREF bk = n.bkMode == OPAQUE && (plain || n.bkColour != 0xFFFFFF) ? n.bkColour : (plain ? 0xFFFFFF : kFace);
+  const COLORREF bk = EditBackground(n.bkBrush, n.bkMode, n.bkColour, n.enabled && !readOnly);
   p.Fill(all, bk);
   p.Frame(all, 0x7A7A7A);
   const RECT inner{2, 1, w - 2, h - 1};
@@ -591,6 +600,98 @@ HBITMAP DrawTree(HWND hwnd, bool controlAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The widest blank-free run of the text, which a wrapping line never breaks.
+int WidestWord(std::u16string_view s) {
+  int widest = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == u' ' || s[i] == u'\n' || s[i] == u'\r') {
+      if (i > start) widest = std::max(widest, Painter::Width(s.substr(start, i - start)));
+      start = i + 1;
+    }
+  return widest;
+}
+
+void FindCutTexts(const Node& n, int lineH, std::vector<std::string>* out) {
+  const int w = n.rect.right - n.rect.left, h = n.rect.bottom - n.rect.top;
+  std::string why;
+  std::u16string shown;
+  const char* kind = "";
+  // Lines of text: the last one needs its font's height and a pixel.
+  const auto tall = [&](size_t lines) { return (int(lines) - 1) * lineH + t_fontHeight + 1; };
+  const auto wrapped = [&](std::u16string_view s, int width, int height) {
+    const std::vector<std::u16string> lines = Wrap(s, width);
+    if (WidestWord(s) > width) return "a word wider than " + std::to_string(width);
+    if (tall(lines.size()) > height)
+      return std::to_string(lines.size()) + " lines higher than " + std::to_string(height);
+    return std::string();
+  };
+  const auto oneLine = [&](std::u16string_view s, int room, int height) {
+    if (Painter::Width(s) > room) return std::to_string(Painter::Width(s)) + " wide in " + std::to_string(room);
+    if (tall(1) > height) return "a line higher than " + std::to_string(height);
+    return std::string();
+  };
+  switch (n.kind) {
+    case Kind::Static: {
+      const DWORD type = n.style & 0x1F;
+      if (type > 0x2 && type != 0xB && type != 0xC) break;  // pictures, frames, owner-drawn
+      kind = "static";
+      shown = (n.style & 0x80) ? n.text : StripMnemonics(n.text);  // SS_NOPREFIX
+      why = type >= 0xB ? oneLine(shown, w, h) : wrapped(shown, w, h);
+      break;
+    }
+    case Kind::Button: {
+      const DWORD type = n.style & 0xF;
+      if (type == 0xB || (n.style & (0x40 | 0x80))) break;  // owner-drawn, pictures
+      shown = StripMnemonics(n.text);
+      if (type == 0x7) kind = "group box", why = oneLine(shown, w - 12, h);
+      else if (type >= 0x2 && type <= 0x9) kind = "check or radio button", why = oneLine(shown, w - 17, h);
+      else kind = "button", why = oneLine(shown, w - 6, h);
+      break;
+    }
+    case Kind::Edit: {
+      if (n.style & 0x20) break;  // ES_PASSWORD
+      kind = "edit";
+      shown = n.text;
+      if (n.style & 0x4) {  // ES_MULTILINE, unless it scrolls up and down (ES_AUTOVSCROLL, WS_VSCROLL)
+        if (!(n.style & (0x40 | WS_VSCROLL))) why = wrapped(shown, w - 6, h - 2);
+      } else if (n.style & ES_READONLY) {
+        why = oneLine(shown, w - 6, h);
+      }
+      break;
+    }
+    case Kind::ComboBox:
+      kind = "drop-down list";
+      for (const auto& item : n.items) {
+        shown = item.first;
+        why = oneLine(shown, w - 23, std::min(h, 21));
+        if (!why.empty()) break;
+      }
+      break;
+    case Kind::Link: kind = "link", shown = StripLinks(n.text), why = oneLine(shown, w, h); break;
+    default: break;
+  }
+  if (!why.empty() && !shown.empty())
+    out->push_back(std::to_string(n.id) + " " + kind + " \"" + plat::Utf16ToUtf8(shown) + "\": " + why);
+  for (const Node& child : n.children) FindCutTexts(child, lineH, out);
+}
+
+}  // namespace
+
+std::vector<std::string> CutTexts(HWND window) {
+  Node n;
+  {
+    std::lock_guard<std::mutex> lock(detail::TheModel().mutex);
+    if (!Copy(detail::FromHwnd(window), &n, true)) return {};
+    t_fontHeight = detail::TextPixelHeightOf(detail::FromHwnd(window));
+  }
+  std::vector<std::string> out;
+  FindCutTexts(n, detail::TextLineHeight(t_fontHeight), &out);
+  return out;
+}
 
 HBITMAP DrawWindow(HWND hwnd) { return DrawTree(hwnd, false); }
 

@@ -3,6 +3,7 @@
 // windows are not drawn and password edits show bullets.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/resources.h"
 #include "platform/ui/raster.h"
@@ -23,6 +24,10 @@ HBITMAP DrawWindow(HWND hwnd);
 // WM_DRAWITEM is sent), so any thread may call it without waiting for the
 // control's own. nullptr for a bad handle.
 HBITMAP DrawControl(HWND control);
+// An edit's background as Windows paints it: the owner's brush whatever the
+// text's background mode; without one the colour set in opaque mode, else
+// white, or the dialog face for a disabled or read-only (not plain) edit.
+COLORREF EditBackground(bool ownerBrush, int bkMode, COLORREF bkColour, bool plain);
 // A click at x, y in a list or tree view's or tab strip's own pixels, as
 // DrawControl lays the control out: a list view's row (-1: below the last
 // one) and column, a tree view's item (null: empty space), or a tab's index.
@@ -45,6 +50,16 @@ std::string SnapshotFileName(std::u16string_view title);
 // visible control.
 void SetSnapshotFolder(const std::string& folder);
 std::string SnapshotFolder();
+
+// The visible controls of a window and of its visible child windows whose
+// text does not show whole where it is drawn, measured as drawing measures
+// it: one line each, "<id> <kind> "<text>": <why>". A static's text wraps
+// at blanks (a word never breaks) and its lines must fit its height; a
+// button's text stays on one line; a drop-down list's items must fit beside
+// its arrow; a multi-line edit's lines must fit unless it scrolls up and
+// down; a single-line edit's text only when it is read-only (what a user
+// types may scroll). Empty when every text fits.
+std::vector<std::string> CutTexts(HWND window);
 
 // Draws dialog template id of a resource module, with its own texts, to a
 // PNG file. False when the template is missing or the file cannot be written

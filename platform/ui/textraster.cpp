@@ -17,7 +17,8 @@ namespace plat::ui::detail {
 
 namespace {
 
-constexpr const char* kFontPaths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+constexpr const char* kFontPaths[] = {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                                      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                       "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
 
 std::mutex g_fontMutex;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr Fl_Font kPlainFont = FL_FREE_FONT;
 constexpr Fl_Font kCjkFont = FL_FREE_FONT + 1;
+constexpr Fl_Font kSymbolFont = FL_FREE_FONT + 2;
 
 // Splits a label into lines without marks, with the mark's line and offset.
 struct Plain {
@@ -81,14 +82,20 @@ void Measure(const Fl_Label* label, int& w, int& h) {
 
 void RegisterLabelType() {
   Fl::set_labeltype(kModelLabel, Draw, Measure);
-  Fl::set_font(kPlainFont, " DejaVu Sans");
-  Fl::set_font(kCjkFont, " WenQuanYi Micro Hei");
+  // The toolkit keeps the names, not copies of them.
+  static const std::string plain = std::string(" ") + plat::ui::kUiFamily,
+                           cjk = std::string(" ") + plat::ui::kUiCjkFamily,
+                           symbols = std::string(" ") + plat::ui::kUiSymbolFamily;
+  Fl::set_font(kPlainFont, plain.c_str());
+  Fl::set_font(kCjkFont, cjk.c_str());
+  Fl::set_font(kSymbolFont, symbols.c_str());
 }
 
 std::string LabelText(std::u16string_view text) { return plat::ui::ToDisplayText(text, false).utf8; }
 
 int FltkFont(std::u16string_view text, int pixelHeight) {
-  return plat::ui::FontFor(text, pixelHeight).family == plat::ui::kUiCjkFamily ? kCjkFont : kPlainFont;
+  const std::string family = plat::ui::FontFor(text, pixelHeight).family;
+  return family == plat::ui::kUiCjkFamily ? kCjkFont : family == plat::ui::kUiSymbolFamily ? kSymbolFont : kPlainFont;
 }
 
 }  // namespace uiwin

@@ -249,11 +249,14 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   enabled_ = w.enabled;
   std::map<HWND, const plat::ui::ShownControl*> now;
   for (const auto& c : w.controls) now[c.hwnd] = &c;
-  // Controls gone or hidden, or of another kind now, leave.
+  // Controls gone or hidden, of another kind now or with a style their
+  // widget was chosen by changed (an edit made writable), leave.
   for (auto it = views_.begin(); it != views_.end();) {
     auto at = now.find(it->first);
-    if (at == now.end() || at->second->kind != it->second.kind) {
+    if (at == now.end() || at->second->kind != it->second.kind ||
+        ((at->second->style ^ it->second.style) & WidgetStyles(it->second.kind))) {
       Fl_Widget* widget = it->second.view->widget();
+      if (it->first == focus_) focus_ = nullptr;  // the new widget takes the focus again
       clips_.erase(widget);
       remove(widget);
       delete widget;

@@ -36,6 +36,9 @@ class ControlView {
   virtual void Apply(const plat::ui::ShownControl& c) = 0;
 };
 std::unique_ptr<ControlView> MakeControlView(const plat::ui::ShownControl& c, int fontHeight);
+// The style bits a control's widget is chosen by: when one changes, the
+// widget is made anew.
+DWORD WidgetStyles(plat::ui::ShownKind kind);
 
 // A top-level window of the model.
 class ModelWindow : public Fl_Double_Window {

@@ -314,6 +314,8 @@ class EditView : public ControlView {
   EditView(const ShownControl& c, int fontHeight)
       : w_(new ModelEdit<Base>(c)), hwnd_(c.hwnd), pending_(std::make_shared<std::atomic<int>>(0)) {
     w_->box(FL_BORDER_BOX);
+    // A multi-line edit that does not scroll sideways wraps its lines.
+    if ((c.style & ES_MULTILINE) && !(c.style & ES_AUTOHSCROLL)) w_->wrap(1);
     w_->textsize(fontHeight);
     w_->textfont(FltkFont(c.text, fontHeight));
     w_->when(FL_WHEN_CHANGED);
@@ -324,10 +326,8 @@ class EditView : public ControlView {
     w_->style = c.style;
     if (c.limit > 0) w_->maximum_size(c.limit);
     SetEnabled(w_, c.enabled);
-    // As the model draws it: disabled and read-only edits keep the face
-    // unless coloured.
-    const bool plain = c.enabled && !(c.style & ES_READONLY);
-    const COLORREF bk = c.bkMode == OPAQUE && (plain || c.bkColour != 0xFFFFFF) ? c.bkColour : (plain ? 0xFFFFFF : 0xF0F0F0);
+    const COLORREF bk =
+        plat::ui::EditBackground(c.bkBrush, c.bkMode, c.bkColour, c.enabled && !(c.style & ES_READONLY));
     w_->color(Colour(bk));
     w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
     w_->redraw();
@@ -497,6 +497,14 @@ class UpDownView : public ControlView {
 };
 
 }  // namespace
+
+DWORD WidgetStyles(ShownKind kind) {
+  switch (kind) {
+    case ShownKind::PushButton: return BS_ICON | BS_BITMAP;
+    case ShownKind::Edit: return ES_READONLY | ES_PASSWORD | ES_MULTILINE | ES_AUTOHSCROLL;
+    default: return 0;
+  }
+}
 
 std::unique_ptr<ControlView> MakeControlView(const ShownControl& c, int fontHeight) {
   switch (c.kind) {

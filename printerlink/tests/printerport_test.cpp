@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -335,15 +336,39 @@ TEST_F(PortTest, BlockingFlagAndNothingTraced) {
   EXPECT_EQ(capture.Text(), "");
 }
 
-TEST_F(PortTest, TcpReplyInSeveralSegmentsArrivesWhole) {
+// The receive comes first and the wait for a reply ends when it arrives:
+// with a poll pause far longer than the test's time-out, a pause before the
+// receive or a blind sleep would hang the test. A reply already waiting, one
+// after 300 ms (two receives find nothing first), and one in two segments
+// 50 ms apart all arrive whole.
+TEST_F(PortTest, TcpReceivesFirstAndTakesTheReplyWhenItComes) {
   AddTcpQueue();
+  settings_.tcpPollMs = 600000;
+  settings_.tcpReplyMs = 600000;
+  settings_.tcpQuietMs = 300;  // the segments' gap with room to spare
+  Apply();
   ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
-  printer_.SetSplitReplies(50);
   BYTE* reply = nullptr;
   int32_t length = 0;
-  for (int i = 0; i < 3; ++i) {
+  int32_t written = 0;
+  // Already waiting: written, and read once the socket holds the reply.
+  ASSERT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
+  pollfd p{int(handle_), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, int(std::chrono::milliseconds(kPatience).count())), 1);
+  ASSERT_EQ(port_.ReadPort(handle_, kind_, nullptr, 0, reply, length), 40);
+  EXPECT_EQ(Take(reply, length)[0], 0x1C);
+  struct Case {
+    const char* what;
+    int slowMs, splitMs;
+  };
+  for (const Case& c : {Case{"after 300 ms", 300, 0}, Case{"in two segments", 0, 50}, Case{"both", 300, 50}}) {
+    SCOPED_TRACE(c.what);
+    printer_.SetSlow(c.slowMs);
+    printer_.SetSplitReplies(c.splitMs);
     ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0), 40);
-    EXPECT_EQ(Take(reply, length)[39], 0);
+    const Bytes got = Take(reply, length);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), Bytes(kStatusRequest.begin(), kStatusRequest.begin() + 4));
+    EXPECT_EQ(got[4], 32);  // the header's body length: the body came with it
   }
   port_.ClosePrinterPort(handle_, kind_, 0);
 }

@@ -239,6 +239,37 @@ TEST_F(MonitorTest, AnErrorOpeningAShownDialogShowsItsTextInBothBlinkPhases) {
   EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
 }
 
+// A warning paints the status box in the warning colour, a kind-5 warning
+// in the module colour: the edit's own brush paints its background though
+// its text's background mode is transparent.
+TEST_F(MonitorTest, AWarningAndAModuleWarningColourTheStatusBox) {
+  VirtualClock clock;
+  const DWORD job = AddJob(u"card.bmp");
+  CStatusMonitorApp::StartDialogThread(Record(job, kNoErrorCode, 0x57000101, 1, 1));
+  HWND dlg = nullptr;
+  ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
+  HWND edit = GetDlgItem(dlg, 1002);
+  // The share of the box's pixels in the colour, as the model draws it.
+  auto share = [&](COLORREF colour) {
+    HBITMAP drawn = plat::ui::DrawControl(edit);
+    int width = 0, height = 0, same = 0;
+    std::vector<uint8_t> rgb;
+    plat::ui::ReadBitmapRgb(drawn, &width, &height, &rgb);
+    DeleteObject(drawn);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      same += rgb[i] == GetRValue(colour) && rgb[i + 1] == GetGValue(colour) && rgb[i + 2] == GetBValue(colour);
+    return rgb.empty() ? 0.0 : same * 3.0 / double(rgb.size());
+  };
+  EXPECT_TRUE(Until([&] { return share(kWarningBackground) > 0.5; })) << share(kWarningBackground);
+  for (const std::string& cut : plat::ui::CutTexts(dlg)) ADD_FAILURE() << "text cut: " << cut;
+  _PRINT_STAUTS module = Record(job, kNoErrorCode, 0x57000101, 5, 1);
+  SendMessageW(dlg, UWM_UPDATE_LIST, 0, LPARAM(&module));
+  EXPECT_TRUE(Until([&] { return share(kModuleBackground) > 0.5; })) << share(kModuleBackground);
+  PostMessageW(dlg, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Until([&] { return !IsWindow(dlg); }));
+  EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
+}
+
 TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   std::filesystem::path program = std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinSM";
   DWORD pid = 0;

@@ -2,6 +2,7 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cardstream {
@@ -120,15 +121,6 @@ bool DecodePanels(const uint8_t* data, size_t size, std::vector<Panel>& panels, 
 
 namespace {
 
-bool SameFrames(const std::vector<Frame>& a, const std::vector<Frame>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].Lead != b[i].Lead || a[i].Opcode != b[i].Opcode || a[i].Param1 != b[i].Param1 ||
-        a[i].Param2 != b[i].Param2 || a[i].Body != b[i].Body)
-      return false;
-  return true;
-}
-
 // One frame as a summary line; false with a message for a malformed frame.
 bool FrameLine(const Frame& f, std::string& line, std::string& error) {
   if (f.Lead != 0x1B && f.Lead != 0x1C) {
@@ -175,36 +167,96 @@ bool FrameLines(const std::vector<Frame>& frames, std::vector<std::string>& line
 }  // namespace
 
 bool SummariseStream(const uint8_t* data, size_t size, std::vector<std::string>& lines, std::string& error) {
+  StreamSummary summary;
+  summary.Feed(data, size);
+  return summary.Finish(lines, error);
+}
+
+namespace {
+constexpr size_t kFeedPiece = size_t(64) << 10;
+
+// The lines of the frames in bytes that start at offset in the stream; the
+// frames' count, or false with the first malformed frame's message.
+bool LinesOf(const std::vector<uint8_t>& bytes, size_t offset, std::vector<std::string>& lines, std::string& error,
+             size_t* count = nullptr) {
+  FrameList list = ReadFrames(bytes);
+  for (Frame& f : list.Frames) f.Offset += offset;
+  if (count) *count = list.Frames.size();
+  return FrameLines(list.Frames, lines, error);
+}
+}  // namespace
+
+void StreamSummary::Feed(const uint8_t* data, size_t size) {
+  // In pieces, so that a stream handed over whole is not held twice.
+  for (size_t at = 0; at < size; at += kFeedPiece) Take(data + at, std::min(kFeedPiece, size - at));
+}
+
+void StreamSummary::Take(const uint8_t* data, size_t size) {
+  buffer_.insert(buffer_.end(), data, data + size);
+  for (;;) {
+    const size_t left = buffer_.size() - parsed_;
+    if (left < 8) return;
+    const uint8_t* f = buffer_.data() + parsed_;
+    const uint64_t whole = 8 + uint64_t(U32(f + 4));
+    if (left < whole) return;
+    const bool endOfCard = f[0] == 0x1B && f[1] == 'E';
+    parsed_ += size_t(whole);
+    ++frames_;
+    if (!endOfCard) continue;
+    // Identical cards in a row are the copies of one card.
+    ++cards_;
+    if (runCopies_ > 0 && run_.size() == parsed_ && std::equal(run_.begin(), run_.end(), buffer_.begin())) {
+      ++runCopies_;
+    } else {
+      EndRun();
+      run_.assign(buffer_.begin(), buffer_.begin() + ptrdiff_t(parsed_));
+      runOffset_ = offset_;
+      runFirst_ = cards_;
+      runCopies_ = 1;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(parsed_));
+    offset_ += parsed_;
+    parsed_ = 0;
+  }
+}
+
+void StreamSummary::EndRun() {
+  if (runCopies_ == 0) return;
+  ++distinct_;
+  const size_t head = lines_.size();
+  lines_.emplace_back();
+  size_t count = 0;
+  std::string why;
+  if (!LinesOf(run_, runOffset_, lines_, why, &count) && error_.empty()) error_ = why;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "card %zu: %zu frames, %zu bytes%s", runFirst_, count, run_.size(),
+                runCopies_ > 1 ? (", " + std::to_string(runCopies_) + " copies").c_str() : "");
+  lines_[head] = buf;
+  runCopies_ = 0;
+}
+
+bool StreamSummary::Finish(std::vector<std::string>& lines, std::string& error) {
   lines.clear();
-  const FrameList frames = ReadFrames(data, size);
-  if (frames.Truncated) {
-    error = "the stream ends inside the frame at byte " + std::to_string(frames.TruncatedAt);
+  if (buffer_.size() > parsed_) {
+    error = "the stream ends inside the frame at byte " + std::to_string(offset_ + parsed_);
     return false;
   }
-  const CardList cards = SplitCards(frames);
+  EndRun();
+  if (parsed_ > 0) {
+    lines_.push_back("after the cards:");
+    std::string why;
+    if (!LinesOf(buffer_, offset_, lines_, why) && error_.empty()) error_ = why;
+  }
+  if (!error_.empty()) {
+    error = error_;
+    return false;
+  }
   char buf[160];
-  size_t card = 0, distinct = 0;
-  for (size_t i = 0; i < cards.Cards.size();) {
-    // Identical cards in a row are the copies of one card.
-    size_t copies = 1;
-    while (i + copies < cards.Cards.size() && SameFrames(cards.Cards[i], cards.Cards[i + copies])) ++copies;
-    ++distinct;
-    size_t cardBytes = 0;
-    for (const Frame& f : cards.Cards[i]) cardBytes += f.Size();
-    std::snprintf(buf, sizeof buf, "card %zu: %zu frames, %zu bytes%s", card + 1, cards.Cards[i].size(), cardBytes,
-                  copies > 1 ? (", " + std::to_string(copies) + " copies").c_str() : "");
-    lines.push_back(buf);
-    if (!FrameLines(cards.Cards[i], lines, error)) return false;
-    card += copies;
-    i += copies;
-  }
-  if (!cards.Tail.empty()) {
-    lines.push_back("after the cards:");
-    if (!FrameLines(cards.Tail, lines, error)) return false;
-  }
-  std::snprintf(buf, sizeof buf, "cards in the stream: %zu (%zu different); %zu frames, %zu bytes", card, distinct,
-                frames.Frames.size(), size);
-  lines.push_back(buf);
+  std::snprintf(buf, sizeof buf, "cards in the stream: %zu (%zu different); %zu frames, %zu bytes", cards_, distinct_,
+                frames_, Size());
+  lines_.push_back(buf);
+  lines = std::move(lines_);
+  lines_.clear();
   return true;
 }
 

@@ -63,4 +63,29 @@ bool DecodePanels(const uint8_t* data, size_t size, std::vector<Panel>& panels, 
 // panel header is short or magnetic track lengths disagree with the body.
 bool SummariseStream(const uint8_t* data, size_t size, std::vector<std::string>& lines, std::string& error);
 
+// The same summary from a stream that arrives in pieces: it holds the card
+// being read and the card before it, not the stream.
+class StreamSummary {
+ public:
+  void Feed(const uint8_t* data, size_t size);
+  // The lines and true, or false with the message SummariseStream gives.
+  bool Finish(std::vector<std::string>& lines, std::string& error);
+  size_t Size() const { return offset_ + buffer_.size(); }
+
+ private:
+  void Take(const uint8_t* data, size_t size);
+  void EndRun();
+
+  std::vector<uint8_t> buffer_;  // whole frames of the card being read, then a frame's first bytes
+  size_t offset_ = 0;            // in the stream, of buffer_'s first byte
+  size_t parsed_ = 0;            // buffer_'s bytes in whole frames
+  size_t frames_ = 0;
+  // The card before and the identical cards after it.
+  std::vector<uint8_t> run_;
+  size_t runOffset_ = 0, runFirst_ = 0, runCopies_ = 0;
+  size_t cards_ = 0, distinct_ = 0;
+  std::vector<std::string> lines_;
+  std::string error_;  // the first malformed frame's
+};
+
 }  // namespace cardstream

@@ -27,19 +27,23 @@ int Usage() {
 }
 
 int ShowJob(const std::u16string& printer, DWORD jobId) {
-  std::vector<BYTE> bytes;
-  if (!plat::ReadSpoolJobData(printer, jobId, bytes)) {
+  // Read in pieces: a job of many copies is not held whole.
+  cardstream::StreamSummary stream;
+  if (!plat::ReadSpoolJobData(printer, jobId, [&](const BYTE* bytes, size_t n) {
+        stream.Feed(bytes, n);
+        return true;
+      })) {
     std::fprintf(stderr, "v350print: job %u of %s cannot be read (deleted?)\n", unsigned(jobId),
                  plat::Utf16ToUtf8(printer).c_str());
     return 2;
   }
   std::vector<std::string> summary;
   std::string error;
-  if (!cardstream::SummariseStream(bytes.data(), bytes.size(), summary, error)) {
+  if (!stream.Finish(summary, error)) {
     std::fprintf(stderr, "v350print: the job's stream is malformed: %s\n", error.c_str());
     return 2;
   }
-  std::printf("job %u: %zu bytes\n", unsigned(jobId), bytes.size());
+  std::printf("job %u: %zu bytes\n", unsigned(jobId), stream.Size());
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   return 0;
 }

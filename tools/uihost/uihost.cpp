@@ -222,6 +222,7 @@ class UiHostRun {
       if (run.result == CPSUI_OK && !Store(result_.sheets.back())) return false;
     }
     result_.snapshots = player.Snapshots();
+    result_.cutTexts = player.CutTexts();
     if (const ScriptStep* next = player.NextStep(); next && !player.Waits())
       return Stop(3, std::to_string(player.StepsLeft()) + " script steps were not taken; next: line " +
                          std::to_string(next->line) + ": " + next->source);

@@ -50,6 +50,7 @@ struct UiHostResult {
   bool noPermission = false;  // the flag the sheets were opened with
   bool unloaded = false;      // DllCanUnloadNow agreed and the plug-in was unloaded
   std::vector<std::string> snapshots;
+  std::vector<std::string> cutTexts;  // texts cut in the snapshots' windows, after each snapshot's name
 };
 
 UiHostResult RunUiHost(const UiHostOptions& options);

@@ -291,6 +291,8 @@ bool ScriptPlayer::Act(const ScriptStep& s, HWND dialog, std::string* why) {
       return false;
     }
     snapshots_.push_back(path);
+    for (const std::string& cut : plat::ui::CutTexts(dialog))
+      cutTexts_.push_back(plat::Utf16ToUtf8(s.text) + ": " + cut);
     return true;
   }
   HWND c = s.id ? plat::ui::FindControl(dialog, s.id) : dialog;

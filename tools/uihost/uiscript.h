@@ -79,6 +79,9 @@ class ScriptPlayer {
   // True when the rest is the user's ("wait" is next).
   bool Waits() const { return !steps_.empty() && steps_.front().verb == "wait"; }
   const std::vector<std::string>& Snapshots() const { return snapshots_; }
+  // The texts cut in each snapshot's window (plat::ui::CutTexts), each
+  // after the snapshot's name.
+  const std::vector<std::string>& CutTexts() const { return cutTexts_; }
 
  private:
   bool Idle();
@@ -91,6 +94,7 @@ class ScriptPlayer {
   std::string snapshotFolder_;
   std::string error_;
   std::vector<std::string> snapshots_;
+  std::vector<std::string> cutTexts_;
   int userDialogs_ = 0;  // boxes and file dialogs open for the user
   HWND closing_ = nullptr;  // closed at the end's request
   bool quit_ = false;

@@ -15,6 +15,8 @@
 #include "platform/tempfiles.h"
 #include "platform/ui/dlgtemplate.h"
 #include "platform/ui/raster.h"
+#include "platform/ui/snapshot.h"
+#include "platform/ui/winuser.h"
 #include "uires/gen/pictures.h"
 #include "uires/programicon.h"
 
@@ -159,6 +161,52 @@ TEST_F(ResourceLibrary, PagesCarryTheBannerAndTheKeptTexts) {
       LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(1107), RT_DIALOG))));
   EXPECT_EQ(ControlOf(card, 1502)->style & WS_VISIBLE, 0u);  // H-layer button hidden
   EXPECT_NE(ControlOf(card, 1491)->style & WS_DISABLED, 0u);
+}
+
+// The numbers beside the sliders are value texts: read-only, as no page
+// or dialog takes a typed one; the gamma dialog's sliders run from -100 to
+// 100.
+TEST_F(ResourceLibrary, SliderValuesAreReadOnlyTextsAndGammaRangesAreSigned) {
+  const struct {
+    WORD dialog;
+    std::vector<WORD> values;
+  } rows[] = {{1108, {1057, 1272, 1315, 1319}}, {1142, {1057, 1272, 1315, 1319}}, {1254, {1611, 1618, 1619, 1620}}};
+  for (const auto& row : rows) {
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(
+        LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(row.dialog), RT_DIALOG))));
+    ASSERT_NE(d, nullptr);
+    for (WORD id : row.values) {
+      const plat::ui::ControlTemplate* c = ControlOf(d, id);
+      ASSERT_NE(c, nullptr) << id;
+      EXPECT_NE(c->style & ES_READONLY, 0u) << row.dialog << " " << id;
+      EXPECT_EQ(c->style & (ES_NUMBER | WS_TABSTOP), 0u) << row.dialog << " " << id;
+    }
+  }
+  const auto* gamma = static_cast<const plat::ui::DialogTemplate*>(
+      LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(1254), RT_DIALOG))));
+  for (WORD id : {1291, 1293, 1313, 1621}) EXPECT_EQ(std::u16string(ControlOf(gamma, id)->text), u"-100") << id;
+  for (WORD id : {1292, 1294, 1316, 1622}) EXPECT_EQ(std::u16string(ControlOf(gamma, id)->text), u"100") << id;
+}
+
+// Every template made as a dialog with its own texts (those that stay, and
+// the never opened ones): each text shows whole. The texts the pages and
+// dialogs set are checked where they run (tools/uihost/tests).
+TEST_F(ResourceLibrary, EveryTemplatesOwnTextsFitTheirControls) {
+  for (WORD id : IdsOf(module_, RT_DIALOG)) {
+    SCOPED_TRACE(id);
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(
+        LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(id), RT_DIALOG))));
+    ASSERT_NE(d, nullptr);
+    plat::ui::DialogTemplate shown = *d;
+    shown.style = (shown.style & ~(WS_CHILD | WS_DISABLED)) | WS_POPUP;  // a page alone
+    HWND dialog = CreateDialogIndirectParamW(
+        module_, &shown, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    std::string cut;
+    for (const std::string& line : plat::ui::CutTexts(dialog)) cut += line + "\n";
+    EXPECT_EQ(cut, "");
+    DestroyWindow(dialog);
+  }
 }
 
 // What each picture's header declares is what its bytes hold and what

@@ -74,7 +74,7 @@ class UtilityEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(machine_.ok());
-    machine_.link().tcpPollMs = 20;  // the library's pause before each receive: a read takes seconds, not tens
+    machine_.link().tcpPollMs = 20;  // the longest wait between two receives
     machine_.ApplyLink();
     sim::PrinterState state = sim::UtilityPrinterState();
     // Head 42.50, roller 55.20; main 0x4D000201, no error.

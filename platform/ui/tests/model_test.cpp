@@ -27,7 +27,7 @@ const ControlTemplate kControls[] = {
     {102, u"Button", u"One", 10, 38, 40, 10, kChild | BS_AUTORADIOBUTTON | WS_GROUP, 0},
     {103, u"Button", u"Two", 50, 38, 40, 10, kChild | BS_AUTORADIOBUTTON, 0},
     {104, u"ComboBox", nullptr, 100, 10, 60, 80, kChild | CBS_DROPDOWNLIST | WS_GROUP, 0},
-    {105, u"SysListView32", nullptr, 100, 30, 100, 40, kChild | LVS_REPORT | LVS_SINGLESEL, 0},
+    {105, u"SysListView32", nullptr, 100, 30, 80, 37, kChild | LVS_REPORT | LVS_SINGLESEL, 0},
     {106, u"msctls_trackbar32", nullptr, 10, 50, 80, 12, kChild, 0},
     {107, u"msctls_updown32", nullptr, 90, 64, 10, 12, kChild, 0},
     {108, u"Edit", u"0", 60, 64, 30, 12, kChild | ES_NUMBER, 0},
@@ -115,13 +115,13 @@ class ModelTest : public ::testing::Test {
 TEST_F(ModelTest, TemplateLayoutInPixels) {
   RECT r{};
   ASSERT_TRUE(GetClientRect(dlg_, &r));
-  EXPECT_EQ(r.right, 330);  // 220 * 6 / 4
-  EXPECT_EQ(r.bottom, 163);  // 100 * 13 / 8, rounded
+  EXPECT_EQ(r.right, 385);   // 220 * 7 / 4: the 9-point font's base units
+  EXPECT_EQ(r.bottom, 175);  // 100 * 14 / 8
   ControlState s;
   ASSERT_TRUE(ReadControl(Item(100), &s));
   EXPECT_EQ(s.text, u"start");
-  EXPECT_EQ(s.rect.left, 15);
-  EXPECT_EQ(s.rect.top, 16);
+  EXPECT_EQ(s.rect.left, 18);  // 10 * 7 / 4, rounded
+  EXPECT_EQ(s.rect.top, 18);
   EXPECT_EQ(GetDlgItem(dlg_, 999), nullptr);
   EXPECT_EQ(SendMessageW(GetDlgItem(dlg_, 999), WM_GETTEXTLENGTH, 0, 0), 0);  // calls on null do nothing
 }
@@ -272,7 +272,7 @@ TEST_F(ModelTest, ListCellsClickScrollAndTellOfDeleteAll) {
       {WM_VSCROLL, SB_PAGEUP, 0, 60},
       {WM_VSCROLL, SB_LINEUP, 0, 60},
       {WM_HSCROLL, SB_LINERIGHT, 0, 52},
-      {WM_HSCROLL, SB_RIGHT, 0, 30},  // 180 pixels of columns in 150
+      {WM_HSCROLL, SB_RIGHT, 0, 20},  // 180 pixels of columns in 140
       {WM_HSCROLL, SB_LEFT, 0, 60},
   };
   for (const Scroll& sc : scrolls) {

@@ -10,6 +10,9 @@
 #include "platform/ui/displaytext.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/uimode.h"
+#include "platform/ui/winuser.h"
+
+#include <tuple>
 
 namespace {
 
@@ -139,6 +142,27 @@ TEST(DisplayText, ConvertsForTheScreen) {
   EXPECT_EQ(plat::ui::FromDisplayText("\xE8\xAD\xA6"), u"\x8B66");
 }
 
+// Dialog units follow the template's font as on Windows: 6 x 13 pixels to
+// 4 x 8 units at 8 points, 7 x 14 at 9 (the programs' windows).
+TEST(UiFonts, DialogUnitsFollowTheTemplatesFont) {
+  for (const auto& [points, right, bottom] : {std::tuple{8, 6, 13}, std::tuple{9, 7, 14}}) {
+    const plat::ui::DialogTemplate tpl = {
+        1, u"Units", u"MS Shell Dlg", WORD(points), 0, 0, 40, 16, WS_POPUP | WS_CAPTION, 0, nullptr, 0};
+    HWND dialog = CreateDialogIndirectParamW(
+        nullptr, &tpl, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT r{0, 0, 4, 8};
+    ASSERT_TRUE(MapDialogRect(dialog, &r));
+    EXPECT_EQ(r.right, right) << points;
+    EXPECT_EQ(r.bottom, bottom) << points;
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    EXPECT_EQ(window.right - window.left, right * 10) << points;
+    EXPECT_EQ(window.bottom - window.top, bottom * 2) << points;
+    DestroyWindow(dialog);
+  }
+}
+
 TEST(UiFonts, SizeFromTheProgramElseTheTemplateAt96Dpi) {
   EXPECT_EQ(plat::ui::FontPixelHeight(0, 8), 11);
   EXPECT_EQ(plat::ui::FontPixelHeight(0, 9), 12);
@@ -146,7 +170,7 @@ TEST(UiFonts, SizeFromTheProgramElseTheTemplateAt96Dpi) {
   EXPECT_EQ(plat::ui::FontPixelHeight(0, 0), 11);
 }
 
-TEST(UiFonts, TextsDejaVuSansLacksTakeTheCjkFont) {
+TEST(UiFonts, TextsTheDialogFontLacksTakeDejaVuSansThenTheCjkFont) {
   const std::u16string cjk[] = {
       u"\x8B66\x544A",  // string 118
       u"\x8BF7\x5728\x6307\x5B9A\x533A\x57DF\x5185\x8BBE\x5B9A\x5BF9\x8C61\x533A\x57DF\x7684\x5DE6\x4FA7\x4F4D\x7F6E"
@@ -161,10 +185,18 @@ TEST(UiFonts, TextsDejaVuSansLacksTakeTheCjkFont) {
     EXPECT_FALSE(font.file.empty());
     EXPECT_TRUE(plat::ui::FamilyCovers(plat::ui::kUiCjkFamily, text));
     EXPECT_FALSE(plat::ui::FamilyCovers(plat::ui::kUiFamily, text));
+    EXPECT_FALSE(plat::ui::FamilyCovers(plat::ui::kUiSymbolFamily, text));
   }
-  for (const std::u16string text : {u"", u"Card && Ribbon", u"25\x2103", u"\xB1\x3A9", u"line\r\nbreak"}) {
+  for (const std::u16string text : {u"", u"Card && Ribbon", u"\xB1\x3A9", u"line\r\nbreak"}) {
     const auto font = plat::ui::FontFor(text, 11);
     EXPECT_EQ(font.family, plat::ui::kUiFamily);
+    EXPECT_NE(font.file.find("LiberationSans"), std::string::npos) << font.file;
+  }
+  // The utility tool's degrees and an up-down control's arrows: Liberation
+  // Sans lacks them.
+  for (const std::u16string text : {u"25\x2103", u"\x25B4", u"\x25BE"}) {
+    const auto font = plat::ui::FontFor(text, 11);
+    EXPECT_EQ(font.family, plat::ui::kUiSymbolFamily);
     EXPECT_NE(font.file.find("DejaVuSans"), std::string::npos) << font.file;
   }
 }

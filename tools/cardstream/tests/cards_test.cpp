@@ -136,4 +136,51 @@ TEST(StreamSummary, ReadsFramesToTheLastByteAndRefusesCutStreams) {
   EXPECT_NE(error.find("magnetic data lengths disagree at byte 16"), std::string::npos) << error;
 }
 
+// Copies in a row are counted on the card before them, a different card
+// starts a new entry, and a stream handed over in pieces of any size gives
+// the lines of the stream handed over whole.
+TEST(StreamSummary, CountsCopiesAndReadsAStreamInPieces) {
+  const Bytes feed = {0x1B, 'P', 0, 0, 0, 0, 0, 0};
+  const Bytes end = {0x1B, 'E', 0, 0, 0, 0, 0, 0};
+  const Bytes a = [&] {
+    Bytes card = feed;
+    const Bytes panel = PanelFrame("Cyan", 2, 2, 0, Bytes{1, 2, 3, 4});
+    card.insert(card.end(), panel.begin(), panel.end());
+    card.insert(card.end(), end.begin(), end.end());
+    return card;
+  }();
+  Bytes b = a;
+  b[b.size() - 9] = 9;  // one byte of the panel differs
+  Bytes s;
+  const Bytes* cards[] = {&a, &a, &a, &b, &a};
+  for (const Bytes* card : cards) s.insert(s.end(), card->begin(), card->end());
+  const Bytes tail = {0x1C, 'Z', 0, 0, 0, 0, 0, 0};
+  s.insert(s.end(), tail.begin(), tail.end());
+  std::vector<std::string> whole;
+  std::string error;
+  ASSERT_TRUE(SummariseStream(s.data(), s.size(), whole, error)) << error;
+  std::string text;
+  for (const std::string& line : whole) text += line + "\n";
+  const std::string card = std::to_string(a.size()) + " bytes";
+  EXPECT_NE(text.find("card 1: 3 frames, " + card + ", 3 copies\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("card 4: 3 frames, " + card + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("card 5: 3 frames, " + card + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("after the cards:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cards in the stream: 5 (3 different); 16 frames, " + std::to_string(s.size()) + " bytes"),
+            std::string::npos)
+      << text;
+  for (size_t piece : {size_t(1), size_t(3), size_t(7), a.size() + 1}) {
+    cardstream::StreamSummary stream;
+    for (size_t at = 0; at < s.size(); at += piece) stream.Feed(s.data() + at, std::min(piece, s.size() - at));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(stream.Finish(lines, error)) << error;
+    EXPECT_EQ(lines, whole) << "pieces of " << piece;
+  }
+  cardstream::StreamSummary cut;
+  cut.Feed(s.data(), a.size() + 3);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(cut.Finish(lines, error));
+  EXPECT_NE(error.find("ends inside the frame at byte " + std::to_string(a.size())), std::string::npos) << error;
+}
+
 }  // namespace

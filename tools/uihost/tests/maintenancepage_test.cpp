@@ -143,6 +143,9 @@ TEST_F(MaintenancePageTest, TheExampleScriptsPictureThePagesDialogsAndEachLamina
     UiHostResult r = Run(c.printer, ReadExample(c.script), c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
+    std::string cut;  // every text whole
+    for (const std::string& line : r.cutTexts) cut += line + "\n";
+    EXPECT_EQ(cut, "");
     taken.insert(taken.end(), r.snapshots.begin(), r.snapshots.end());
   }
   for (SHORT code = 0; code <= 3; ++code) {
@@ -150,6 +153,7 @@ TEST_F(MaintenancePageTest, TheExampleScriptsPictureThePagesDialogsAndEachLamina
     Prepare(name, [&](std::vector<BYTE>& s) { Put(s, kLaminatorCode, code); });
     UiHostResult r = Run(name, "page 4\nsnapshot maintenance-laminator-" + std::to_string(code) + "\ncancel\n");
     ASSERT_EQ(r.exitCode, 0) << r.message;
+    EXPECT_TRUE(r.cutTexts.empty()) << r.cutTexts.front();
     taken.insert(taken.end(), r.snapshots.begin(), r.snapshots.end());
   }
   EXPECT_EQ(taken.size(), 12u);

@@ -181,7 +181,7 @@ TEST_F(UiHostTest, BothSheetsInOneRunWithSnapshots) {
   EXPECT_TRUE(std::filesystem::exists(snapshots + "/dev.png"));
 }
 
-TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
+TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheetsWithItsTextsWhole) {
   ASSERT_TRUE(machine.AddPrinter(u"Card P"));
   vtest::UiMachine::Queue shared;
   shared.connection = true;
@@ -217,6 +217,10 @@ TEST_F(UiHostTest, TheExampleScriptsPictureEveryPageOfBothSheets) {
     UiHostResult r = Run(c.queue, script, c.sheets);
     ASSERT_EQ(r.exitCode, 0) << r.message;
     EXPECT_EQ(r.snapshots.size(), c.pictures);
+    // Every page and dialog pictured shows the texts it sets whole.
+    std::string cut;
+    for (const std::string& line : r.cutTexts) cut += line + "\n";
+    EXPECT_EQ(cut, "");
     for (const auto& path : r.snapshots) EXPECT_TRUE(DecodesAsPicture(path)) << path;
   }
 }
