@@ -34,11 +34,21 @@ struct Picture {
   std::vector<uint8_t> samples;  // w x h ink levels
 };
 
+// Stores why a picture cannot be taken (when asked) and returns false.
+bool Refuse(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return false;
+}
+
+std::string Bytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 // Parses the headers and converts the pixels to ink levels. False when the
-// picture cannot be taken (nothing to write into the target).
-bool ReadPicture(const ReadAt& read, size_t total, Picture& pic) {
+// picture cannot be taken (nothing to write into the target), with the
+// fault in *why when asked.
+bool ReadPicture(const ReadAt& read, size_t total, Picture& pic, std::string* why = nullptr) {
   uint8_t head[kFileHeader + kMinInfoHeader];
-  if (total < sizeof head || !read(0, sizeof head, head)) return false;
+  if (total < sizeof head) return Refuse(why, "cut short: " + Bytes(total) + ", less than the BMP headers");
+  if (!read(0, sizeof head, head)) return Refuse(why, "cannot be read");
   const uint32_t offBits = U32(head + 10);
   const uint32_t infoSize = U32(head + 14);
   const int32_t w = int32_t(U32(head + 18));
@@ -46,9 +56,13 @@ bool ReadPicture(const ReadAt& read, size_t total, Picture& pic) {
   const uint16_t bits = U16(head + 28);
   const uint32_t compression = U32(head + 30);
   const uint32_t clrUsed = U32(head + 46);
-  if (infoSize < kMinInfoHeader || infoSize > kMaxInfoHeader) return false;
-  if (w <= 0 || w >= kMaxSide || hSigned == 0 || hSigned <= -kMaxSide || hSigned >= kMaxSide) return false;
-  if (compression != 0 && (bits == 1 || bits == 8 || bits == 24)) return false;
+  if (infoSize < kMinInfoHeader || infoSize > kMaxInfoHeader)
+    return Refuse(why, "not a BMP picture: an information header of " + Bytes(infoSize) + " (40 to 124 are read)");
+  if (w <= 0 || w >= kMaxSide || hSigned == 0 || hSigned <= -kMaxSide || hSigned >= kMaxSide)
+    return Refuse(why, "a picture of " + std::to_string(w) + " x " + std::to_string(hSigned) +
+                           " pixels (1 to 32767 a side are read)");
+  if (compression != 0 && (bits == 1 || bits == 8 || bits == 24))
+    return Refuse(why, "compressed (compression " + std::to_string(compression) + "); only uncompressed pictures are read");
   const bool topDown = hSigned < 0;
   const size_t h = size_t(topDown ? -int64_t(hSigned) : int64_t(hSigned));
 
@@ -59,14 +73,17 @@ bool ReadPicture(const ReadAt& read, size_t total, Picture& pic) {
   }
   const size_t paletteAt = kFileHeader + infoSize;
   const size_t paletteEnd = paletteAt + entries * 4;
-  if (total < paletteEnd) return false;
+  if (total < paletteEnd)
+    return Refuse(why, "cut short: " + Bytes(total) + ", the colour table ends at byte " + std::to_string(paletteEnd));
   uint8_t palette[256 * 4] = {};  // entries past the palette read as black
-  if (entries && !read(paletteAt, entries * 4, palette)) return false;
+  if (entries && !read(paletteAt, entries * 4, palette)) return Refuse(why, "cannot be read");
 
   const size_t pixelsAt = offBits < paletteEnd ? paletteEnd : size_t(offBits);
   const size_t stride = ((size_t(w) * bits + 31) / 32) * 4;
   const size_t need = stride * h;
-  if (pixelsAt > total || total - pixelsAt < need) return false;
+  if (pixelsAt > total || total - pixelsAt < need)
+    return Refuse(why, "cut short: " + Bytes(total) + ", the pixels need " + std::to_string(need) + " from byte " +
+                           std::to_string(pixelsAt));
 
   pic.w = w;
   pic.h = int32_t(h);
@@ -84,7 +101,7 @@ bool ReadPicture(const ReadAt& read, size_t total, Picture& pic) {
   for (size_t i = 0; i < h; ++i) {
     // Top-down files are read in reverse so that row i is the i-th from the bottom.
     const size_t fileRow = topDown ? h - 1 - i : i;
-    if (!read(pixelsAt + fileRow * stride, stride, row.data())) return false;
+    if (!read(pixelsAt + fileRow * stride, stride, row.data())) return Refuse(why, "cannot be read");
     uint8_t* out = pic.samples.data() + i * size_t(w);
     if (bits == 1) {
       // A set bit takes entry 0, a clear bit entry 1.
@@ -176,6 +193,27 @@ int BitmapReader::LoadFileFitted(const WCHAR* path, BYTE* target, uint32_t W, ui
   if (size < 0) return 0;
   ReadAt read = [&file](size_t offset, size_t len, uint8_t* dst) { return file.ReadAt(offset, dst, len); };
   return LoadFitted(read, size_t(size), target, W, H, turn);
+}
+
+bool BitmapReader::CheckFile(const std::string& path, std::string* why) {
+  std::error_code ec;
+  const plat::FileHandle file = plat::FileHandle::OpenForRead(path, plat::Links::kFollow, &ec);
+  if (!file) return Refuse(why, ec == std::errc::invalid_argument ? "not a regular file" : ec.message());
+  const int64_t size = file.Size();
+  if (size < 0) return Refuse(why, "cannot be read");
+  ReadAt read = [&file](size_t offset, size_t len, uint8_t* dst) { return file.ReadAt(offset, dst, len); };
+  Picture pic;
+  try {
+    if (!ReadPicture(read, size_t(size), pic, why)) return false;
+  } catch (const std::bad_alloc&) {
+    return Refuse(why, "too large to read");
+  }
+  if (pic.blank) {
+    uint8_t head[30];
+    const uint16_t bits = read(0, sizeof head, head) ? U16(head + 28) : 0;
+    return Refuse(why, std::to_string(bits) + " bits per pixel, read as blank (1, 8 and 24 bits are read)");
+  }
+  return true;
 }
 
 int BitmapReader::LoadResourceBitmap(const WCHAR* name, BYTE* target, int width, int height, uint16_t bitCount) {

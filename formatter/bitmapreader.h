@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -20,6 +21,10 @@ class BitmapReader {
   // is turned a quarter counter-clockwise, otherwise turn != 0 turns it by
   // 180 degrees. 0 (target untouched) when the file cannot be read.
   int LoadFileFitted(const WCHAR* path, BYTE* target, uint32_t W, uint32_t H, int turn);
+  // Whether LoadFileFitted takes the file with ink in it: false, with the
+  // fault in *why, for a file it cannot read and for a bit count it reads
+  // as blank.
+  static bool CheckFile(const std::string& path, std::string* why);
   // The same from bytes in memory.
   int LoadBytesFitted(const uint8_t* data, size_t size, BYTE* target, uint32_t W, uint32_t H, int turn);
 

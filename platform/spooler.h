@@ -451,8 +451,10 @@ bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, std::vector<BYTE
 bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, const std::function<bool(const BYTE*, size_t)>& take);
 std::filesystem::path SpoolJobDataPath(std::u16string_view printer, DWORD jobId);
 
-// What was wrong with the state last time this thread got
-// ERROR_FILE_CORRUPT (file and reason), else empty.
+// What was wrong with the state in this thread's last spooler call that
+// failed on it: a damaged file (ERROR_FILE_CORRUPT) or a file or folder the
+// system refused (a read-only or full disk), as the path and the reason;
+// else empty.
 std::string SpoolerProblem();
 
 // Test hooks for WritePrinter, process-wide: the failAtCall-th call from now

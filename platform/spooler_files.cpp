@@ -200,6 +200,8 @@ void NoteDamaged(const fs::path& path, std::string_view reason) {
   OutputDebugStringA(line.c_str());
 }
 
+void NoteSystemFault(const fs::path& path, int error) { t_problem = path.string() + ": " + std::strerror(error); }
+
 void Problem(const fs::path& path, std::string_view reason) {
   NoteDamaged(path, reason);
   SetLastError(ERROR_FILE_CORRUPT);
@@ -289,18 +291,23 @@ bool WriteRecord(const fs::path& path, const Record& record, Write how) {
     bool ok = fd >= 0 && ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
               ::ftruncate(fd, off_t(text.size())) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    if (!ok) SetLastError(ERROR_DISK_FULL);
+    if (!ok) {
+      NoteSystemFault(path, errno);
+      SetLastError(ERROR_DISK_FULL);
+    }
     return ok;
   }
   if (how == Write::kCreate) {
     int fd = OpenPrivate(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) {
+      if (errno != EEXIST) NoteSystemFault(path, errno);
       SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
       return false;
     }
     bool ok = WriteAll(fd, text.data(), text.size());
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
+      NoteSystemFault(path, errno);
       ::unlink(path.c_str());
       SetLastError(ERROR_DISK_FULL);
     }
@@ -310,12 +317,14 @@ bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   temp += ".new";
   int fd = OpenPrivate(temp, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) {
+    NoteSystemFault(temp, errno);
     SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
     return false;
   }
   bool ok = WriteAll(fd, text.data(), text.size());
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  NoteSystemFault(temp, errno);
   ::unlink(temp.c_str());
   SetLastError(ERROR_DISK_FULL);
   return false;
@@ -504,7 +513,9 @@ bool EnsureSpool() {
   std::lock_guard<std::mutex> guard(mutex);
   if (checked == spool.string() && fs::exists(spool / "FORMAT")) return true;
   for (const auto& f : {spool, spool / "printers", spool / "ports", spool / "forms", spool / "monitors"}) {
+    errno = 0;
     if (!MakePrivateFolder(f)) {
+      NoteSystemFault(f, errno ? errno : EACCES);
       SetLastError(ERROR_PATH_NOT_FOUND);
       return false;
     }
@@ -535,14 +546,18 @@ fs::path FormsFolder() { return SpoolFolder() / "forms"; }
 fs::path MonitorsFolder() { return SpoolFolder() / "monitors"; }
 
 StateLock::StateLock() {
+  // Each call that takes the lock reports its own fault.
+  t_problem.clear();
   if (!EnsureSpool()) return;
   fd_ = OpenPrivate(SpoolFolder() / "lock", O_RDWR | O_CREAT);
   if (fd_ < 0) {
+    NoteSystemFault(SpoolFolder() / "lock", errno);
     SetLastError(ERROR_ACCESS_DENIED);
     return;
   }
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {
+      NoteSystemFault(SpoolFolder() / "lock", errno);
       ::close(fd_);
       fd_ = -1;
       SetLastError(ERROR_ACCESS_DENIED);

@@ -70,6 +70,9 @@ bool Unescape(std::string_view text, std::string& out);
 void Problem(const fs::path& path, std::string_view reason);
 // The state file last found damaged by ReadRecord (for its caller's report).
 void NoteDamaged(const fs::path& path, std::string_view reason);
+// A state file or folder the system refused (errno `error`), for
+// plat::SpoolerProblem().
+void NoteSystemFault(const fs::path& path, int error);
 
 // A file name for a name compared without case.
 std::string FileKey(std::u16string_view name);

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -206,12 +208,34 @@ int UnacknowledgedBytes(int fd) {
   return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
 }
 
+// Bytes the printer acknowledged on the connection; -1 where the system
+// does not keep the count. The system's count takes in the SYN (and a
+// FIN), one sequence number each.
+int64_t AcknowledgedCount(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+    return -1;
+  return info.tcpi_bytes_acked > 0 ? int64_t(info.tcpi_bytes_acked - 1) : 0;
+}
+
+// Of the `handed` bytes the socket took, those the printer acknowledged:
+// the connection's count, else those handed less what the socket still
+// holds unsent or unacknowledged.
+size_t AcknowledgedBytes(int fd, size_t handed) {
+  const int64_t acked = AcknowledgedCount(fd);
+  if (acked >= 0) return std::min(size_t(acked), handed);
+  const size_t held = size_t(UnacknowledgedBytes(fd));
+  return handed > held ? handed - held : 0;
+}
+
 constexpr int64_t kJobCloseWaitMs = 10000;
 
 // After the job's last byte: half-closes and waits until the printer closes
 // and has taken every byte, or for kJobCloseWaitMs after it last took bytes.
 // True when every byte was taken.
-bool FinishJob(int fd, std::string* why) {
+bool FinishJob(int fd, size_t length, std::string* why) {
   shutdown(fd, SHUT_WR);
   auto progress = Clock::now();
   int pending = UnacknowledgedBytes(fd);
@@ -237,7 +261,8 @@ bool FinishJob(int fd, std::string* why) {
     if (closed || !(p.revents & (POLLIN | POLLERR | POLLHUP))) continue;
     const int drained = DrainReplies(fd);
     if (drained == -2) {
-      *why = "the printer reset the connection";
+      *why = "the printer reset the connection after " + std::to_string(AcknowledgedBytes(fd, length)) + " of " +
+             std::to_string(length) + " bytes";
       return false;
     }
     // What the printer sends is no progress: one that keeps talking without
@@ -390,8 +415,18 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
   return 1;
 }
 
+bool StopDelivery(DeliveryWatch& watch, uint64_t* acked) {
+  const int fd = watch.socket.exchange(-1);
+  if (fd < 0) return false;
+  const linger reset{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  const int64_t count = AcknowledgedCount(fd);
+  *acked = count > 0 ? uint64_t(count) : 0;
+  return true;
+}
+
 JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason,
-                                  std::string* destination) {
+                                  std::string* destination, DeliveryWatch* watch) {
   std::vector<BYTE> buffer;
   if (!printerName || !ReadPrinterInfo(printerName, buffer)) {
     *reason = "cannot read the printer queue";
@@ -419,15 +454,20 @@ JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, si
     return JobDelivery::Failed;
   }
   const int fd = int(handle);
+  if (watch) watch->socket = fd;
   size_t sent = 0;
   std::string why;
   const int result = SendAll(fd, data, length, false, true, &sent, &why);
   if (result == -3) why = "the socket is gone";
   bool delivered = result == 0;
+  // What reached the printer, not what the socket took.
   if (!delivered)
-    why += " after " + std::to_string(sent) + " of " + std::to_string(length) + " bytes";
+    why += " after " + std::to_string(AcknowledgedBytes(fd, sent)) + " of " + std::to_string(length) + " bytes";
   else
-    delivered = FinishJob(fd, &why);
+    delivered = FinishJob(fd, length, &why);
+  // A stopping thread that took the connection ends the process.
+  if (watch && watch->socket.exchange(-1) < 0)
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   ClosePrinterPort(handle, kPortNetwork, 0);
   if (!delivered) {
     *reason = "delivery to " + where + " failed: " + why;

@@ -2,6 +2,7 @@
 // (USB printer class, raw TCP, HID, or the network module over UDP),
 // exchanges commands and replies, and reads the printer's status block.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,20 @@ int PortKindOf(std::u16string_view portName, const PORT_INFO_2W* listed);
 
 enum class JobDelivery { NotNetwork, Delivered, Failed };
 
+// A job delivery that another thread may stop (a signal's watcher): while
+// SendJob sends, `socket` holds its connection, else -1.
+struct DeliveryWatch {
+  std::atomic<int> socket{-1};
+};
+
+// For the stopping thread: takes the delivery's connection and makes it end
+// with a reset when it is closed, with the process at the latest, so the
+// printer sees a broken job and not a complete one. *acked: the bytes the
+// printer acknowledged. False when no connection is open (not yet, or no
+// longer). Once it is taken, SendJob never returns: the caller ends the
+// process.
+bool StopDelivery(DeliveryWatch& watch, uint64_t* acked);
+
 class CPrinterPort {
  public:
   CPrinterPort();
@@ -70,9 +85,10 @@ class CPrinterPort {
   // connects as ConnectRawPort does, reads and drops what the printer sends
   // meanwhile, then half-closes and waits for the printer to close (at most
   // 10 s without progress). Delivered only when the printer has taken every
-  // byte; otherwise Failed with the reason. NotNetwork: nothing sent.
+  // byte; otherwise Failed with the reason, which counts the bytes the
+  // printer acknowledged. NotNetwork: nothing sent.
   JobDelivery SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason,
-                      std::string* destination = nullptr);
+                      std::string* destination = nullptr, DeliveryWatch* watch = nullptr);
 
   // Exchanges. Results: bytes (>= 0), -1, -2, -3 (see the README); 0 for
   // a kind without transport. With reply null a new[] array of the reply's

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -152,6 +153,8 @@ struct SimPrinter::Impl {
   size_t readPace = 0;
   size_t stallAfter = 0;
   size_t resetAfter = 0;
+  size_t receivedAtReset = 0;  // what the last reset connection's TCP stack had received
+  int peerResets = 0;
   Bytes readBuffer = Bytes(64 * 1024);
   std::deque<Bytes> queued;
   CardKnobs cardKnobs;
@@ -630,12 +633,18 @@ struct SimPrinter::Impl {
     uint8_t* buf = readBuffer.data();
     const ssize_t n = recv(fd, buf, std::max<size_t>(want, 1), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n < 0 && errno == ECONNRESET && tcp) ++peerResets;
     bool keep = n > 0;
     if (keep && tcp) {
       it->received += size_t(n);
       if (readPace > 0)
         it->readAt = Clock::now() + std::chrono::microseconds(int64_t(size_t(n) * 1000000 / readPace));
       if (resetAfter > 0 && it->received >= resetAfter) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+            size >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+          receivedAtReset = size_t(info.tcpi_bytes_received);
         const linger reset{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         close(fd);
@@ -810,6 +819,14 @@ std::vector<FrameRecord> SimPrinter::Frames() const {
 void SimPrinter::ClearFrames() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->frames.clear();
+}
+size_t SimPrinter::ReceivedAtReset() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->receivedAtReset;
+}
+int SimPrinter::PeerResets() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->peerResets;
 }
 int SimPrinter::Connections() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -119,6 +119,11 @@ class SimPrinter {
   void SetReadPace(size_t bytesPerSecond);
   void SetStallAfter(size_t bytes);
   void SetResetAfter(size_t bytes);
+  // The bytes the last connection reset that way had arrived (its TCP
+  // stack's count, read or not) when it was reset; 0 before.
+  size_t ReceivedAtReset() const;
+  // TCP connections the host ended with a reset (not a close).
+  int PeerResets() const;
 
   // The card path (simcard.h): cards into the box, its faults, and rules
   // that make chosen frames get 'E', a closed connection or a late answer.

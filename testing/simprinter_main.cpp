@@ -2,7 +2,9 @@
 // printing a line for every command it receives, one when a card job starts
 // one when it stops, and one with the tracks of each card it returns.
 // Usage: simprinter [--host A.B.C.D] [--tcp-port N] [--udp-port N]
-//                   [--card "TRACK1|TRACK2|TRACK3"]...
+//                   [--ribbon 0..255] [--card "TRACK1|TRACK2|TRACK3"]...
+// It reports ribbon 0 (YMCK), which a new queue supports, unless --ribbon
+// names another code.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   std::vector<sim::MagCard> cards;
   options.tcpPort = 9100;
   options.udpPort = 1901;
+  int ribbon = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -56,16 +59,30 @@ int main(int argc, char** argv) {
     } else if (arg == "--udp-port" && value) {
       options.udpPort = uint16_t(std::atoi(value));
       ++i;
+    } else if (arg == "--ribbon" && value) {
+      char* end = nullptr;
+      const long code = std::strtol(value, &end, 10);
+      if (!*value || *end || code < 0 || code > 255) {
+        std::fprintf(stderr, "%s: --ribbon takes a code from 0 to 255, not \"%s\"\n", argv[0], value);
+        return 2;
+      }
+      ribbon = int(code);
+      ++i;
     } else if (arg == "--card" && value) {
       cards.push_back(sim::ParseCard(value));
       ++i;
     } else {
-      std::fprintf(stderr, "usage: %s [--host A.B.C.D] [--tcp-port N] [--udp-port N] [--card \"T1|T2|T3\"]...\n",
+      std::fprintf(stderr,
+                   "usage: %s [--host A.B.C.D] [--tcp-port N] [--udp-port N] [--ribbon 0..255] "
+                   "[--card \"T1|T2|T3\"]...\n",
                    argv[0]);
       return 2;
     }
   }
   sim::SimPrinter printer(options);
+  sim::Bytes status = sim::DefaultStatusBlock();
+  status[10] = uint8_t(ribbon);
+  printer.SetStatusBlock(status);
   printer.LoadCards(cards);
   if (!printer.Start()) {
     std::fprintf(stderr, "cannot listen on %s TCP %u / UDP %u\n", options.host.c_str(), unsigned(options.tcpPort),
@@ -74,8 +91,8 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  std::printf("simulated printer at %s, TCP %u, UDP %u\n", options.host.c_str(), unsigned(printer.TcpPort()),
-              unsigned(printer.UdpPort()));
+  std::printf("simulated printer at %s, TCP %u, UDP %u, ribbon %d\n", options.host.c_str(),
+              unsigned(printer.TcpPort()), unsigned(printer.UdpPort()), ribbon);
   if (!cards.empty()) std::printf("%zu card%s in the card box\n", cards.size(), cards.size() == 1 ? "" : "s");
   std::fflush(stdout);
   size_t shown = 0, returned = 0;

@@ -90,8 +90,9 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   return {};
 }
 
-// Why a picture file cannot be printed: the file's own fault first.
-std::string PictureFault(const std::string& path) {
+// Why a picture file cannot be printed: the file's own fault first, else
+// the picture parser's `parsed`.
+std::string PictureFault(const std::string& path, const std::string& parsed) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) return "no such file";
@@ -100,7 +101,7 @@ std::string PictureFault(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::string("cannot be read (") + std::strerror(errno) + ")";
   std::fclose(f);
-  return "not a BMP picture this program reads";
+  return parsed.empty() ? "not a BMP picture this program reads" : parsed;
 }
 
 // The picture upright (a landscape picture turned a quarter counter-
@@ -175,8 +176,9 @@ int main(int argc, char** argv) {
   if (!wrong.empty()) return Usage(argv[0], wrong);
 
   plat::Image image;
-  if (!plat::LoadBmpFile(o.picture, image) || image.Width <= 0 || image.Height <= 0) {
-    std::fprintf(stderr, "samplecard: %s: %s\n", o.picture.c_str(), PictureFault(o.picture).c_str());
+  std::string parsed;
+  if (!plat::LoadBmpFile(o.picture, image, &parsed) || image.Width <= 0 || image.Height <= 0) {
+    std::fprintf(stderr, "samplecard: %s: %s\n", o.picture.c_str(), PictureFault(o.picture, parsed).c_str());
     return 1;
   }
   const std::vector<BYTE> card = CardPage(image);
@@ -216,7 +218,10 @@ int main(int argc, char** argv) {
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_PRINTER_NAME)
       std::fprintf(stderr, "samplecard: no printer queue \"%s\"\n", o.printer.c_str());
-    else  // the queue may be there: the spooler's folders could not be used
+    // The queue may be there: the spooler's folders could not be used.
+    else if (const std::string problem = plat::SpoolerProblem(); !problem.empty())
+      std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\": %s\n", o.printer.c_str(), problem.c_str());
+    else
       std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\" (error %u)\n", o.printer.c_str(), error);
     return 1;
   }

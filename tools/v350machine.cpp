@@ -619,9 +619,11 @@ int DrawDialog(const Args& args) {
     plat::FreeModule(m);
     return Fail("no dialog template " + args.positional[1] + " in " + args.positional[0]);
   }
+  errno = 0;
   const bool ok = plat::ui::DrawTemplateToPng(m, WORD(id), args.positional[2]);
+  const int why = errno;  // the picture's write tells why it failed
   plat::FreeModule(m);
-  if (!ok) return Fail("cannot write " + args.positional[2]);
+  if (!ok) return Fail("cannot write " + args.positional[2] + (why ? std::string(": ") + std::strerror(why) : ""));
   std::printf("dialog %u drawn to %s\n", unsigned(id), args.positional[2].c_str());
   return 0;
 }

@@ -1,11 +1,6 @@
 // The sample preview's paint and SaveBitmapFile.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "platform/files.h"
@@ -22,43 +17,6 @@ namespace {
 void PutU16(std::vector<uint8_t>& out, uint16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-// Writes a new file beside `path` under a unique name (never through a
-// link, mode 0600) and renames it over `path`. Readers see the old file or
-// the new one whole. Not flushed to disk: the pictures are temporary samples
-// that every page start writes again, and a flush cost half a sheet's start.
-bool ReplaceFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    std::string name = ".";
-    name += path.filename().string();
-    name += suffix;
-    const std::filesystem::path partial = path.parent_path() / name;
-    const int fd = plat::CreateExclusiveFile(partial);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool written = WriteAll(fd, bytes.data(), bytes.size());
-    written = ::close(fd) == 0 && written;
-    if (written && ::rename(partial.c_str(), path.c_str()) == 0) return true;
-    ::unlink(partial.c_str());
-    return false;
-  }
-  return false;
 }
 
 }  // namespace
@@ -137,7 +95,12 @@ INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
   }
   std::vector<uint8_t> file;
   if (!BitmapFileImage(ds, table.data(), table.size(), &file)) return 0;
-  return ReplaceFile(std::filesystem::path(plat::Utf16ToUtf8(path)), file) ? 1 : 0;
+  // Written beside the file and renamed over it (readers see the old file or
+  // the new one whole). Not flushed to disk: the pictures are temporary
+  // samples that every page start writes again, and a flush cost half a
+  // sheet's start.
+  const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+  return plat::ReplaceFileContents(std::filesystem::path(plat::Utf16ToUtf8(path)), bytes) ? 1 : 0;
 }
 
 // One paint of a sample file into a control: the picture, its palette and

@@ -271,8 +271,9 @@ int HeadlessMessageBoxAnswer(UINT type) {
 int DefaultMessageBoxAnswer(const MessageBoxRequest& r) {
   int answer = 0;
   if (AnswerFromFile(r, &answer)) return answer;
-  if (WindowsShown()) return ShowMessageBoxWindow(r);  // the user answers
+  // On standard error also when a window shows it: a terminal keeps it.
   std::fprintf(stderr, "[%s] %s\n", plat::Utf16ToUtf8(r.caption).c_str(), plat::Utf16ToUtf8(r.text).c_str());
+  if (WindowsShown()) return ShowMessageBoxWindow(r);  // the user answers
   return HeadlessMessageBoxAnswer(r.type);
 }
 

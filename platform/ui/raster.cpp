@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -619,7 +620,10 @@ bool WritePngFile(const std::string& path, int width, int height, const std::vec
   if (width <= 0 || height <= 0 || rgb.size() < size_t(width) * size_t(height) * 3) return false;
   // A link in the picture's place is refused, not replaced or followed.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -793,7 +794,9 @@ bool SnapshotWindow(HWND hwnd, const std::string& path) {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
   const bool ok = ReadBitmapRgb(b, &w, &h, &rgb) && WritePngFile(path, w, h, rgb);
+  const int why = errno;
   DeleteObject(b);
+  errno = why;
   return ok;
 }
 
@@ -846,8 +849,10 @@ bool DrawTemplateToPng(HMODULE module, WORD id, const std::string& path) {
   if (dialog == nullptr) return false;
   const HMODULE previous = g_resources.exchange(module);
   const bool ok = SnapshotWindow(dialog, path);
+  const int why = errno;  // the write's reason, for the caller
   g_resources.store(previous);
   DestroyWindow(dialog);
+  errno = why;
   return ok;
 }
 

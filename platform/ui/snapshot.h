@@ -62,7 +62,8 @@ std::string SnapshotFolder();
 std::vector<std::string> CutTexts(HWND window);
 
 // Draws dialog template id of a resource module, with its own texts, to a
-// PNG file. False when the template is missing or the file cannot be written.
+// PNG file. False when the template is missing or the file cannot be written
+// (errno then tells why).
 bool DrawTemplateToPng(HMODULE module, WORD id, const std::string& path);
 
 }  // namespace plat::ui

@@ -138,11 +138,25 @@ TEST(JobDelivery, FailedDeliveryExitsThreeKeepsTheJobAndSaysWhy) {
     ASSERT_TRUE(m.AddTcpPrinter(u"Net", u"127.0.0.1", port));
     const ProgramRun run = PrintHostProgram(m, "Net", kTwoSided);
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    // The spooled line came before the delivery.
     unsigned jobId = 0;
     ASSERT_EQ(std::sscanf(run.err.c_str(), "v350print: job %u on Net not delivered", &jobId), 1) << run.err;
-    EXPECT_GT(m.JobBytes(u"Net", DWORD(jobId)).size(), 8u << 20);
+    EXPECT_EQ(run.out, "job " + std::to_string(jobId) + " spooled on Net\n");
+    const size_t size = m.JobBytes(u"Net", DWORD(jobId)).size();
+    EXPECT_GT(size, 8u << 20);
+    // The count is what reached the printer, not what the sending socket
+    // took: at most what the printer's side had received when it reset, at
+    // least what it read.
+    if (printer.ReceivedAtReset() > 0) {
+      unsigned long long counted = 0, of = 0;
+      const size_t after = run.err.find(" after ");
+      ASSERT_NE(after, std::string::npos) << run.err;
+      ASSERT_EQ(std::sscanf(run.err.c_str() + after, " after %llu of %llu bytes", &counted, &of), 2) << run.err;
+      EXPECT_EQ(of, size);
+      EXPECT_GE(counted, 1u << 20) << run.err;
+      EXPECT_LE(counted, printer.ReceivedAtReset()) << run.err;
+    }
     printer.Stop();
   }
 }

@@ -4,14 +4,19 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "drivercommon/settings.h"
 
 namespace {
 
@@ -115,6 +120,58 @@ TEST(SimPrinterServe, LoadsCardsIntoTheBoxAndPrintsTheTracksOfAReturnedCard) {
   ASSERT_EQ(waitpid(served.pid, &status, 0), served.pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::fclose(served.lines);
+}
+
+// The ribbon code of the status block the module answers over UDP; -1
+// without an answer.
+int StatusRibbon(unsigned port) {
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  timeval wait{5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  // Status request (FF 13 06) to any module id with the built-in credentials.
+  unsigned char request[22] = {0xFF, 0x13, 0x06};
+  std::memcpy(request + 9, "tewsk", 5);
+  std::memcpy(request + 15, "tewsk", 5);
+  unsigned char reply[128];
+  ssize_t n = -1;
+  if (sendto(s, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == ssize_t(sizeof request))
+    n = recv(s, reply, sizeof reply, 0);
+  close(s);
+  return n >= 14 && reply[2] == 0x86 ? reply[3 + 10] : -1;
+}
+
+// A new queue's settings support the ribbon the program reports unless told
+// otherwise, so the walk-throughs print with the status monitor running;
+// --ribbon reports any code.
+TEST(SimPrinterServe, ReportsARibbonANewQueueSupportsAndAnyOtherOnRequest) {
+  auto fresh = std::make_unique<dc::PrivateDevMode>();
+  dc::DefaultPrivateDevMode(nullptr, fresh.get());
+  const uint64_t supported = fresh->SupportedRibbons.Get();
+  struct Case {
+    std::vector<std::string> args;
+    int ribbon;
+  };
+  for (const Case& c : {Case{{}, -1}, Case{{"--ribbon", "3"}, 3}, Case{{"--ribbon", "255"}, 255}}) {
+    const Served served = Serve(c.args);
+    ASSERT_NE(served.lines, nullptr);
+    ASSERT_NE(served.udp, 0u) << served.first;
+    const int ribbon = StatusRibbon(served.udp);
+    if (c.ribbon < 0) {
+      ASSERT_GE(ribbon, 0);
+      EXPECT_TRUE((supported >> ribbon) & 1) << "ribbon " << ribbon;
+      EXPECT_NE(served.first.find(", ribbon " + std::to_string(ribbon)), std::string::npos) << served.first;
+    } else {
+      EXPECT_EQ(ribbon, c.ribbon);
+    }
+    kill(served.pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(served.pid, &status, 0), served.pid);
+    std::fclose(served.lines);
+  }
 }
 
 }  // namespace

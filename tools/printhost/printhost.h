@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "printerlink/printerport.h"
 #include "tools/printhost/pagedesc.h"
 
 namespace plat::unidrv {
@@ -19,10 +20,15 @@ namespace plat::unidrv {
 // an asker that takes it (exchange) deletes the job itself
 // (`AbortStartingJob`) and ends the process; the host, finding it taken,
 // goes no further.
+// While a spooled job is delivered (DeliverJob with `delivery`),
+// `deliveringJob` holds its id: an asker then stops the delivery
+// (printerlink::StopDelivery), says so and ends the process; the job stays.
 struct HostInterrupt {
   std::atomic<bool> requested{false};
   std::atomic<bool> jobOpen{false};
   std::atomic<HANDLE> startingJob{nullptr};
+  std::atomic<DWORD> deliveringJob{0};
+  printerlink::DeliveryWatch delivery;
 };
 
 // For the asking thread: when the driver is starting the document, deletes
@@ -57,6 +63,8 @@ HostResult RunPrintHost(const HostOptions& options);
 // TcpPort). Not a TCP/IP queue: true, nothing sent. Sent: *message holds the
 // destination HOST:PORT and *bytes the job's size. False: the job was not
 // delivered (the reason in *message).
-bool DeliverJob(std::u16string_view printer, DWORD jobId, std::string* message, bool* sent, size_t* bytes = nullptr);
+// `watch`: the delivery another thread may stop.
+bool DeliverJob(std::u16string_view printer, DWORD jobId, std::string* message, bool* sent, size_t* bytes = nullptr,
+                printerlink::DeliveryWatch* watch = nullptr);
 
 }  // namespace plat::unidrv

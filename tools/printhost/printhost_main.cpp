@@ -14,6 +14,7 @@
 #include "tools/cardstream/cards.h"
 #include "tools/printhost/cardpanels.h"
 #include "tools/printhost/pagedesc.h"
+#include "printerlink/printerport.h"
 #include "tools/printhost/printhost.h"
 
 namespace {
@@ -89,17 +90,30 @@ int Main(std::vector<std::string> args) {
   }
   options.pictureFolder = std::filesystem::path(rest[1]).parent_path();
   if (!plugin.empty()) options.plugin = plugin;
-  options.deliver = deliver;
+  // The job is spooled first and said so; then it is delivered.
+  options.deliver = false;
   std::filesystem::path name = std::filesystem::path(rest[1]).filename();
   options.documentName = plat::Utf8ToUtf16(name.string());
   // Ctrl+C or SIGTERM while the job is written deletes it (the host stops at
   // the next page; while the driver starts the document, possibly waiting for
-  // the status monitor's answer, at once); at any other time the program ends
-  // at once.
+  // the status monitor's answer, at once). While it is delivered, the
+  // connection ends with a reset, so the printer sees a broken job, and the
+  // job stays. At any other time the program ends at once.
   static plat::unidrv::HostInterrupt interrupt;
   options.interrupt = &interrupt;
   plat::WatchTerminationSignals([](int signal) {
     interrupt.requested = true;
+    if (const DWORD job = interrupt.deliveringJob) {
+      uint64_t acked = 0;
+      if (printerlink::StopDelivery(interrupt.delivery, &acked))
+        std::fprintf(stderr, "v350print: delivery of job %u stopped after %llu bytes; the job is kept\n", unsigned(job),
+                     static_cast<unsigned long long>(acked));
+      else
+        std::fprintf(stderr, "v350print: delivery of job %u stopped before a connection was open; the job is kept\n",
+                     unsigned(job));
+      std::fflush(stderr);
+      plat::ExitNow(3);
+    }
     if (!interrupt.jobOpen) plat::ExitNow(128 + signal);
     if (plat::unidrv::AbortStartingJob(interrupt)) {
       std::fputs("v350print: interrupted: the job was deleted\n", stderr);
@@ -108,17 +122,29 @@ int Main(std::vector<std::string> args) {
   });
   plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(options);
   for (const std::string& w : r.warnings) std::fprintf(stderr, "v350print: warning: %s\n", w.c_str());
-  if (r.exitCode == 3) {
-    std::fprintf(stderr, "v350print: job %u on %s not delivered: %s\n", unsigned(r.jobId), rest[0].c_str(),
-                 r.message.c_str());
-    return r.exitCode;
-  }
   if (r.exitCode != 0) {
     std::fprintf(stderr, "v350print: %s\n", r.message.c_str());
     return r.exitCode;
   }
+  // From here a stop is a stop of the delivery: the job stays.
+  if (deliver) interrupt.deliveringJob = r.jobId;
   std::printf("job %u spooled on %s\n", unsigned(r.jobId), rest[0].c_str());
-  if (!r.destination.empty()) std::printf("delivered %zu bytes to %s\n", r.deliveredBytes, r.destination.c_str());
+  std::fflush(stdout);
+  if (deliver) {
+    bool sent = false;
+    std::string why;
+    size_t bytes = 0;
+    const bool delivered = !interrupt.requested &&
+                           plat::unidrv::DeliverJob(options.printer, r.jobId, &why, &sent, &bytes, &interrupt.delivery);
+    interrupt.deliveringJob = 0;
+    if (!delivered) {
+      if (why.empty()) why = "interrupted before delivery; the job is kept";
+      std::fprintf(stderr, "v350print: job %u on %s not delivered: %s\n", unsigned(r.jobId), rest[0].c_str(),
+                   why.c_str());
+      return 3;
+    }
+    if (sent) std::printf("delivered %zu bytes to %s\n", bytes, why.c_str());
+  }
   // Out before the summary: a signal from here on ends the program at once.
   std::fflush(stdout);
   if (summary) {

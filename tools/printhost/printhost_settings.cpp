@@ -5,8 +5,11 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <type_traits>
 
+#include "drivercommon/publicsettings.h"
+#include "formatter/bitmapreader.h"
 #include "platform/text.h"
 
 namespace plat::unidrv {
@@ -26,6 +29,22 @@ struct Entry {
   int count = 1;  // numbers taken; 0: one text; kTrackAndText: a number and a text
   Apply apply;
 };
+
+// The values the driver keeps: a value outside is refused, not reset by
+// the driver's settings check behind the user's back.
+struct Range {
+  long long lo = 0, hi = -1;  // hi < lo: any value that fits the field
+  bool Open() const { return hi < lo; }
+};
+
+// Empty when every number lies in the range, else the rule.
+std::string OutOf(const std::string& name, const Range& range, const std::vector<long long>& numbers) {
+  if (range.Open()) return {};
+  for (long long v : numbers)
+    if (v < range.lo || v > range.hi)
+      return name + " must be " + std::to_string(range.lo) + " to " + std::to_string(range.hi);
+  return {};
+}
 
 using Table = std::map<std::string, Entry>;
 
@@ -90,7 +109,8 @@ bool Store(T& field, const long long* n) {
 }
 
 // Writes the arguments into a field; `path` resolves a relative text
-// against the description's folder.
+// against the description's folder and refuses a bitmap the format library
+// cannot read (it would print the card without the mask, without a word).
 template <typename T>
 std::string Put(T& field, const Args& a, const JobRecords& r, bool path) {
   if constexpr (kIsText<T>) {
@@ -98,6 +118,8 @@ std::string Put(T& field, const Args& a, const JobRecords& r, bool path) {
     if (path && !text.empty() && std::filesystem::path(text).is_relative()) text = (r.folder / text).string();
     std::u16string wide = plat::Utf8ToUtf16(text);
     if (wide.size() >= std::extent_v<T>) return "the text is longer than " + std::to_string(std::extent_v<T> - 1);
+    std::string fault;
+    if (path && !text.empty() && !fm::BitmapReader::CheckFile(text, &fault)) return text + ": " + fault;
     plat::CopyBounded(field, wide);
     return {};
   } else {
@@ -106,9 +128,10 @@ std::string Put(T& field, const Args& a, const JobRecords& r, bool path) {
 }
 
 template <typename Get>
-void AddSide(Table& t, const std::string& name, Get get, bool path = false) {
+void AddSide(Table& t, const std::string& name, Get get, bool path = false, Range range = {}) {
   using T = std::remove_reference_t<decltype(get(std::declval<fm::SideSettings&>()))>;
-  t[Lower(name)] = Entry{NumbersOf<T>(), [get, path](JobRecords& r, int side, const Args& a) {
+  t[Lower(name)] = Entry{NumbersOf<T>(), [get, path, name, range](JobRecords& r, int side, const Args& a) {
+                           if (std::string why = OutOf(name, range, a.numbers); !why.empty()) return why;
                            for (int i = 0; i < fm::kSides; ++i)
                              if (side < 0 || side == i) {
                                std::string why = Put(get(r.priv->Graphic[i]), a, r, path);
@@ -119,36 +142,41 @@ void AddSide(Table& t, const std::string& name, Get get, bool path = false) {
 }
 
 template <typename Get>
-void AddRecord(Table& t, const std::string& name, Get get) {
+void AddRecord(Table& t, const std::string& name, Get get, Range range = {}) {
   using T = std::remove_reference_t<decltype(get(std::declval<dc::PrivateDevMode&>()))>;
-  t[Lower(name)] = Entry{NumbersOf<T>(), [get](JobRecords& r, int side, const Args& a) {
+  t[Lower(name)] = Entry{NumbersOf<T>(), [get, name, range](JobRecords& r, int side, const Args& a) {
                            if (side >= 0) return std::string("it is not a side setting");
+                           if (std::string why = OutOf(name, range, a.numbers); !why.empty()) return why;
                            return Put(get(*r.priv), a, r, false);
                          }};
 }
 
 template <typename Get>
-void AddPublic(Table& t, const std::string& name, DWORD flag, Get get) {
-  t[name] = Entry{1, [flag, get](JobRecords& r, int side, const Args& a) {
+void AddPublic(Table& t, const std::string& name, DWORD flag, Get get, Range range = {}) {
+  t[name] = Entry{1, [flag, get, name, range](JobRecords& r, int side, const Args& a) {
                     if (side >= 0) return std::string("it is not a side setting");
+                    if (std::string why = OutOf(name, range, a.numbers); !why.empty()) return why;
                     if (!Store(get(*r.pub), a.numbers.data())) return std::string("a value does not fit the field");
                     r.pub->dmFields |= flag;
                     return std::string();
                   }};
 }
 
-#define V350_SIDE(field) AddSide(t, #field, [](fm::SideSettings& s) -> auto& { return s.field; })
-#define V350_RECORD(field) AddRecord(t, #field, [](dc::PrivateDevMode& p) -> auto& { return p.field; })
-#define V350_ALIAS(alias, field) AddRecord(t, alias, [](dc::PrivateDevMode& p) -> auto& { return p.field; })
+#define V350_SIDE(field, ...) \
+  AddSide(t, #field, [](fm::SideSettings& s) -> auto& { return s.field; }, false __VA_OPT__(, Range{__VA_ARGS__}))
+#define V350_RECORD(field, ...) \
+  AddRecord(t, #field, [](dc::PrivateDevMode& p) -> auto& { return p.field; } __VA_OPT__(, Range{__VA_ARGS__}))
+#define V350_ALIAS(alias, field, ...) \
+  AddRecord(t, alias, [](dc::PrivateDevMode& p) -> auto& { return p.field; } __VA_OPT__(, Range{__VA_ARGS__}))
 
 // The private record's fields that the render plug-in or the format library
 // reads, by their names.
 void AddPrivateFields(Table& t) {
-  V350_RECORD(Duplex);
-  V350_RECORD(Rotate);
+  V350_RECORD(Duplex, 1, 2);
+  V350_RECORD(Rotate, 0, 4);
   V350_RECORD(Ribbon);
   V350_RECORD(CardType);
-  V350_RECORD(UseBack);
+  V350_RECORD(UseBack, 0, 3);
   V350_RECORD(RibbonMode);
   V350_RECORD(RibbonHVal);
   V350_RECORD(AutoRbCheck);
@@ -159,7 +187,7 @@ void AddPrivateFields(Table& t) {
   V350_RECORD(DuplexUnit);
   V350_RECORD(LaminatorL);
   V350_RECORD(LaminatorR);
-  V350_RECORD(LaminatorCode);
+  V350_RECORD(LaminatorCode, 0, 3);
   V350_RECORD(CompressData);
   V350_RECORD(ColorOrder);
   V350_RECORD(LockPrintSide);
@@ -168,7 +196,7 @@ void AddPrivateFields(Table& t) {
   V350_RECORD(ColorManagement);
   V350_ALIAS("Coercivity", Encoding.Coercivity);
   // Earlier short names.
-  V350_ALIAS("colorflag", Duplex);
+  V350_ALIAS("colorflag", Duplex, 1, 2);
   V350_ALIAS("autoribboncheck", AutoRbCheck);
   V350_ALIAS("statusmonitor", IsSmEnable);
   V350_ALIAS("manualeject", IsMnlEjectCrd);
@@ -178,16 +206,16 @@ void AddPrivateFields(Table& t) {
 
 void AddSideFields(Table& t) {
   V350_SIDE(BlackMode);
-  V350_SIDE(HalftoneMethod);
-  V350_SIDE(Brightness);
-  V350_SIDE(Contrast);
-  V350_SIDE(Chroma);
+  V350_SIDE(HalftoneMethod, 0, 4);
+  V350_SIDE(Brightness, -100, 100);
+  V350_SIDE(Contrast, -100, 100);
+  V350_SIDE(Chroma, -100, 100);
   V350_SIDE(Sharpness);
-  V350_SIDE(UseBlackRibbon);
-  V350_SIDE(BlackKOnly);
-  V350_SIDE(BlackCmyAndK);
-  V350_SIDE(BlackCmy);
-  V350_SIDE(NoBlackAreaOn);
+  V350_SIDE(UseBlackRibbon, 0, 1);
+  V350_SIDE(BlackKOnly, 0, 1);
+  V350_SIDE(BlackCmyAndK, 0, 1);
+  V350_SIDE(BlackCmy, 0, 1);
+  V350_SIDE(NoBlackAreaOn, 0, 1);
   V350_SIDE(BlackArea);
   V350_SIDE(BlackText);
   V350_SIDE(BlackFigure);
@@ -196,9 +224,9 @@ void AddSideFields(Table& t) {
   V350_SIDE(BlackLevel);  // blue, green, red
   V350_SIDE(HalftoneParam);
   V350_SIDE(UseWatermark);
-  V350_SIDE(TwiceTransfer);
+  V350_SIDE(TwiceTransfer, 0, 2);
   V350_SIDE(ProtectMode);
-  V350_SIDE(ProtectArea);
+  V350_SIDE(ProtectArea, 0, 3);
   AddSide(t, "ProtectBitmapPath", [](fm::SideSettings& s) -> auto& { return s.ProtectBitmapPath; }, true);
   V350_SIDE(GammaMode);
   V350_SIDE(GammaR);
@@ -234,7 +262,7 @@ void AddSideFields(Table& t) {
 #undef V350_ALIAS
 
 void AddPublicFields(Table& t) {
-  AddPublic(t, "duplex", DM_DUPLEX, [](DEVMODEW& d) -> auto& { return d.dmDuplex; });
+  AddPublic(t, "duplex", DM_DUPLEX, [](DEVMODEW& d) -> auto& { return d.dmDuplex; }, Range{1, 3});
   AddPublic(t, "collate", DM_COLLATE, [](DEVMODEW& d) -> auto& { return d.dmCollate; });
   t["copies"] = Entry{1, [](JobRecords& r, int side, const Args& a) {
                         if (side >= 0) return std::string("it is not a side setting");
@@ -306,6 +334,42 @@ const Table& SettingTable() {
   return table;
 }
 
+// A rectangle {left, top, width, height} the driver's settings check keeps:
+// its corner inside the landscape printable area at the job's resolution,
+// its size at most the area's. Empty when kept, else the rule.
+std::string RectOutOf(const std::string& name, const fm::Rect16& r, const JobRecords& records) {
+  auto probe = std::make_unique<dc::PrivateDevMode>(*records.priv);
+  probe->Resolution = records.pub->dmYResolution;
+  dc::PrintableArea area{};
+  dc::GetPrintableArea(probe.get(), 0, DMORIENT_LANDSCAPE, &area);
+  const int w = area.Width > 32767 ? 0 : int(area.Width), h = area.Height > 32767 ? 0 : int(area.Height);
+  if (r.Left >= 0 && r.Left < w && r.Top >= 0 && r.Top < h && r.Width >= 0 && r.Width <= w && r.Height >= 0 &&
+      r.Height <= h)
+    return {};
+  return name + " must lie in the printable area: left 0 to " + std::to_string(w - 1) + ", top 0 to " +
+         std::to_string(h - 1) + ", width 0 to " + std::to_string(w) + ", height 0 to " + std::to_string(h);
+}
+
+// The side rectangles as set, checked once the job's resolution is known.
+std::string CheckRects(const std::vector<Setting>& settings, const JobRecords& records, int* line) {
+  for (const Setting& s : settings) {
+    for (int side = 0; side < fm::kSides; ++side) {
+      if (s.side >= 0 && s.side != side) continue;
+      const fm::SideSettings& g = records.priv->Graphic[side];
+      std::string why;
+      if (s.name == "blackarea") why = RectOutOf("BlackArea", g.BlackArea, records);
+      for (int i = 0; i < 3 && why.empty(); ++i)
+        if (s.name == "noblackarea[" + std::to_string(i) + "]")
+          why = RectOutOf("NoBlackArea[" + std::to_string(i) + "]", g.NoBlackArea[i], records);
+      if (!why.empty()) {
+        *line = s.line;
+        return why;
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, std::string* error) {
@@ -337,6 +401,11 @@ bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, st
     }
     std::string why = e.apply(records, s.side, a);
     if (!why.empty()) return bad("bad value for " + s.name + ": " + why);
+  }
+  int line = 0;
+  if (std::string why = CheckRects(settings, records, &line); !why.empty()) {
+    *error = "line " + std::to_string(line) + ": bad value: " + why;
+    return false;
   }
   return true;
 }

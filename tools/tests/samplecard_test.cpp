@@ -84,10 +84,15 @@ TEST_F(SampleCardTest, RefusesBadArguments) {
   ASSERT_NE(junk, nullptr);
   std::fputs("BM not a picture", junk);
   std::fclose(junk);
+  // A picture the parser refuses is named with the parser's fault.
+  vtest::BmpOptions cut;
+  cut.CutEnd = 10;
+  ASSERT_TRUE(vtest::WriteBmp(root_.path() / "cut.bmp", 8, 8, std::vector<uint32_t>(64, 0), cut));
   const std::pair<const char*, const char*> files[] = {
       {"none.bmp", "none.bmp: no such file"},
       {"folder.bmp", "folder.bmp: a folder"},
-      {"junk.bmp", "junk.bmp: not a BMP picture"},
+      {"junk.bmp", "junk.bmp: not a BMP file (too short)"},
+      {"cut.bmp", "cut.bmp: the bitmap's pixel data is truncated"},
   };
   for (const auto& [name, message] : files) {
     EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", (root_.path() / name).string()}, &out, &err), 1);
@@ -97,6 +102,15 @@ TEST_F(SampleCardTest, RefusesBadArguments) {
   ASSERT_TRUE(vtest::WriteBmp(picture, 2, 2, std::vector<uint32_t>(4, 0)));
   EXPECT_EQ(testsupport::Run({kProgram, "No Such Printer", picture.string()}, &out, &err), 1);
   EXPECT_NE(err.find("no printer queue"), std::string::npos) << err;
+  // A spooler whose state cannot be used: the file and the system's reason.
+  const auto lock = plat::RootFolder() / "spool" / "lock";
+  std::filesystem::remove(lock);
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", picture.string()}, &out, &err), 1);
+  EXPECT_NE(err.find("cannot open the printer queue \"V350 Card Printer\": " + lock.string() + ": Is a directory"),
+            std::string::npos)
+      << err;
+  std::filesystem::remove(lock);
 }
 
 // SIGTERM while 99 uncompressed copies are written: the part written is not

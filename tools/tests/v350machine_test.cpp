@@ -194,7 +194,8 @@ TEST_F(MachineToolTest, JobsAreListedSavedAndShown) {
 }
 
 // A full disk (a file-size limit the tool inherits) fails save-job and
-// draw-dialog with the reason, and leaves no part of the file behind.
+// draw-dialog with the file and the system's reason, and leaves no part of
+// the file behind.
 TEST_F(MachineToolTest, FullDiskFailsAndLeavesNoFileBehind) {
   ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB002"}), 0);
   const auto input = root_.path() / "big.bin";
@@ -220,7 +221,8 @@ TEST_F(MachineToolTest, FullDiskFailsAndLeavesNoFileBehind) {
       code = Tool(args, nullptr, &err);
     }
     EXPECT_EQ(code, 1);
-    EXPECT_NE(err.find("cannot write " + file.string()), std::string::npos) << err;
+    // The system's reason follows the file.
+    EXPECT_NE(err.find("cannot write " + file.string() + ": File too large"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(file));
     // With room, the same command writes the whole file.
     ASSERT_EQ(Tool(args), 0);

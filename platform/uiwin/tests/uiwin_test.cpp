@@ -822,7 +822,11 @@ TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
 
 // A box waits for the user with real windows; its screenshot (strings 118
 // and 124 of the resource library, CJK) is kept for a person to look at.
+// Its caption and text also reach standard error and the UI log.
 TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
+  const std::string log = (root_.path() / "box-ui.log").string();
+  setenv("V350_UI_LOG", log.c_str(), 1);
+  testing::internal::CaptureStderr();
   const std::u16string caption = u"\x8B66\x544A";  // string 118
   const std::u16string text =
       u"\x8BF7\x5728\x6307\x5B9A\x533A\x57DF\x5185\x8BBE\x5B9A\x5BF9\x8C61\x533A\x57DF\x7684\x5DE6\x4FA7\x4F4D"
@@ -839,6 +843,13 @@ TEST_F(Xvfb, AMessageBoxWaitsForTheUsersClick) {
   EXPECT_EQ(Input(GetDlgItem(box, IDOK), "click"), "ok");
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(answer.get(), IDOK);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("V350_UI_LOG");
+  const std::string line = "[" + plat::Utf16ToUtf8(caption) + "] " + plat::Utf16ToUtf8(text);
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  std::stringstream logged;
+  logged << std::ifstream(log).rdbuf();
+  EXPECT_NE(logged.str().find("answer=1"), std::string::npos) << logged.str();
 }
 
 TEST(XvfbLost, TheStatusMonitorEndsInOrderWhenItsDisplayGoes) {

@@ -110,3 +110,61 @@ TEST(InterruptAtDocumentStart, SignalWhileTheMonitorIsAskedDeletesTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// SIGTERM or Ctrl+C while the job is delivered: the program says how far
+// the delivery came, keeps the job and exits 3, and the printer sees the
+// connection reset, not closed as after a whole job. The spooled line was
+// out before the delivery began.
+TEST(InterruptDuringDelivery, StopsWithAResetSaysHowFarAndKeepsTheJob) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    sim::SimPrinter printer;
+    ASSERT_TRUE(printer.Start());
+    printer.SetReadPace(4u << 20);
+    vtest::RenderMachine machine;
+    machine.WriteLinkSettings(printer.UdpPort());
+    ASSERT_TRUE(machine.AddTcpPrinter(u"Net", u"127.0.0.1", printer.TcpPort()));
+    const auto description = machine.Scratch() / "long.txt";
+    std::ofstream(description) << "set autoribboncheck 1\nset compression 0\nset duplex 2\n"
+                                  "page\nrect 0 0 2112 1324 806040\npage\nrect 0 0 2112 1324 204080\n";
+    testsupport::Child program({std::string(V350_TEST_BIN_DIR) + "/v350print", "Net", description.string()});
+    ASSERT_TRUE(program.started());
+    auto delivering = [&] {
+      for (const auto& f : printer.Frames())
+        if (f.transport == "tcp") return true;
+      return false;
+    };
+    for (int i = 0; i < 2400 && !delivering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(delivering()) << program.Err();
+    unsigned spooled = 0;
+    ASSERT_EQ(std::sscanf(program.Out().c_str(), "job %u spooled on Net\n", &spooled), 1) << program.Out();
+    ::kill(program.Pid(), signal);
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!ended) ::kill(program.Pid(), SIGKILL);
+    });
+    const int code = program.Wait();
+    ended = true;
+    watchdog.join();
+    EXPECT_EQ(code, 3) << program.Err();
+    unsigned job = 0;
+    unsigned long long bytes = 0;
+    ASSERT_EQ(std::sscanf(program.Err().c_str(), "v350print: delivery of job %u stopped after %llu bytes; the job is kept",
+                          &job, &bytes),
+              2)
+        << program.Err();
+    EXPECT_EQ(job, spooled);
+    EXPECT_EQ(program.Out(), "job " + std::to_string(job) + " spooled on Net\n");
+    const size_t size = machine.JobBytes(u"Net", DWORD(job)).size();
+    EXPECT_GT(size, 8u << 20);
+    EXPECT_LT(bytes, size);
+    for (int i = 0; i < 600 && printer.PeerResets() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(printer.PeerResets(), 1);
+    printer.Stop();
+  }
+}
+
+}  // namespace

@@ -73,20 +73,63 @@ TEST(PrintHost, JobsThatCannotBeReadBackAreNotReportedDeleted) {
 }
 
 TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
+  // Values the driver's settings check would reset, and bitmaps the format
+  // library would skip, are refused: the card would print without them.
   const std::pair<const char*, const char*> cases[] = {
       {"set copies 0", "copies must be 1 to 250"},     {"set copies 251", "copies must be 1 to 250"},
       {"set copies -3", "copies must be 1 to 250"},    {"set copies 10000", "copies must be 1 to 250"},
       {"set resolution 300", "600 or 1200"},           {"set blackmode 70000", "does not fit"},
       {"set front.ribbon 1", "not a side setting"},    {"set Layers[4].Coverage 1", "unknown setting"},
+      {"set HalftoneMethod 5", "HalftoneMethod must be 0 to 4"},
+      {"set back.HalftoneMethod -1", "HalftoneMethod must be 0 to 4"},
+      {"set duplex 0", "duplex must be 1 to 3"},       {"set duplex 4", "duplex must be 1 to 3"},
+      {"set colorflag 3", "colorflag must be 1 to 2"}, {"set TwiceTransfer 3", "TwiceTransfer must be 0 to 2"},
+      {"set LaminatorCode 300", "LaminatorCode must be 0 to 3"},
+      {"set ProtectArea 4", "ProtectArea must be 0 to 3"},
+      {"set Brightness 101", "Brightness must be -100 to 100"},
+      {"set NoBlackAreaOn 0 2 0", "NoBlackAreaOn must be 0 to 1"},
+      {"set front.BlackArea 0 0 2113 1324", "left 0 to 2111, top 0 to 1323, width 0 to 2112, height 0 to 1324"},
+      {"set resolution 1200\nset NoBlackArea[2] 0 1324 10 10", "top 0 to 1323, width 0 to 4224"},
+      {"set ProtectBitmapPath missing.bmp", "missing.bmp: No such file or directory"},
+      {"set ProtectBitmapPath short.bmp", "short.bmp: cut short: "},
+      {"set back.Layers[1].BitmapPath folder", "folder: not a regular file"},
+      {"set Layers[0].BitmapPath rle.bmp", "rle.bmp: compressed (compression 1)"},
+      {"set ProtectBitmapPath deep.bmp", "deep.bmp: 32 bits per pixel, read as blank"},
   };
   RenderMachine m;
   ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  const std::vector<uint32_t> black(64 * 32, 0);
+  vtest::BmpOptions cut;
+  cut.CutEnd = 10;
+  ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "short.bmp", 64, 32, black, cut));
+  vtest::BmpOptions rle;
+  rle.Bits = 8;
+  rle.Palette = {0, 0xFFFFFF};
+  rle.Compression = 1;
+  ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "rle.bmp", 64, 32, std::vector<uint32_t>(64 * 32, 0), rle));
+  vtest::BmpOptions deep;
+  deep.Bits = 32;
+  ASSERT_TRUE(vtest::WriteBmp(m.Scratch() / "deep.bmp", 64, 32, black, deep));
+  std::filesystem::create_directory(m.Scratch() / "folder");
   for (auto& [setting, message] : cases) {
     HostResult r = m.Print(u"Card", kQuick + std::string(setting) + "\npage\nrect 0 0 10 10 ff0000\n");
     EXPECT_EQ(r.exitCode, 1) << setting;
     EXPECT_NE(r.message.find(message), std::string::npos) << setting << " -> " << r.message;
     EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << setting;
   }
+}
+
+// A spooler whose state cannot be used (a read-only or full disk; here its
+// lock is a folder): the message names the file and the system's reason.
+TEST(PrintHost, AQueueThatCannotBeOpenedNamesTheFileAndTheReason) {
+  RenderMachine m;
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  const auto lock = plat::RootFolder() / "spool" / "lock";
+  std::filesystem::remove(lock);
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  HostResult r = m.Print(u"Card", kQuick + std::string("page\nrect 0 0 10 10 ff0000\n"));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.message, "cannot open the printer queue Card: " + lock.string() + ": Is a directory");
 }
 
 // The cards of a job, each as its frames' bytes.
@@ -220,28 +263,37 @@ TEST(PrintHost, SettingsReachTheRecordsFieldsByName) {
       {"set back.Layers[2].Coverage 40",
        [](auto& p) { return p.Graphic[1].Layers[2].Coverage == 40 && p.Graphic[0].Layers[2].Coverage == 0; }},
       {"set front.Layers[0].BitmapPath h.bmp",
-       [](auto& p) { return plat::ViewOf(p.Graphic[0].Layers[0].BitmapPath) == u"/cards/h.bmp"; }},
+       [](auto& p) { return plat::ViewOf(p.Graphic[0].Layers[0].BitmapPath).ends_with(u"/cards/h.bmp"); }},
       {"set front.HalftoneMethod 3", [](auto& p) { return p.Graphic[0].HalftoneMethod == 3; }},
       {"set NoBlackArea[1] 10 20 300 400",
        [](auto& p) { return p.Graphic[1].NoBlackArea[1].Left == 10 && p.Graphic[1].NoBlackArea[1].Height == 400; }},
       {"set NoBlackAreaOn 0 1 0", [](auto& p) { return p.Graphic[0].NoBlackAreaOn[1] == 1; }},
       {"set BlackArea 1 2 3 4", [](auto& p) { return p.Graphic[0].BlackArea.Width == 3; }},
       {"set ProtectBitmapPath /abs/p.bmp",
-       [](auto& p) { return plat::ViewOf(p.Graphic[1].ProtectBitmapPath) == u"/abs/p.bmp"; }},
+       [](auto& p) { return plat::ViewOf(p.Graphic[1].ProtectBitmapPath).ends_with(u"/abs/p.bmp"); }},
       {"set LaminatorCode 3", [](auto& p) { return p.LaminatorCode == 3; }},
       {"set SupportedRibbons 0x10000002", [](auto& p) { return p.SupportedRibbons.Get() == 0x10000002u; }},
       {"set trackprefix 2 ~X", [](auto& p) { return p.Encoding.TrackPrefixLen[1] == 2; }},
       {"set Coercivity 1", [](auto& p) { return p.Encoding.Coercivity == 1; }},
   };
+  plat::TempFolderGuard folder;
+  const std::filesystem::path cards = folder.path() / "cards", abs = folder.path() / "abs";
+  std::filesystem::create_directories(cards);
+  std::filesystem::create_directories(abs);
+  ASSERT_TRUE(vtest::WriteBmp(cards / "h.bmp", 8, 8, std::vector<uint32_t>(64, 0)));
+  ASSERT_TRUE(vtest::WriteBmp(abs / "p.bmp", 8, 8, std::vector<uint32_t>(64, 0)));
   for (auto& [statement, check] : cases) {
     plat::unidrv::PageDescription d;
     std::string error;
-    ASSERT_TRUE(plat::unidrv::ParsePageDescription(std::string(statement) + "\npage\n", &d, &error)) << error;
+    std::string text = statement;
+    if (const size_t at = text.find("/abs/"); at != std::string::npos) text.replace(at, 4, abs.string());
+    ASSERT_TRUE(plat::unidrv::ParsePageDescription(text + "\npage\n", &d, &error)) << error;
     std::vector<BYTE> record(sizeof(DEVMODEW) + sizeof(dc::PrivateDevMode), 0);
     plat::unidrv::JobRecords r;
     r.pub = reinterpret_cast<DEVMODEW*>(record.data());
     r.priv = reinterpret_cast<dc::PrivateDevMode*>(record.data() + sizeof(DEVMODEW));
-    r.folder = "/cards";
+    r.pub->dmYResolution = 600;
+    r.folder = cards;
     ASSERT_TRUE(plat::unidrv::ApplySettings(d.settings, r, &error)) << statement << ": " << error;
     EXPECT_TRUE(check(*r.priv)) << statement;
   }
@@ -270,8 +322,9 @@ TEST(PrintHost, ALockedPrintSidePrintsAsItsSettingWould) {
       card + "page\nrect 0 0 300 200 ff0000\ntext 120 1150 10 000000 \"~%BBBB?\"\n",
       "set copies 2\nset collate 1\n" + card,
   };
+  // (duplex 0 is refused, so a locked 0 has no unlocked job to compare with.)
   for (const std::string& document : documents)
-    for (int locked : {0, 1, 2}) {
+    for (int locked : {1, 2, 3}) {
       std::vector<BYTE> jobs[2];
       for (int lock : {0, 1}) {
         RenderMachine m(Real());
