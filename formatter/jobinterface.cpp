@@ -12,6 +12,7 @@
 #include "formatter/planefiles.h"
 #include "formatter/sink.h"
 #include "platform/debug.h"
+#include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/tempfiles.h"
 
@@ -30,10 +31,13 @@ INT Guard(Fn fn) {
 }
 
 // The job's private folder and TempFileBase; TempFileBase stays empty when
-// the folder cannot be made.
+// the folder cannot be made (the thread's file problem says why).
 void MakeJobFolder(JobRecord& job) {
-  if (job.JobFolder.empty()) job.JobFolder = plat::MakePrivateTempFolder("vrnfm-");
+  std::error_code why;
+  if (job.JobFolder.empty()) job.JobFolder = plat::MakePrivateTempFolder("vrnfm-", &why);
   if (job.JobFolder.empty()) {
+    // The plane files cannot be made: the first page fails for this.
+    plat::SetFileProblem("cannot make a folder in", plat::TempFolder(), why);
     job.TempFileBase.clear();
     return;
   }
