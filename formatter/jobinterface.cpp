@@ -125,6 +125,7 @@ V350_EXPORT INT ZStartDoc(const DocBlock* doc, HANDLE printer, ULONGLONG) {
     job->PageHasInk = 0;
     std::memset(job->PlaneUsed, 0, sizeof job->PlaneUsed);
     job->SinkMode = kSinkCopy;
+    job->CopiesLost = false;
     job->Doc = *doc;
     MakeJobFolder(*job);
     return INT(job->ByteCount);
@@ -221,6 +222,13 @@ V350_EXPORT INT ZEndPage(INT lastPage) {
     FreeLineBuffer(*job);
     ReleaseAllTrackItems(*job);
     job->JobState = kPageEnded;
+    // The page's frames went out, but not the copies the job asked for: the
+    // page fails, so that the caller does not take the job as printed.
+    if (job->CopiesLost) {
+      job->CopiesLost = false;
+      job->LastError = kErrorPlaneFiles;
+      return 0;
+    }
     return INT(job->ByteCount);
   });
 }

@@ -33,6 +33,7 @@ struct WriteFault {
   std::atomic<bool> on{false};
   std::mutex mutex;
   std::filesystem::path folder;
+  std::string namePrefix;
   int error = 0;
 };
 WriteFault& TheWriteFault() {
@@ -52,7 +53,8 @@ int InjectedWriteError(int fd) {
   std::lock_guard<std::mutex> lock(fault.mutex);
   if (fault.folder.empty()) return 0;
   const std::filesystem::path rel = file.lexically_relative(fault.folder);
-  return !rel.empty() && *rel.begin() != ".." && *rel.begin() != "." ? fault.error : 0;
+  if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return 0;
+  return file.filename().string().starts_with(fault.namePrefix) ? fault.error : 0;
 }
 
 }  // namespace
@@ -69,11 +71,12 @@ std::string FileProblem() { return t_fileProblem; }
 
 void ClearFileProblem() { t_fileProblem.clear(); }
 
-void SetWriteFaultBeneath(const std::filesystem::path& folder, int error) {
+void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix) {
   WriteFault& fault = TheWriteFault();
   std::lock_guard<std::mutex> lock(fault.mutex);
   std::error_code ec;
   fault.folder = folder.empty() ? folder : std::filesystem::weakly_canonical(folder, ec);
+  fault.namePrefix.assign(namePrefix);
   fault.error = error;
   fault.on.store(!folder.empty(), std::memory_order_release);
 }

@@ -109,7 +109,8 @@ std::string FileProblem();
 void ClearFileProblem();
 
 // Test hook, process-wide: while `folder` is not empty, WriteAll to a file
-// beneath it fails with the errno value `error`, as on a full disk.
-void SetWriteFaultBeneath(const std::filesystem::path& folder, int error);
+// beneath it whose name starts with `namePrefix` fails with the errno value
+// `error`, as on a full disk.
+void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix = {});
 
 }  // namespace plat

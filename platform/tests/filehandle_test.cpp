@@ -97,8 +97,13 @@ TEST(FileHandle, RefusalsTellTheSystemsReason) {
   EXPECT_FALSE(a.WriteAll("x", 1, &why));
   EXPECT_EQ(why, std::errc::no_space_on_device);
   EXPECT_TRUE(b.WriteAll("x", 1));
-  plat::SetWriteFaultBeneath({}, 0);
+  // Limited to names with a prefix: the others beneath take writes.
+  FileHandle c = FileHandle::CreateNew(inside / "copy.tmp");
+  plat::SetWriteFaultBeneath(inside, ENOSPC, "copy");
+  EXPECT_FALSE(c.WriteAll("x", 1));
   EXPECT_TRUE(a.WriteAll("x", 1));
+  plat::SetWriteFaultBeneath({}, 0);
+  EXPECT_TRUE(a.WriteAll("x", 1) && c.WriteAll("x", 1));
 
   plat::SetFileProblem("cannot write", inside / "a", std::make_error_code(std::errc::no_space_on_device));
   EXPECT_EQ(plat::FileProblem(), "cannot write " + (inside / "a").string() + ": No space left on device");
