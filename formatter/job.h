@@ -30,7 +30,7 @@ enum JobStateValue : BYTE {
 enum LastErrorValue : WORD {
   kErrorNone = 0,
   kErrorOutOfOrder = 1,
-  kErrorPlaneFiles = 2,
+  kErrorPlaneFiles = 2,  // a temporary file (a plane file, the spool copy) failed
   kErrorLineBuffer = 3,
 };
 
@@ -102,6 +102,9 @@ struct JobRecord {
   bool StagedAll = false;  // all seven planes, else Black and the special panels
   bool RowUnstaged = false;  // no room to gather: the row is in the LineBuffer
   bool PlaneWriteFailed = false;  // a plane file refused rows this page (disk full)
+  // The spool copy could not be made, written or replayed: copies are lost,
+  // and the next ZEndPage fails.
+  bool CopiesLost = false;
   // The page writer's plane, compressed plane and compressor work buffers,
   // kept across the planes and pages of the job.
   KeptBuffer PlaneBuffer, PackBuffer, PackWork;

@@ -12,6 +12,7 @@
 #include "formatter/planefiles.h"
 #include "formatter/sink.h"
 #include "platform/debug.h"
+#include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/tempfiles.h"
 
@@ -30,10 +31,13 @@ INT Guard(Fn fn) {
 }
 
 // The job's private folder and TempFileBase; TempFileBase stays empty when
-// the folder cannot be made.
+// the folder cannot be made (the thread's file problem says why).
 void MakeJobFolder(JobRecord& job) {
-  if (job.JobFolder.empty()) job.JobFolder = plat::MakePrivateTempFolder("vrnfm-");
+  std::error_code why;
+  if (job.JobFolder.empty()) job.JobFolder = plat::MakePrivateTempFolder("vrnfm-", &why);
   if (job.JobFolder.empty()) {
+    // The plane files cannot be made: the first page fails for this.
+    plat::SetFileProblem("cannot make a folder in", plat::TempFolder(), why);
     job.TempFileBase.clear();
     return;
   }
@@ -121,6 +125,7 @@ V350_EXPORT INT ZStartDoc(const DocBlock* doc, HANDLE printer, ULONGLONG) {
     job->PageHasInk = 0;
     std::memset(job->PlaneUsed, 0, sizeof job->PlaneUsed);
     job->SinkMode = kSinkCopy;
+    job->CopiesLost = false;
     job->Doc = *doc;
     MakeJobFolder(*job);
     return INT(job->ByteCount);
@@ -217,6 +222,13 @@ V350_EXPORT INT ZEndPage(INT lastPage) {
     FreeLineBuffer(*job);
     ReleaseAllTrackItems(*job);
     job->JobState = kPageEnded;
+    // The page's frames went out, but not the copies the job asked for: the
+    // page fails, so that the caller does not take the job as printed.
+    if (job->CopiesLost) {
+      job->CopiesLost = false;
+      job->LastError = kErrorPlaneFiles;
+      return 0;
+    }
     return INT(job->ByteCount);
   });
 }

@@ -26,11 +26,13 @@ int MakePlaneFilesOf(JobRecord& job) {
     std::string name = PlaneFileName(job, i);
     bool ok = !name.empty() && !testhooks::Hit(testhooks::ThreadFaults().PlaneCreateFailAt);
     if (ok) {
-      job.PlaneFiles[i] = plat::FileHandle::CreateNew(name);
+      std::error_code why;
+      job.PlaneFiles[i] = plat::FileHandle::CreateNew(name, &why);
       // A stale file of the name goes first, and the file starts empty.
       if (!job.PlaneFiles[i].IsOpen() && plat::DeleteFileAt(name))
-        job.PlaneFiles[i] = plat::FileHandle::CreateNew(name);
+        job.PlaneFiles[i] = plat::FileHandle::CreateNew(name, &why);
       ok = job.PlaneFiles[i].IsOpen();
+      if (!ok) plat::SetFileProblem("cannot create", name, why);
     }
     if (!ok) {
       for (int k = i; k >= 0; --k) job.PlaneFiles[k].Close();
@@ -75,13 +77,20 @@ constexpr BYTE kZeros[65536] = {};
 
 bool AllZero(const BYTE* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
 
+// A plane file refused rows: the page fails, and the first refusal of the
+// page is the thread's file problem.
+void PlaneWriteFailure(JobRecord& job, int slot, const std::error_code& why) {
+  if (!job.PlaneWriteFailed) plat::SetFileProblem("cannot write", PlaneFileName(job, slot), why);
+  job.PlaneWriteFailed = true;
+}
+
 // Moves the file position n bytes on: the bytes skipped read as zeros
 // once a later byte is written. Writes the zeros when the file cannot seek.
-bool SkipZeros(plat::FileHandle& file, size_t n) {
+bool SkipZeros(plat::FileHandle& file, size_t n, std::error_code* why) {
   if (n == 0 || file.SeekBy(int64_t(n))) return true;
   for (size_t done = 0; done < n;) {
     const size_t len = std::min(n - done, sizeof kZeros);
-    if (!file.WriteAll(kZeros, len)) return false;
+    if (!file.WriteAll(kZeros, len, why)) return false;
     done += len;
   }
   return true;
@@ -91,9 +100,9 @@ bool SkipZeros(plat::FileHandle& file, size_t n) {
 // the same, and the system keeps no pages for the gap (most planes of a
 // page are blank: the second Black, the special panels without a
 // watermark, the Black outside the text).
-bool AppendZeros(plat::FileHandle& file, size_t n) {
+bool AppendZeros(plat::FileHandle& file, size_t n, std::error_code* why) {
   if (n == 0) return true;
-  return SkipZeros(file, n - 1) && file.WriteAll(kZeros, 1);
+  return SkipZeros(file, n - 1, why) && file.WriteAll(kZeros, 1, why);
 }
 
 // The selected planes of a row: all seven, or Black and the special panels.
@@ -114,6 +123,7 @@ void WriteStaged(JobRecord& job, size_t begin, size_t cut, bool closeEnd) {
     const BYTE bit = BYTE(1u << i);
     plat::FileHandle& file = job.PlaneFiles[job.StagedHandle + i];
     const BYTE* rows = job.PlaneStage.Data + size_t(i) * plane;
+    std::error_code why;
     size_t blank = 0;
     for (size_t r = begin / rowLength; r * rowLength < cut;) {
       const bool ink = job.StagedInk[r] & bit;
@@ -123,12 +133,14 @@ void WriteStaged(JobRecord& job, size_t begin, size_t cut, bool closeEnd) {
       if (!ink) {
         blank += to - from;
       } else {
-        if (!SkipZeros(file, blank) || !file.WriteAll(rows + from, to - from)) job.PlaneWriteFailed = true;
+        if (!SkipZeros(file, blank, &why) || !file.WriteAll(rows + from, to - from, &why))
+          PlaneWriteFailure(job, job.StagedHandle + i, why);
         blank = 0;
       }
       r = end;
     }
-    if (!(closeEnd ? AppendZeros(file, blank) : SkipZeros(file, blank))) job.PlaneWriteFailed = true;
+    if (!(closeEnd ? AppendZeros(file, blank, &why) : SkipZeros(file, blank, &why)))
+      PlaneWriteFailure(job, job.StagedHandle + i, why);
   }
 }
 
@@ -208,9 +220,10 @@ DWORD EndPlaneRow(JobRecord& job, BYTE ink) {
   for (int k = 0; k < sel.count; ++k) {
     const int i = sel.planes[k];
     plat::FileHandle& file = job.PlaneFiles[job.StagedHandle + i];
-    const bool written = (ink & (1u << i)) ? file.WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength)
-                                           : AppendZeros(file, rowLength);
-    if (!written) job.PlaneWriteFailed = true;
+    std::error_code why;
+    const bool written = (ink & (1u << i)) ? file.WriteAll(job.LineBuffer + size_t(i) * rowLength, rowLength, &why)
+                                           : AppendZeros(file, rowLength, &why);
+    if (!written) PlaneWriteFailure(job, job.StagedHandle + i, why);
   }
   return ++job.PlaneRowsWritten;
 }
@@ -257,9 +270,10 @@ DWORD AppendBlankRows(DWORD count) {
   FlushPlaneLines(*job);
   if (job->LineBuffer) {
     std::memset(job->LineBuffer, 0, job->RowLength);
+    std::error_code why;
     for (DWORD r = 0; r < count; ++r)
       for (int i = 0; i < 4; ++i)
-        if (!job->PlaneFiles[i].WriteAll(job->LineBuffer, job->RowLength)) job->PlaneWriteFailed = true;
+        if (!job->PlaneFiles[i].WriteAll(job->LineBuffer, job->RowLength, &why)) PlaneWriteFailure(*job, i, why);
   }
   job->PlaneRowsWritten += count;
   return job->PlaneRowsWritten;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "formatter/testhooks.h"
+#include "platform/filehandle.h"
 #include "platform/spooler.h"
 #include "platform/threads.h"
 
@@ -17,21 +18,40 @@ constexpr size_t kReplayRead = 16 * kReplayBlock;
 
 bool NoPrinter(HANDLE h) { return h == nullptr || h == reinterpret_cast<HANDLE>(~uintptr_t(0)); }
 
+// The copies of a card or of the job are lost: the page fails, and the
+// first loss of the page is the thread's file problem when a file caused it.
+void CopiesLost(JobRecord& job, const char* what, const std::filesystem::path& path, std::error_code why) {
+  if (job.CopiesLost) return;
+  job.CopiesLost = true;
+  if (what) plat::SetFileProblem(what, path, why ? why : std::make_error_code(std::errc::io_error));
+}
+
 bool CreateSpoolCopy(JobRecord& job) {
+  // Without a job folder no page gets plane files: the page fails for that.
   if (job.JobFolder.empty()) return false;
   char name[32];
   std::snprintf(name, sizeof name, "vrn%08x.tmp", unsigned(GetCurrentThreadId()));
   std::filesystem::path path = job.JobFolder / name;
   plat::DeleteFileAt(path);
-  job.SpoolCopyFile.File = plat::FileHandle::CreateNew(path);
-  if (!job.SpoolCopyFile.File) return false;
+  std::error_code why;
+  job.SpoolCopyFile.File = plat::FileHandle::CreateNew(path, &why);
+  if (!job.SpoolCopyFile.File) {
+    CopiesLost(job, "cannot create", path, why);
+    return false;
+  }
   job.SpoolCopyFile.Path = path;
   return true;
 }
 
-bool AppendToCopy(SpoolCopy& copy, const void* bytes, DWORD length) {
-  if (testhooks::Hit(testhooks::ThreadFaults().SpoolAppendFailAt)) return false;
-  return copy.File.SeekToEnd() && copy.File.WriteAll(bytes, length);
+bool AppendToCopy(JobRecord& job, const void* bytes, DWORD length) {
+  SpoolCopy& copy = job.SpoolCopyFile;
+  std::error_code why;
+  if (testhooks::Hit(testhooks::ThreadFaults().SpoolAppendFailAt))
+    why = std::make_error_code(std::errc::no_space_on_device);
+  else if (copy.File.SeekToEnd() && copy.File.WriteAll(bytes, length, &why))
+    return true;
+  CopiesLost(job, "cannot write", copy.Path, why);
+  return false;
 }
 
 // Plays the copy once; false on a short read or a refused write. The copy
@@ -92,12 +112,13 @@ int OutputSink(JobRecord* job, const void* bytes, DWORD length, BYTE mode) {
 
   SpoolCopy& copy = job->SpoolCopyFile;
   if (!copy.Broken && !copy.File && !CreateSpoolCopy(*job)) copy.Broken = true;
-  if (!copy.Broken && hasData && !AppendToCopy(copy, bytes, length)) copy.Broken = true;
+  if (!copy.Broken && hasData && !AppendToCopy(*job, bytes, length)) copy.Broken = true;
   if (job->Doc.Collate != 0 || mode != kSinkEndOfCard) return 1;
 
   // End of a card that is not collated: its copies now.
   if (copy.Broken || !copy.File) {
     DeleteSpoolCopy(*job);
+    CopiesLost(*job, nullptr, {}, {});
     return 0;
   }
   int64_t size = copy.File.Size();
@@ -106,6 +127,7 @@ int OutputSink(JobRecord* job, const void* bytes, DWORD length, BYTE mode) {
   for (int n = job->Doc.Copies - 1; ok && n > 0; --n) ok = PlayCopyOnce(*job, buffer, size);
   FreeMemory(buffer);
   DeleteSpoolCopy(*job);
+  if (!ok) CopiesLost(*job, nullptr, {}, {});
   return ok ? 1 : 0;
 }
 

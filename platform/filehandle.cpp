@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace plat {
@@ -20,6 +23,62 @@ bool Failed(std::error_code* why, std::errc cause) {
 bool Failed(std::error_code* why, int errnoValue) {
   if (why) *why = std::error_code(errnoValue, std::generic_category());
   return false;
+}
+
+namespace {
+
+thread_local std::string t_fileProblem;
+
+struct WriteFault {
+  std::atomic<bool> on{false};
+  std::mutex mutex;
+  std::filesystem::path folder;
+  std::string namePrefix;
+  int error = 0;
+};
+WriteFault& TheWriteFault() {
+  static WriteFault fault;
+  return fault;
+}
+
+// The test hook's errno for a write to descriptor fd, else 0.
+int InjectedWriteError(int fd) {
+  WriteFault& fault = TheWriteFault();
+  if (!fault.on.load(std::memory_order_acquire)) return 0;
+  char link[48];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::read_symlink(link, ec);
+  if (ec) return 0;
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  if (fault.folder.empty()) return 0;
+  const std::filesystem::path rel = file.lexically_relative(fault.folder);
+  if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return 0;
+  return file.filename().string().starts_with(fault.namePrefix) ? fault.error : 0;
+}
+
+}  // namespace
+
+void SetFileProblem(std::string_view what, const std::filesystem::path& path, const std::error_code& why) {
+  t_fileProblem.assign(what);
+  t_fileProblem += ' ';
+  t_fileProblem += path.string();
+  t_fileProblem += ": ";
+  t_fileProblem += why.message();
+}
+
+std::string FileProblem() { return t_fileProblem; }
+
+void ClearFileProblem() { t_fileProblem.clear(); }
+
+void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix) {
+  WriteFault& fault = TheWriteFault();
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  std::error_code ec;
+  fault.folder = folder.empty() ? folder : std::filesystem::weakly_canonical(folder, ec);
+  fault.namePrefix.assign(namePrefix);
+  fault.error = error;
+  fault.on.store(!folder.empty(), std::memory_order_release);
 }
 
 namespace {
@@ -62,10 +121,11 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
-FileHandle FileHandle::CreateNew(const std::filesystem::path& path) {
+FileHandle FileHandle::CreateNew(const std::filesystem::path& path, std::error_code* why) {
   FileHandle f;
   int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_RDWR, 0600);
   if (fd >= 0) f.slot_ = fd + 1;
+  else Failed(why, errno);
   return f;
 }
 
@@ -90,13 +150,16 @@ FileHandle FileHandle::OpenForAppendIn(const FileHandle& folder, const std::stri
   return TakeRegular(::openat(folder.Descriptor(), name.c_str(), flags, mode_t(mode)), why);
 }
 
-bool FileHandle::WriteAll(const void* data, size_t size) {
-  if (!IsOpen()) return false;
+bool FileHandle::WriteAll(const void* data, size_t size, std::error_code* why) {
+  if (!IsOpen()) return Failed(why, std::errc::bad_file_descriptor);
+  if (size > 0)
+    if (const int injected = InjectedWriteError(Descriptor())) return Failed(why, injected);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(Descriptor(), p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return Failed(why, errno);
+    if (n == 0) return Failed(why, std::errc::io_error);
     p += n;
     size -= size_t(n);
   }

@@ -31,11 +31,11 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
-  // A new file, read and write, mode 0600, never through a link; fails when
-  // the name exists.
   // Takes over an open descriptor (nothing for a negative one).
   static FileHandle Adopt(int fd);
-  static FileHandle CreateNew(const std::filesystem::path& path);
+  // A new file, read and write, mode 0600, never through a link; fails when
+  // the name exists.
+  static FileHandle CreateNew(const std::filesystem::path& path, std::error_code* why = nullptr);
   // An existing regular file, without following a link at the last
   // component. With append, every write goes to the end.
   static FileHandle OpenExisting(const std::filesystem::path& path, bool write, bool append = false);
@@ -52,7 +52,7 @@ class FileHandle {
   int Descriptor() const { return slot_ - 1; }
 
   // Writes every byte; false on any failure (some bytes may be out).
-  bool WriteAll(const void* data, size_t size);
+  bool WriteAll(const void* data, size_t size, std::error_code* why = nullptr);
   // Reads up to size bytes, repeating until end of file; the count read,
   // or -1 on an error.
   int64_t Read(void* data, size_t size);
@@ -98,5 +98,19 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size
 // Stores the cause for the caller (when asked) and returns false.
 bool Failed(std::error_code* why, std::errc cause);
 bool Failed(std::error_code* why, int errnoValue);
+
+// The calling thread's last file problem, the file-layer part of its last
+// error: what a call that reports only success or failure failed on, as
+// "<what> <path>: <the system's reason>". The code that met the failure sets
+// it; it stays until set again or cleared, so a caller clears it before the
+// call whose failure it wants explained. Empty when none.
+void SetFileProblem(std::string_view what, const std::filesystem::path& path, const std::error_code& why);
+std::string FileProblem();
+void ClearFileProblem();
+
+// Test hook, process-wide: while `folder` is not empty, WriteAll to a file
+// beneath it whose name starts with `namePrefix` fails with the errno value
+// `error`, as on a full disk.
+void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix = {});
 
 }  // namespace plat

@@ -20,11 +20,14 @@ fs::path TempFolder() {
   return fs::path(tmp && *tmp ? tmp : "/tmp");
 }
 
-fs::path MakePrivateTempFolder(const std::string& prefix) {
+fs::path MakePrivateTempFolder(const std::string& prefix, std::error_code* why) {
   std::string pattern = (TempFolder() / (prefix + "XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) return {};
+  if (!::mkdtemp(buffer.data())) {
+    Failed(why, errno);
+    return {};
+  }
   return fs::path(buffer.data());
 }
 

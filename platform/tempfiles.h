@@ -12,8 +12,8 @@ namespace plat {
 std::filesystem::path TempFolder();
 
 // Makes a new private folder "<prefix>XXXXXX" in the temporary folder;
-// empty on failure.
-std::filesystem::path MakePrivateTempFolder(const std::string& prefix);
+// empty on failure (the cause in `why` when asked).
+std::filesystem::path MakePrivateTempFolder(const std::string& prefix, std::error_code* why = nullptr);
 
 // Opens a new file with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0600.
 // Returns the descriptor, or -1 (a planted file or link is refused).

@@ -17,6 +17,7 @@
 #include "drivercommon/fmlibrary.h"
 #include "drivercommon/records.h"
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/image.h"
 #include "platform/module.h"
 #include "platform/signals.h"
@@ -243,16 +244,27 @@ int main(int argc, char** argv) {
   }
 
   bool ok = true;
+  // A page may fail for what the document's start met (no folder for the
+  // temporary files): the problem is kept from there.
+  plat::ClearFileProblem();
   lib.ZStartJob();
   lib.ZStartDoc(&doc, printer, 0);
+  // A failed page: the library's error, and the file and the system's reason
+  // where a file was the cause (its temporary files).
+  auto pageFailed = [&](int p) {
+    const std::string problem = plat::FileProblem();
+    std::fprintf(stderr, "samplecard: page %d failed (format library error %d)%s%s\n", p, lib.ZGetLastError(),
+                 problem.empty() ? "" : ": ", problem.c_str());
+    ok = false;
+  };
   for (int p = 1; p <= o.sides && ok; ++p) {
     std::vector<BYTE> pixels = card;
     std::vector<BYTE> attributes(size_t(kWidth) * kLines, kNoObject);
-    if (lib.ZStartPage(&page) != 1 || lib.ZOutputStrip(pixels.data(), 0, kLines, attributes.data(), 0) != 1) {
-      std::fprintf(stderr, "samplecard: page %d failed (format library error %d)\n", p, lib.ZGetLastError());
-      ok = false;
-    }
-    lib.ZEndPage(p == o.sides ? 1 : 0);
+    if (lib.ZStartPage(&page) != 1 || lib.ZOutputStrip(pixels.data(), 0, kLines, attributes.data(), 0) != 1)
+      pageFailed(p);
+    // The page's card data and its copies go out here: 0 when they could not.
+    if (lib.ZEndPage(p == o.sides ? 1 : 0) == 0 && ok) pageFailed(p);
+    plat::ClearFileProblem();
   }
   lib.ZEndDoc();
   lib.ZEndJob();

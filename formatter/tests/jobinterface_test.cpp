@@ -8,6 +8,7 @@
 #include "formatter/greywriter.h"
 #include "formatter/planefiles.h"
 #include "platform/debug.h"
+#include "platform/filehandle.h"
 #include "platform/module.h"
 
 using namespace fmtest;
@@ -252,8 +253,11 @@ TEST_F(JobInterface, NoTemporaryFolderMeansNoPages) {
   ::setenv("TMPDIR", (env_.Base() / "missing").c_str(), 1);
   ZStartJob();
   DocBlock doc = MakeDoc();
+  plat::ClearFileProblem();
   EXPECT_EQ(ZStartDoc(&doc, nullptr, 0), 0);
   EXPECT_EQ(LookupJob()->TempFileBase, "");
+  EXPECT_EQ(plat::FileProblem(),
+            "cannot make a folder in " + (env_.Base() / "missing").string() + ": No such file or directory");
   EXPECT_EQ(LookupJob()->JobState, kDocOpen);
   PageBlock page = MakePage();
   EXPECT_EQ(ZStartPage(&page), 0);

@@ -1,10 +1,13 @@
 #include <barrier>
+#include <cerrno>
+#include <functional>
 #include <fstream>
 #include <thread>
 
 #include "fmfixture.h"
 #include "formatter/frames.h"
 #include "formatter/sink.h"
+#include "platform/filehandle.h"
 #include "platform/threads.h"
 #include "tools/cardstream/frames.h"
 
@@ -38,6 +41,7 @@ class Sink : public FmTest {
  protected:
   void TearDown() override {
     plat::SetWritePrinterFaults(0, 0);
+    plat::SetWriteFaultBeneath({}, 0);
     FmTest::TearDown();
   }
   // Starts a job on the printer.
@@ -239,6 +243,52 @@ TEST_F(Sink, BrokenCopiesAreNeverReplayed) {
     SendCard(job, 3);
     ZEndJob();
     EXPECT_EQ(Stream(printer), Join({{"CardParam 1 0"}, Card(2), Card(3), Card(3), {kEndOfJob}}));
+  }
+}
+
+// Copies that cannot be made fail the page whose card lost them, also when
+// the copies of an earlier card are out already: ZEndPage gives 0 with
+// error 2, and the thread's file problem names the spool copy and the
+// reason when a file was the cause.
+TEST_F(Sink, LostCopiesFailTheirPage) {
+  const Names blank = {"FeedCard 0", "EndOfCard"};
+  auto fullFolder = [](const fs::path& copy) { plat::SetWriteFaultBeneath(copy.parent_path(), ENOSPC, "vrn"); };
+  struct Case {
+    const char* what;
+    SHORT collate;
+    std::function<void(const fs::path& copy)> lose;  // before card 2
+    std::string head, tail;  // the file problem around the copy's path; empty: none
+    Names stream;
+  } cases[] = {
+      {"a write refused", 0, fullFolder, "cannot write ", ": No space left on device",
+       Join({blank, blank, blank, blank, {kEndOfJob}})},
+      {"a collated write refused", 1, fullFolder, "cannot write ", ": No space left on device",
+       Join({blank, blank, {kEndOfJob}})},
+      {"no file can be made", 0, [](const fs::path& copy) { fs::create_directory(copy); }, "cannot create ",
+       ": File exists", Join({blank, blank, blank, blank, {kEndOfJob}})},
+      {"a replay the printer refused", 0, [](const fs::path&) { plat::SetWritePrinterFaults(3, 0); }, "", "",
+       Join({blank, blank, blank, blank, {kEndOfJob}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Environment env;
+    PrintJob printer;
+    Start(printer, 3, c.collate);
+    const fs::path copy = CopyPath(*LookupJob());
+    PageBlock page = MakePage();
+    ASSERT_EQ(ZStartPage(&page), 1);
+    EXPECT_GT(ZEndPage(0), 0);
+    c.lose(copy);
+    ASSERT_EQ(ZStartPage(&page), 1);
+    plat::ClearFileProblem();
+    EXPECT_EQ(ZEndPage(1), 0);
+    EXPECT_EQ(ZGetLastError(), 2);
+    EXPECT_EQ(plat::FileProblem(), c.head.empty() ? "" : c.head + copy.string() + c.tail);
+    plat::SetWriteFaultBeneath({}, 0);
+    plat::SetWritePrinterFaults(0, 0);
+    ZEndDoc();
+    ZEndJob();
+    EXPECT_EQ(Stream(printer), c.stream);
   }
 }
 

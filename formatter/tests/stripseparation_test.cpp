@@ -10,6 +10,7 @@
 #include "formatter/testhooks.h"
 #include "testing/bmpwriter.h"
 #include "formatter/tests/page_harness.h"
+#include "platform/filehandle.h"
 #include "platform/tempfiles.h"
 #include "platform/tests/filesizelimit.h"
 #include "platform/text.h"
@@ -609,7 +610,8 @@ TEST(StripSeparationTest, StripAfterFailedStartPageWritesNothing) {
 }
 
 // Plane files that stop taking rows (a full disk; here a file-size limit)
-// fail the strip: the rows lost would print as blank. The next page starts afresh.
+// fail the strip: the rows lost would print as blank; the file and the
+// reason are kept for the caller. The next page starts afresh.
 TEST(StripSeparationTest, StripWhosePlaneRowsCannotBeWrittenFails) {
   PageHarness h(64, 256);
   PageFixture f(64, 256, {10, 20, 30});
@@ -618,8 +620,14 @@ TEST(StripSeparationTest, StripWhosePlaneRowsCannotBeWrittenFails) {
   {
     testsupport::FileSizeLimit full(4096);
     ASSERT_TRUE(full.ok());
+    plat::ClearFileProblem();
     EXPECT_EQ(ZOutputStrip(f.Pixels(), 0, 256, f.Attributes(), 0), 0);
     EXPECT_EQ(ZGetLastError(), 2);
+    // The thread's file problem names the first plane file and the reason.
+    const std::string problem = plat::FileProblem();
+    EXPECT_TRUE(problem.starts_with("cannot write " + h.Job().TempFileBase) &&
+                problem.ends_with(".tmp: File too large"))
+        << problem;
   }
   ZEndPage(0);
   ASSERT_EQ(h.StartPage(), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -73,6 +75,42 @@ TEST(FileHandle, CreateReadWriteSeekAndRefusals) {
 // A sparse read gives what a plain read gives, and leaves the position
 // where it would: from holes, data and the ends of the file, in part or
 // past the end.
+// A refused write or create tells why, and the thread's file problem puts
+// the path and the reason together. The test hook refuses writes beneath
+// one folder only, as a full disk there would.
+TEST(FileHandle, RefusalsTellTheSystemsReason) {
+  std::error_code why;
+  FileHandle full = FileHandle::Adopt(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full);
+  EXPECT_FALSE(full.WriteAll("x", 1, &why));
+  EXPECT_EQ(why, std::errc::no_space_on_device);
+
+  plat::TempFolderGuard dir;
+  const fs::path inside = dir.path() / "full", outside = dir.path() / "free";
+  ASSERT_TRUE(fs::create_directory(inside));
+  EXPECT_FALSE(FileHandle::CreateNew(dir.path() / "none" / "a", &why));
+  EXPECT_EQ(why, std::errc::no_such_file_or_directory);
+  plat::SetWriteFaultBeneath(inside, ENOSPC);
+  FileHandle a = FileHandle::CreateNew(inside / "a"), b = FileHandle::CreateNew(outside);
+  ASSERT_TRUE(a && b);
+  why.clear();
+  EXPECT_FALSE(a.WriteAll("x", 1, &why));
+  EXPECT_EQ(why, std::errc::no_space_on_device);
+  EXPECT_TRUE(b.WriteAll("x", 1));
+  // Limited to names with a prefix: the others beneath take writes.
+  FileHandle c = FileHandle::CreateNew(inside / "copy.tmp");
+  plat::SetWriteFaultBeneath(inside, ENOSPC, "copy");
+  EXPECT_FALSE(c.WriteAll("x", 1));
+  EXPECT_TRUE(a.WriteAll("x", 1));
+  plat::SetWriteFaultBeneath({}, 0);
+  EXPECT_TRUE(a.WriteAll("x", 1) && c.WriteAll("x", 1));
+
+  plat::SetFileProblem("cannot write", inside / "a", std::make_error_code(std::errc::no_space_on_device));
+  EXPECT_EQ(plat::FileProblem(), "cannot write " + (inside / "a").string() + ": No space left on device");
+  plat::ClearFileProblem();
+  EXPECT_EQ(plat::FileProblem(), "");
+}
+
 TEST(FileHandle, SparseReadMatchesAPlainRead) {
   plat::TempFolderGuard dir;
   FileHandle f = FileHandle::CreateNew(dir.path() / "sparse.tmp");

@@ -19,6 +19,7 @@
 #include "drivercommon/privatedevmode.h"
 #include "platform/comobject.h"
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/largebuffer.h"
 #include "platform/module.h"
 #include "platform/pipes.h"
@@ -63,6 +64,14 @@ std::string SpoolerCause() {
   if (std::string problem = plat::SpoolerProblem(); !problem.empty()) return ": " + problem;
   if (error == ERROR_INVALID_PRINTER_NAME) return ": no such queue";
   return " (error " + std::to_string(error) + ")";
+}
+
+// Why a call into the plug-in failed, where a file or folder was the cause
+// (the format library's plane files in the temporary folder): the path and
+// the system's reason. Cleared before the call.
+std::string FileCause() {
+  std::string problem = plat::FileProblem();
+  return problem.empty() ? problem : ": " + problem;
 }
 
 HostResult Fail(int code, std::string message) {
@@ -392,8 +401,10 @@ class HostRun {
         r = InterruptedRun();
         break;
       }
+      // The page before goes to the format library here.
+      plat::ClearFileProblem();
       if (!startPage(session.Surface())) {
-        r = Fail(2, "StartPage failed");
+        r = Fail(2, "StartPage failed" + FileCause());
         break;
       }
       if (!session.PlayPage(*page)) {
@@ -401,7 +412,9 @@ class HostRun {
         break;
       }
     }
-    if (!endDoc(session.Surface(), 0) && r.exitCode == 0) r = Fail(2, "EndDoc failed");
+    // So does the last page here.
+    plat::ClearFileProblem();
+    if (!endDoc(session.Surface(), 0) && r.exitCode == 0) r = Fail(2, "EndDoc failed" + FileCause());
     if (r.exitCode == 0 && Interrupted()) r = InterruptedRun();
     return r;
   }

@@ -113,6 +113,21 @@ TEST_F(SampleCardTest, RefusesBadArguments) {
   std::filesystem::remove(lock);
 }
 
+// The format library's temporary files cannot be made (here the temporary
+// folder is missing): the page fails with the folder and the system's
+// reason, and no job is left.
+TEST_F(SampleCardTest, AMissingTemporaryFolderIsNamedWithTheReason) {
+  const auto picture = root_.path() / "p.bmp";
+  ASSERT_TRUE(vtest::WriteBmp(picture, 2, 2, std::vector<uint32_t>(4, 0)));
+  const auto missing = root_.path() / "missing";
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  std::string out, err;
+  EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", picture.string()}, &out, &err), 1);
+  EXPECT_EQ(err, "samplecard: page 1 failed (format library error 2): cannot make a folder in " + missing.string() +
+                     ": No such file or directory\n");
+  EXPECT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 0u);
+}
+
 // SIGTERM while 99 uncompressed copies are written: the part written is not
 // left queued as if it were the whole job.
 TEST_F(SampleCardTest, SignalWhileTheJobIsWrittenDeletesIt) {

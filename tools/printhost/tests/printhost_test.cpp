@@ -2,6 +2,8 @@
 // reaches, copies and resolutions.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "drivercommon/privatedevmode.h"
 #include "drivercommon/settings.h"
+#include "platform/filehandle.h"
 #include "platform/folders.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
@@ -132,6 +135,46 @@ TEST(PrintHost, AQueueThatCannotBeOpenedNamesTheFileAndTheReason) {
   EXPECT_EQ(r.message, "cannot open the printer queue Card: " + lock.string() + ": Is a directory");
 }
 
+// The format library keeps its plane files in the temporary folder. One
+// that is full (writes there fail as on a full disk) or missing fails the
+// job, and the message names the file or folder and the system's reason.
+TEST(PrintHost, AFullTemporaryFolderIsNamedWithTheReason) {
+  RenderMachine m(Real());
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  const std::filesystem::path temp = m.Scratch() / "temp", missing = m.Scratch() / "missing";
+  ASSERT_TRUE(std::filesystem::create_directory(temp));
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedTemp = saved ? saved : "";
+  const std::string page = "page\nrect 0 0 100 100 ff0000\n";
+  struct Case {
+    std::filesystem::path folder;
+    std::string pages;
+    std::string head, tail;  // the message's start and end
+  };
+  const Case cases[] = {
+      {temp, page, "EndDoc failed: cannot write " + (temp / "vrnfm-").string(), ": No space left on device"},
+      {temp, page + page, "StartPage failed: cannot write " + (temp / "vrnfm-").string(), ": No space left on device"},
+      {missing, page, "EndDoc failed: cannot make a folder in " + missing.string() + ": No such file or directory",
+       ""},
+  };
+  plat::SetWriteFaultBeneath(temp, ENOSPC);
+  for (const Case& c : cases) {
+    ::setenv("TMPDIR", c.folder.c_str(), 1);
+    HostResult r = m.Print(u"Card", kQuick + c.pages);
+    EXPECT_EQ(r.exitCode, 2) << r.message;
+    EXPECT_TRUE(r.message.starts_with(c.head) && r.message.ends_with(c.tail)) << r.message;
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << r.message;
+  }
+  plat::SetWriteFaultBeneath({}, 0);
+  if (saved)
+    ::setenv("TMPDIR", savedTemp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  // Nothing of the job stays behind.
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  EXPECT_EQ(m.Print(u"Card", kQuick + page).exitCode, 0);
+}
+
 // The cards of a job, each as its frames' bytes.
 std::vector<std::vector<uint8_t>> Cards(const std::vector<BYTE>& job) {
   std::vector<std::vector<uint8_t>> cards;
@@ -141,6 +184,45 @@ std::vector<std::vector<uint8_t>> Cards(const std::vector<BYTE>& job) {
     cards.push_back(std::move(bytes));
   }
   return cards;
+}
+
+// Extra copies are replayed from the format library's spool copy in the
+// temporary folder. A spool copy that cannot be written (a full folder
+// that still takes the plane files) fails the job, naming the file and the
+// reason, instead of printing one card of three.
+TEST(PrintHost, ASpoolCopyThatCannotBeWrittenFailsTheJob) {
+  RenderMachine m(Real());
+  ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+  const std::filesystem::path temp = m.Scratch() / "temp";
+  ASSERT_TRUE(std::filesystem::create_directory(temp));
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedTemp = saved ? saved : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const std::string page = "page\nrect 0 0 100 100 ff0000\n";
+  // The card fails as the next page starts, or the last at the end.
+  const std::pair<std::string, std::string> cases[] = {{page, "EndDoc failed: "}, {page + page, "StartPage failed: "}};
+  plat::SetWriteFaultBeneath(temp, ENOSPC, "vrn");
+  for (const auto& [pages, head] : cases) {
+    HostResult r = m.Print(u"Card", kQuick + std::string("set copies 3\n") + pages);
+    EXPECT_EQ(r.exitCode, 2) << r.message;
+    // "<head>cannot write <temp>/vrnfm-XXXXXX/vrnNNNNNNNN.tmp: <reason>"
+    const std::string write = head + "cannot write ", reason = ": No space left on device";
+    ASSERT_TRUE(r.message.starts_with(write) && r.message.ends_with(reason)) << r.message;
+    const std::filesystem::path file = r.message.substr(write.size(), r.message.size() - write.size() - reason.size());
+    EXPECT_EQ(file.parent_path().parent_path(), temp) << r.message;
+    EXPECT_TRUE(file.parent_path().filename().string().starts_with("vrnfm-")) << r.message;
+    EXPECT_TRUE(file.filename().string().starts_with("vrn") && file.extension() == ".tmp") << r.message;
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << r.message;
+  }
+  plat::SetWriteFaultBeneath({}, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  HostResult r = m.Print(u"Card", kQuick + std::string("set copies 3\n") + page);
+  if (saved)
+    ::setenv("TMPDIR", savedTemp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  ASSERT_EQ(r.exitCode, 0) << r.message;
+  EXPECT_EQ(Cards(m.JobBytes(u"Card", r.jobId)).size(), 3u);
 }
 
 TEST(PrintHost, CollatedCopiesPlayTheDocumentOncePerCopy) {
