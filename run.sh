@@ -1,8 +1,9 @@
 #!/bin/sh
 # Set-up and run on Debian 12: "./run.sh main" builds and runs the main job,
 # "./run.sh tests" builds and runs the tests. Extra CMake arguments can be
-# given in V350_CMAKE_ARGS, the build folder in V350_BUILD_DIR and the
-# number of parallel build and test jobs in V350_JOBS (default: all cores).
+# given in V350_CMAKE_ARGS, the build folder in V350_BUILD_DIR, the number of
+# parallel build jobs in V350_JOBS (default: all cores) and of test jobs in
+# V350_TEST_JOBS (default: four a build job, as most tests wait on the clock).
 # The main job's stand-in machine is $V350_ROOT when set, else a new folder
 # under $TMPDIR that is kept and named at the end.
 set -eu
@@ -35,7 +36,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${V350_CMAKE_A
 cmake --build "$build" -j "$jobs"
 
 if [ "$what" = tests ]; then
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "${V350_TEST_JOBS:-$((jobs * 4))}"
   exit $?
 fi
 

@@ -41,6 +41,9 @@ function(v350_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_TEST_DIR})
+  if(TARGET v350_test_pch)
+    target_precompile_headers(${name} REUSE_FROM v350_test_pch)
+  endif()
   # No test opens a window unless it asks for one itself.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}" ENVIRONMENT "V350_UI=headless")
 endfunction()
@@ -84,6 +87,22 @@ if(V350_FUZZ OR V350_FUZZ_COVERAGE)
   set(V350_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
   file(WRITE ${V350_FUZZ_DIR}/targets.txt "")
   add_custom_target(fuzzers)
+endif()
+
+# After every compile option above: the header is compiled with them.
+# clang's test programs share one precompiled GoogleTest and GoogleMock
+# header (some 1.5 s of CPU a test file). Not with gcc 12:
+# through a precompiled header the standard headers lose their system-header
+# mark, and their known false bounds and overflow warnings reach the tests.
+option(V350_TEST_PCH "Precompile the test framework's headers once for every test (clang)" ON)
+if(V350_TESTS AND V350_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL Clang)
+  # A program, so the header is compiled with the test programs' options.
+  file(WRITE ${CMAKE_BINARY_DIR}/test_pch.cpp "int main() { return 0; }\n")
+  add_executable(v350_test_pch ${CMAKE_BINARY_DIR}/test_pch.cpp)
+  set_target_properties(v350_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_BUILDTOOLS_DIR})
+  target_link_libraries(v350_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(v350_test_pch PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
+  target_precompile_headers(v350_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
 # v350_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SEEDS <dir>] [DICT <file>])

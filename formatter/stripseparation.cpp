@@ -490,8 +490,10 @@ struct Separation {
 #if V350_X86_VECTORS
   // The compiler's own intrinsics start from undefined vectors it then
   // takes for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   // The K-only row's pixels 64 columns at a time, where all of a group
   // lie among the columns the edge rule looks its full six pixels from (and
   // a group's row reads stay in the row; the last group masked to them):
@@ -644,7 +646,9 @@ struct Separation {
     if (long(x) <= last) group(x, lanesOf(size_t(last + 1) - x));
     single(size_t(last + 1), columns);
   }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
   void ColourStrip() {

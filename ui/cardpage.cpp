@@ -34,7 +34,6 @@ constexpr INT kRibbonCount = INT(sizeof kRibbonNames / sizeof kRibbonNames[0]);
 static_assert(kRibbonCount == 29);
 
 constexpr WCHAR kFallbackForm[] = u"CR80-Extra(56.0 x 89.4 mm)";
-constexpr const WCHAR* kUnitNames[] = {u"inch", u"mm", u"pixels"};
 
 enum : int {
   kOrientGroup = 101, kSideGroup = 102, kRotateGroup = 103, kVersion = 104, kUnitButton = 105, kReset = 106,

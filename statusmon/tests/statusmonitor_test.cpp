@@ -390,6 +390,9 @@ TEST_F(MonitorTest, LoadFromSeveralClients) {
     ClosePrinter(h);
   }
   plat::ui::SetMessageBoxProvider([](const plat::ui::MessageBoxRequest&) { return IDOK; });
+  // A sanitizer's runtime starts a thread of its own with the program's
+  // first one: that one is there before the count.
+  std::thread([] {}).join();
   const size_t baseline = ThreadCount();
   StatusServerCore core(CStatusMonitorApp::ServerHost());
   StatusPipeServer server(core);

@@ -127,7 +127,9 @@ const std::vector<OwnedKind>& Kinds() {
 TEST_F(Xvfb, OwnedWindowsAreTransientForTheirOwnersXWindow) {
   OwnerOnScreen s;
   ASSERT_TRUE(s.Shown());
-  auto& [x, owner, ownerX] = s;
+  XClient& x = s.x;
+  OwnerDialog& owner = s.owner;
+  const Window ownerX = s.ownerX;
   for (const OwnedKind& kind : Kinds()) {
     SCOPED_TRACE(kind.what);
     owner.Run([&kind, control = owner.control()] { kind.open(control); });
@@ -149,7 +151,9 @@ TEST_F(Xvfb, OwnedWindowsAreTransientForTheirOwnersXWindow) {
 TEST_F(Xvfb, WithoutAWindowManagerOwnedWindowsStayAboveTheirRaisedOwner) {
   OwnerOnScreen s;
   ASSERT_TRUE(s.Shown());
-  auto& [x, owner, ownerX] = s;
+  XClient& x = s.x;
+  OwnerDialog& owner = s.owner;
+  const Window ownerX = s.ownerX;
   owner.Run([control = owner.control()] { DialogBoxIndirectParamW(nullptr, &kModal, control, ModalProc, 0); });
   HWND dialog = Shown(u"Owned dialog");
   ASSERT_NE(dialog, nullptr);
@@ -191,7 +195,9 @@ Window FocusedWindow(XClient& x) {
 TEST_F(Xvfb, AModalBoxKeepsTheKeysAndIsADialog) {
   OwnerOnScreen s;
   ASSERT_TRUE(s.Shown());
-  auto& [x, owner, ownerX] = s;
+  XClient& x = s.x;
+  OwnerDialog& owner = s.owner;
+  const Window ownerX = s.ownerX;
   owner.Run([control = owner.control()] { MessageBoxW(control, u"Keys here?", u"Keys box", MB_OK); });
   HWND box = Shown(u"Keys box");
   ASSERT_NE(box, nullptr);
@@ -227,7 +233,9 @@ HICON SmallIcon() {
 TEST_F(Xvfb, TheWindowManagersIconIsTheBigIconThenTheSmallOne) {
   OwnerOnScreen s;
   ASSERT_TRUE(s.Shown());
-  auto& [x, window, xid] = s;
+  XClient& x = s.x;
+  OwnerDialog& window = s.owner;
+  const Window xid = s.ownerX;
   const HICON big = plat::ui::MessageBoxIcon(MB_ICONINFORMATION), small = SmallIcon();
   ASSERT_TRUE(big && small);
   auto set = [&](WPARAM which, HICON icon) {
