@@ -14,6 +14,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/winuser.h"
+#include "platform/uiwin/tests/dialogthread.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
 
 #include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
@@ -51,33 +52,9 @@ const plat::ui::DialogTemplate kDialog = {
     4, u"Styles test", u"MS Shell Dlg", 8, 30, 30, 140, 102, WS_POPUP | WS_CAPTION, 0, kControls, std::size(kControls)};
 
 // The dialog on its own thread with a running message loop.
-class StylesDialog {
+class StylesDialog : public DialogThread {
  public:
-  StylesDialog() {
-    std::promise<HWND> made;
-    auto future = made.get_future();
-    thread_ = std::thread([&made, this] {
-      thread_id_ = GetCurrentThreadId();
-      HWND dialog = CreateDialogIndirectParamW(nullptr, &kDialog, nullptr, StylesProc, 0);
-      if (dialog) ShowWindow(dialog, SW_SHOW);
-      made.set_value(dialog);
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
-      if (IsWindow(dialog)) DestroyWindow(dialog);
-    });
-    dialog_ = future.get();
-  }
-  ~StylesDialog() {
-    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  HWND dialog() const { return dialog_; }
-  HWND control(int id) const { return GetDlgItem(dialog_, id); }
-
- private:
-  std::thread thread_;
-  std::atomic<DWORD> thread_id_{0};
-  HWND dialog_ = nullptr;
+  StylesDialog() : DialogThread(nullptr, &kDialog, StylesProc) {}
 };
 
 std::u16string TextOf(HWND control) {

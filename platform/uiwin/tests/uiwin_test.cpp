@@ -39,6 +39,7 @@
 #include "platform/ui/uimode.h"
 #include "statusmon/printstatus.h"
 #include "statusmon/statusmonitorapp.h"
+#include "platform/uiwin/tests/dialogthread.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
 
 namespace {
@@ -74,27 +75,9 @@ TEST(WindowsModuleDeathTest, ADisplayThatDoesNotOpenGivesHeadlessOrTheEnd) {
 
 // A dialog on its own thread with a running message loop; owner-drawn
 // controls get a fixed pattern.
-class OwnerThread {
+class OwnerThread : public DialogThread {
  public:
-  OwnerThread(HMODULE module, const plat::ui::DialogTemplate* tpl) {
-    std::promise<HWND> made;
-    auto future = made.get_future();
-    thread_ = std::thread([&made, module, tpl, this] {
-      thread_id_ = GetCurrentThreadId();
-      HWND dialog = CreateDialogIndirectParamW(module, tpl, nullptr, Proc, 0);
-      if (dialog) ShowWindow(dialog, SW_SHOW);
-      made.set_value(dialog);
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
-      if (IsWindow(dialog)) DestroyWindow(dialog);
-    });
-    dialog_ = future.get();
-  }
-  ~OwnerThread() {
-    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  HWND dialog() const { return dialog_; }
+  OwnerThread(HMODULE module, const plat::ui::DialogTemplate* tpl) : DialogThread(module, tpl, Proc) {}
 
  private:
   static INT_PTR Proc(HWND, UINT message, WPARAM, LPARAM lParam) {
@@ -108,9 +91,6 @@ class OwnerThread {
     }
     return message == WM_INITDIALOG;
   }
-  std::thread thread_;
-  std::atomic<DWORD> thread_id_{0};
-  HWND dialog_ = nullptr;
 };
 
 void ExpectScreenMatchesModel(HWND dialog, const std::string& name) {
