@@ -377,8 +377,15 @@ class ModelCheck : public Base {
     Base::draw_label(lx, Base::y(), Base::w() - (lx - Base::x()), Base::h());
     if (focused) {
       int tw = 0, th = 0;
-      Base::measure_label(tw, th);
-      DrawFocusRect(lx - 1, Base::y() + (Base::h() - th) / 2 - 1, std::min(tw + 3, Base::w() - (lx - Base::x())), th + 2);
+      const char* label = Base::label();
+      if (label && *label) {
+        Base::measure_label(tw, th);
+        DrawFocusRect(lx - 1, Base::y() + (Base::h() - th) / 2 - 1, std::min(tw + 3, Base::w() - (lx - Base::x())), th + 2);
+      } else {
+        // No text to frame: the frame goes round the box, else the focus
+        // would not show.
+        DrawFocusRect(Base::x(), by - 1, std::min(size + 2, Base::w()), size + 2);
+      }
     }
   }
 
