@@ -82,6 +82,7 @@ size_t ReadPortConfig(const WCHAR* portName, BYTE* answer, DWORD size, DWORD acc
 }
 
 std::atomic<void (*)(const BYTE*, size_t)> receiveObserver{nullptr};
+std::atomic<void (*)(int)> pauseObserver{nullptr};
 
 // An exchange's receive buffer, wiped when it goes: a reply may carry the
 // service password.
@@ -484,7 +485,12 @@ bool CPrinterPort::FindNetworkModule(const PRINTER_INFO_2W& info) {
   net_.SetReplySource(host_);
   const int pause = CurrentLinkSettings().localAddressPauseMs;
   bool found = false;
-  for (const std::string& local : addresses) {
+  for (size_t i = 0; i < addresses.size() && !found; ++i) {
+    if (i > 0) {  // between addresses only
+      if (auto observe = pauseObserver.load()) observe(pause);
+      SleepMs(pause);
+    }
+    const std::string& local = addresses[i];
     net_.SetLocalAddress(local.c_str());
     if (net_.StartDiscovery() == 0) {
       NetDiscoveryReply reply;
@@ -495,8 +501,6 @@ bool CPrinterPort::FindNetworkModule(const PRINTER_INFO_2W& info) {
         found = true;
       }
     }
-    if (found) break;
-    SleepMs(pause);
   }
   return found;
 }
@@ -741,6 +745,7 @@ int CPrinterPort::ReadStatusBlock(const WCHAR* printerName, BYTE* buffer, int32_
 
 namespace testhooks {
 void SetReceiveBufferObserver(void (*observe)(const BYTE*, size_t)) { receiveObserver = observe; }
+void SetModuleSearchPauseObserver(void (*observe)(int ms)) { pauseObserver = observe; }
 }  // namespace testhooks
 
 }  // namespace printerlink

@@ -139,6 +139,9 @@ namespace testhooks {
 // Called with each exchange's receive buffer as it goes out of use (null:
 // nobody looks).
 void SetReceiveBufferObserver(void (*observe)(const BYTE* bytes, size_t size));
+// Called with each pause the module search makes between local addresses
+// (null: nobody looks).
+void SetModuleSearchPauseObserver(void (*observe)(int ms));
 }  // namespace testhooks
 
 }  // namespace printerlink
