@@ -42,11 +42,11 @@ enum class JobDelivery { NotNetwork, Delivered, Failed };
 // A job delivery that another thread may stop (a signal's watcher). SendJob
 // keeps it; the stopping thread only calls StopDelivery.
 struct DeliveryWatch {
-  std::atomic<int> socket{-1};            // the connection while SendJob sends, else -1
-  std::atomic<uint64_t> length{0};        // the job's size
-  std::atomic<bool> allHanded{false};     // every byte went to the socket
-  std::atomic<bool> delivered{false};     // SendJob ended with Delivered
-  std::atomic<int> verdict{0};            // a stop's outcome, for SendJob (0: none yet)
+  std::atomic<int> socket{-1};         // the connection while SendJob sends, else -1
+  std::atomic<uint64_t> length{0};     // the job's size
+  std::atomic<bool> allHanded{false};  // every byte went to the socket
+  std::atomic<bool> delivered{false};  // SendJob ended with Delivered
+  std::atomic<int> verdict{0};         // a stop's outcome, for SendJob (0: none yet)
 };
 
 enum class DeliveryStop {

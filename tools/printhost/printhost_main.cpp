@@ -107,8 +107,7 @@ int Main(std::vector<std::string> args) {
     if (const DWORD job = interrupt.deliveringJob) {
       uint64_t acked = 0;
       switch (printerlink::StopDelivery(interrupt.delivery, &acked)) {
-        case printerlink::DeliveryStop::Delivered:
-          return;  // the printer has every byte: the job ends as delivered
+        case printerlink::DeliveryStop::Delivered: return;  // the printer has every byte: the job ends as delivered
         case printerlink::DeliveryStop::Stopped:
           std::fprintf(stderr,
                        "v350print: delivery of job %u stopped: the printer acknowledged %llu of %llu bytes; the job is "

@@ -1,9 +1,9 @@
 // The print host stopped by a signal while it writes a long job.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/tests/child_process.h"
+#include "testing/loopback.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/renderfixture.h"
-#include "testing/loopback.h"
 #include "testing/simprinter.h"
 #include "tools/tests/usbmachine.h"
 
@@ -265,7 +265,8 @@ TEST(InterruptDuringDelivery, SignalAfterTheLastByteEndsDelivered) {
     ASSERT_NE(job, 0u) << program.Err();
     const size_t size = machine.JobBytes(u"Net", DWORD(job)).size();
     ASSERT_GT(size, 0u);
-    for (int i = 0; i < 6000 && keeper.Received() < size; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 6000 && keeper.Received() < size; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(keeper.Received(), size);
     ::kill(program.Pid(), signal);
     EXPECT_EQ(WaitBounded(program), 0) << program.Err();
