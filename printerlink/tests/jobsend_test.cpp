@@ -81,7 +81,8 @@ TEST_F(JobSendTest, EveryByteReachesAPrinterThatAnswersTheFeedAndReadsSlowly) {
 // short) is not delivered, and the printer sees a reset, never the clean
 // end of a complete job.
 TEST_F(JobSendTest, AJobThatCannotBeReadWholeEndsWithAReset) {
-  AddQueue(u"Net", plat::TcpPort(u"IP_127.0.0.1:" + plat::Utf8ToUtf16(std::to_string(printer_.TcpPort())), u"127.0.0.1"));
+  AddQueue(u"Net",
+           plat::TcpPort(u"IP_127.0.0.1:" + plat::Utf8ToUtf16(std::to_string(printer_.TcpPort())), u"127.0.0.1"));
   const Bytes frames = MakeJob(2);
   const Bytes job(frames.begin() + 16, frames.end());  // no feed: the printer answers nothing
   const struct {
