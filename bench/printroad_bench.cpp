@@ -15,11 +15,19 @@
 // summarised), the status monitor running; goals: 100 copies at most twice
 // one copy's peak memory and at most 5 ms a further copy (the medians of
 // three runs; the processor time a further copy takes is shown too). The
+// same to a TCP/IP queue whose printer reads as fast as the bytes come and
+// drops them; goals: 100 copies at most 1.1 x one copy's peak memory and at
+// most 5 ms a further copy. Uncompressed (one run each: 100 copies make a
+// job of several hundred megabytes) to both queues, the TCP one with the
+// memory goal; the time a further copy takes is shown beside the USB
+// queue's. The
 // program runs in a network namespace of its own where it can make one (as
 // root), so the discovery's broadcasts stay on its loopback.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -30,6 +38,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +65,51 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr char kTcpQueue[] = "V350 Net";
 constexpr char kUsbQueue[] = "V350 Usb";
+constexpr char kSinkQueue[] = "V350 Sink";
+
+// A printer that takes every byte as fast as it comes and drops it, one
+// connection after another.
+class Sink {
+ public:
+  Sink() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Sink() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  void Serve() {
+    std::vector<char> buffer(1 << 20);
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      while (!stop_) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+      }
+      close(fd);
+    }
+  }
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // A network namespace with only the loopback interface, up; false when this
 // process may not make one.
@@ -114,6 +169,7 @@ struct Machine {
   std::vector<std::string> env;
   size_t localAddresses = 0;
   pid_t monitor = 0;
+  Sink sink;
   Machine() {
     ::setenv("V350_ROOT", root.path().c_str(), 1);
     ::setenv("TMPDIR", root.path().c_str(), 1);
@@ -130,7 +186,13 @@ struct Machine {
     ini.close();
     plat::AddSpoolPort(plat::TcpPort(u"IP_127.0.0.1", u"127.0.0.1"));
     plat::AddSpoolPort(plat::UsbPort(u"USB001"));
-    for (auto [name, port] : {std::pair{kTcpQueue, u"IP_127.0.0.1"}, std::pair{kUsbQueue, u"USB001"}}) {
+    const std::string sinkPort = "IP_127.0.0.1:" + std::to_string(sink.Port());
+    const std::u16string sinkPortName(sinkPort.begin(), sinkPort.end());
+    plat::SpoolPort sinkSpoolPort = plat::TcpPort(sinkPortName, u"127.0.0.1");
+    sinkSpoolPort.config = plat::MakeTcpPortConfig(sinkPortName, u"127.0.0.1", sink.Port());
+    plat::AddSpoolPort(sinkSpoolPort);
+    for (auto [name, port] : {std::pair{kTcpQueue, std::u16string(u"IP_127.0.0.1")},
+                              std::pair{kUsbQueue, std::u16string(u"USB001")}, std::pair{kSinkQueue, sinkPortName}}) {
       plat::SpoolPrinter queue;
       queue.name = std::u16string(name, name + std::strlen(name));
       queue.port = port;
@@ -168,18 +230,19 @@ struct Machine {
         env);
   }
   // The sample card with its copies, summarised after the print.
-  Run PrintCopies(int copies) {
+  Run PrintCopies(int copies, const char* queue = kUsbQueue, bool compressed = true) {
     const std::string examples = std::string(V350_SOURCE_DIR) + "/examples/";
     std::ifstream in(examples + "sample-card.txt");
     const std::filesystem::path file = root.path() / ("copies-" + std::to_string(copies) + ".txt");
     std::ofstream out(file);
     for (std::string line; std::getline(in, line);) {
       if (line == "page") out << "set copies " << copies << "\n";
+      if (!compressed && line == "set compression 1") line = "set compression 0";
       if (line.rfind("image ", 0) == 0) line.replace(line.find("sample-card.bmp"), 15, examples + "sample-card.bmp");
       out << line << "\n";
     }
     out.close();
-    return RunProgram({std::string(V350_BIN_DIR) + "/v350print", "--summary", kUsbQueue, file.string()}, env);
+    return RunProgram({std::string(V350_BIN_DIR) + "/v350print", "--summary", queue, file.string()}, env);
   }
 };
 
@@ -233,8 +296,9 @@ void PrintTo(benchmark::State& state, bool tcp, bool withMonitor) {
                usb + discovery + 0.3);
 }
 
-// One copy and 100, three runs each; the medians.
-void Copies(benchmark::State& state) {
+// One copy and 100, a run each an iteration; the medians.
+// A goal of 0: the figure is shown, with no goal.
+void Copies(benchmark::State& state, const char* queue, bool compressed, double peakGoal, double perCopyGoal) {
   Machine& m = TheMachine();
   auto median = [](std::vector<Run> runs, auto field) {
     std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return field(a) < field(b); });
@@ -248,8 +312,8 @@ void Copies(benchmark::State& state) {
   }
   std::vector<Run> one, hundred;
   for (auto _ : state) {
-    one.push_back(m.PrintCopies(1));
-    hundred.push_back(m.PrintCopies(100));
+    one.push_back(m.PrintCopies(1, queue, compressed));
+    hundred.push_back(m.PrintCopies(100, queue, compressed));
     if (one.back().status != 0 || hundred.back().status != 0) state.SkipWithError("v350print failed");
   }
   m.StopMonitor();
@@ -262,8 +326,12 @@ void Copies(benchmark::State& state) {
   state.counters["hundred_s"] = median(hundred, wall);
   state.counters["one_peak_mb"] = median(one, peak) / 1024;
   state.counters["hundred_peak_mb"] = median(hundred, peak) / 1024;
-  vbench::Goal(state, "100 copies", "x_one_copy_peak", median(hundred, peak) / median(one, peak), 2.0);
-  vbench::Goal(state, "100 copies", "ms_per_further_copy", perCopyMs, 5.0);
+  const std::string name = std::string("100 copies to ") + queue + (compressed ? "" : ", uncompressed");
+  state.counters["ms_per_further_copy"] = perCopyMs;
+  state.counters["x_one_copy_peak"] = median(hundred, peak) / median(one, peak);
+  if (peakGoal > 0)
+    vbench::Goal(state, name.c_str(), "x_one_copy_peak", median(hundred, peak) / median(one, peak), peakGoal);
+  if (perCopyGoal > 0) vbench::Goal(state, name.c_str(), "ms_per_further_copy", perCopyMs, perCopyGoal);
 }
 
 }  // namespace
@@ -281,7 +349,24 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("Copies", Copies)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("Copies", [](benchmark::State& s) { Copies(s, kUsbQueue, true, 2.0, 5.0); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Copies to a TCP queue",
+                               [](benchmark::State& s) { Copies(s, kSinkQueue, true, 1.1, 5.0); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Copies, uncompressed", [](benchmark::State& s) { Copies(s, kUsbQueue, false, 0, 0); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("Copies to a TCP queue, uncompressed",
+                               [](benchmark::State& s) { Copies(s, kSinkQueue, false, 1.1, 0); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (!TheMachine().ownNetwork)
     std::printf("note: no network namespace of its own (not root?): the discovery broadcasts on every interface\n");

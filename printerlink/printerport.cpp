@@ -82,6 +82,7 @@ size_t ReadPortConfig(const WCHAR* portName, BYTE* answer, DWORD size, DWORD acc
 }
 
 std::atomic<void (*)(const BYTE*, size_t)> receiveObserver{nullptr};
+std::atomic<void (*)(int)> pauseObserver{nullptr};
 
 // An exchange's receive buffer, wiped when it goes: a reply may carry the
 // service password.
@@ -235,12 +236,13 @@ constexpr int64_t kJobCloseWaitMs = 10000;
 // After the job's last byte: half-closes and waits until the printer closes
 // and has taken every byte, or for kJobCloseWaitMs after it last took bytes.
 // True when every byte was taken.
-bool FinishJob(int fd, size_t length, std::string* why) {
+bool FinishJob(int fd, size_t length, std::string* why, const DeliveryWatch* watch) {
   shutdown(fd, SHUT_WR);
   auto progress = Clock::now();
   int pending = UnacknowledgedBytes(fd);
   bool closed = false;
   for (;;) {
+    if (watch && watch->socket.load() != fd) return false;  // a stopping thread decides
     const int now = UnacknowledgedBytes(fd);
     if (now != pending) {
       pending = now;
@@ -415,17 +417,78 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
   return 1;
 }
 
-bool StopDelivery(DeliveryWatch& watch, uint64_t* acked) {
-  const int fd = watch.socket.exchange(-1);
-  if (fd < 0) return false;
+namespace {
+
+constexpr int kVerdictStopped = 1;
+constexpr int kVerdictDelivered = 2;
+// How long a stop waits for the bytes already on their way to be
+// acknowledged (under the retransmission floor, so the held bytes stay held).
+constexpr int64_t kStopAckWaitMs = 150;
+
+// Holds back what the socket has not sent yet: a pacing rate of one byte a
+// second (at most one more segment leaves). Released with ~0.
+void PaceSending(int fd, unsigned rate) { setsockopt(fd, SOL_SOCKET, SO_MAX_PACING_RATE, &rate, sizeof rate); }
+
+// Packets sent and not yet acknowledged; 0 where the system does not say.
+uint32_t PacketsInFlight(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked)
+    return 0;
+  return info.tcpi_unacked;
+}
+
+// Ends the connection with a reset now, its unsent bytes dropped; the
+// descriptor stays open (another thread may still use its number).
+void ResetNow(int fd) {
   const linger reset{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  sockaddr none{};
+  none.sa_family = AF_UNSPEC;
+  connect(fd, &none, sizeof none);  // failing that, the close resets it
+}
+
+}  // namespace
+
+DeliveryStop StopDelivery(DeliveryWatch& watch, uint64_t* acked) {
+  const int fd = watch.socket.exchange(-1);
+  const uint64_t length = watch.length;
+  if (fd < 0) {
+    *acked = watch.delivered ? length : 0;
+    return watch.delivered ? DeliveryStop::Delivered : DeliveryStop::NoConnection;
+  }
+  // Stop sending, let what is on its way arrive, then count.
+  PaceSending(fd, 1);
+  const auto start = Clock::now();
+  while (PacketsInFlight(fd) > 0 && ElapsedMs(start) < kStopAckWaitMs) SleepMs(1);
   const int64_t count = AcknowledgedCount(fd);
-  *acked = count > 0 ? uint64_t(count) : 0;
-  return true;
+  const uint64_t counted = std::min(uint64_t(count > 0 ? count : 0), length);
+  if (watch.delivered || (watch.allHanded && counted == length)) {
+    PaceSending(fd, ~0u);
+    *acked = length;
+    watch.verdict = kVerdictDelivered;
+    return DeliveryStop::Delivered;
+  }
+  ResetNow(fd);
+  *acked = counted;
+  watch.verdict = kVerdictStopped;
+  return DeliveryStop::Stopped;
 }
 
 JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason,
+                                  std::string* destination, DeliveryWatch* watch) {
+  // In pieces, so a stop is seen between them.
+  constexpr size_t kPiece = 1u << 20;
+  const JobReader read = [&](const JobPieces& take) {
+    for (size_t at = 0; at < length; at += kPiece)
+      if (!take(data + at, std::min(kPiece, length - at))) return false;
+    return true;
+  };
+  return SendJob(printerName, length, read, reason, destination, watch);
+}
+
+JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, size_t length, const JobReader& read, std::string* reason,
                                   std::string* destination, DeliveryWatch* watch) {
   std::vector<BYTE> buffer;
   if (!printerName || !ReadPrinterInfo(printerName, buffer)) {
@@ -454,20 +517,54 @@ JobDelivery CPrinterPort::SendJob(const WCHAR* printerName, const BYTE* data, si
     return JobDelivery::Failed;
   }
   const int fd = int(handle);
-  if (watch) watch->socket = fd;
+  if (watch) {
+    watch->length = length;
+    watch->allHanded = false;
+    watch->delivered = false;
+    watch->verdict = 0;
+    watch->socket = fd;
+  }
+  auto taken = [&] { return watch && watch->socket.load() != fd; };
   size_t sent = 0;
   std::string why;
-  const int result = SendAll(fd, data, length, false, true, &sent, &why);
+  int result = 0;
+  const bool readWhole = read([&](const BYTE* bytes, size_t n) {
+    if (taken()) return false;
+    size_t took = 0;
+    result = SendAll(fd, bytes, n, false, true, &took, &why);
+    sent += took;
+    return result == 0;
+  });
+  if (result == 0 && !taken() && (!readWhole || sent != length)) {
+    result = -1;
+    why = readWhole ? "the job's file holds " + std::to_string(sent) + " bytes, not " + std::to_string(length)
+                    : "cannot read the job's bytes";
+  }
   if (result == -3) why = "the socket is gone";
-  bool delivered = result == 0;
-  // What reached the printer, not what the socket took.
-  if (!delivered)
+  bool delivered = result == 0 && !taken();
+  if (delivered) {
+    if (watch) watch->allHanded = true;
+    delivered = FinishJob(fd, length, &why, watch);
+  } else if (!taken()) {
+    // What reached the printer, not what the socket took.
     why += " after " + std::to_string(AcknowledgedBytes(fd, sent)) + " of " + std::to_string(length) + " bytes";
-  else
-    delivered = FinishJob(fd, length, &why);
-  // A stopping thread that took the connection ends the process.
-  if (watch && watch->socket.exchange(-1) < 0)
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (watch) {
+    if (delivered) watch->delivered = true;
+    if (watch->socket.exchange(-1) != fd) {
+      // A stopping thread took the connection: a stopped delivery ends with
+      // the process; one the printer had whole ends here as delivered.
+      while (watch->verdict.load() == 0) SleepMs(1);
+      if (watch->verdict.load() != kVerdictDelivered)
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      delivered = true;
+    }
+  }
+  if (!delivered) {
+    // A broken job must not look complete to the printer.
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   ClosePrinterPort(handle, kPortNetwork, 0);
   if (!delivered) {
     *reason = "delivery to " + where + " failed: " + why;
@@ -484,7 +581,12 @@ bool CPrinterPort::FindNetworkModule(const PRINTER_INFO_2W& info) {
   net_.SetReplySource(host_);
   const int pause = CurrentLinkSettings().localAddressPauseMs;
   bool found = false;
-  for (const std::string& local : addresses) {
+  for (size_t i = 0; i < addresses.size() && !found; ++i) {
+    if (i > 0) {  // between addresses only
+      if (auto observe = pauseObserver.load()) observe(pause);
+      SleepMs(pause);
+    }
+    const std::string& local = addresses[i];
     net_.SetLocalAddress(local.c_str());
     if (net_.StartDiscovery() == 0) {
       NetDiscoveryReply reply;
@@ -495,8 +597,6 @@ bool CPrinterPort::FindNetworkModule(const PRINTER_INFO_2W& info) {
         found = true;
       }
     }
-    if (found) break;
-    SleepMs(pause);
   }
   return found;
 }
@@ -741,6 +841,7 @@ int CPrinterPort::ReadStatusBlock(const WCHAR* printerName, BYTE* buffer, int32_
 
 namespace testhooks {
 void SetReceiveBufferObserver(void (*observe)(const BYTE*, size_t)) { receiveObserver = observe; }
+void SetModuleSearchPauseObserver(void (*observe)(int ms)) { pauseObserver = observe; }
 }  // namespace testhooks
 
 }  // namespace printerlink

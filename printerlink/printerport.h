@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,19 +39,35 @@ int PortKindOf(std::u16string_view portName, const PORT_INFO_2W* listed);
 
 enum class JobDelivery { NotNetwork, Delivered, Failed };
 
-// A job delivery that another thread may stop (a signal's watcher): while
-// SendJob sends, `socket` holds its connection, else -1.
+// A job delivery that another thread may stop (a signal's watcher). SendJob
+// keeps it; the stopping thread only calls StopDelivery.
 struct DeliveryWatch {
-  std::atomic<int> socket{-1};
+  std::atomic<int> socket{-1};         // the connection while SendJob sends, else -1
+  std::atomic<uint64_t> length{0};     // the job's size
+  std::atomic<bool> allHanded{false};  // every byte went to the socket
+  std::atomic<bool> delivered{false};  // SendJob ended with Delivered
+  std::atomic<int> verdict{0};         // a stop's outcome, for SendJob (0: none yet)
 };
 
-// For the stopping thread: takes the delivery's connection and makes it end
-// with a reset when it is closed, with the process at the latest, so the
-// printer sees a broken job and not a complete one. *acked: the bytes the
-// printer acknowledged. False when no connection is open (not yet, or no
-// longer). Once it is taken, SendJob never returns: the caller ends the
-// process.
-bool StopDelivery(DeliveryWatch& watch, uint64_t* acked);
+enum class DeliveryStop {
+  NoConnection,  // none open yet, or the delivery failed: nothing was stopped
+  Stopped,       // the connection was reset; the printer lacks bytes
+  Delivered,     // the printer had acknowledged every byte: the job is delivered
+};
+
+// For the stopping thread. Stops the sending first, waits briefly for the
+// bytes already on their way to be acknowledged, then counts what the
+// printer acknowledged (*acked, never more than the job). When that is the
+// whole job the delivery ends as delivered: SendJob closes the connection
+// and returns Delivered. Otherwise the connection is reset at once, so the
+// printer sees a broken job and not a complete one, and SendJob never
+// returns: the caller ends the process.
+DeliveryStop StopDelivery(DeliveryWatch& watch, uint64_t* acked);
+
+// A job's bytes for SendJob: read hands them in order to take, in pieces;
+// false when they cannot be read or take returned false.
+using JobPieces = std::function<bool(const BYTE* bytes, size_t n)>;
+using JobReader = std::function<bool(const JobPieces& take)>;
 
 class CPrinterPort {
  public:
@@ -82,11 +99,15 @@ class CPrinterPort {
   bool FindNetworkModule(const PRINTER_INFO_2W& info);
 
   // Sends a whole print job to a network queue's printer over raw TCP:
-  // connects as ConnectRawPort does, reads and drops what the printer sends
-  // meanwhile, then half-closes and waits for the printer to close (at most
-  // 10 s without progress). Delivered only when the printer has taken every
-  // byte; otherwise Failed with the reason, which counts the bytes the
-  // printer acknowledged. NotNetwork: nothing sent.
+  // connects as ConnectRawPort does, sends the job's pieces as they are read
+  // (length: the job's size, for the messages), reads and drops what the
+  // printer sends meanwhile, then half-closes and waits for the printer to
+  // close (at most 10 s without progress). Delivered only when the printer
+  // has taken every byte; otherwise Failed with the reason, which counts the
+  // bytes the printer acknowledged. NotNetwork: nothing sent.
+  JobDelivery SendJob(const WCHAR* printerName, size_t length, const JobReader& read, std::string* reason,
+                      std::string* destination = nullptr, DeliveryWatch* watch = nullptr);
+  // The same with the job in memory.
   JobDelivery SendJob(const WCHAR* printerName, const BYTE* data, size_t length, std::string* reason,
                       std::string* destination = nullptr, DeliveryWatch* watch = nullptr);
 
@@ -139,6 +160,9 @@ namespace testhooks {
 // Called with each exchange's receive buffer as it goes out of use (null:
 // nobody looks).
 void SetReceiveBufferObserver(void (*observe)(const BYTE* bytes, size_t size));
+// Called with each pause the module search makes between local addresses
+// (null: nobody looks).
+void SetModuleSearchPauseObserver(void (*observe)(int ms));
 }  // namespace testhooks
 
 }  // namespace printerlink

@@ -154,6 +154,7 @@ struct SimPrinter::Impl {
   size_t stallAfter = 0;
   size_t resetAfter = 0;
   size_t receivedAtReset = 0;  // what the last reset connection's TCP stack had received
+  size_t lastConnectionRead = 0;  // bytes read on the newest TCP connection
   int peerResets = 0;
   Bytes readBuffer = Bytes(64 * 1024);
   std::deque<Bytes> queued;
@@ -637,6 +638,7 @@ struct SimPrinter::Impl {
     bool keep = n > 0;
     if (keep && tcp) {
       it->received += size_t(n);
+      if (it->number == connections) lastConnectionRead = it->received;
       if (readPace > 0)
         it->readAt = Clock::now() + std::chrono::microseconds(int64_t(size_t(n) * 1000000 / readPace));
       if (resetAfter > 0 && it->received >= resetAfter) {
@@ -819,6 +821,10 @@ std::vector<FrameRecord> SimPrinter::Frames() const {
 void SimPrinter::ClearFrames() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->frames.clear();
+}
+size_t SimPrinter::ReadOnLastConnection() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lastConnectionRead;
 }
 size_t SimPrinter::ReceivedAtReset() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -122,6 +122,9 @@ class SimPrinter {
   // The bytes the last connection reset that way had arrived (its TCP
   // stack's count, read or not) when it was reset; 0 before.
   size_t ReceivedAtReset() const;
+  // The bytes read on the newest TCP connection, up to its end (a close
+  // or a reset: what arrived before a reset is read too).
+  size_t ReadOnLastConnection() const;
   // TCP connections the host ended with a reset (not a close).
   int PeerResets() const;
 

@@ -77,6 +77,32 @@ TEST_F(JobSendTest, EveryByteReachesAPrinterThatAnswersTheFeedAndReadsSlowly) {
   EXPECT_TRUE(ReceivedOverTcp(printer_) == job);
 }
 
+// A job whose bytes cannot all be read (a file that fails or comes out
+// short) is not delivered, and the printer sees a reset, never the clean
+// end of a complete job.
+TEST_F(JobSendTest, AJobThatCannotBeReadWholeEndsWithAReset) {
+  AddQueue(u"Net",
+           plat::TcpPort(u"IP_127.0.0.1:" + plat::Utf8ToUtf16(std::to_string(printer_.TcpPort())), u"127.0.0.1"));
+  const Bytes frames = MakeJob(2);
+  const Bytes job(frames.begin() + 16, frames.end());  // no feed: the printer answers nothing
+  const struct {
+    const char* name;
+    bool fails;
+    const char* reason;
+  } cases[] = {{"read fails", true, "cannot read the job's bytes after "},
+               {"file is short", false, "the job's file holds 1048576 bytes, not "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int resets = printer_.PeerResets();
+    const JobReader read = [&](const JobPieces& take) { return take(job.data(), 1u << 20) && !c.fails; };
+    EXPECT_EQ(port_.SendJob(u"Net", job.size(), read, &reason_), JobDelivery::Failed);
+    EXPECT_NE(reason_.find(c.reason), std::string::npos) << reason_;
+    for (int i = 0; i < 200 && printer_.PeerResets() == resets; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(printer_.PeerResets(), resets + 1);
+  }
+}
+
 TEST_F(JobSendTest, AQueueOffTheNetworkGetsNothing) {
   AddQueue(u"Usb", plat::UsbPort(u"USB001"));
   const Bytes job = MakeJob(0);

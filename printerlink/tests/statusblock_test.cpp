@@ -1,5 +1,7 @@
 // The status block per kind, and finding the network module.
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "printerlink/printerport.h"
@@ -137,6 +139,46 @@ TEST_F(StatusTest, DiscoveryTriesEachLocalAddress) {
   // The unicast form opens without discovery and zeroes the kept reply.
   ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle, kind, 2), 1);
   EXPECT_EQ(DiscoveryReplyDotted(port_.ModuleReply()), "0.0.0.0");
+}
+
+// The search pauses between local addresses, never after the last one:
+// the pauses it makes for each list of addresses, found or not.
+std::atomic<int> searchPauses{0};
+
+TEST_F(StatusTest, ModuleSearchPausesOnlyBetweenAddresses) {
+  AddQueue(u"Net", plat::TcpPort(u"IP_1", u"127.0.0.1"));
+  settings_.udpReceiveMs = 200;
+  settings_.discoveryQuietMs = 200;
+  Apply();
+  testhooks::SetPrinterPing([](const char*) { return false; });
+  testhooks::SetModuleSearchPauseObserver([](int ms) {
+    EXPECT_EQ(ms, 100);
+    ++searchPauses;
+  });
+  struct Case {
+    std::vector<std::string> addresses;
+    bool moduleAnswers;
+    int pauses;
+  };
+  const Case cases[] = {
+      {{"127.0.0.1"}, true, 0},
+      {{"127.0.0.1"}, false, 0},
+      {{"192.0.2.254", "127.0.0.1"}, true, 1},
+      {{"192.0.2.254", "127.0.0.1"}, false, 1},
+      {{"127.0.0.1", "192.0.2.254"}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.addresses) + (c.moduleAnswers ? " answered" : " silent"));
+    plat::testhooks::SetLocalAddresses(c.addresses);
+    printer_.SetModules(c.moduleAnswers ? std::vector<sim::Module>{sim::Module{}} : std::vector<sim::Module>{});
+    searchPauses = 0;
+    int64_t handle = kNoPortHandle;
+    PortKind kind = 0;
+    EXPECT_EQ(port_.OpenPrinterPort(u"Net", handle, kind, 3), c.moduleAnswers ? 1 : 0);
+    EXPECT_EQ(searchPauses.load(), c.pauses);
+    if (c.moduleAnswers) port_.ClosePrinterPort(handle, kind, 1);
+  }
+  testhooks::SetModuleSearchPauseObserver(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Delivery of a spooled job to the printer of a TCP/IP queue.
+#include <filesystem>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include "platform/spooler.h"
 #include "printerlink/printerport.h"
@@ -18,22 +19,28 @@ bool DeliverJob(std::u16string_view printerName, DWORD jobId, std::string* messa
   }
   printerlink::CPrinterPort link;
   if (link.ClassifyPort(printer.port) != printerlink::kPortNetwork) return true;
-  std::vector<BYTE> bytes;
-  if (!ReadSpoolJobData(printerName, jobId, bytes)) {
+  // Sent from the spool file as it is read: memory stays flat whatever the
+  // job's size.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(SpoolJobDataPath(printerName, jobId), error);
+  if (error) {
     *message = "cannot read the job's bytes; the job is kept";
     return false;
   }
+  const printerlink::JobReader read = [&](const printerlink::JobPieces& take) {
+    return ReadSpoolJobData(printerName, jobId, take);
+  };
   const std::u16string name(printerName);
   std::string reason;
   std::string destination;
-  if (link.SendJob(name.c_str(), bytes.data(), bytes.size(), &reason, &destination, watch) !=
+  if (link.SendJob(name.c_str(), size_t(size), read, &reason, &destination, watch) !=
       printerlink::JobDelivery::Delivered) {
     *message = reason + "; the job is kept";
     return false;
   }
   *sent = true;
   *message = destination;
-  if (sentBytes) *sentBytes = bytes.size();
+  if (sentBytes) *sentBytes = size_t(size);
   return true;
 }
 

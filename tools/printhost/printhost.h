@@ -21,8 +21,10 @@ namespace plat::unidrv {
 // (`AbortStartingJob`) and ends the process; the host, finding it taken,
 // goes no further.
 // While a spooled job is delivered (DeliverJob with `delivery`),
-// `deliveringJob` holds its id: an asker then stops the delivery
-// (printerlink::StopDelivery), says so and ends the process; the job stays.
+// `deliveringJob` holds its id until the delivery's outcome is out: an asker
+// then stops the delivery (printerlink::StopDelivery), says so and ends the
+// process, the job kept; a delivery that had every byte acknowledged goes on
+// as delivered.
 struct HostInterrupt {
   std::atomic<bool> requested{false};
   std::atomic<bool> jobOpen{false};

@@ -98,19 +98,28 @@ int Main(std::vector<std::string> args) {
   // the next page; while the driver starts the document, possibly waiting for
   // the status monitor's answer, at once). While it is delivered, the
   // connection ends with a reset, so the printer sees a broken job, and the
-  // job stays. At any other time the program ends at once.
+  // job stays; once the printer has acknowledged every byte the job ends as
+  // delivered. At any other time the program ends at once.
   static plat::unidrv::HostInterrupt interrupt;
   options.interrupt = &interrupt;
   plat::WatchTerminationSignals([](int signal) {
     interrupt.requested = true;
     if (const DWORD job = interrupt.deliveringJob) {
       uint64_t acked = 0;
-      if (printerlink::StopDelivery(interrupt.delivery, &acked))
-        std::fprintf(stderr, "v350print: delivery of job %u stopped after %llu bytes; the job is kept\n", unsigned(job),
-                     static_cast<unsigned long long>(acked));
-      else
-        std::fprintf(stderr, "v350print: delivery of job %u stopped before a connection was open; the job is kept\n",
-                     unsigned(job));
+      switch (printerlink::StopDelivery(interrupt.delivery, &acked)) {
+        case printerlink::DeliveryStop::Delivered: return;  // the printer has every byte: the job ends as delivered
+        case printerlink::DeliveryStop::Stopped:
+          std::fprintf(stderr,
+                       "v350print: delivery of job %u stopped: the printer acknowledged %llu of %llu bytes; the job is "
+                       "kept\n",
+                       unsigned(job), static_cast<unsigned long long>(acked),
+                       static_cast<unsigned long long>(interrupt.delivery.length.load()));
+          break;
+        case printerlink::DeliveryStop::NoConnection:
+          std::fprintf(stderr, "v350print: delivery of job %u stopped before a connection was open; the job is kept\n",
+                       unsigned(job));
+          break;
+      }
       std::fflush(stderr);
       plat::ExitNow(3);
     }
@@ -136,8 +145,8 @@ int Main(std::vector<std::string> args) {
     size_t bytes = 0;
     const bool delivered = !interrupt.requested &&
                            plat::unidrv::DeliverJob(options.printer, r.jobId, &why, &sent, &bytes, &interrupt.delivery);
-    interrupt.deliveringJob = 0;
     if (!delivered) {
+      interrupt.deliveringJob = 0;
       if (why.empty()) why = "interrupted before delivery; the job is kept";
       std::fprintf(stderr, "v350print: job %u on %s not delivered: %s\n", unsigned(r.jobId), rest[0].c_str(),
                    why.c_str());
@@ -145,8 +154,10 @@ int Main(std::vector<std::string> args) {
     }
     if (sent) std::printf("delivered %zu bytes to %s\n", bytes, why.c_str());
   }
-  // Out before the summary: a signal from here on ends the program at once.
+  // Out before the summary: a signal from here on ends the program at once
+  // (until then a signal finds the job delivered and lets this go on).
   std::fflush(stdout);
+  interrupt.deliveringJob = 0;
   if (summary) {
     int s = ShowJob(options.printer, r.jobId);
     if (s != 0) return s;

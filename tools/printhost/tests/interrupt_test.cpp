@@ -1,15 +1,25 @@
 // The print host stopped by a signal while it writes a long job.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tests/child_process.h"
+#include "testing/loopback.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/renderfixture.h"
 #include "testing/simprinter.h"
@@ -113,10 +123,23 @@ TEST(InterruptAtDocumentStart, SignalWhileTheMonitorIsAskedDeletesTheJob) {
 
 namespace {
 
-// SIGTERM or Ctrl+C while the job is delivered: the program says how far
-// the delivery came, keeps the job and exits 3, and the printer sees the
-// connection reset, not closed as after a whole job. The spooled line was
-// out before the delivery began.
+// Ends a child within 20 s (killed after that) and gives its exit code.
+int WaitBounded(testsupport::Child& program) {
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!ended) ::kill(program.Pid(), SIGKILL);
+  });
+  const int code = program.Wait();
+  ended = true;
+  watchdog.join();
+  return code;
+}
+
+// SIGTERM or Ctrl+C while the job is delivered: the program says how many
+// bytes the printer acknowledged, which is what the printer got, keeps the
+// job and exits 3, and the printer sees the connection reset, not closed as
+// after a whole job. The spooled line was out before the delivery began.
 TEST(InterruptDuringDelivery, StopsWithAResetSaysHowFarAndKeepsTheJob) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -141,28 +164,117 @@ TEST(InterruptDuringDelivery, StopsWithAResetSaysHowFarAndKeepsTheJob) {
     unsigned spooled = 0;
     ASSERT_EQ(std::sscanf(program.Out().c_str(), "job %u spooled on Net\n", &spooled), 1) << program.Out();
     ::kill(program.Pid(), signal);
-    std::atomic<bool> ended{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!ended) ::kill(program.Pid(), SIGKILL);
-    });
-    const int code = program.Wait();
-    ended = true;
-    watchdog.join();
-    EXPECT_EQ(code, 3) << program.Err();
+    EXPECT_EQ(WaitBounded(program), 3) << program.Err();
     unsigned job = 0;
-    unsigned long long bytes = 0;
-    ASSERT_EQ(std::sscanf(program.Err().c_str(), "v350print: delivery of job %u stopped after %llu bytes; the job is kept",
-                          &job, &bytes),
-              2)
+    unsigned long long bytes = 0, of = 0;
+    ASSERT_EQ(std::sscanf(program.Err().c_str(),
+                          "v350print: delivery of job %u stopped: the printer acknowledged %llu of %llu bytes; the job "
+                          "is kept",
+                          &job, &bytes, &of),
+              3)
         << program.Err();
     EXPECT_EQ(job, spooled);
     EXPECT_EQ(program.Out(), "job " + std::to_string(job) + " spooled on Net\n");
     const size_t size = machine.JobBytes(u"Net", DWORD(job)).size();
     EXPECT_GT(size, 8u << 20);
+    EXPECT_EQ(of, size);
     EXPECT_LT(bytes, size);
+    // The printer reads what arrived before the reset, then meets it.
     for (int i = 0; i < 600 && printer.PeerResets() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(printer.PeerResets(), 1);
+    EXPECT_EQ(bytes, printer.ReadOnLastConnection());
+    EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
+    printer.Stop();
+  }
+}
+
+// A printer that reads every byte and keeps the connection open while it
+// prints, even after the end of the stream.
+class KeepingPrinter {
+ public:
+  KeepingPrinter() {
+    listener_ = vtest::ListenOnLoopback(1, &port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
+  }
+  ~KeepingPrinter() {
+    Stop();
+    if (fd_ >= 0) close(fd_);
+    if (listener_ >= 0) close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+  size_t Received() const { return received_; }
+  // Once the host is gone: how the connection ended, "closed" (a clean end
+  // of stream), "reset" or "open".
+  std::string End() {
+    Stop();
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (fd_ < 0 || getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return "no connection";
+    if (info.tcpi_state == TCP_CLOSE_WAIT) return "closed";
+    if (info.tcpi_state == TCP_CLOSE) return "reset";
+    return "open";
+  }
+
+ private:
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Serve() {
+    pollfd p{listener_, POLLIN, 0};
+    while (!stop_ && poll(&p, 1, 50) == 0) {
+    }
+    fd_ = stop_ ? -1 : accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::vector<char> buffer(1 << 16);
+    while (fd_ >= 0 && !stop_) {
+      pollfd q{fd_, POLLIN, 0};
+      if (poll(&q, 1, 50) <= 0) continue;
+      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n > 0) received_ += size_t(n);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;  // the end: kept open
+    }
+  }
+  int listener_ = -1;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> received_{0};
+  std::thread thread_;
+};
+
+// A signal once the printer has every byte, while the program waits for it
+// to close: the job is delivered, said so as any delivered job, exit 0; the
+// printer sees a clean end.
+TEST(InterruptDuringDelivery, SignalAfterTheLastByteEndsDelivered) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    sim::SimPrinter printer;  // the status over the network module
+    ASSERT_TRUE(printer.Start());
+    KeepingPrinter keeper;
+    ASSERT_NE(keeper.Port(), 0);
+    vtest::RenderMachine machine;
+    machine.WriteLinkSettings(printer.UdpPort());
+    ASSERT_TRUE(machine.AddTcpPrinter(u"Net", u"127.0.0.1", keeper.Port()));
+    const auto description = machine.Scratch() / "card.txt";
+    std::ofstream(description) << "set autoribboncheck 1\nset compression 0\npage\nrect 0 0 2112 1324 806040\n";
+    testsupport::Child program({std::string(V350_TEST_BIN_DIR) + "/v350print", "Net", description.string()});
+    ASSERT_TRUE(program.started());
+    unsigned job = 0;
+    for (int i = 0; i < 2400 && std::sscanf(program.Out().c_str(), "job %u spooled on Net\n", &job) != 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(job, 0u) << program.Err();
+    const size_t size = machine.JobBytes(u"Net", DWORD(job)).size();
+    ASSERT_GT(size, 0u);
+    for (int i = 0; i < 6000 && keeper.Received() < size; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(keeper.Received(), size);
+    ::kill(program.Pid(), signal);
+    EXPECT_EQ(WaitBounded(program), 0) << program.Err();
+    EXPECT_EQ(program.Err(), "");
+    EXPECT_EQ(program.Out(), "job " + std::to_string(job) + " spooled on Net\ndelivered " + std::to_string(size) +
+                                 " bytes to 127.0.0.1:" + std::to_string(keeper.Port()) + "\n");
+    EXPECT_EQ(keeper.End(), "closed");
+    EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
     printer.Stop();
   }
 }
