@@ -4,7 +4,16 @@ set(V350_SANITIZERS address,undefined)
 set(V350_SANITIZER_OPTIONS -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 if(V350_SANITIZE)
   add_compile_options(-fsanitize=${V350_SANITIZERS} ${V350_SANITIZER_OPTIONS})
-  add_link_options(-fsanitize=${V350_SANITIZERS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL Clang)
+    # clang links its runtime statically into programs only; the shared
+    # libraries (plug-ins loaded by path among them) need the shared one.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE _asan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_asan_rt_dir ${_asan_rt} DIRECTORY)
+    add_link_options(-fsanitize=${V350_SANITIZERS} -shared-libsan -Wl,-rpath,${_asan_rt_dir})
+  else()
+    add_link_options(-fsanitize=${V350_SANITIZERS})
+  endif()
 endif()
 
 # v350_test_outputs(<targets...>)
