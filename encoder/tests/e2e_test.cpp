@@ -324,7 +324,7 @@ TEST_F(EncoderEndToEnd, PositionRepliesInTwoPartsNeverReturnACardThatStaysInside
   s.cards.card = sim::CardWithTracks("T1", "", "");
   s.cards.position = sim::kCardFed;
   printer_->SetState(s);
-  printer_->SetSplitReplies(100);
+  printer_->SetReplySegments(2, 100);
   const int result = CStripeEncoder(u"Card P").ReturnCard();
   const auto path = printer_->State().cards;
   if (path.card) {
