@@ -32,8 +32,7 @@ class PrinterPortTransport : public EncoderTransport {
  public:
   int OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind) override;
   int WritePort(int64_t& handle, PortKind kind, const BYTE* data, int32_t length) override;
-  int ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size,
-               const printerlink::ReplyRule& rule) override;
+  int ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size, const printerlink::ReplyRule& rule) override;
   int ClosePrinterPort(int64_t& handle, PortKind kind) override;
 
  private:

@@ -197,7 +197,7 @@ ReplyRule ReplyRuleOf(const BYTE* f, int32_t n) {
   if ((f[0] == kLeadFs || f[0] == kLeadEsc) && n >= 8) {
     // FS 'r' 0x8100 (the model id) gives its length in 16 bits.
     rule = f[0] == kLeadFs && f[1] == 'r' && f[2] == 0x81 && f[3] == 0x00 ? ReplyRule::LengthAt(6, 4, 2)
-                                                                            : ReplyRule::Frame();
+                                                                          : ReplyRule::Frame();
   } else if (f[0] == kLeadGs) {
     switch (f[1]) {
       case 0x1A:  // printer mode: only mode 0 answers
@@ -217,11 +217,8 @@ ReplyRule ReplyRuleOf(const BYTE* f, int32_t n) {
         if (f[2] != 0x01) return ReplyRule::Quiet();
         rule = ReplyRule::FixedLength(3);
         break;
-      case 0x02:
-        rule = ReplyRule::FixedLength(3);
-        break;
-      default:
-        return ReplyRule::Quiet();
+      case 0x02: rule = ReplyRule::FixedLength(3); break;
+      default: return ReplyRule::Quiet();
     }
   } else {
     return ReplyRule::Quiet();

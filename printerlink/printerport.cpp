@@ -731,8 +731,7 @@ int CPrinterPort::Transact(int64_t& handle, PortKind kind, const BYTE* command, 
   return Exchange(Op::Transact, handle, kind, command, commandLength, reply, replyLength, delay, &rule);
 }
 
-int CPrinterPort::ReadPort(int64_t& handle, PortKind kind, BYTE*& reply, int32_t& replyLength,
-                           const ReplyRule& rule) {
+int CPrinterPort::ReadPort(int64_t& handle, PortKind kind, BYTE*& reply, int32_t& replyLength, const ReplyRule& rule) {
   return Exchange(Op::ReadPort, handle, kind, nullptr, 0, reply, replyLength, 0, &rule);
 }
 

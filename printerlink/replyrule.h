@@ -14,11 +14,11 @@ namespace printerlink {
 struct ReplyRule {
   enum class Kind : uint8_t { Quiet, Fixed, Length };
   Kind kind = Kind::Quiet;
-  BYTE lead[3] = {};     // the reply's first bytes, when known
-  uint8_t leadSize = 0;  // 0..3
-  uint16_t fixed = 0;    // Fixed: the reply's length
-  uint8_t head = 0;      // Length: the bytes before the body
-  uint8_t field = 0;     // Length: where the body length is
+  BYTE lead[3] = {};      // the reply's first bytes, when known
+  uint8_t leadSize = 0;   // 0..3
+  uint16_t fixed = 0;     // Fixed: the reply's length
+  uint8_t head = 0;       // Length: the bytes before the body
+  uint8_t field = 0;      // Length: where the body length is
   uint8_t fieldSize = 0;  // 2 or 4
   bool bigEndian = false;
   uint32_t mask = 0xFFFFFFFFu;  // applied to the field's value

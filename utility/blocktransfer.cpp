@@ -247,9 +247,9 @@ bool PrinterExchange::SendModeOn(CPrinterPort& link, int mode, int64_t& handle, 
   Reply reply;
   int result;
   if (handle != kNoPortHandle) {
-    result = mode == 0 ? link.Transact(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length, 0,
-                                       frame.Rule())
-                       : link.WritePort(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length);
+    result = mode == 0
+                 ? link.Transact(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length, 0, frame.Rule())
+                 : link.WritePort(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length);
   } else {
     if (link.OpenPrinterPort(printerName.c_str(), handle, kind, nullptr, 0, 3, 0) != 1) {
       ShowError(owner, kConnectionLost);

@@ -172,7 +172,7 @@ void ParamWorkers::ReadCustomerText() {
       BYTE* reply = nullptr;
       int32_t replyLength = 0;
       const int got = link.TransactAndClose(handle, kind, frame, frameLength, reply, replyLength, 0,
-                                          printerlink::ReplyRuleOf(frame, frameLength));
+                                            printerlink::ReplyRuleOf(frame, frameLength));
       const bool busy = replyLength == 1 && reply[0] == 'E';
       if (got >= 0 && !busy && ParseCustomerReply(reply, size_t(replyLength), record)) {
         x_.store.failedBlockMask &= ~uint64_t(kBitCustomerText);

@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies,
                                          std::pair{2, 150}, std::pair{3, 0}, std::pair{3, 2}, std::pair{3, 10},
                                          std::pair{3, 50}, std::pair{3, 150}),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "Segments" +
-                                  std::to_string(info.param.second) + "MsApart";
+                           return std::to_string(info.param.first) + "Segments" + std::to_string(info.param.second) +
+                                  "MsApart";
                          });
 
 TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
@@ -368,23 +368,19 @@ TEST_F(EncoderEndToEnd, ASlowPrinterStillReturnsTheCard) {
   EXPECT_EQ(printer_->State().cards.returned.size(), 1u);
 }
 
-// Replies that come in two parts, the second 100 ms after the first: the
-// tail of one position reply followed by the next is no position, so a card
-// still in the printer is never reported returned.
-TEST_F(EncoderEndToEnd, PositionRepliesInTwoPartsNeverReturnACardThatStaysInside) {
+// Replies that come in two parts, the second 100 ms after the first, are
+// taken whole: the position replies report the card, and it is returned.
+TEST_F(EncoderEndToEnd, PositionRepliesInTwoPartsReturnTheCard) {
   Reset({});
   sim::PrinterState s = printer_->State();
   s.cards.card = sim::CardWithTracks("T1", "", "");
   s.cards.position = sim::kCardFed;
   printer_->SetState(s);
   printer_->SetReplySegments(2, 100);
-  const int result = CStripeEncoder(u"Card P").ReturnCard();
+  EXPECT_EQ(CStripeEncoder(u"Card P").ReturnCard(), ENC_SUCCESS);
   const auto path = printer_->State().cards;
-  if (path.card) {
-    EXPECT_NE(result, ENC_SUCCESS) << "success reported with the card still inside";
-  } else {
-    EXPECT_EQ(path.returned.size(), 1u);
-  }
+  EXPECT_FALSE(path.card);
+  EXPECT_EQ(path.returned.size(), 1u);
 }
 
 // Start-up refusals and the tracks refused before anything is sent: the

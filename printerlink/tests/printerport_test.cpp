@@ -384,11 +384,19 @@ TEST_F(PortTest, TcpSplitRepliesAreTakenWholeByTheirOwnLength) {
     int32_t code, sub;
     Bytes data;
   } frames[] = {
-      {"status", 0x41, 0x5000, {}},        {"block", 0x72, 0x5003, {}},      {"model id", 0x72, 0x8100, {}},
-      {"interface", 0x52, 0x01, {}},       {"serial", 0x52, 0x0905, {}},     {"clean records", 0x52, 0x88, {}},
-      {"customer", 0x52, 't', {}},         {"written", 0x77, 0x4300, Bytes(32, 7)},
-      {"interface write", 0x57, 0x01, {1, 2}}, {"mode 0", 0x1A00, 0, {}}, {"version", 0x03, 0x0701, {}},
-      {"restore", 0x240, 0, {}},           {"ESC I", 0x1B49, 0, {}},
+      {"status", 0x41, 0x5000, {}},
+      {"block", 0x72, 0x5003, {}},
+      {"model id", 0x72, 0x8100, {}},
+      {"interface", 0x52, 0x01, {}},
+      {"serial", 0x52, 0x0905, {}},
+      {"clean records", 0x52, 0x88, {}},
+      {"customer", 0x52, 't', {}},
+      {"written", 0x77, 0x4300, Bytes(32, 7)},
+      {"interface write", 0x57, 0x01, {1, 2}},
+      {"mode 0", 0x1A00, 0, {}},
+      {"version", 0x03, 0x0701, {}},
+      {"restore", 0x240, 0, {}},
+      {"ESC I", 0x1B49, 0, {}},
   };
   ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
   for (int segments : {1, 3}) {
@@ -402,8 +410,8 @@ TEST_F(PortTest, TcpSplitRepliesAreTakenWholeByTheirOwnLength) {
                 0);
       BYTE* reply = nullptr;
       int32_t length = 0;
-      const int got = port_.Transact(handle_, kind_, frame, frameLength, reply, length, 0,
-                                     ReplyRuleOf(frame, frameLength));
+      const int got =
+          port_.Transact(handle_, kind_, frame, frameLength, reply, length, 0, ReplyRuleOf(frame, frameLength));
       ASSERT_GT(got, 2);
       const Bytes r = Take(reply, length);
       EXPECT_EQ(Bytes(r.begin(), r.begin() + 3), Bytes(frame, frame + 3));
@@ -437,8 +445,7 @@ TEST_F(PortTest, TcpBytesBeforeTheReplyNeverShiftTheNextOne) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(port_.Transact(handle_, kind_, read4300.data(), 8, reply, length, 0, rule), 40);
   EXPECT_EQ(Take(reply, length)[2], 0x43);
-  EXPECT_NE(capture.Text().find("40 bytes that came before the command dropped"), std::string::npos)
-      << capture.Text();
+  EXPECT_NE(capture.Text().find("40 bytes that came before the command dropped"), std::string::npos) << capture.Text();
   // A status reply in two parts 100 ms apart: its tail comes after the next
   // command went out, before that command's reply.
   printer_.SetReplySegments(2, 100);

@@ -483,8 +483,8 @@ INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies,
                                          std::pair{2, 150}, std::pair{3, 0}, std::pair{3, 2}, std::pair{3, 10},
                                          std::pair{3, 50}, std::pair{3, 150}),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "Segments" +
-                                  std::to_string(info.param.second) + "MsApart";
+                           return std::to_string(info.param.first) + "Segments" + std::to_string(info.param.second) +
+                                  "MsApart";
                          });
 
 TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
