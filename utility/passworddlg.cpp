@@ -129,7 +129,8 @@ bool CPasswordDialog::CheckPrinterPassword(const std::u16string& typed, const ch
   BYTE buffer[printerlink::kReplyBufferSize];
   BYTE* reply = buffer;
   int32_t size = sizeof buffer;
-  const int got = port.TransactAndClose(handle, kind, command.bytes, command.length, reply, size, 0);
+  const int got = port.TransactAndClose(handle, kind, command.bytes, command.length, reply, size, 0,
+                                        printerlink::ReplyRuleOf(command.bytes, command.length));
   bool equal = false;
   bool wrong = false;
   if (got < 0) {
