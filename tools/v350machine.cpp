@@ -611,7 +611,9 @@ int DrawDialog(const Args& args) {
   const bool ok = plat::ui::DrawTemplateToPng(m, WORD(id), args.positional[2]);
   const int why = errno;  // the picture's write tells why it failed
   plat::FreeModule(m);
-  if (!ok) return Fail("cannot write " + args.positional[2] + (why ? ": " + plat::ReplaceFailure(args.positional[2], why) : ""));
+  if (!ok)
+    return Fail("cannot write " + args.positional[2] +
+                (why ? ": " + plat::ReplaceFailure(args.positional[2], why) : ""));
   std::printf("dialog %u drawn to %s\n", unsigned(id), args.positional[2].c_str());
   return 0;
 }

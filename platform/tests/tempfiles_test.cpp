@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -127,7 +127,8 @@ TEST(TempFiles, OnlyARegularFileOrANewNameIsReplaced) {
     const char* reason;
   };
   const Case cases[] = {
-      {"link", fs::file_type::symlink, ELOOP, "it is a symbolic link (not followed): name the file itself, or remove the link"},
+      {"link", fs::file_type::symlink, ELOOP,
+       "it is a symbolic link (not followed): name the file itself, or remove the link"},
       {"folder", fs::file_type::directory, EISDIR, "it is a folder, not a file"},
       {"fifo", fs::file_type::fifo, EINVAL, "it is a FIFO (named pipe), not a regular file"},
       {"socket", fs::file_type::socket, EINVAL, "it is a socket, not a regular file"},

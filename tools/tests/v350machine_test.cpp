@@ -256,8 +256,8 @@ TEST_F(MachineToolTest, OnlyARegularFileOrANewNameIsWritten) {
       {"fifo", "it is a FIFO (named pipe), not a regular file"},
       {"device", "it is a device, not a regular file"},
   };
-  for (const auto& command : {std::vector<std::string>{"save-job", "Card", id},
-                              std::vector<std::string>{"draw-dialog", module, "1107"}}) {
+  for (const auto& command :
+       {std::vector<std::string>{"save-job", "Card", id}, std::vector<std::string>{"draw-dialog", module, "1107"}}) {
     for (const auto& [name, reason] : targets) {
       if (std::string(name) == "device" && !device) continue;
       SCOPED_TRACE(command[0] + " onto " + name);

@@ -302,7 +302,8 @@ bool ScriptPlayer::Act(const ScriptStep& s, HWND dialog, std::string* why) {
       std::string offered;
       for (LRESULT i = 0, n = SendMessageW(list, CB_GETCOUNT, 0, 0); i < n; ++i) {
         WCHAR text[64] = {};
-        if (SendMessageW(list, CB_GETLBTEXTLEN, WPARAM(i), 0) < 64) SendMessageW(list, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+        if (SendMessageW(list, CB_GETLBTEXTLEN, WPARAM(i), 0) < 64)
+          SendMessageW(list, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
         offered += (offered.empty() ? "" : ", ") + plat::Utf16ToUtf8(text);
       }
       *why = "the queue offers no " + plat::Utf16ToUtf8(wanted) + " (it offers " + offered + ")";

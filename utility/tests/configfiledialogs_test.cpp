@@ -160,8 +160,9 @@ TEST_F(ConfigFileDialogsTest, AFailedExportSaysSoAndLeavesNoPartialFile) {
   Choose(dir_ / "link.ccfg");
   EXPECT_EQ(Export(false), 0);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot write " + (dir_ / "fifo.ccfg").string() + ": it is a FIFO (named pipe), not a regular file"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("cannot write " + (dir_ / "fifo.ccfg").string() + ": it is a FIFO (named pipe), not a regular file"),
+      std::string::npos)
       << err;
   EXPECT_NE(err.find("cannot write " + (dir_ / "link.ccfg").string() + ": it is a symbolic link"), std::string::npos)
       << err;

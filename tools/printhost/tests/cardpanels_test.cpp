@@ -52,7 +52,8 @@ TEST(CardPanels, OnlyARegularFileOrANewNameIsWritten) {
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::filesystem::file_type::fifo,
        "it is a FIFO (named pipe), not a regular file"},
       {"link", [&] { std::filesystem::create_symlink(folder.path() / "elsewhere.png", file); },
-       std::filesystem::file_type::symlink, "it is a symbolic link (not followed): name the file itself, or remove the link"},
+       std::filesystem::file_type::symlink,
+       "it is a symbolic link (not followed): name the file itself, or remove the link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
