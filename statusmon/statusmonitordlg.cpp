@@ -174,7 +174,7 @@ CStatusMonitorDlg::CStatusMonitorDlg(const _PRINT_STAUTS& r)
 
 CStatusMonitorDlg::~CStatusMonitorDlg() {
   for (HANDLE h : {refreshEvent_, statusEvent_, cancelDoneEvent_, jobListEnded_, errorDealEnded_, blinkEnded_,
-                   checkQueEnded_})
+                   checkQueEnded_, closingEvent_})
     if (h) CloseHandle(h);
   DeleteCriticalSection(&updateLock_);
   DeleteCriticalSection(&jobLock_);
@@ -243,6 +243,7 @@ BOOL CStatusMonitorDlg::OnInitDialog() {
   errorDealEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   blinkEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   checkQueEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  closingEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   StartThread(JobListThread);
   StartThread(ErrorDealThread);
   StartThread(CheckQueThread);
@@ -250,6 +251,11 @@ BOOL CStatusMonitorDlg::OnInitDialog() {
   SetTimer(kTimerStart, 200);
   SetTimer(kTimerMerge, 2000);
   return TRUE;
+}
+
+void CStatusMonitorDlg::Pause(DWORD milliseconds) {
+  if (closingEvent_) WaitForSingleObject(closingEvent_, milliseconds);
+  else plat::ClockSleep(milliseconds);
 }
 
 void CStatusMonitorDlg::StartThread(DWORD (*routine)(void*)) {
@@ -280,7 +286,7 @@ int CStatusMonitorDlg::MergeJobStatus(const _PRINT_STAUTS* record) {
     result = logic_.MergeJobStatus(record, [this] { return ReadPrinterJobs(printer_); }, &pause);
   }
   // The unreachable printer's pause runs outside the lock.
-  if (pause) plat::ClockSleep(2000);
+  if (pause) Pause(2000);
   return result;
 }
 
@@ -363,7 +369,7 @@ DWORD CStatusMonitorDlg::CancelJobThread(void* p) {
     SetJobW(printer, d->cancelJobId_, 0, nullptr, JOB_CONTROL_DELETE);
     // Poll until the job leaves the queue, at most 10 s or until closing.
     for (int i = 0; i < 50 && !d->closing_; ++i) {
-      plat::ClockSleep(200);
+      d->Pause(200);
       PRINTER_INFO_2W* info;
       JOB_INFO_2W* jobs;
       DWORD count;
@@ -397,6 +403,7 @@ void CStatusMonitorDlg::OnClose() {
   if (closed_) return;
   closed_ = true;
   closing_ = true;
+  if (closingEvent_) SetEvent(closingEvent_);
   KillTimer(kTimerMerge);
   // Each worker is woken and awaited while this thread keeps serving what
   // the workers send to the dialog.
@@ -450,7 +457,7 @@ DWORD CStatusMonitorDlg::CheckQueThread(void* p) {
       SetEvent(d->refreshEvent_);
       break;
     }
-    plat::ClockSleep(500);
+    d->Pause(500);
   }
   SetEvent(d->checkQueEnded_);
   return 0;
@@ -519,7 +526,7 @@ DWORD CStatusMonitorDlg::BlinkThread(void* p) {
   while (d->blinking_) {
     d->statusEdit_.SetBkColor(orange ? kBlinkColour : saved);
     orange = !orange;
-    plat::ClockSleep(1000);
+    d->Pause(1000);
   }
   d->statusEdit_.SetBkColor(saved);
   d->statusEdit_.SetBkMode(TRANSPARENT);

@@ -475,24 +475,12 @@ int SaveJob(const Args& args) {
   int rc = 0;
   if (!JobBytes(args, 3, bytes, id, rc)) return rc;
   const std::string& file = args.positional[2];
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("cannot write " + file + ": " + std::strerror(errno));
-  int error = 0;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    // No part of a job stays behind as if it were the job.
-    ::unlink(file.c_str());
-    return Fail("cannot write " + file + ": " + std::strerror(error));
+  // Whole or not at all (no part of a job stays behind as if it were the
+  // job), and only over a regular file or a new name.
+  const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!plat::ReplaceFileContents(file, whole)) {
+    const int why = errno;
+    return Fail("cannot write " + file + ": " + plat::ReplaceFailure(file, why));
   }
   std::printf("job %u: %zu bytes written to %s\n", id, bytes.size(), file.c_str());
   return 0;
@@ -623,7 +611,9 @@ int DrawDialog(const Args& args) {
   const bool ok = plat::ui::DrawTemplateToPng(m, WORD(id), args.positional[2]);
   const int why = errno;  // the picture's write tells why it failed
   plat::FreeModule(m);
-  if (!ok) return Fail("cannot write " + args.positional[2] + (why ? std::string(": ") + std::strerror(why) : ""));
+  if (!ok)
+    return Fail("cannot write " + args.positional[2] +
+                (why ? ": " + plat::ReplaceFailure(args.positional[2], why) : ""));
   std::printf("dialog %u drawn to %s\n", unsigned(id), args.positional[2].c_str());
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/display.h"
 #include "platform/ui/fonts.h"
@@ -540,12 +541,7 @@ void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base, bool 
                   int(c.clip.top), int(c.clip.right), int(c.clip.bottom));
     list += line;
   }
-  const int fd = ::open((base + "-controls.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    const ssize_t written = ::write(fd, list.data(), list.size());
-    (void)written;
-    ::close(fd);
-  }
+  ReplaceFileContents(base + "-controls.txt", list);
   // Not taken when the screen never showed that state (a window closed
   // before the display showed it, or the display ended): the PNG stays alone.
   const auto write = [base](bool ok, int w, int h, const std::vector<uint8_t>& rgb) {
@@ -592,7 +588,11 @@ void SnapshotEvent(HWND hwnd, const char* what) {
   }
   const std::string base = folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix;
   const uint64_t counter = WindowChangeCounter(hwnd);
-  SnapshotWindow(hwnd, base + ".png");
+  errno = 0;
+  if (!SnapshotWindow(hwnd, base + ".png")) {
+    const int why = errno;
+    if (why) UiLog("ui cannot write " + base + ".png: " + ReplaceFailure(base + ".png", why));
+  }
   if (WindowsShown()) WriteScreenPair(hwnd, counter, base, suffix == "closed");
 }
 

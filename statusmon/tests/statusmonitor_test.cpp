@@ -239,6 +239,37 @@ TEST_F(MonitorTest, AnErrorOpeningAShownDialogShowsItsTextInBothBlinkPhases) {
   EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
 }
 
+// Closing a dialog (the user, or the program's end through CloseDialogs)
+// wakes its workers from their pauses: the blink's 1000 ms, the queue's
+// 500 ms and the unreachable printer's 2000 ms. With the clock held still,
+// the dialog and its thread still end.
+TEST_F(MonitorTest, ClosingEndsTheWorkersPausesAtOnce) {
+  struct Case {
+    const char* what;
+    DWORD error;
+  } cases[] = {{"blinking error", 0x45000101}, {"printer not reached", 0x450001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualClock clock;
+    CStatusMonitorApp::StartDialogThread(Record(AddJob(u"card.bmp"), c.error, kNoWarningCode, 1, 1));
+    HWND dlg = nullptr;
+    ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
+    // The workers take the first item and pause.
+    ASSERT_TRUE(Until([&] { return !Text(dlg, 1002).empty(); }));
+    Until([] { return false; }, 100, 5);
+    // The clock stands still from here: only a pause cut short ends.
+    CStatusMonitorApp::CloseDialogs(0);
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ended = !IsWindow(dlg) && CStatusMonitorApp::LiveDialogThreads() == 0;
+    }
+    EXPECT_TRUE(ended);
+    // Whatever happened, nothing is left for the next case.
+    EXPECT_TRUE(Until([&] { return !IsWindow(dlg) && CStatusMonitorApp::LiveDialogThreads() == 0; }));
+  }
+}
+
 // A warning paints the status box in the warning colour, a kind-5 warning
 // in the module colour: the edit's own brush paints its background though
 // its text's background mode is transparent.

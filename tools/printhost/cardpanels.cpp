@@ -1,10 +1,12 @@
 #include "tools/printhost/cardpanels.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/spooler.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/raster.h"
 
@@ -34,8 +36,10 @@ bool WritePanelPictures(const std::vector<Panel>& panels, const std::string& fol
     }
     std::vector<uint8_t> rgb(panel.Ink.size() * 3);
     for (size_t i = 0; i < panel.Ink.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(255 - panel.Ink[i]);
+    errno = 0;
     if (!plat::ui::WritePngFile(unique, panel.Width, panel.Rows, rgb)) {
-      error = "cannot write " + unique;
+      const int why = errno;
+      error = "cannot write " + unique + (why ? ": " + plat::ReplaceFailure(unique, why) : std::string());
       return false;
     }
     written.push_back(unique);

@@ -306,6 +306,12 @@ class HostRun {
       warnings_.push_back(std::move(w));
     records_.pub = nullptr;
     records_.priv = nullptr;
+    // The queue's stored bitmaps are checked as the `set` lines' are: one the
+    // format library cannot read would leave its mask out without a word.
+    const auto* priv = static_cast<const dc::PrivateDevMode*>(Private());
+    const bool back = PageSequence().size() >= 2 && !dc::OneSidedJob(priv, Public());
+    if (std::string why = CheckJobBitmaps(*priv, back); !why.empty())
+      return Fail(1, "the queue's settings: bad value for " + why);
     return {};
   }
 

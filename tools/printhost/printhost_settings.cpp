@@ -1,5 +1,6 @@
 #include "tools/printhost/printhost_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "drivercommon/publicsettings.h"
+#include "drivercommon/settings.h"
 #include "formatter/bitmapreader.h"
 #include "platform/text.h"
 
@@ -408,6 +410,34 @@ bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, st
     return false;
   }
   return true;
+}
+
+std::string CheckJobBitmaps(const dc::PrivateDevMode& priv, bool back) {
+  // The special panels' layer slots of a ribbon (YMCKSI has two).
+  bool slots[4] = {};
+  const INT slot = dc::RibbonLayerSlot(priv.Ribbon);
+  if (priv.AutoRbCheck != 0) std::fill(std::begin(slots), std::end(slots), true);
+  else if (slot == 4) slots[1] = slots[2] = true;
+  else if (slot >= 0 && slot < 4) slots[slot] = true;
+  for (int side = 0; side < (back ? fm::kSides : 1); ++side) {
+    const fm::SideSettings& s = priv.Graphic[side];
+    const std::string prefix = side == 0 ? "front." : "back.";
+    auto check = [&](const std::string& name, const WCHAR (&field)[260]) {
+      const std::string path = plat::Utf16ToUtf8(plat::ViewOf(field));
+      std::string fault;
+      if (path.empty() || fm::BitmapReader::CheckFile(path, &fault)) return std::string();
+      return prefix + name + ": " + path + ": " + fault;
+    };
+    if (s.ProtectMode != 0 && s.ProtectArea == 3)
+      if (std::string why = check("ProtectBitmapPath", s.ProtectBitmapPath); !why.empty()) return why;
+    if (s.UseWatermark == 0) continue;
+    for (int i = 0; i < 4; ++i)
+      if (slots[i] && s.Layers[i].Coverage == 2)
+        if (std::string why = check("Layers[" + std::to_string(i) + "].BitmapPath", s.Layers[i].BitmapPath);
+            !why.empty())
+          return why;
+  }
+  return {};
 }
 
 }  // namespace plat::unidrv

@@ -1,6 +1,8 @@
 // The platform tool, run as a program on a fresh stand-in machine.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <fstream>
 #include <sstream>
@@ -228,6 +230,53 @@ TEST_F(MachineToolTest, FullDiskFailsAndLeavesNoFileBehind) {
     ASSERT_EQ(Tool(args), 0);
     EXPECT_GT(std::filesystem::file_size(file), 4096u);
   }
+}
+
+// save-job and draw-dialog write over a regular file or a new name only: a
+// FIFO, a socket, a folder, a device (as root) or a link in the target's
+// place stays as it is, and the message names it and what it is.
+TEST_F(MachineToolTest, OnlyARegularFileOrANewNameIsWritten) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB002"}), 0);
+  const auto input = root_.path() / "job.bin";
+  std::ofstream(input, std::ios::binary) << "job bytes";
+  std::string out;
+  ASSERT_EQ(Tool({"print-raw", "Card", input.string()}, &out), 0);
+  const std::string id = std::to_string(std::stoul(out.substr(4)));
+  const std::string module = std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so";
+  namespace fs = std::filesystem;
+  const fs::path kept = root_.path() / "kept.png";
+  std::ofstream(kept) << "keep";
+  fs::create_symlink(kept, root_.path() / "link");
+  fs::create_directory(root_.path() / "folder");
+  ASSERT_EQ(::mkfifo((root_.path() / "fifo").c_str(), 0600), 0);
+  const bool device = ::mknod((root_.path() / "device").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  const std::pair<const char*, const char*> targets[] = {
+      {"link", "it is a symbolic link (not followed): name the file itself, or remove the link"},
+      {"folder", "it is a folder, not a file"},
+      {"fifo", "it is a FIFO (named pipe), not a regular file"},
+      {"device", "it is a device, not a regular file"},
+  };
+  for (const auto& command :
+       {std::vector<std::string>{"save-job", "Card", id}, std::vector<std::string>{"draw-dialog", module, "1107"}}) {
+    for (const auto& [name, reason] : targets) {
+      if (std::string(name) == "device" && !device) continue;
+      SCOPED_TRACE(command[0] + " onto " + name);
+      const fs::path target = root_.path() / name;
+      const fs::file_type type = fs::symlink_status(target).type();
+      std::vector<std::string> args = command;
+      args.push_back(target.string());
+      std::string err;
+      EXPECT_EQ(Tool(args, &out, &err), 1);
+      EXPECT_NE(err.find("v350machine: cannot write " + target.string() + ": " + reason + "\n"), std::string::npos)
+          << err;
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(fs::symlink_status(target).type(), type);
+    }
+    std::vector<std::string> args = command;
+    args.push_back(kept.string());
+    EXPECT_EQ(Tool(args), 0) << "a regular file is written over";
+  }
+  EXPECT_TRUE(fs::is_symlink(root_.path() / "link"));
 }
 
 TEST_F(MachineToolTest, DamagedStateIsNamed) {

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/ui/snapshot.h"
 #include "platform/unidrv/sheethost.h"
+#include "tools/uihost/qualitypage.h"
 
 namespace plat::unidrv {
 namespace {
@@ -162,7 +163,8 @@ class UiHostRun {
       const std::string_view bytes(reinterpret_cast<const char*>(records_.data()), records_.size());
       if (!plat::ReplaceFileContents(options_.settingsFile, bytes)) {
         const int why = errno;
-        return Stop(2, "cannot write " + options_.settingsFile.string() + ": " + std::strerror(why));
+        return Stop(2, "cannot write " + options_.settingsFile.string() + ": " +
+                           plat::ReplaceFailure(options_.settingsFile, why));
       }
     }
     return true;
@@ -204,6 +206,12 @@ class UiHostRun {
         result_.sheets.push_back(run);
         call(PROPSHEETUI_REASON_DESTROY, 0);
         return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages");
+      }
+      // The core's own print-quality choice, after the plug-in's pages.
+      QualityPage quality(options_.printer, Public());
+      if (document) {
+        PROPSHEETPAGEW record = quality.Record();
+        SheetHost::Callback(host.Handle(), CPSFUNC_ADD_PROPSHEETPAGEW, LPARAM(&record), 0);
       }
       // Pictures named in the pages' templates ("#113") come from the
       // module the pages are made from, as the dialogs' own resources.

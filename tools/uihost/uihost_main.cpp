@@ -21,6 +21,7 @@ constexpr char kUsage[] =
     "  click ID | type ID TEXT | select ID INDEX | trackbar ID POS | updown ID DELTA | key ID KEY\n"
     "  mouse ID X Y | ok | cancel | apply | help | page INDEX | close | answer WORD TEXT\n"
     "  choose PATH | choose-cancel | advance MS | snapshot NAME      (# starts a comment)\n"
+    "  resolution X Y  the print quality on the document sheet's last page, \"Advanced\"\n"
     "  wait        (the last line) the user works the sheets from there\n"
     "Without SCRIPT the sheets wait for the user; that needs windows (a display, V350_UI).\n"
     "An applied sheet's settings become the queue's stored settings.\n"

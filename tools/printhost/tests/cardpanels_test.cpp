@@ -2,8 +2,10 @@
 // read back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/folders.h"
@@ -28,6 +30,45 @@ TEST(CardPanels, FileNamesKeepOnlySafeCharacters) {
   // A name that would leave the folder is reduced to its safe characters.
   panel.Name = "../a b";
   EXPECT_EQ(cardpanels::FileNameOf(panel), "card2-back-ab.png");
+}
+
+// A panel's picture goes over a regular file or a new name only: a FIFO or
+// a link in its place stays, and the error names it and what it is.
+TEST(CardPanels, OnlyARegularFileOrANewNameIsWritten) {
+  plat::TempFolderGuard folder("v350-panels-");
+  ASSERT_TRUE(folder.ok());
+  cardstream::Panel panel;
+  panel.Name = "Yellow";
+  panel.Width = 4;
+  panel.Rows = 2;
+  panel.Ink.assign(8, 0);
+  const auto file = folder.path() / "card1-front-Yellow.png";
+  struct {
+    const char* what;
+    std::function<void()> make;
+    std::filesystem::file_type type;
+    const char* reason;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::filesystem::file_type::fifo,
+       "it is a FIFO (named pipe), not a regular file"},
+      {"link", [&] { std::filesystem::create_symlink(folder.path() / "elsewhere.png", file); },
+       std::filesystem::file_type::symlink,
+       "it is a symbolic link (not followed): name the file itself, or remove the link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    c.make();
+    std::string report, error;
+    EXPECT_FALSE(cardpanels::WritePanelPictures({panel}, folder.path().string(), report, error));
+    EXPECT_EQ(error, "cannot write " + file.string() + ": " + c.reason);
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "elsewhere.png"));
+  std::filesystem::remove(file);
+  std::string report, error;
+  EXPECT_TRUE(cardpanels::WritePanelPictures({panel}, folder.path().string(), report, error)) << error;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
 using ShowPanelsTest = toolstest::UsbMachineTest;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include <lcms2.h>
 
@@ -475,3 +476,111 @@ TEST(PrintHost, StoredSettingsWithAShorterPublicPartAreTheQueuesSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The queue's settings as the sheets store them (the protected-area dialog,
+// the watermark sheet's H page on YMCKH): full paths to the user's bitmaps.
+void StoreSheetSettings(const std::u16string& printer, const std::function<void(dc::PrivateDevMode&)>& edit) {
+  DEVMODEW pub{};
+  pub.dmSpecVersion = DM_SPECVERSION;
+  pub.dmSize = sizeof pub;
+  pub.dmDriverExtra = WORD(sizeof(dc::PrivateDevMode));
+  pub.dmFields = DM_ORIENTATION | DM_COPIES | DM_DUPLEX;
+  pub.dmOrientation = DMORIENT_LANDSCAPE;
+  pub.dmCopies = 1;
+  pub.dmDuplex = DMDUP_VERTICAL;
+  pub.dmPrintQuality = pub.dmYResolution = 600;
+  auto priv = std::make_unique<dc::PrivateDevMode>();
+  dc::DefaultPrivateDevMode(nullptr, priv.get());
+  priv->AutoRbCheck = 0;
+  priv->CompressData = 0;
+  edit(*priv);
+  plat::SpoolPrinter p;
+  ASSERT_TRUE(plat::ReadSpoolPrinter(printer, p));
+  const auto* pubBytes = reinterpret_cast<const BYTE*>(&pub);
+  const auto* privBytes = reinterpret_cast<const BYTE*>(priv.get());
+  p.devMode.assign(pubBytes, pubBytes + sizeof pub);
+  p.devMode.insert(p.devMode.end(), privBytes, privBytes + sizeof *priv);
+  ASSERT_TRUE(plat::UpdateSpoolPrinter(p));
+}
+
+// A stored bitmap that is gone is refused before a job, as a `set` line's
+// is; one the job does not read (an unused mode, the back of a one-page
+// job, another ribbon's layer) is not.
+TEST(PrintHost, StoredBitmapsThatAreGoneAreRefusedBeforeAJob) {
+  struct Case {
+    const char* what;
+    std::function<void(dc::PrivateDevMode&, const std::u16string& path)> edit;
+    const char* pages;
+    const char* refused;  // nullptr: it prints
+  };
+  auto protect = [](fm::SideSettings& s, const std::u16string& path) {
+    s.ProtectMode = 1;
+    s.ProtectArea = 3;
+    plat::CopyBounded(s.ProtectBitmapPath, path);
+  };
+  auto layer = [](dc::PrivateDevMode& p, int side, const std::u16string& path) {
+    p.Ribbon = 5;
+    p.Graphic[side].UseWatermark = 1;
+    p.Graphic[side].Layers[0].Coverage = 2;
+    p.Graphic[side].Layers[0].Value = 255;
+    plat::CopyBounded(p.Graphic[side].Layers[0].BitmapPath, path);
+  };
+  const char* one = "page\nrect 0 0 100 100 ff0000\n";
+  const char* two = "page\nrect 0 0 100 100 ff0000\npage\nrect 0 0 100 100 00ff00\n";
+  const Case cases[] = {
+      {"protected area", [&](auto& p, auto& path) { protect(p.Graphic[0], path); }, one, "front.ProtectBitmapPath"},
+      {"H layer", [&](auto& p, auto& path) { layer(p, 0, path); }, one, "front.Layers[0].BitmapPath"},
+      {"back protected area, two pages", [&](auto& p, auto& path) { protect(p.Graphic[1], path); }, two,
+       "back.ProtectBitmapPath"},
+      {"back H layer, two pages", [&](auto& p, auto& path) { layer(p, 1, path); }, two, "back.Layers[0].BitmapPath"},
+      {"H layer on YMCFK with the automatic check on (the printer may hold YMCKH)",
+       [&](auto& p, auto& path) {
+         layer(p, 0, path);
+         p.Ribbon = 6;
+         p.AutoRbCheck = 1;
+       },
+       one, "front.Layers[0].BitmapPath"},
+      {"back protected area, one page", [&](auto& p, auto& path) { protect(p.Graphic[1], path); }, one, nullptr},
+      {"protection off",
+       [&](auto& p, auto& path) {
+         protect(p.Graphic[0], path);
+         p.Graphic[0].ProtectMode = 0;
+       },
+       one, nullptr},
+      {"H layer on YMCFK",
+       [&](auto& p, auto& path) {
+         layer(p, 0, path);
+         p.Ribbon = 6;
+       },
+       one, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    const auto mask = m.Scratch() / "mask.bmp";
+    vtest::BmpOptions mono;
+    mono.Bits = 1;
+    mono.Palette = {0, 0xFFFFFF};
+    ASSERT_TRUE(vtest::WriteBmp(mask, 2112, 1324, std::vector<uint32_t>(2112 * 1324, 0), mono));
+    StoreSheetSettings(u"Card", [&](dc::PrivateDevMode& p) { c.edit(p, plat::Utf8ToUtf16(mask.string())); });
+    // Found, it prints; gone, the job is refused unless it does not read it.
+    HostResult kept = m.Print(u"Card", c.pages);
+    EXPECT_EQ(kept.exitCode, 0) << kept.message;
+    std::filesystem::remove(mask);
+    HostResult r = m.Print(u"Card", c.pages);
+    if (!c.refused) {
+      EXPECT_EQ(r.exitCode, 0) << r.message;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.message, std::string("the queue's settings: bad value for ") + c.refused + ": " + mask.string() +
+                             ": No such file or directory");
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 1u) << "only the first job";
+  }
+}
+
+}  // namespace
+
