@@ -66,15 +66,10 @@ std::vector<unsigned long> Property(Window window, const char* name, Atom type) 
   return items;
 }
 
-// A window manager that follows EWMH and takes _NET_ACTIVE_WINDOW: its
-// check window names itself (a property left by one that ended does not).
+// A window manager that follows EWMH and takes _NET_ACTIVE_WINDOW.
 bool ManagerActivates() {
-  const Window root = RootWindow(fl_display, fl_screen);
-  const auto check = Property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-  if (check.size() != 1 || !check[0]) return false;
-  const auto self = Property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-  if (self.size() != 1 || self[0] != check[0]) return false;
-  const auto supported = Property(root, "_NET_SUPPORTED", XA_ATOM);
+  if (!ManagerRuns()) return false;
+  const auto supported = Property(RootWindow(fl_display, fl_screen), "_NET_SUPPORTED", XA_ATOM);
   return std::find(supported.begin(), supported.end(), AtomOf("_NET_ACTIVE_WINDOW")) != supported.end();
 }
 
@@ -132,6 +127,16 @@ void Activate(Window window, bool own) {
 }
 
 }  // namespace
+
+// Its check window names itself: a property left by one that ended (its
+// window gone, or another's by now) does not.
+bool ManagerRuns() {
+  const Window root = RootWindow(fl_display, fl_screen);
+  const auto check = Property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1 || !check[0]) return false;
+  const auto self = Property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return self.size() == 1 && self[0] == check[0];
+}
 
 void ActivateWindow(Fl_Window* window) {
   if (window->shown()) Activate(fl_xid(window), true);

@@ -18,6 +18,7 @@
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "platform/windowtitles.h"
 #include "testing/uifixture.h"
+#include "testing/windowedprogram.h"
 #include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {
@@ -234,6 +235,31 @@ TEST_F(Xvfb, AWindowManagerIsAskedToActivateUnlessItsCheckIsStale) {
   EXPECT_TRUE(SetForegroundWindow(s.first.get()));
   EXPECT_TRUE(WaitUntil([&] { return s.x.IsAbove(s.lower, s.upper); }));
   EXPECT_FALSE(s.x.NextClientMessage(s.x.AtomOf("_NET_ACTIVE_WINDOW"), 0).has_value());
+}
+
+// A window manager that ended (a crash) leaves its mark on the root: a
+// program started then lives on (an X error about the mark's window never
+// ends it), and its dialog gets the keyboard as without a manager.
+TEST_F(Xvfb, AStaleWindowManagerMarkNeitherEndsAProgramNorKeepsTheKeyboard) {
+  XClient x;
+  ASSERT_TRUE(x.get());
+  FakeManager manager(x);
+  manager.Leave();
+  vtest::WindowedProgram tool(
+      "v350machine", {"show-dialog", std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so", "1134"},
+      root_.path() / "pictures");
+  ASSERT_TRUE(tool.started());
+  std::optional<plat::WindowOwner> shown;
+  ASSERT_TRUE(WaitUntil([&] { return (shown = plat::FindWindowByTitle(u"Test print")).has_value(); }));
+  const Window window = XWindowOf(shown->processId, shown->windowId);
+  ASSERT_NE(window, 0u);
+  Window focused = 0;
+  int revert = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    XGetInputFocus(x.get(), &focused, &revert);
+    return focused == window;
+  })) << std::hex << focused << " " << window;
+  EXPECT_EQ(tool.End(), 0);
 }
 
 }  // namespace
