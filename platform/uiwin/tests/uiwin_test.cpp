@@ -15,7 +15,9 @@
 #include <atomic>
 #include <future>
 #include <sstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -40,6 +42,7 @@
 #include "statusmon/printstatus.h"
 #include "statusmon/statusmonitorapp.h"
 #include "platform/ui/treeview.h"
+#include "platform/windowtitles.h"
 #include "platform/uiwin/tests/dialogthread.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
@@ -997,6 +1000,62 @@ TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermWritesItsClosingPair) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(vtest::ComparePair(base + "closed", 0, kKeep, "status-monitor-closed").failures, "")
       << "pictures kept in " << kKeep;
+}
+
+// SIGTERM while a box is open over the status dialog ("Cancel Job" with no
+// job selected, by real clicks): the box and the dialog close as their
+// close buttons would (the box answered OK, both closing pairs written).
+TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermClosesABoxOverItsDialog) {
+  const std::filesystem::path pictures = root_.path() / "pictures";
+  std::filesystem::create_directories(pictures);
+  const std::vector<std::string> env = {"V350_ROOT=" + root_.path().string(), "DISPLAY=" + server_->display(),
+                                        "V350_UI=windows", "V350_UI_SNAPSHOTS=" + pictures.string()};
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "init"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-printer", "Card P", "--usb", "USB001"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-job", "Card P", "--document", "front.bmp"}, env), 60), 0);
+  pid_t monitor = Spawn({kBin + "/TavrolinSM"}, env);
+  ASSERT_GT(monitor, 0);
+  int shown = -1;
+  for (int attempt = 0; attempt < 100 && shown != 0; ++attempt) {
+    shown = WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowSM/Card P/"}, env), 60);
+    if (shown != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shown, 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe",
+                            "UpdateStatus/Card P/1/0x45000101/0/0x57000000/0/"}, env), 60), 0);
+  [&] {
+    std::optional<plat::WindowOwner> dialog;
+    ASSERT_TRUE(Eventually([&] { return (dialog = plat::FindWindowByTitle(u"Card P Status Monitor")).has_value(); }));
+    const Window window = XWindowOf(dialog->processId, dialog->windowId);
+    ASSERT_NE(window, 0u);
+    const std::string base = (pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-")).string();
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(base + "shown-controls.txt"); }));
+    std::map<int, RECT> at;
+    std::ifstream controls(base + "shown-controls.txt");
+    for (std::string line; std::getline(controls, line);) {
+      std::istringstream words(line);
+      int id = 0;
+      std::string kind;
+      RECT r{};
+      if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom) at[id] = r;
+    }
+    ASSERT_TRUE(at.count(1001) && at.count(1003));
+    XClient x;
+    ASSERT_TRUE(x.get());
+    x.Click(window, at[1001].left + 20, at[1001].bottom - 25);  // below the job's row: none selected
+    x.Click(window, (at[1003].left + at[1003].right) / 2, (at[1003].top + at[1003].bottom) / 2);  // Cancel Job
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(pictures / "TavrolinSM-1-shown.png"); }));
+  }();
+  kill(monitor, SIGTERM);
+  const int status = WaitExit(monitor, 60);
+  if (status < 0) kill(monitor, SIGKILL), waitpid(monitor, nullptr, 0);
+  EXPECT_EQ(status, 0);
+  std::ifstream log(root_.path() / "log" / "ui.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("caption=\"TavrolinSM\" text=\"Select a print job please !\" type=0x0 answer=1"), std::string::npos)
+      << logged;
+  EXPECT_TRUE(std::filesystem::exists(pictures / "TavrolinSM-1-closed.png"));
+  EXPECT_TRUE(std::filesystem::exists(pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-closed.png")));
 }
 
 // A program whose display thread still serves screenshots as it ends, into a
