@@ -197,12 +197,13 @@ MessageBoxLayout LayOutMessageBox(const MessageBoxRequest& r, const RECT& workAr
   const int maxLines = std::max(1, (areaH - fixedH) / lineH);
   const int textH = std::min(int(lines.size()), maxLines) * lineH;
   const int bodyH = std::max(textH, hasIcon ? kIcon : 0);
-  // The title bar holds the caption whole (its 9-point font; the inset and
-  // the window's small icon before it, the close button after it), up to
-  // the widest box.
-  constexpr int kCaptionInset = 8, kTitleIcon = 16 + 8, kCloseButton = 46, kCaptionGap = 16;
-  const int captionW = detail::DrawTextLine(nullptr, RECT{}, 0, 0, r.caption, 0, FontPixelHeight(0, 9)) +
-                       kCaptionInset + kTitleIcon + kCaptionGap + kCloseButton;
+  // The title bar holds the caption whole, up to the widest box: its
+  // 9-point font (an eighth more for a bold one), the inset and the
+  // window's small icon before it, the buttons after it (Windows' close
+  // button, or a window manager's three).
+  constexpr int kCaptionInset = 8, kTitleIcon = 16 + 8, kTitleButtons = 3 * 23, kCaptionGap = 16;
+  const int captionText = detail::DrawTextLine(nullptr, RECT{}, 0, 0, r.caption, 0, FontPixelHeight(0, 9));
+  const int captionW = captionText + captionText / 8 + kCaptionInset + kTitleIcon + kTitleButtons + kCaptionGap;
   const int width = std::max({textLeft + textW + kMargin, rowW + 2 * kMargin, std::min(captionW, widest)});
   const int height = fixedH + bodyH;
   MessageBoxLayout l{};
