@@ -205,8 +205,11 @@ class RunningLoop {
   ~RunningLoop() {
     std::lock_guard<std::mutex> lock(Loops().mutex);
     auto& running = Loops().running;
-    if (--running[GetCurrentThreadId()] == 0) running.erase(GetCurrentThreadId());
+    const DWORD thread = GetCurrentThreadId();
+    if (--running[thread] == 0) running.erase(thread);
     if (running.empty()) Loops().closing = false;  // every dialog asked for is closed
+    // The loop around it may wait in its message wait: it turns now.
+    else if (Loops().closing && running.count(thread)) PostThreadMessageW(thread, WM_NULL, 0, 0);
   }
 };
 
