@@ -340,18 +340,20 @@ TEST_F(Xvfb, TheUtilityToolOutlivesItsWindowManagerAndEndsOnSigtermWithNestedDia
     const Window main = windowOf(u"Card P_UtilityTool");
     ASSERT_NE(main, 0u);
     EXPECT_TRUE(focused(main));
+    // Where the radio button shows, once the list of the shown controls is written.
     const std::string controls = (pictures / "Card P_UtilityTool-1-shown-controls.txt").string();
-    ASSERT_TRUE(vtest::WaitUntil([&] { return std::filesystem::exists(controls); }));
     RECT service{};
-    std::ifstream in(controls);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      int id = 0;
-      std::string kind;
-      RECT r{};
-      if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom && id == utility::IDC_SERVICE_MODE) service = r;
-    }
-    ASSERT_GT(service.right, service.left);
+    ASSERT_TRUE(vtest::WaitUntil([&] {
+      std::ifstream in(controls);
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        int id = 0;
+        std::string kind;
+        RECT r{};
+        if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom && id == utility::IDC_SERVICE_MODE) service = r;
+      }
+      return service.right > service.left;
+    }));
     x.Click(main, service.left + 6, (service.top + service.bottom) / 2);
     const Window verify = windowOf(u"Password Verify");
     ASSERT_NE(verify, 0u);

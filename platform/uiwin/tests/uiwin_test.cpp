@@ -1029,17 +1029,18 @@ TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermClosesABoxOverItsDialog) {
     const Window window = XWindowOf(dialog->processId, dialog->windowId);
     ASSERT_NE(window, 0u);
     const std::string base = (pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-")).string();
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(base + "shown-controls.txt"); }));
-    std::map<int, RECT> at;
-    std::ifstream controls(base + "shown-controls.txt");
-    for (std::string line; std::getline(controls, line);) {
-      std::istringstream words(line);
-      int id = 0;
-      std::string kind;
-      RECT r{};
-      if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom) at[id] = r;
-    }
-    ASSERT_TRUE(at.count(1001) && at.count(1003));
+    std::map<int, RECT> at;  // once the list of the shown controls is written
+    ASSERT_TRUE(Eventually([&] {
+      std::ifstream controls(base + "shown-controls.txt");
+      for (std::string line; std::getline(controls, line);) {
+        std::istringstream words(line);
+        int id = 0;
+        std::string kind;
+        RECT r{};
+        if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom) at[id] = r;
+      }
+      return at.count(1001) && at.count(1003);
+    }));
     XClient x;
     ASSERT_TRUE(x.get());
     x.Click(window, at[1001].left + 20, at[1001].bottom - 25);  // below the job's row: none selected
