@@ -13,6 +13,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "platform/ui/ui.h"
 #include "statusmon/spoolerqueries.h"
 #include "statusmon/statusmonitordlg.h"
 
@@ -91,6 +92,7 @@ bool CStatusMonitorApp::CloseDialogs(DWORD milliseconds) {
 void CStatusMonitorApp::RequestExit() {
   core_.StopWaiting();
   server_.Stop();
+  plat::ui::CloseAllDialogs();  // a box open over a status dialog, or one the pipe opened
 }
 
 DWORD CStatusMonitorApp::MonitorPipeThread(void* p) {

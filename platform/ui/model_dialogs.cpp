@@ -69,21 +69,32 @@ uintptr_t OwnerFrom(std::shared_ptr<Window> parent) {
   return parent ? parent->handle : 0;
 }
 
-// Where Windows puts a top-level dialog: centred in the work area with
-// DS_CENTER, else at the template's place from its owner's client area (the
-// screen without one), moved into the work area. Under the model lock.
+// Where a top-level dialog goes: centred in the work area with DS_CENTER;
+// a template at 0, 0 with an owner centred on the owner, but at least a
+// caption's height right of and below the owner's corner, so that the
+// owner's title stays in sight and dialogs opened from dialogs cascade;
+// else at the template's place from its owner's client area (the screen
+// without one), as Windows puts it; then moved into the work area. Under
+// the model lock.
 RECT PlaceDialog(const RECT& r, DWORD style, uintptr_t owner) {
+  constexpr int kCascade = 30;
   const RECT& area = TheModel().workArea;
   const int w = int(r.right - r.left), h = int(r.bottom - r.top);
   int x = int(r.left), y = int(r.top);
+  auto o = owner ? Find(ToHwnd(owner)) : nullptr;
   if (style & DS_CENTER) {
     x = std::max<int>(area.left, area.left + (int(area.right - area.left) - w) / 2);
     y = std::max<int>(area.top, area.top + (int(area.bottom - area.top) - h) / 2);
-  } else {
-    if (auto o = owner ? Find(ToHwnd(owner)) : nullptr) x += int(o->rect.left), y += int(o->rect.top);
-    x = std::max<int>(int(area.left), std::min(x, int(area.right) - w));
-    y = std::max<int>(int(area.top), std::min(y, int(area.bottom) - h));
+    return RECT{x, y, x + w, y + h};
   }
+  if (o && x == 0 && y == 0) {
+    x = std::max(int(o->rect.left) + kCascade, int(o->rect.left + o->rect.right - w) / 2);
+    y = std::max(int(o->rect.top) + kCascade, int(o->rect.top + o->rect.bottom - h) / 2);
+  } else if (o) {
+    x += int(o->rect.left), y += int(o->rect.top);
+  }
+  x = std::max<int>(int(area.left), std::min(x, int(area.right) - w));
+  y = std::max<int>(int(area.top), std::min(y, int(area.bottom) - h));
   return RECT{x, y, x + w, y + h};
 }
 
@@ -172,13 +183,67 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
   return hwnd;
 }
 
+namespace {
+
+// The modal loops running, by thread, and a request to close them all.
+struct ModalLoops {
+  std::mutex mutex;
+  std::map<DWORD, int> running;
+  bool closing = false;
+};
+ModalLoops& Loops() {
+  static auto* loops = new ModalLoops;  // outlives the program's statics
+  return *loops;
+}
+
+class RunningLoop {
+ public:
+  RunningLoop() {
+    std::lock_guard<std::mutex> lock(Loops().mutex);
+    ++Loops().running[GetCurrentThreadId()];
+  }
+  ~RunningLoop() {
+    std::lock_guard<std::mutex> lock(Loops().mutex);
+    auto& running = Loops().running;
+    const DWORD thread = GetCurrentThreadId();
+    if (--running[thread] == 0) running.erase(thread);
+    if (running.empty()) Loops().closing = false;  // every dialog asked for is closed
+    // The loop around it may wait in its message wait: it turns now.
+    else if (Loops().closing && running.count(thread)) PostThreadMessageW(thread, WM_NULL, 0, 0);
+  }
+};
+
+bool Closing() {
+  std::lock_guard<std::mutex> lock(Loops().mutex);
+  return Loops().closing;
+}
+
+}  // namespace
+
+bool CloseAllDialogs() {
+  std::lock_guard<std::mutex> lock(Loops().mutex);
+  if (Loops().running.empty()) return false;
+  Loops().closing = true;
+  for (const auto& [thread, count] : Loops().running) PostThreadMessageW(thread, WM_NULL, 0, 0);  // wakes it
+  return true;
+}
+
+bool ClosingAllDialogs() { return Closing(); }
+
 INT_PTR RunModalLoop(HWND hwnd, const std::function<bool(MSG&)>& preTranslate) {
+  RunningLoop running;
+  bool closeAsked = false;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(TheModel().mutex);
       auto w = Find(hwnd);
       if (!w) return -1;
       if (w->ended) break;
+    }
+    // The innermost loop turns: its dialog closes as its close button would.
+    if (!closeAsked && Closing()) {
+      closeAsked = true;
+      PostMessageW(hwnd, WM_CLOSE, 0, 0);
     }
     MSG msg;
     if (!GetMessageW(&msg, nullptr, 0, 0)) {

@@ -135,6 +135,9 @@ void FocusWithoutManager(Fl_Window* window);
 void BringOwnedForward(HWND owner);
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();
+// A window manager runs: its EWMH check window names itself (a mark left
+// on the root by one that ended does not count).
+bool ManagerRuns();
 // Stacking (stacking.cpp): a window about to show is made transient for its
 // owner's window (a top-level model window; nullptr: none); a shown one is
 // kept above the others (topmost) and above its owner's window; forgotten

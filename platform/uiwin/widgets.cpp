@@ -18,6 +18,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <type_traits>
 
@@ -83,16 +84,22 @@ class Painted : public Fl_Widget {
   }
   int handle(int event) override {
     if ((kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView) && enabled_) {
-      if (event == FL_PUSH) return 1;
+      if (event == FL_PUSH) {
+        second_ = Fl::event_clicks() > 0;  // the second press of a double-click
+        return 1;
+      }
       if (event != FL_RELEASE || !Fl::event_inside(this)) return 0;
       // The row is found on the control's thread, in the state it then has.
       HWND h = hwnd_;
       const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
-      const bool list = kind_ == ShownKind::ListView;
-      Send(h, [h, px, py, list] {
+      const bool list = kind_ == ShownKind::ListView, twice = second_;
+      second_ = false;
+      Send(h, [h, px, py, list, twice] {
         plat::ui::ControlHit hit;
         if (!plat::ui::HitTestControl(h, px, py, &hit)) return;
-        if (list) plat::ui::ClickListCell(h, hit.item, hit.subItem);
+        if (list && twice) plat::ui::DoubleClickListCell(h, hit.item, hit.subItem);
+        else if (list) plat::ui::ClickListCell(h, hit.item, hit.subItem);
+        else if (twice) plat::ui::DoubleClickTreeItem(h, hit.treeItem);
         else plat::ui::ClickTreeItem(h, hit.treeItem);
       });
       return 1;
@@ -131,6 +138,7 @@ class Painted : public Fl_Widget {
   DWORD style_ = 0;
   bool enabled_ = true;
   bool focused_ = false;
+  bool second_ = false;
   int pw_ = 0, ph_ = 0;
   std::vector<uint8_t> rgb_;
 };
@@ -576,6 +584,12 @@ class ChoiceView : public ControlView {
 class TickSlider : public Fl_Slider {
  public:
   using Fl_Slider::Fl_Slider;
+  bool dragging = false;  // the thumb is held by the pointer
+  int handle(int event) override {
+    if (event == FL_PUSH) dragging = true;
+    if (event == FL_RELEASE) dragging = false;
+    return Fl_Slider::handle(event);
+  }
   void draw() override {
     Fl_Slider::draw();
     const double span = maximum() - minimum();
@@ -596,27 +610,36 @@ class TrackbarView : public ControlView {
     w_->box(FL_FLAT_BOX);
     w_->color(fl_rgb_color(0xF0, 0xF0, 0xF0));
     w_->step(1);
-    w_->when(FL_WHEN_RELEASE);
+    w_->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE_ALWAYS);
     w_->callback([](Fl_Widget*, void* data) { static_cast<TrackbarView*>(data)->Moved(); }, this);
   }
   Fl_Widget* widget() override { return w_; }
   void Apply(const ShownControl& c) override {
     w_->bounds(c.rangeMin, c.rangeMax);
     position_ = c.position;
-    w_->value(position_);
+    if (!w_->dragging) w_->value(position_);  // a held thumb stays under the pointer
     SetEnabled(w_, c.enabled);
   }
 
  private:
+  // While the thumb is dragged the model follows it; let go, it takes the
+  // place and the model's answer shows.
   void Moved() {
     const int to = int(w_->value());
-    w_->value(position_);
     HWND h = hwnd_;
+    if (w_->dragging) {
+      if (to != tracked_) Send(h, [h, to] { plat::ui::TrackTrackbar(h, to); });
+      tracked_ = to;
+      return;
+    }
+    tracked_ = INT_MIN;
+    w_->value(position_);
     Send(h, [h, to] { plat::ui::SetTrackbar(h, to); });
   }
   TickSlider* w_;
   HWND hwnd_;
   int position_ = 0;
+  int tracked_ = INT_MIN;
 };
 
 // Two arrow buttons that repeat while held.
