@@ -152,21 +152,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
   LRESULT focusDefault = SendMessageW(hwnd, WM_INITDIALOG, 0, initParam);
   if (!IsWindow(hwnd)) return nullptr;
   if (focusDefault) {
-    // The first enabled visible tab stop gets the focus.
-    HWND first = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(TheModel().mutex);
-      if (auto d = Find(hwnd)) {
-        for (uintptr_t ch : d->children) {
-          auto c = Find(ToHwnd(ch));
-          if (c && c->enabled && c->visible && (c->style & WS_TABSTOP)) {
-            first = ToHwnd(ch);
-            break;
-          }
-        }
-      }
-    }
-    if (first) SetFocus(first);
+    if (HWND first = FirstTabStop(hwnd)) FocusTabStop(first);
   }
   if (modal || (tpl->style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
   return hwnd;
