@@ -274,11 +274,11 @@ void ModelWindow::FocusPressed() {
   for (int i = children() - 1; i >= 0; --i) {
     Fl_Widget* widget = child(i);
     if (!widget->visible() || !Fl::event_inside(widget)) continue;
-    if (auto clip = clips_.find(widget);
-        clip != clips_.end() && !(x >= clip->second.left && x < clip->second.right && y >= clip->second.top &&
-                                  y < clip->second.bottom))
+    if (auto clip = clips_.find(widget); clip != clips_.end() && !(x >= clip->second.left && x < clip->second.right &&
+                                                                   y >= clip->second.top && y < clip->second.bottom))
       continue;
-    auto entry = std::find_if(views_.begin(), views_.end(), [&](const auto& v) { return v.second.view->widget() == widget; });
+    auto entry =
+        std::find_if(views_.begin(), views_.end(), [&](const auto& v) { return v.second.view->widget() == widget; });
     if (entry == views_.end() || !TakesFocusOnClick(entry->second.kind, entry->second.style)) continue;
     if (!entry->second.enabled) return;
     const HWND control = entry->first;
