@@ -79,6 +79,8 @@ class Painted : public Fl_Widget {
     if (!rgb_.empty()) fl_draw_image(rgb_.data(), x(), y(), std::min(pw_, w()), std::min(ph_, h()), 3, pw_ * 3);
     if (focused_ && (kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView))
       DrawFocusRect(x() + 2, y() + 2, w() - 4, h() - 4);
+    if (focused_ && kind_ == ShownKind::PushButton)  // a picture button, framed as a text one
+      DrawFocusRect(x() + 3, y() + 3, w() - 6, h() - 6);
     fl_pop_clip();
   }
   int handle(int event) override {

@@ -215,7 +215,8 @@ enum : int {
   kEdit,
   kDropDown,
   kElsewhere,
-  kFirst
+  kFirst,
+  kPicture
 };
 
 std::atomic<int> g_clicks[16];  // BN_CLICKED by control, from kDigits
@@ -245,7 +246,7 @@ INT_PTR KeysProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     CheckDlgButton(dialog, kRadioA, BST_CHECKED);
     return TRUE;
   }
-  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= kDigits && LOWORD(wParam) <= kFirst)
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= kDigits && LOWORD(wParam) <= kPicture)
     ++g_clicks[LOWORD(wParam) - kDigits];
   if (message == WM_CLOSE) EndDialog(dialog, IDCANCEL);
   return FALSE;
@@ -265,6 +266,7 @@ const plat::ui::ControlTemplate kKeysControls[] = {
     {kEdit, u"Edit", nullptr, 7, 118, 80, 12, kShown | WS_BORDER | ES_AUTOHSCROLL, 0},
     {kDropDown, u"ComboBox", nullptr, 115, 118, 80, 60, kShown | CBS_DROPDOWNLIST, 0},
     {kElsewhere, u"Edit", nullptr, 7, 136, 80, 12, kShown | WS_BORDER | ES_AUTOHSCROLL, 0},
+    {kPicture, u"Button", nullptr, 115, 136, 20, 14, kShown | BS_ICON, 0},
 };
 const plat::ui::DialogTemplate kKeysDialog = {
     7, u"Keys test",  u"MS Shell Dlg",         8, 20, 20, 205, 170, WS_POPUP | WS_CAPTION | WS_VISIBLE,
@@ -434,25 +436,33 @@ TEST_F(Xvfb, TheKeyAfterAClickReachesTheClickedControl) {
   }
 }
 
-// Tab onto a slider shows the focus mark there: the dotted rectangle's
-// pixels along its top edge.
-TEST_F(Xvfb, ASliderWithTheFocusShowsTheMark) {
+// Tab onto a slider, a drop-down list or a picture button shows the focus
+// mark there: the dotted rectangle's pixels in its place.
+TEST_F(Xvfb, TabOntoASliderADropDownOrAPictureButtonShowsTheMark) {
   KeysOnScreen s;
   ASSERT_TRUE(s.Shown());
-  ASSERT_TRUE(s.FocusOn(kDigits));
-  const RECT r = Within(s.d.dialog(), s.d.control(kSlider));
-  auto dots = [&] {
-    const vtest::Picture p = vtest::SettledScreenshot(s.d.dialog());
-    int dark = 0;
-    for (int x = r.left; x < r.right && p.width > 0; ++x) dark += (p.At(x, r.top) & 0xFF) < 0x40;
-    return dark;
-  };
-  const int before = dots();
-  s.x.Key(s.window, XK_Tab);
-  ASSERT_TRUE(Eventually([&] { return GetFocus() == s.d.control(kSlider); }));
-  EXPECT_TRUE(Eventually([&] { return dots() >= (r.right - r.left) / 3; }))
-      << "before " << before << ", now " << dots();
-  EXPECT_LT(before, (r.right - r.left) / 3);
+  const struct {
+    const char* kind;
+    int from, to;
+  } cases[] = {
+      {"slider", kDigits, kSlider}, {"drop-down list", kEdit, kDropDown}, {"picture button", kElsewhere, kPicture}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(s.FocusOn(c.from));
+    RECT r = Within(s.d.dialog(), s.d.control(c.to));
+    if (c.to == kDropDown) r.bottom = r.top + 21;  // the field
+    auto dots = [&] {
+      const vtest::Picture p = vtest::SettledScreenshot(s.d.dialog());
+      int dark = 0;
+      for (int y = r.top; y < r.bottom && y < p.height; ++y)
+        for (int x = r.left; x < r.right && x < p.width; ++x) dark += (p.At(x, y) & 0xFF) < 0x40;
+      return dark;
+    };
+    const int before = dots(), enough = before + int(r.right - r.left + r.bottom - r.top) / 2;
+    s.x.Key(s.window, XK_Tab);
+    ASSERT_TRUE(Eventually([&] { return GetFocus() == s.d.control(c.to); }));
+    EXPECT_TRUE(Eventually([&] { return dots() >= enough; })) << "before " << before << ", now " << dots();
+  }
 }
 
 // The dialog opens with its first edit's text selected on the screen too:
