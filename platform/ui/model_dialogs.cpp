@@ -233,6 +233,7 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   for (HWND o : owned) DestroyWindow(o);
   std::vector<uintptr_t> order;
+  uintptr_t restore = 0;  // the owner's control that had the focus before the window took it
   {
     auto& m = TheModel();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -247,11 +248,17 @@ BOOL DestroyWindow(HWND hwnd) {
       if (auto c = m.windows.find(h); c != m.windows.end())
         for (uintptr_t ch : c->second->children) stack.push_back(ch);
     }
+    // A top-level window with the focus gives it back to its owner's last
+    // focused control, as the owner's activation does in Windows (on this
+    // thread only: no wait on another).
+    auto o = w->parent == 0 ? Find(ToHwnd(w->owner)) : nullptr;
+    if (o && o->focus && std::find(order.begin(), order.end(), m.focus) != order.end())
+      if (auto f = Find(ToHwnd(o->focus)); f && f->thread == GetCurrentThreadId()) restore = o->focus;
   }
   SendMessageW(hwnd, WM_DESTROY, 0, 0);
   Changed(hwnd, "destroy");
   auto& m = TheModel();
-  std::lock_guard<std::mutex> lock(m.mutex);
+  std::unique_lock<std::mutex> lock(m.mutex);
   for (uintptr_t h : order) {
     auto it = m.windows.find(h);
     if (it == m.windows.end()) continue;
@@ -275,6 +282,9 @@ BOOL DestroyWindow(HWND hwnd) {
     m.windows.erase(it);
   }
   m.cv.notify_all();
+  const bool restoring = restore && m.focus == 0 && Find(ToHwnd(restore));
+  lock.unlock();
+  if (restoring) SetFocus(ToHwnd(restore));
   return TRUE;
 }
 

@@ -201,6 +201,35 @@ TEST(FirstFocus, AnEditsTextIsSelectedAndARadioGroupStartsOnItsCheckedButton) {
   plat::ui::PumpPendingMessages();
 }
 
+// A modal dialog that closes gives the focus back to the control of
+// its owner that had it, and Tab goes on from there.
+TEST(FirstFocus, AClosedModalDialogGivesTheFocusBackToItsOwnersControl) {
+  constexpr DWORD kStop = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+  const plat::ui::ControlTemplate controls[] = {{10, u"Button", u"One", 5, 5, 50, 14, kStop, 0},
+                                                {11, u"Button", u"Two", 5, 25, 50, 14, kStop, 0},
+                                                {12, u"Button", u"Three", 5, 45, 50, 14, kStop, 0}};
+  const plat::ui::DialogTemplate owner{1,   u"Owner", u"MS Shell Dlg",       8, 0,        0,
+                                       100, 70,       WS_POPUP | WS_CAPTION, 0, controls, std::size(controls)};
+  const plat::ui::DialogTemplate modal{2,   u"Modal", u"MS Shell Dlg",       8, 0,        0,
+                                       100, 70,       WS_POPUP | WS_CAPTION, 0, controls, std::size(controls)};
+  auto proc = [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; };
+  HWND d = CreateDialogIndirectParamW(nullptr, &owner, nullptr, proc, 0);
+  ASSERT_NE(d, nullptr);
+  SetFocus(GetDlgItem(d, 11));
+  DialogBoxIndirectParamW(
+      nullptr, &modal, GetDlgItem(d, 11),
+      [](HWND dialog, UINT m, WPARAM, LPARAM) -> INT_PTR {
+        if (m == WM_INITDIALOG) EndDialog(dialog, IDOK);
+        return m == WM_INITDIALOG;
+      },
+      0);
+  EXPECT_EQ(GetFocus(), GetDlgItem(d, 11)) << GetDlgCtrlID(GetFocus());
+  Tab(d, false);
+  EXPECT_EQ(GetFocus(), GetDlgItem(d, 12)) << GetDlgCtrlID(GetFocus());
+  DestroyWindow(d);
+  plat::ui::PumpPendingMessages();
+}
+
 // ---- Real keys and clicks under Xvfb ----------------------------------------
 
 enum : int {
