@@ -7,6 +7,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
 #include "platform/ui/model_internal.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/ui.h"
 
 namespace plat::ui::detail {
@@ -238,6 +239,23 @@ bool TrackbarKey(HWND trackbar, const std::shared_ptr<Window>& w, UINT vk) {
   return true;
 }
 
+// A sheet's tab strip: the arrows go to the page before or after.
+bool TabStripKey(HWND tabs, const std::shared_ptr<Window>& w, UINT vk) {
+  int to;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    if (w->items.empty() || w->id != ID_SHEET_TABS) return false;
+    if (vk == VK_LEFT || vk == VK_UP) to = std::max(0, w->curSel - 1);
+    else if (vk == VK_RIGHT || vk == VK_DOWN) to = std::min(int(w->items.size()) - 1, w->curSel + 1);
+    else if (vk == VK_HOME) to = 0;
+    else if (vk == VK_END) to = int(w->items.size()) - 1;
+    else return false;
+    if (to == w->curSel) return true;
+  }
+  SendMessageW(GetParent(tabs), PSM_SETCURSEL, WPARAM(to), 0);
+  return true;
+}
+
 }  // namespace
 
 bool DialogKey(HWND dialog, const MSG& msg) {
@@ -274,6 +292,8 @@ bool DialogKey(HWND dialog, const MSG& msg) {
       return ComboKey(focus, target, vk);
     case Kind::Trackbar:
       return TrackbarKey(focus, target, vk);
+    case Kind::Generic:
+      return TabStripKey(focus, target, vk);
     case Kind::Button:
       if (IsGroupBox(*target)) return false;
       if (vk == VK_SPACE) return Click(focus);

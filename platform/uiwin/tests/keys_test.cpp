@@ -18,12 +18,14 @@
 #include "platform/text.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/display.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/winuser.h"
 #include "platform/uiwin/tests/dialogthread.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "statusmon/statusmonitordlg.h"
+#include "testing/uitestkit.h"
 #include "utility/maindialogtemplate.h"
 #include "utility/passworddlg.h"
 
@@ -228,6 +230,51 @@ TEST(FirstFocus, AClosedModalDialogGivesTheFocusBackToItsOwnersControl) {
   EXPECT_EQ(GetFocus(), GetDlgItem(d, 12)) << GetDlgCtrlID(GetFocus());
   DestroyWindow(d);
   plat::ui::PumpPendingMessages();
+}
+
+// A sheet's tab strip is a tab stop: the arrows, Home and End go to the
+// page before or after, the first or the last, and the focus stays there.
+TEST(FirstFocus, ASheetsTabsTakeTheArrowsToOtherPages) {
+  constexpr DWORD kStop = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+  const plat::ui::ControlTemplate controls[] = {{10, u"Button", u"Button", 5, 5, 50, 14, kStop, 0}};
+  const plat::ui::DialogTemplate page{1, u"Page", u"MS Shell Dlg", 8, 0, 0, 100, 50, WS_CHILD, 0, controls, 1};
+  PROPSHEETPAGEW pages[3] = {};
+  const char16_t* titles[3] = {u"One", u"Two", u"Three"};
+  for (int i = 0; i < 3; ++i) {
+    pages[i].dwSize = sizeof pages[i];
+    pages[i].dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+    pages[i].pResource = &page;
+    pages[i].pszTitle = titles[i];
+    pages[i].pfnDlgProc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+  }
+  PROPSHEETHEADERW header{};
+  header.dwSize = sizeof header;
+  header.dwFlags = PSH_PROPSHEETPAGE;
+  header.pszCaption = u"Sheet";
+  header.nPages = 3;
+  header.ppsp = pages;
+  auto on = [](int index) {
+    return [index](HWND sheet) {
+      EXPECT_EQ(plat::ui::SheetActivePage(sheet), index);
+      EXPECT_EQ(GetFocus(), GetDlgItem(sheet, ID_SHEET_TABS)) << GetDlgCtrlID(GetFocus());
+    };
+  };
+  vtest::UiScript script;
+  script
+      .Do([](HWND sheet) { SetFocus(GetDlgItem(sheet, 10)); })  // the page's button
+      .Key(0, VK_TAB)                                           // round to the tabs, the first stop
+      .Do(on(0))
+      .Key(0, VK_RIGHT)
+      .Do(on(1))
+      .Key(0, VK_END)
+      .Do(on(2))
+      .Key(0, VK_LEFT)
+      .Do(on(1))
+      .Key(0, VK_HOME)
+      .Do(on(0))
+      .Click(IDCANCEL);
+  PropertySheetW(&header);
+  EXPECT_EQ(script.StepsLeft(), 0u);
 }
 
 // ---- Real keys and clicks under Xvfb ----------------------------------------
