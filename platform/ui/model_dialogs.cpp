@@ -163,21 +163,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
   LRESULT focusDefault = SendMessageW(hwnd, WM_INITDIALOG, 0, initParam);
   if (!IsWindow(hwnd)) return nullptr;
   if (focusDefault) {
-    // The first enabled visible tab stop gets the focus.
-    HWND first = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(TheModel().mutex);
-      if (auto d = Find(hwnd)) {
-        for (uintptr_t ch : d->children) {
-          auto c = Find(ToHwnd(ch));
-          if (c && c->enabled && c->visible && (c->style & WS_TABSTOP)) {
-            first = ToHwnd(ch);
-            break;
-          }
-        }
-      }
-    }
-    if (first) SetFocus(first);
+    if (HWND first = FirstTabStop(hwnd)) FocusTabStop(first);
   }
   if (modal || (tpl->style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
   return hwnd;
@@ -312,6 +298,7 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   for (HWND o : owned) DestroyWindow(o);
   std::vector<uintptr_t> order;
+  uintptr_t restore = 0;  // the owner's control that had the focus before the window took it
   {
     auto& m = TheModel();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -326,11 +313,17 @@ BOOL DestroyWindow(HWND hwnd) {
       if (auto c = m.windows.find(h); c != m.windows.end())
         for (uintptr_t ch : c->second->children) stack.push_back(ch);
     }
+    // A top-level window with the focus gives it back to its owner's last
+    // focused control, as the owner's activation does in Windows (on this
+    // thread only: no wait on another).
+    auto o = w->parent == 0 ? Find(ToHwnd(w->owner)) : nullptr;
+    if (o && o->focus && std::find(order.begin(), order.end(), m.focus) != order.end())
+      if (auto f = Find(ToHwnd(o->focus)); f && f->thread == GetCurrentThreadId()) restore = o->focus;
   }
   SendMessageW(hwnd, WM_DESTROY, 0, 0);
   Changed(hwnd, "destroy");
   auto& m = TheModel();
-  std::lock_guard<std::mutex> lock(m.mutex);
+  std::unique_lock<std::mutex> lock(m.mutex);
   for (uintptr_t h : order) {
     auto it = m.windows.find(h);
     if (it == m.windows.end()) continue;
@@ -354,6 +347,9 @@ BOOL DestroyWindow(HWND hwnd) {
     m.windows.erase(it);
   }
   m.cv.notify_all();
+  const bool restoring = restore && m.focus == 0 && Find(ToHwnd(restore));
+  lock.unlock();
+  if (restoring) SetFocus(ToHwnd(restore));
   return TRUE;
 }
 

@@ -158,6 +158,10 @@ bool SelectListRow(HWND list, const std::shared_ptr<Window>& w, int index);
 bool TreeKey(HWND tree, UINT virtualKey);
 // The dialog keys that IsDialogMessage handles beyond Enter, Escape and F1.
 bool DialogKey(HWND dialog, const MSG& msg);
+// The dialog's first tab stop (a radio group's checked button), and the
+// dialog manager's focus move to one (an edit's text selected).
+HWND FirstTabStop(HWND dialog);
+void FocusTabStop(HWND control);
 // Link controls: the user follows link index.
 bool ClickLink(HWND link, int index);
 // Owner-drawn controls: asks for a WM_DRAWITEM (posted, coalesced), and

@@ -54,6 +54,7 @@ struct Node {
   int bkMode = OPAQUE;
   bool bkBrush = false;
   uintptr_t image = 0;
+  bool focused = false;
   std::vector<Node> children;
 };
 
@@ -81,6 +82,7 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   out->rangeMax = w.rangeMax;
   out->textColour = w.textColour, out->bkColour = w.bkColour, out->bkMode = w.bkMode, out->bkBrush = w.bkBrush;
   out->image = w.icon;
+  out->focused = m.focus == w.handle;
   for (uintptr_t c : w.children) {
     Node child;
     if (Copy(c, &child, false)) out->children.push_back(std::move(child));
@@ -477,6 +479,13 @@ void DrawTabs(Painter& p, const Node& n, const Cell& c) {
     p.Fill(tab, selected ? 0xFFFFFF : kFace);
     p.Frame(tab, kShadow);
     p.Text(x + 6, tab.top + 2, label, c.text, tab);
+    if (selected && n.focused) {  // the focus: dotted round the selected tab's label
+      const RECT f{x + 3, tab.top + 2, std::min(x + tw, c.w) - 3, rowH - 2};
+      for (int fx = f.left; fx < f.right; fx += 2)
+        for (int fy : {int(f.top), int(f.bottom) - 1}) p.Fill(RECT{fx, fy, fx + 1, fy + 1}, 0);
+      for (int fy = f.top; fy < f.bottom; fy += 2)
+        for (int fx : {int(f.left), int(f.right) - 1}) p.Fill(RECT{fx, fy, fx + 1, fy + 1}, 0);
+    }
     x += tw;
   }
 }

@@ -79,6 +79,7 @@ class ModelWindow : public Fl_Double_Window {
   bool Waiting();
   // The mouse where no widget of its own takes it goes to the model.
   void Mouse(UINT message, WPARAM keys);
+  void FocusPressed();
   void ShowCursor();
   bool enabled_ = true;
   bool mouseDown_ = false;  // the model had the button's press
@@ -103,6 +104,7 @@ class ModelWindow : public Fl_Double_Window {
     plat::ui::ShownKind kind;
     std::unique_ptr<ControlView> view;
     DWORD style = 0;
+    bool enabled = true;
   };
   std::map<HWND, Entry> views_;
   std::map<const Fl_Widget*, RECT> clips_;

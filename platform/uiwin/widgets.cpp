@@ -80,6 +80,8 @@ class Painted : public Fl_Widget {
     if (!rgb_.empty()) fl_draw_image(rgb_.data(), x(), y(), std::min(pw_, w()), std::min(ph_, h()), 3, pw_ * 3);
     if (focused_ && (kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView))
       DrawFocusRect(x() + 2, y() + 2, w() - 4, h() - 4);
+    if (focused_ && kind_ == ShownKind::PushButton)  // a picture button, framed as a text one
+      DrawFocusRect(x() + 3, y() + 3, w() - 6, h() - 6);
     fl_pop_clip();
   }
   int handle(int event) override {
@@ -429,17 +431,16 @@ class ModelEdit : public Base {
   DWORD style = 0;
   int handle(int event) override {
     const bool secret = (style & ES_PASSWORD) != 0;
-    if (event == FL_PUSH) {  // a click into it moves the model's focus too
-      HWND h = hwnd_;
-      Send(h, [h] { SetFocus(h); });
-    }
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
       const int key = Fl::event_key();
       if (secret && (Fl::event_state() & (FL_CTRL | FL_META)) && (key == 'c' || key == 'x' || key == FL_Insert)) return 1;
-      if ((style & ES_NUMBER) && Fl::event_length() > 0 && !(Fl::event_state() & (FL_CTRL | FL_META | FL_ALT))) {
-        const char* t = Fl::event_text();
+      // A digits-only edit refuses typed characters that are not digits;
+      // editing keys (Backspace "\b", Delete "\x7f"), cursor, selection and
+      // clipboard keys pass.
+      if ((style & ES_NUMBER) && !(Fl::event_state() & (FL_CTRL | FL_META | FL_ALT))) {
+        const auto* t = reinterpret_cast<const unsigned char*>(Fl::event_text());
         for (int i = 0; i < Fl::event_length(); ++i)
-          if (t[i] < '0' || t[i] > '9') return 1;
+          if (t[i] >= 0x20 && t[i] != 0x7F && (t[i] < '0' || t[i] > '9')) return 1;
       }
     }
     if (secret && (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE)) {
@@ -513,10 +514,16 @@ class EditView : public ControlView {
   std::shared_ptr<std::atomic<uint64_t>> typedAt_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
-// A drop-down list opens below its field, as Windows' does.
+// A drop-down list opens below its field, as Windows' does. The model's
+// focus shows as the dotted rectangle inside the field.
 class DropDown : public Fl_Choice {
  public:
   using Fl_Choice::Fl_Choice;
+  bool focused = false;
+  void draw() override {
+    Fl_Choice::draw();
+    if (focused) DrawFocusRect(x() + 3, y() + 3, w() - h() * 4 / 5 - 6, h() - 6);
+  }
   int handle(int event) override {
     if (event != FL_PUSH || !menu() || !menu()->text) return Fl_Choice::handle(event);
     const Fl_Menu_Item* picked = menu()->pulldown(x(), y(), w(), h(), nullptr, this);
@@ -531,6 +538,7 @@ class ChoiceView : public ControlView {
   ChoiceView(const ShownControl& c, int fontHeight)
       : w_(new DropDown(c.rect.left, c.rect.top, W(c.rect), std::min(H(c.rect), 21))), hwnd_(c.hwnd),
         fontHeight_(fontHeight) {
+    w_->clear_visible_focus();  // the focus shown is the model's
     w_->down_box(FL_BORDER_BOX);
     w_->box(FL_BORDER_BOX);
     w_->color(FL_WHITE);
@@ -557,6 +565,7 @@ class ChoiceView : public ControlView {
     }
     selection_ = c.selection;
     w_->value(selection_ >= 0 && size_t(selection_) < items_.size() ? selection_ : -1);
+    w_->focused = c.focused;
     SetEnabled(w_, c.enabled);
     w_->redraw();
   }
@@ -572,7 +581,7 @@ class ChoiceView : public ControlView {
     for (auto& item : menu_) free(const_cast<char*>(item.text));
     menu_.clear();
   }
-  Fl_Choice* w_;
+  DropDown* w_;
   HWND hwnd_;
   int fontHeight_;
   int selection_ = -1;
@@ -580,11 +589,13 @@ class ChoiceView : public ControlView {
   std::vector<Fl_Menu_Item> menu_;
 };
 
-// A horizontal slider with the model's tick marks.
+// A horizontal slider with the model's tick marks and, when the model's
+// focus is on it, the dotted rectangle round it.
 class TickSlider : public Fl_Slider {
  public:
   using Fl_Slider::Fl_Slider;
   bool dragging = false;  // the thumb is held by the pointer
+  bool focused = false;
   int handle(int event) override {
     if (event == FL_PUSH) dragging = true;
     if (event == FL_RELEASE) dragging = false;
@@ -592,6 +603,7 @@ class TickSlider : public Fl_Slider {
   }
   void draw() override {
     Fl_Slider::draw();
+    if (focused) DrawFocusRect(x(), y(), w(), h());
     const double span = maximum() - minimum();
     if (span <= 0 || span > 100) return;
     fl_color(fl_rgb_color(0x80, 0x80, 0x80));
@@ -607,6 +619,7 @@ class TrackbarView : public ControlView {
   explicit TrackbarView(const ShownControl& c)
       : w_(new TickSlider(c.rect.left, c.rect.top, W(c.rect), H(c.rect))), hwnd_(c.hwnd) {
     w_->type(FL_HOR_NICE_SLIDER);
+    w_->clear_visible_focus();  // the focus shown is the model's
     w_->box(FL_FLAT_BOX);
     w_->color(fl_rgb_color(0xF0, 0xF0, 0xF0));
     w_->step(1);
@@ -618,7 +631,9 @@ class TrackbarView : public ControlView {
     w_->bounds(c.rangeMin, c.rangeMax);
     position_ = c.position;
     if (!w_->dragging) w_->value(position_);  // a held thumb stays under the pointer
+    w_->focused = c.focused;
     SetEnabled(w_, c.enabled);
+    w_->redraw();
   }
 
  private:
