@@ -133,7 +133,7 @@ TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
     argv.insert(argv.begin(), std::string(V350_TEST_BIN_DIR) + "/v350print");
     int code = 0;
     if (c.fullDisk) {
-      testsupport::FileSizeLimit full(100);  // below the size of a panel's picture
+      testsupport::FileSizeLimit full(4096);  // room for the message, not for a panel's picture (about 12 KB)
       ASSERT_TRUE(full.ok());
       code = testsupport::Run(argv, &out, &err);
     } else {
