@@ -307,10 +307,8 @@ bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   if (how == Write::kCreate) {
     int fd = OpenPrivate(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) {
-      if (errno == EEXIST)
-        SetLastError(ERROR_ALREADY_EXISTS);
-      else
-        NoteSystemFault(path, errno, FaultError(errno));
+      if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+      else NoteSystemFault(path, errno, FaultError(errno));
       return false;
     }
     bool ok = WriteAll(fd, text.data(), text.size());

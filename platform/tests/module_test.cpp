@@ -34,7 +34,8 @@ TEST(Module, RefusesRelativeAndMissingWithTheReason) {
     std::filesystem::path path;
     std::string reason;
   } cases[] = {
-      {"libV350TestModule.so", "\"libV350TestModule.so\" is no full path (a module is loaded by its full path) (error 126)"},
+      {"libV350TestModule.so",
+       "\"libV350TestModule.so\" is no full path (a module is loaded by its full path) (error 126)"},
       {"/nonexistent/libX.so",
        "/nonexistent/libX.so: cannot open shared object file: No such file or directory (error 126)"},
       {V350_TEST_DIR, std::string(V350_TEST_DIR) + ": cannot read file data: Is a directory (error 126)"},

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/filehandle.h"
 #include "platform/folders.h"
 #include "platform/spooler_internal.h"
-#include "platform/filehandle.h"
 #include "platform/tests/filesizelimit.h"
 #include "platform/tests/readonlytree.h"
 #include "platform/tests/spooler_fixture.h"
@@ -669,7 +669,8 @@ TEST_F(SpoolerTest, RefusedCallsNameTheFileAndTheSystemsReason) {
     plat::SetWriteFaultBeneath({}, 0);
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     const std::string reason = plat::LastErrorReason();
-    EXPECT_TRUE(reason.starts_with(jobs.string() + "/") && reason.ends_with(".job: No space left on device (error 112)"))
+    EXPECT_TRUE(reason.starts_with(jobs.string() + "/") &&
+                reason.ends_with(".job: No space left on device (error 112)"))
         << reason;
     ClosePrinter(h);
   }

@@ -68,8 +68,10 @@ std::string UnreadableJob(const std::u16string& printer, uint32_t jobId) {
   }
   ClosePrinter(h);
   std::vector<DWORD> ids;
-  for (DWORD i = 0; listed && i < count; ++i) ids.push_back(reinterpret_cast<const JOB_INFO_1W*>(buffer.data())[i].JobId);
-  if (!listed || std::find(ids.begin(), ids.end(), jobId) != ids.end()) return job + " of " + name + " cannot be read: " + why;
+  for (DWORD i = 0; listed && i < count; ++i)
+    ids.push_back(reinterpret_cast<const JOB_INFO_1W*>(buffer.data())[i].JobId);
+  if (!listed || std::find(ids.begin(), ids.end(), jobId) != ids.end())
+    return job + " of " + name + " cannot be read: " + why;
   std::string text = "no " + job + " on '" + name + "' (";
   if (ids.empty()) return text + "it has no jobs)";
   text += "its jobs: ";

@@ -210,7 +210,8 @@ class HostRun {
                                      ? V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinUNI.dll")
                                      : options_.plugin;
     plugin_.module = plat::LoadModule(path);
-    if (!plugin_.module) return Fail(2, "cannot load the render plug-in " + path.string() + ": " + plat::LastErrorReason());
+    if (!plugin_.module)
+      return Fail(2, "cannot load the render plug-in " + path.string() + ": " + plat::LastErrorReason());
     // The spooler keeps a driver in use loaded from job to job; so does the
     // host, for the rest of the process: later jobs find it mapped and set up.
     plat::KeepModuleLoaded(plugin_.module);
@@ -471,8 +472,8 @@ class HostRun {
     if (!GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size) && size == 0) {
       const DWORD why = GetLastError();
       if (why != ERROR_INVALID_PARAMETER)
-        return Fail(2, "job " + std::to_string(jobId_) + " was written, but the queue's jobs cannot be read back: " +
-                           plat::LastErrorReason());
+        return Fail(2, "job " + std::to_string(jobId_) +
+                           " was written, but the queue's jobs cannot be read back: " + plat::LastErrorReason());
       return Fail(2, "the job was deleted");
     }
     return {};

@@ -300,12 +300,18 @@ TEST_F(MachineToolTest, FailuresNameTheFileAndTheSystemsReason) {
   };
   const Case cases[] = {
       {Fault::kNone, {"print-raw", "Card", "nosuch.bin"}, "cannot read nosuch.bin: No such file or directory", ""},
-      {Fault::kNone, {"draw-dialog", text.string(), "1107", "x.png"},
-       "cannot load " + text.string() + ": " + text.string() + ": invalid ELF header (error 126)", ""},
-      {Fault::kNone, {"draw-dialog", "nosuch.so", "1107", "x.png"},
-       "cannot load nosuch.so: " + std::filesystem::current_path().string() + "/nosuch.so: cannot open shared object file",
+      {Fault::kNone,
+       {"draw-dialog", text.string(), "1107", "x.png"},
+       "cannot load " + text.string() + ": " + text.string() + ": invalid ELF header (error 126)",
+       ""},
+      {Fault::kNone,
+       {"draw-dialog", "nosuch.so", "1107", "x.png"},
+       "cannot load nosuch.so: " + std::filesystem::current_path().string() +
+           "/nosuch.so: cannot open shared object file",
        "; a module loads by its full path (a relative name is taken from the current folder)"},
-      {Fault::kFullDisk, {"print-raw", "Card", input.string()}, "the job was not written: " + jobs,
+      {Fault::kFullDisk,
+       {"print-raw", "Card", input.string()},
+       "the job was not written: " + jobs,
        ".data: File too large (error 112)"},
       {Fault::kReadOnly, {"list-jobs", "Card"}, "cannot open printer Card: " + lock, ""},
       {Fault::kReadOnly, {"print-raw", "Card", input.string()}, "cannot open printer Card: " + lock, ""},

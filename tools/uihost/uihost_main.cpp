@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     std::ifstream in(positional[1]);
     if (!in) {
       const int why = errno;
-      return Usage(("cannot read the script " + positional[1] + (why ? std::string(": ") + std::strerror(why) : "")).c_str());
+      return Usage(
+          ("cannot read the script " + positional[1] + (why ? std::string(": ") + std::strerror(why) : "")).c_str());
     }
     std::stringstream read;
     read << in.rdbuf();

@@ -117,14 +117,23 @@ TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
   };
   const Case cases[] = {
       {{"V350 Card Printer", "nosuch.txt"}, false, 1, "cannot read nosuch.txt: No such file or directory"},
-      {{"V350 Card Printer", root_.path().string()}, false, 1, "cannot read " + root_.path().string() + ": Is a directory"},
+      {{"V350 Card Printer", root_.path().string()},
+       false,
+       1,
+       "cannot read " + root_.path().string() + ": Is a directory"},
       {{"--show-job", "V350 Card Printer", "99"}, false, 2, "no job 99 on 'V350 Card Printer' (its jobs: 1)"},
-      {{"--show-job", "V350 Card Printer", "99", "--panels", panels.string()}, false, 2,
+      {{"--show-job", "V350 Card Printer", "99", "--panels", panels.string()},
+       false,
+       2,
        "no job 99 on 'V350 Card Printer' (its jobs: 1)"},
       {{"--show-job", "No Queue", "1"}, false, 2, "job 1 of No Queue cannot be read: no such queue"},
-      {{"--show-job", "V350 Card Printer", "1", "--panels", panels.string()}, true, 1,
+      {{"--show-job", "V350 Card Printer", "1", "--panels", panels.string()},
+       true,
+       1,
        "cannot write " + (panels / "card1-front-Yellow.png").string() + ": File too large"},
-      {{"V350 Card Printer", description.string()}, false, 1,
+      {{"V350 Card Printer", description.string()},
+       false,
+       1,
        "line 1: setting protectbitmappath takes one text; a path with blanks is quoted: \"my "
        "chip.bmp\""},
   };

@@ -122,13 +122,20 @@ TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
   }
   // Each range's accepted bounds print: a range tightened by one fails here.
   const char* const accepted[] = {
-      "set HalftoneMethod 4",         "set back.HalftoneMethod 0",
-      "set TwiceTransfer 2",          "set ProtectArea 3",
-      "set duplex 3",                 "set duplex 1",
-      "set UseBack 3",                "set Rotate 4",
-      "set colorflag 2",              "set LaminatorCode 3",
-      "set Brightness -100",          "set Contrast 100",
-      "set NoBlackAreaOn 1 1 1",      "set copies 1",
+      "set HalftoneMethod 4",
+      "set back.HalftoneMethod 0",
+      "set TwiceTransfer 2",
+      "set ProtectArea 3",
+      "set duplex 3",
+      "set duplex 1",
+      "set UseBack 3",
+      "set Rotate 4",
+      "set colorflag 2",
+      "set LaminatorCode 3",
+      "set Brightness -100",
+      "set Contrast 100",
+      "set NoBlackAreaOn 1 1 1",
+      "set copies 1",
       "set front.BlackArea 0 0 2112 1324",
       "set NoBlackArea[0] 2111 1323 1 1",
       "set resolution 1200\nset NoBlackArea[2] 0 0 4224 1324",
@@ -163,7 +170,8 @@ TEST(PrintHost, AFullSpoolIsNamedWithTheReason) {
     std::string head, tail;
   };
   const Case cases[] = {
-      {"no room for the job's record", page, "", "StartDocPrinter failed: ", "1.job: No space left on device (error 112)"},
+      {"no room for the job's record", page, "",
+       "StartDocPrinter failed: ", "1.job: No space left on device (error 112)"},
       {"one copy", page, "1.data", "EndDoc failed: cannot write ", "1.data: No space left on device"},
       {"three copies", "set copies 3\n" + page, "1.data", "EndDoc failed: cannot write ",
        "1.data: No space left on device"},
