@@ -1,11 +1,14 @@
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 thread_local DWORD t_lastError = 0;
-thread_local std::string t_cause;  // of t_lastError; empty when none
+// The cause of t_lastError ("" when none). A plain array: SetLastError runs
+// in destructors after the thread's own objects are gone.
+thread_local char t_cause[1024];
 
 // The errno value a Windows error stands for; 0 for the spooler's own.
 int ErrnoOf(DWORD error) {
@@ -36,7 +39,7 @@ DWORD GetLastError() { return t_lastError; }
 
 void SetLastError(DWORD error) {
   t_lastError = error;
-  t_cause.clear();
+  t_cause[0] = '\0';
 }
 
 namespace plat {
@@ -74,12 +77,15 @@ void SetLastErrorAt(DWORD error, const std::filesystem::path& path, int errnoVal
 
 void SetLastErrorBecause(DWORD error, std::string reason) {
   t_lastError = error;
-  t_cause = std::move(reason);
+  size_t n = std::min(reason.size(), sizeof t_cause - 1);
+  while (n < reason.size() && n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80) --n;  // whole characters
+  std::memcpy(t_cause, reason.data(), n);
+  t_cause[n] = '\0';
 }
 
 std::string LastErrorReason() {
   const std::string number = "error " + std::to_string(t_lastError);
-  std::string text = t_cause.empty() ? ErrorText(t_lastError) : t_cause;
+  const std::string text = t_cause[0] ? std::string(t_cause) : ErrorText(t_lastError);
   return text.empty() ? number : text + " (" + number + ")";
 }
 
