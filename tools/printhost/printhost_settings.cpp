@@ -390,7 +390,7 @@ bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, st
           if (!joined.empty()) joined += ' ';
           for (char c : w) joined += c == '"' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
         }
-        return bad("setting " + s.name + " takes one text; a path with blanks is quoted: \"" + joined + "\"");
+        return bad("setting " + s.name + " takes one text; a text or path with blanks is quoted: \"" + joined + "\"");
       }
       if (s.args.size() != 1) return bad("setting " + s.name + " takes one text");
       a.text = s.args[0];

@@ -134,7 +134,7 @@ TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
       {{"V350 Card Printer", description.string()},
        false,
        1,
-       "line 1: setting protectbitmappath takes one text; a path with blanks is quoted: \"my "
+       "line 1: setting protectbitmappath takes one text; a text or path with blanks is quoted: \"my "
        "chip.bmp\""},
   };
   for (const Case& c : cases) {
