@@ -107,8 +107,7 @@ BOOL CStatusMonitorApp::InitInstance() {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
     if (!mutex) {
-      std::fprintf(stderr, "TavrolinSM: cannot make its lock file in %s (error %u)\n", plat::RuntimeFolder().c_str(),
-                   unsigned(GetLastError()));
+      std::fprintf(stderr, "TavrolinSM: cannot make its lock file: %s\n", plat::LastErrorReason().c_str());
       startFailed_ = true;
     }
     if (mutex) std::fprintf(stderr, "TavrolinSM: a status monitor is already running\n");
@@ -118,8 +117,8 @@ BOOL CStatusMonitorApp::InitInstance() {
   OutputDebugStringA("Start Status Monitor");
   std::u16string file = plat::Utf8ToUtf16(V350_THIS_MODULE_PATH().filename().string());
   if (!server_.Create(StatusPipeName(file.empty() ? u"TavrolinSM" : file), kPipeClientTimeoutMs)) {
-    std::fprintf(stderr, "TavrolinSM: cannot serve its pipe in %s (error %u)\n", plat::RuntimeFolder().c_str(),
-                 unsigned(GetLastError()));
+    std::fprintf(stderr, "TavrolinSM: cannot serve its pipe in %s: %s\n", plat::RuntimeFolder().c_str(),
+                 plat::LastErrorReason().c_str());
     startFailed_ = true;
     CloseHandle(mutex);
     return FALSE;

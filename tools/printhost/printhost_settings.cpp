@@ -174,7 +174,6 @@ void AddPublic(Table& t, const std::string& name, DWORD flag, Get get, Range ran
 // The private record's fields that the render plug-in or the format library
 // reads, by their names.
 void AddPrivateFields(Table& t) {
-  V350_RECORD(Duplex, 1, 2);
   V350_RECORD(Rotate, 0, 4);
   V350_RECORD(Ribbon);
   V350_RECORD(CardType);
@@ -197,7 +196,8 @@ void AddPrivateFields(Table& t) {
   V350_RECORD(IccProfilePath);
   V350_RECORD(ColorManagement);
   V350_ALIAS("Coercivity", Encoding.Coercivity);
-  // Earlier short names.
+  // Earlier short names. The private Duplex is only "colorflag": "duplex"
+  // names the public field.
   V350_ALIAS("colorflag", Duplex, 1, 2);
   V350_ALIAS("autoribboncheck", AutoRbCheck);
   V350_ALIAS("statusmonitor", IsSmEnable);
@@ -385,6 +385,15 @@ bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, st
     const Entry& e = it->second;
     Args a;
     if (e.count == 0) {
+      if (s.args.size() > 1) {
+        // Words a blank split: say how the text goes whole.
+        std::string joined;
+        for (const std::string& w : s.args) {
+          if (!joined.empty()) joined += ' ';
+          for (char c : w) joined += c == '"' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
+        }
+        return bad("setting " + s.name + " takes one text; a text or path with blanks is quoted: \"" + joined + "\"");
+      }
       if (s.args.size() != 1) return bad("setting " + s.name + " takes one text");
       a.text = s.args[0];
     } else if (e.count == kTrackAndText) {

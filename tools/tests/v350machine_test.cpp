@@ -15,6 +15,7 @@
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
 #include "platform/tests/filesizelimit.h"
+#include "platform/tests/readonlytree.h"
 
 namespace {
 
@@ -328,6 +329,62 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
   // The jobs asked for on their own printer are found.
   EXPECT_EQ(Tool({"set-job-status", "V350 USB", "3", "0x80"}), 0);
   EXPECT_EQ(Tool({"remove-job", "V350 Card Printer", "2"}), 0);
+}
+
+// A failure the system caused names the file or folder and the system's
+// reason: a missing input, a module the loader refuses, a full spool, a
+// read-only root.
+TEST_F(MachineToolTest, FailuresNameTheFileAndTheSystemsReason) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB001"}), 0);
+  const auto input = root_.path() / "big.bin", text = root_.path() / "text.so";
+  std::ofstream(input, std::ios::binary) << std::string(64 * 1024, 'x');
+  std::ofstream(text) << std::string(200, 'x');
+  const std::string jobs = plat::SpoolJobDataPath(u"Card", 1).parent_path().string() + "/";
+  const std::string lock = (plat::SpoolFolder() / "lock").string() + ": Permission denied (error 5)";
+  enum class Fault { kNone, kFullDisk, kReadOnly };
+  struct Case {
+    Fault fault;
+    std::vector<std::string> args;
+    std::string head, tail;  // the message's start and end
+  };
+  const Case cases[] = {
+      {Fault::kNone, {"print-raw", "Card", "nosuch.bin"}, "cannot read nosuch.bin: No such file or directory", ""},
+      {Fault::kNone,
+       {"draw-dialog", text.string(), "1107", "x.png"},
+       "cannot load " + text.string() + ": " + text.string() + ": invalid ELF header (error 126)",
+       ""},
+      {Fault::kNone,
+       {"draw-dialog", "nosuch.so", "1107", "x.png"},
+       "cannot load nosuch.so: " + std::filesystem::current_path().string() +
+           "/nosuch.so: cannot open shared object file",
+       "; a module loads by its full path (a relative name is taken from the current folder)"},
+      {Fault::kFullDisk,
+       {"print-raw", "Card", input.string()},
+       "the job was not written: " + jobs,
+       ".data: File too large (error 112)"},
+      {Fault::kReadOnly, {"list-jobs", "Card"}, "cannot open printer Card: " + lock, ""},
+      {Fault::kReadOnly, {"print-raw", "Card", input.string()}, "cannot open printer Card: " + lock, ""},
+      {Fault::kReadOnly, {"list-printers"}, "cannot list the printers: " + lock, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string err;
+    int code = 0;
+    if (c.fault == Fault::kFullDisk) {
+      testsupport::FileSizeLimit full(4096);
+      ASSERT_TRUE(full.ok());
+      code = Tool(c.args, nullptr, &err);
+    } else if (c.fault == Fault::kReadOnly) {
+      testsupport::ReadOnlyTree readOnly(plat::RootFolder());
+      if (!readOnly.ok()) GTEST_SKIP() << "the root cannot be made read-only here";
+      code = Tool(c.args, nullptr, &err);
+    } else {
+      code = Tool(c.args, nullptr, &err);
+    }
+    EXPECT_EQ(code, 1);
+    const std::string message = err.substr(0, err.find('\n')).substr(std::min(err.size(), size_t(13)));
+    EXPECT_TRUE(err.starts_with("v350machine: ") && message.starts_with(c.head) && message.ends_with(c.tail)) << err;
+  }
 }
 
 // The commands with windows refuse to run headless; open-sheet hands over to

@@ -72,7 +72,8 @@ class UiHostRun {
       printer_ = nullptr;
       defaults.DesiredAccess = PRINTER_ACCESS_USE;
       if (!OpenPrinterW(options_.printer.c_str(), &printer_, &defaults))
-        return Stop(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer));
+        return Stop(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer) + ": " +
+                           (GetLastError() == ERROR_INVALID_PRINTER_NAME ? "no such queue" : plat::LastErrorReason()));
       result_.noPermission = true;
     }
     return true;
@@ -83,7 +84,7 @@ class UiHostRun {
                                      ? V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinUI.dll")
                                      : options_.plugin;
     module_ = plat::LoadModule(path);
-    if (!module_) return Stop(2, "cannot load the UI plug-in " + path.string());
+    if (!module_) return Stop(2, "cannot load the UI plug-in " + path.string() + ": " + plat::LastErrorReason());
     auto getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(module_, "DllGetClassObject"));
     canUnload_ = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(module_, "DllCanUnloadNow"));
     if (!getClass || !canUnload_) return Stop(2, "the UI plug-in lacks its exports");

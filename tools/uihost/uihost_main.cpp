@@ -1,5 +1,6 @@
 // v350ui: opens the UI plug-in's sheets for a printer queue of the stand-in
 // machine and plays a script of user actions on them.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -82,8 +83,13 @@ int main(int argc, char** argv) {
   o.printer = plat::Utf8ToUtf16(positional[0]);
   std::string text = "wait\n";  // no script: the user's sheets
   if (positional.size() == 2) {
+    errno = 0;
     std::ifstream in(positional[1]);
-    if (!in) return Usage(("cannot read the script " + positional[1]).c_str());
+    if (!in) {
+      const int why = errno;
+      return Usage(
+          ("cannot read the script " + positional[1] + (why ? std::string(": ") + std::strerror(why) : "")).c_str());
+    }
     std::stringstream read;
     read << in.rdbuf();
     text = read.str();

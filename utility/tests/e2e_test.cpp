@@ -956,6 +956,21 @@ TEST_F(UtilityEndToEnd, AConfigurationExportedFromOnePrinterIsWrittenIntoASecond
   EXPECT_TRUE(script.Boxes().empty());
 }
 
+// A queue that does not exist: the window shows all the same, and standard
+// error says so (headless, nothing else would).
+TEST_F(UtilityEndToEnd, AQueueThatDoesNotExistIsNamedOnStandardError) {
+  vtest::UiScript script;
+  script.Do([](HWND d) { EXPECT_EQ(plat::ui::FindProcessWindow(u"No Queue_UtilityTool"), d); }).Close();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"No", "Queue"}), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Tavrolin UtilityTool: no printer queue \"No Queue\"\n"), std::string::npos) << said;
+  ::testing::internal::CaptureStderr();
+  script.Do([](HWND) {}).Close();
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Tavrolin UtilityTool:"), std::string::npos);
+}
+
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(Run({std::string(260, 'Q')}), 0);

@@ -72,8 +72,8 @@ TEST(PrintHost, JobsThatCannotBeReadBackAreNotReportedDeleted) {
   std::ofstream(jobs / "99.job") << "v350-spool 1 job\nid=99";
   HostResult r = m.Print(u"Card", description);
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.message.find("was written, but the queue's jobs cannot be read back (error 1392)"), std::string::npos)
-      << r.message;
+  EXPECT_EQ(r.message, "job 2 was written, but the queue's jobs cannot be read back: damaged state file " +
+                           (jobs / "99.job").string() + ": cut short (last line has no end) (error 1392)");
 }
 
 TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
@@ -121,6 +121,30 @@ TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
     EXPECT_NE(r.message.find(message), std::string::npos) << setting << " -> " << r.message;
     EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << setting;
   }
+  // Each range's accepted bounds print: a range tightened by one fails here.
+  const char* const accepted[] = {
+      "set HalftoneMethod 4",
+      "set back.HalftoneMethod 0",
+      "set TwiceTransfer 2",
+      "set ProtectArea 3",
+      "set duplex 3",
+      "set duplex 1",
+      "set UseBack 3",
+      "set Rotate 4",
+      "set colorflag 2",
+      "set LaminatorCode 3",
+      "set Brightness -100",
+      "set Contrast 100",
+      "set NoBlackAreaOn 1 1 1",
+      "set copies 1",
+      "set front.BlackArea 0 0 2112 1324",
+      "set NoBlackArea[0] 2111 1323 1 1",
+      "set resolution 1200\nset NoBlackArea[2] 0 0 4224 1324",
+  };
+  for (const char* setting : accepted) {
+    HostResult r = m.Print(u"Card", kQuick + std::string(setting) + "\npage\nrect 0 0 10 10 ff0000\n");
+    EXPECT_EQ(r.exitCode, 0) << setting << " -> " << r.message;
+  }
 }
 
 // A spooler whose state cannot be used (a read-only or full disk; here its
@@ -133,7 +157,38 @@ TEST(PrintHost, AQueueThatCannotBeOpenedNamesTheFileAndTheReason) {
   ASSERT_TRUE(std::filesystem::create_directory(lock));
   HostResult r = m.Print(u"Card", kQuick + std::string("page\nrect 0 0 10 10 ff0000\n"));
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.message, "cannot open the printer queue Card: " + lock.string() + ": Is a directory");
+  EXPECT_EQ(r.message, "cannot open the printer queue Card: " + lock.string() + ": Is a directory (error 5)");
+}
+
+// A spool with no room for the job's record or its data: the message names
+// the spooler's file and the system's reason, and the job is gone.
+TEST(PrintHost, AFullSpoolIsNamedWithTheReason) {
+  const std::string page = "page\nrect 0 0 100 100 ff0000\n";
+  struct Case {
+    const char* what;
+    std::string description;
+    const char* refused;  // the first file name refused in the job's folder ("": all)
+    std::string head, tail;
+  };
+  const Case cases[] = {
+      {"no room for the job's record", page, "",
+       "StartDocPrinter failed: ", "1.job: No space left on device (error 112)"},
+      {"one copy", page, "1.data", "EndDoc failed: cannot write ", "1.data: No space left on device"},
+      {"three copies", "set copies 3\n" + page, "1.data", "EndDoc failed: cannot write ",
+       "1.data: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    const std::filesystem::path jobs = plat::SpoolJobDataPath(u"Card", 1).parent_path();
+    plat::SetWriteFaultBeneath(jobs, ENOSPC, c.refused);
+    HostResult r = m.Print(u"Card", kQuick + c.description);
+    plat::SetWriteFaultBeneath({}, 0);
+    EXPECT_EQ(r.exitCode, 2) << r.message;
+    EXPECT_TRUE(r.message.starts_with(c.head + jobs.string() + "/") && r.message.ends_with(c.tail)) << r.message;
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << r.message;
+  }
 }
 
 // The format library keeps its plane files in the temporary folder. One
