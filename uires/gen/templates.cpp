@@ -190,7 +190,7 @@ void Templates() {
         .Row({Chk(1481, "Show status monitor", 150)})
         .Row({Lab(1490, "Compression", 80), Combo(1522, 100)})
         .Row({Lab(1483, "Colour management", 80), Combo(1482, 100)})
-        .Row({Edit(1532, 250), Btn(1533, "Browse", 50)})
+        .Row({Edit(1532, 250, ES_READONLY | ES_MULTILINE), Btn(1533, "Browse", 50)})  // the profile Browse chose
         .Row({Hidden(Chk(1484, "Manual eject", 160)), Hidden(Btn(1486, "Eject", 40))})
         .Row({Hidden(Lab(1487, "Laminator", 80)), Hidden(Combo(1485, 60)), Hidden(Lab(1489, "Laminator", 80)),
               Hidden(Combo(1488, 60))})
