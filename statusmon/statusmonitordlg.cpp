@@ -38,8 +38,9 @@ const plat::ui::ControlTemplate kControls[] = {
     // Wraps a long status text (no sideways scrolling).
     {IDC_STATUS_TEXT, u"Edit", nullptr, 5, 83, 299, 32, (kRO & ~ES_AUTOHSCROLL) | ES_MULTILINE, 0},
     {IDC_CANCEL_JOB, u"Button", u"Cancel Job", 311, 84, 68, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0},
-    // Wide enough for "Printer Status" whole.
-    {IDC_PRINTER_STATUS, u"Static", u"Static", 6, 74, 60, 9, WS_CHILD | WS_VISIBLE, 0},
+    // Wide enough for "Printer Status" whole; no taller than its line, so
+    // that it ends above the status box's frame.
+    {IDC_PRINTER_STATUS, u"Static", u"Static", 6, 74, 60, 8, WS_CHILD | WS_VISIBLE, 0},
     {IDC_JOB_LIST_LABEL, u"Static", u"Static", 79, 3, 300, 10, WS_CHILD | WS_VISIBLE, 0},
     {IDC_DEVICE_ID, u"Edit", nullptr, 7, 36, 77, 12, kRO | WS_TABSTOP, 0},
     {IDC_PORT_NAME, u"Edit", nullptr, 7, 59, 77, 12, kRO | WS_TABSTOP, 0},

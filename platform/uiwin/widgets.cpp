@@ -454,6 +454,19 @@ class ModelEdit : public Base {
     }
     return Base::handle(event);
   }
+  // The model's cue banner, grey, while nothing is typed.
+  std::string cue;
+  void draw() override {
+    Base::draw();
+    if (cue.empty() || Base::size() > 0) return;
+    const int left = Base::x() + Fl::box_dx(Base::box()) + 2, top = Base::y() + Fl::box_dy(Base::box());
+    const int w = Base::w() - Fl::box_dw(Base::box()) - 2, h = Base::h() - Fl::box_dh(Base::box());
+    fl_push_clip(left, top, w, h);
+    fl_font(Base::textfont(), Base::textsize());
+    fl_color(fl_rgb_color(0x6D, 0x6D, 0x6D));
+    fl_draw(cue.c_str(), left, top + (h - fl_height()) / 2 + fl_height() - fl_descent());
+    fl_pop_clip();
+  }
 
  private:
   HWND hwnd_;
@@ -481,6 +494,7 @@ class EditView : public ControlView {
         plat::ui::EditBackground(c.bkBrush, c.bkMode, c.bkColour, c.enabled && !(c.style & ES_READONLY));
     w_->color(Colour(bk));
     w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
+    w_->cue = plat::ui::ToDisplayText(c.cue, false).utf8;
     w_->redraw();
     // The model has not handled all it was sent, or the state was read
     // before it had.

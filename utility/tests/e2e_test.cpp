@@ -764,6 +764,108 @@ TEST_F(UtilityEndToEnd, CustomerCharactersThatFailToWriteStayEditable) {
   EXPECT_EQ(script.Boxes()[0].caption, u"Tavrolin UtilityTool");
 }
 
+// A job holds the customer characters as it holds Read and Write: Modify,
+// the refresh button and an open edit are off until it ends, so nothing
+// is applied meanwhile and nothing is written when it ends.
+TEST_F(UtilityEndToEnd, AJobTurnsTheCustomerCharactersOff) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nPollMs=600000\n";
+  }
+  const std::u16string pipe = JobPipeName(kQueue);
+  // A job's start, answered once the tool gave the printer up.
+  const auto startJob = [&] {
+    std::atomic<bool> answered{false};
+    std::thread sender([&] {
+      std::string reply;
+      EXPECT_TRUE(sim::SendPipeMessage(pipe, u"StartPrintJob", true, kJobMessageMax, &reply));
+      answered = true;
+    });
+    EXPECT_TRUE(ServeUntil([&] { return answered.load(); }));
+    sender.join();
+  };
+  const auto endJob = [&](HWND d) {
+    EXPECT_TRUE(sim::SendPipeMessage(pipe, u"EndPrintJob", true, 0, nullptr));
+    ASSERT_TRUE(ServeUntil([&] { return !Tool(d).Reserved(); }));
+    Settle(d);
+  };
+  const auto customerWrites = [&] {
+    const auto sent = Sent();
+    return std::count_if(sent.begin(), sent.end(), [](const sim::Bytes& f) {
+      return f.size() > 2 && f[0] == 0x1D && f[1] == 'W' && f[2] == 't';
+    });
+  };
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do(Settle)
+      .Do([&](HWND d) {
+        ASSERT_TRUE(Control(d, IDC_MODIFY).enabled);
+        startJob();
+        for (int id : {IDC_MODIFY, IDC_REFRESH, IDC_CUSTOMER_TEXT}) EXPECT_FALSE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(plat::ui::Click(GetDlgItem(d, IDC_MODIFY)));
+        endJob(d);
+        for (int id : {IDC_MODIFY, IDC_REFRESH, IDC_CUSTOMER_TEXT}) EXPECT_TRUE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(Control(d, IDC_CUSTOMER_APPLY).visible);
+      })
+      .Click(IDC_MODIFY)
+      .Type(IDC_CUSTOMER_TEXT, u"HELLO")
+      .Do([&](HWND d) {
+        machine_.printer().ClearFrames();
+        startJob();
+        for (int id :
+             {IDC_CUSTOMER_TEXT, IDC_CUSTOMER_APPLY, IDC_CUSTOMER_CANCEL, IDC_CUSTOMER_ALIGN, IDC_CUSTOMER_SHOW})
+          EXPECT_FALSE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(plat::ui::Click(GetDlgItem(d, IDC_CUSTOMER_APPLY)));
+        endJob(d);
+        EXPECT_EQ(customerWrites(), 0);
+        // The edit is open again as it was.
+        for (int id :
+             {IDC_CUSTOMER_TEXT, IDC_CUSTOMER_APPLY, IDC_CUSTOMER_CANCEL, IDC_CUSTOMER_ALIGN, IDC_CUSTOMER_SHOW})
+          EXPECT_TRUE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(Control(d, IDC_MODIFY).visible);
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"HELLO");
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).style & ES_READONLY, 0u);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
+// The printer's record holds printable ASCII: the box refuses other
+// characters as they are typed, so it shows what is written.
+TEST_F(UtilityEndToEnd, CustomerCharactersTheRecordCannotHoldAreRefusedAsTyped) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nPollMs=600000\n";
+  }
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do(Settle)
+      .Click(IDC_MODIFY)
+      .Type(IDC_CUSTOMER_TEXT, u"Caf\u00E9 \u20AC5\t\u6B22\U0001F600!")
+      .Do([&](HWND d) { EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"Caf 5!"); })
+      .Click(IDC_CUSTOMER_APPLY)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_TRUE(ServeUntil([&] {
+          const auto customer = machine_.printer().State().customer;
+          return std::string(customer.begin() + 2, customer.begin() + 8) == "Caf 5!";
+        }));
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"Caf 5!");
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
 // Service mode through the change dialog: the old password checked, the
 // new one written to the printer and then taken by the verify dialog.
 TEST_F(UtilityEndToEnd, ThePasswordChangedFromTheVerifyDialogOpensServiceMode) {
