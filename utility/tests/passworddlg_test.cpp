@@ -240,6 +240,18 @@ TEST_F(PasswordTest, CancellingTheChangeReturnsToThePasswordBox) {
   EXPECT_EQ(RunVerify(), IDCANCEL);
 }
 
+// Both dialogs open on their first password edit, so the digits a user
+// types at once go there.
+TEST_F(PasswordTest, EachDialogOpensOnItsFirstPasswordEdit) {
+  vtest::UiScript script;
+  script.Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1015)); })
+      .ClickLink(1022)
+      .Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1021)); })
+      .Click(IDCANCEL)
+      .Click(IDCANCEL);
+  EXPECT_EQ(RunVerify(), IDCANCEL);
+}
+
 // Pictures of both dialogs with typed passwords: bullets only.
 TEST_F(PasswordTest, SnapshotsShowBullets) {
   const std::string folder = std::string(V350_TEST_DIR) + "/snapshots/utility";
