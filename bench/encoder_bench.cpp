@@ -48,7 +48,7 @@ class InProcessPrinter : public EncoderTransport {
     reply_ = sim::RespondCardPath(path_, {}, sim::Bytes(data, data + length), std::chrono::steady_clock::now());
     return length;
   }
-  int ReadPort(int64_t&, PortKind, BYTE* buffer, int32_t size) override {
+  int ReadPort(int64_t&, PortKind, BYTE* buffer, int32_t size, const printerlink::ReplyRule&) override {
     if (!reply_) return -1;
     const sim::Bytes r = *reply_;
     reply_.reset();

@@ -1,6 +1,7 @@
 // Exchanges of the printer link against the simulated printer: a TCP
-// Transact (the reply's round trip and the quiet gap after it that ends the
-// reply, TcpQuietMs), a USB stand-in Transact against a
+// Transact whose reply ends by its own length (whole, and in three segments
+// 20 ms apart) and one without a rule (ended by the quiet gap, TcpQuietMs),
+// a USB stand-in Transact against a
 // plain socket-pair round trip of the same bytes, and a network status read
 // (about the 1000 ms discovery silence).
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/usbprint.h"
+#include "printerlink/command.h"
 #include "printerlink/ping.h"
 #include "printerlink/printerport.h"
 #include "printerlink/settings.h"
@@ -84,9 +86,10 @@ Machine& TheMachine() {
   return machine;
 }
 
-// Transacts the status request on the queue for every iteration; the
-// seconds of one exchange, or 0 when the queue cannot be opened.
-double TransactSeconds(benchmark::State& state, const WCHAR* queue) {
+// Transacts the status request on the queue for every iteration (with its
+// reply rule unless quiet is set); the seconds of one exchange, or 0 when
+// the queue cannot be opened.
+double TransactSeconds(benchmark::State& state, const WCHAR* queue, bool quiet = false) {
   TheMachine();
   CPrinterPort port;
   int64_t handle = kNoPortHandle;
@@ -95,11 +98,12 @@ double TransactSeconds(benchmark::State& state, const WCHAR* queue) {
     state.SkipWithError("cannot open the queue");
     return 0;
   }
+  const ReplyRule rule = quiet ? ReplyRule::Quiet() : ReplyRuleOf(kStatusRequest, 8);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     BYTE* reply = nullptr;
     int32_t length = 0;
-    if (port.Transact(handle, kind, kStatusRequest, 8, reply, length, 0) != 40) state.SkipWithError("no reply");
+    if (port.Transact(handle, kind, kStatusRequest, 8, reply, length, 0, rule) != 40) state.SkipWithError("no reply");
     delete[] reply;
   }
   port.ClosePrinterPort(handle, kind, 0);
@@ -107,11 +111,30 @@ double TransactSeconds(benchmark::State& state, const WCHAR* queue) {
          double(state.iterations());
 }
 
+// The reply taken by its own length: next to a socket-pair round trip.
 void TcpTransact(benchmark::State& state) {
-  const double quiet = CurrentLinkSettings().tcpQuietMs / 1000.0;
-  state.counters["vs_quiet_gap"] = quiet > 0 ? TransactSeconds(state, u"Net") / quiet : 0;
+  TheMachine();
+  const double reference = SocketPairSeconds(2000);
+  const double each = TransactSeconds(state, u"Net");
+  state.counters["vs_socketpair"] = reference > 0 ? each / reference : 0;
 }
-BENCHMARK(TcpTransact)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(TcpTransact)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The reply in three segments 20 ms apart: it costs its own arrival, 40 ms.
+void TcpTransactInSegments(benchmark::State& state) {
+  TheMachine().printer.SetReplySegments(3, 20);
+  const double each = TransactSeconds(state, u"Net");
+  TheMachine().printer.SetReplySegments(1, 0);
+  state.counters["vs_arrival"] = each / 0.040;
+}
+BENCHMARK(TcpTransactInSegments)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Without a rule the quiet gap (TcpQuietMs) ends the reply.
+void TcpTransactWithoutRule(benchmark::State& state) {
+  const double quiet = CurrentLinkSettings().tcpQuietMs / 1000.0;
+  state.counters["vs_quiet_gap"] = quiet > 0 ? TransactSeconds(state, u"Net", true) / quiet : 0;
+}
+BENCHMARK(TcpTransactWithoutRule)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void UsbTransact(benchmark::State& state) {
   TheMachine();

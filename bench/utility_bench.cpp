@@ -4,8 +4,9 @@
 // frames (200 ms before each frame, 500 ms between a written block and its
 // reply) and, when the mask asks for the status block, the network module's
 // discovery, which ends after 1000 ms of silence. Goal: the first read at
-// most 1.1 times its fixed waits; the others the fixed waits plus 100 ms to
-// open the port and 20 ms an exchange.
+// most 1.1 times its fixed waits (also with every reply in three segments
+// 20 ms apart, the replies' 40 ms of arrival added to the waits); the others
+// the fixed waits plus 100 ms to open the port and 20 ms an exchange.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -71,7 +72,9 @@ int PausedFrames(uint64_t mask, bool write) {
   return n;
 }
 
-void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool write, bool firstRead = false) {
+// arrivalMs: what each reply's own arrival adds (its segments' spread).
+void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool write, bool firstRead = false,
+                 double arrivalMs = 0) {
   Bench& b = TheBench();
   PrinterExchange x(b.store, kQueue, b.lock);
   if (write) x.TransferBlocks(0, mask, 0);  // a write sends only what was read
@@ -85,7 +88,7 @@ void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool 
     benchmark::DoNotOptimize(x.TransferBlocks(write ? 1 : 0, mask, write ? x.timings.writeDelayMs : 0));
     ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
-  const double fixedMs = floorMs + statusMs;
+  const double fixedMs = floorMs + statusMs + exchanges * arrivalMs;
   state.counters["ms"] = ms;
   state.counters["fixed_waits_ms"] = fixedMs;
   state.counters["frames"] = frames;
@@ -96,6 +99,14 @@ void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool 
 
 void BM_FullFirstRead(benchmark::State& state) {
   RunTransfer(state, "utility full first read vs_fixed_waits", TheBench().catalog.allBlocksMask(), false, true);
+}
+// Every reply in three segments 20 ms apart: the read costs its fixed waits
+// and each reply's 40 ms of arrival, no more.
+void BM_FullFirstReadInSegments(benchmark::State& state) {
+  TheBench().machine.printer().SetReplySegments(3, 20);
+  RunTransfer(state, "utility full first read in segments vs_fixed_waits", TheBench().catalog.allBlocksMask(), false,
+              true, 40);
+  TheBench().machine.printer().SetReplySegments(1, 0);
 }
 void BM_GroupRead(benchmark::State& state) { RunTransfer(state, "utility group read ms", TheBench().GroupMask(0), false); }
 void BM_GroupWrite(benchmark::State& state) {
@@ -113,6 +124,7 @@ void BM_StatusBlockRead(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FullFirstRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFirstReadInSegments)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupRead)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupWrite)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusBlockRead)->Iterations(2)->Unit(benchmark::kMillisecond);

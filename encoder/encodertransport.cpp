@@ -12,9 +12,10 @@ int PrinterPortTransport::WritePort(int64_t& handle, PortKind kind, const BYTE* 
   return port_.WritePort(handle, kind, data, length, unused, written);
 }
 
-int PrinterPortTransport::ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size) {
+int PrinterPortTransport::ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size,
+                                   const printerlink::ReplyRule& rule) {
   int32_t length = size;
-  return port_.ReadPort(handle, kind, nullptr, 0, buffer, length);
+  return port_.ReadPort(handle, kind, buffer, length, rule);
 }
 
 int PrinterPortTransport::ClosePrinterPort(int64_t& handle, PortKind kind) {

@@ -18,9 +18,11 @@ class EncoderTransport {
   virtual int OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind) = 0;
   // Bytes written, or a negative transport code.
   virtual int WritePort(int64_t& handle, PortKind kind, const BYTE* data, int32_t length) = 0;
-  // Reads one reply into buffer (at most size bytes kept, the rest zeroed);
-  // bytes received (may exceed size), or a negative transport code.
-  virtual int ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size) = 0;
+  // Reads one reply, whole as the rule says, into buffer (at most size
+  // bytes kept, the rest zeroed); bytes received (may exceed size), or a
+  // negative transport code.
+  virtual int ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size,
+                       const printerlink::ReplyRule& rule) = 0;
   virtual int ClosePrinterPort(int64_t& handle, PortKind kind) = 0;
 };
 
@@ -30,7 +32,7 @@ class PrinterPortTransport : public EncoderTransport {
  public:
   int OpenPrinterPort(const WCHAR* printerName, int64_t& handle, PortKind& kind) override;
   int WritePort(int64_t& handle, PortKind kind, const BYTE* data, int32_t length) override;
-  int ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size) override;
+  int ReadPort(int64_t& handle, PortKind kind, BYTE* buffer, int32_t size, const printerlink::ReplyRule& rule) override;
   int ClosePrinterPort(int64_t& handle, PortKind kind) override;
 
  private:

@@ -94,14 +94,17 @@ Cstripe_coderDlg::~Cstripe_coderDlg() = default;
 
 BOOL Cstripe_coderDlg::HasQueuedJobs() {
   const char16_t* message = nullptr;
+  std::string why;  // the system's reason, for standard error
   BOOL queued = FALSE;
   HANDLE printer = nullptr;
   if (!OpenPrinterW(printer_.c_str(), &printer, nullptr)) {
     message = u"Open printer fail";
+    why = "cannot open the printer queue \"" + plat::Utf16ToUtf8(printer_) + "\": " + plat::LastErrorReason();
   } else {
     DWORD needed = 0, returned = 0;
     if (!EnumJobsW(printer, 0, 127, 2, nullptr, 0, &needed, &returned) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
       message = u"Enumerate printer's task fail";
+      why = "cannot list the jobs of \"" + plat::Utf16ToUtf8(printer_) + "\": " + plat::LastErrorReason();
     } else {
       // An empty queue needs no block at all; that is no allocation failure.
       std::vector<BYTE> jobs;
@@ -111,15 +114,22 @@ BOOL Cstripe_coderDlg::HasQueuedJobs() {
         message = u"Malloc memory fail";
       }
       if (!message) {
-        if (!EnumJobsW(printer, 0, 127, 2, jobs.data(), needed, &needed, &returned))
+        if (!EnumJobsW(printer, 0, 127, 2, jobs.data(), needed, &needed, &returned)) {
           message = u"Enumerate printer's task fail";
-        else queued = returned > 0;
+          why = "cannot list the jobs of \"" + plat::Utf16ToUtf8(printer_) + "\": " + plat::LastErrorReason();
+        } else {
+          queued = returned > 0;
+        }
       }
     }
     ClosePrinter(printer);
   }
   if (message) {
     queueCheckFailed_ = true;
+    if (!why.empty()) {
+      std::fprintf(stderr, "TavrolinEncodingTool: %s\n", why.c_str());
+      std::fflush(stderr);
+    }
     ShowBox(nullptr, message);
     return TRUE;
   }

@@ -197,11 +197,17 @@ bool CStripeEncoder::Write(const BYTE* data, size_t length) {
   return transport_->WritePort(handle_, kind_, data, int32_t(length)) == int(length);
 }
 
-bool CStripeEncoder::Read() {
+printerlink::ReplyRule EncoderReplyRule(const BYTE* command, size_t repeated, bool passThrough) {
+  printerlink::ReplyRule rule = printerlink::ReplyRule::Frame();
+  if (passThrough) rule.mask = 0x0FFF0FFFu;
+  return rule.StartingWith(command, repeated);
+}
+
+bool CStripeEncoder::Read(const printerlink::ReplyRule& rule) {
   replyLength_ = 0;
   if (!PortOpen()) return false;
   std::memset(reply_, 0, sizeof reply_);
-  const int n = transport_->ReadPort(handle_, kind_, reply_, kReplyKeep);
+  const int n = transport_->ReadPort(handle_, kind_, reply_, kReplyKeep, rule);
   // No bytes is a connection that closed, not a reply.
   if (n <= 0) return false;
   replyLength_ = std::min(size_t(n), size_t(kReplyKeep));
@@ -217,7 +223,7 @@ bool CStripeEncoder::PassThrough(const BYTE* body, size_t length, bool readReque
   std::memcpy(command + kHead, body, length);
   if (!Write(command, kHead + length)) return false;
   Wait(100);
-  return Read();
+  return Read(EncoderReplyRule(command, 3, true));
 }
 
 bool CStripeEncoder::SendAck() {
@@ -236,14 +242,14 @@ bool CStripeEncoder::ReadResponse() { return PassThrough(table_.readRequest, 4, 
 int CStripeEncoder::QueryPosition() {
   if (!Write(table_.positionQuery, sizeof table_.positionQuery)) return -1;
   Wait(50);
-  if (!Read()) return -1;
+  if (!Read(EncoderReplyRule(table_.positionQuery, 3, false))) return -1;
   return PositionState(reply_, replyLength_);
 }
 
-bool CStripeEncoder::PlainCommand(const BYTE* command, size_t length) {
+bool CStripeEncoder::PlainCommand(const BYTE* command, size_t length, size_t repeated) {
   if (!Write(command, length)) return false;
   Wait(50);
-  return Read();
+  return Read(EncoderReplyRule(command, repeated, false));
 }
 
 bool CStripeEncoder::ReplyStartsWith(const BYTE* expected) const {
@@ -323,9 +329,10 @@ bool CStripeEncoder::MoveBack() {
   BYTE command[sizeof table_.moveBack];
   std::memcpy(command, table_.moveBack, sizeof command);
   command[kHead + 15] = 0;
-  const bool first = PlainCommand(command, sizeof command) && ReplyStartsWith(table_.moveReply);
+  // Its reply may be the moves' own (1C AA 80): only FS 0xAA is sure.
+  const bool first = PlainCommand(command, sizeof command, 2) && ReplyStartsWith(table_.moveReply);
   command[kHead + 15] = 1;
-  const bool second = PlainCommand(command, sizeof command);
+  const bool second = PlainCommand(command, sizeof command, 2);
   return first || second;
 }
 

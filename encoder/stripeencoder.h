@@ -88,6 +88,11 @@ static_assert(sizeof(TrackBuffer) == 396);
 // Replies read over the port are kept up to this many bytes.
 constexpr int kReplyKeep = 384;
 
+// How a reply ends: an 8-byte head whose bytes 4-7 give the body's length
+// (the pass-through's 12-bit halves when passThrough is set), starting with
+// the first `repeated` bytes of the command.
+printerlink::ReplyRule EncoderReplyRule(const BYTE* command, size_t repeated, bool passThrough);
+
 // The pass-through length: n & 0xFF, (n >> 8) & 0x0F, (n >> 16) & 0xFF,
 // (n >> 24) & 0x0F.
 void EncodePassThroughLength(uint32_t n, BYTE out[4]);
@@ -131,14 +136,16 @@ class CStripeEncoder {
 
  private:
   bool Write(const BYTE* data, size_t length);
-  bool Read();  // into reply_, replyLength_ bytes kept
+  bool Read(const printerlink::ReplyRule& rule);  // into reply_, replyLength_ bytes kept
   bool PassThrough(const BYTE* body, size_t length, bool readRequest);
   bool SendAck();
   bool WaitAck();
   bool ReadResponse();
   bool SendFrame(const BYTE* frame, size_t length) { return PassThrough(frame, length, false); }
   int QueryPosition();                                    // state, or -1
-  bool PlainCommand(const BYTE* command, size_t length);  // write, wait, read
+  // Write, wait, read a reply that starts with the command's first
+  // `repeated` bytes.
+  bool PlainCommand(const BYTE* command, size_t length, size_t repeated = 3);
   bool ClearBuffer();
   bool SetWriteMode(bool high);
   bool LoadTrack(int track, const char* data, size_t length);

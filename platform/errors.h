@@ -1,5 +1,8 @@
 // Windows error numbers and the per-thread last error.
 #pragma once
+#include <filesystem>
+#include <string>
+
 #include "platform/types.h"
 
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -51,3 +54,24 @@ constexpr DWORD ERROR_PRINT_MONITOR_ALREADY_INSTALLED = 3006;
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+namespace plat {
+
+// The system's reason for a Windows error number: the words strerror gives
+// for the errno value it stands for (ERROR_DISK_FULL: "No space left on
+// device"), a short description for the spooler's own; empty when unknown.
+std::string ErrorText(DWORD error);
+
+// Sets the last error together with what it happened to: the file or folder
+// and the system's reason (an errno value), or a reason in words (a
+// loader's message). SetLastError drops it.
+void SetLastErrorAt(DWORD error, const std::filesystem::path& path, int errnoValue);
+void SetLastErrorBecause(DWORD error, std::string reason);
+
+// Why the calling thread's last call failed, for a message: the file or
+// folder and the system's reason where the call recorded them, else the
+// error's text, then the number: "ROOT/spool/lock: Permission denied
+// (error 5)", "No space left on device (error 112)", "error 4242".
+std::string LastErrorReason();
+
+}  // namespace plat

@@ -41,8 +41,9 @@ WriteFault& TheWriteFault() {
   return fault;
 }
 
-// The test hook's errno for a write to descriptor fd, else 0.
-int InjectedWriteError(int fd) {
+}  // namespace
+
+int InjectedWriteFault(int fd) {
   WriteFault& fault = TheWriteFault();
   if (!fault.on.load(std::memory_order_acquire)) return 0;
   char link[48];
@@ -56,8 +57,6 @@ int InjectedWriteError(int fd) {
   if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return 0;
   return file.filename().string().starts_with(fault.namePrefix) ? fault.error : 0;
 }
-
-}  // namespace
 
 void SetFileProblem(std::string_view what, const std::filesystem::path& path, const std::error_code& why) {
   t_fileProblem.assign(what);
@@ -153,7 +152,7 @@ FileHandle FileHandle::OpenForAppendIn(const FileHandle& folder, const std::stri
 bool FileHandle::WriteAll(const void* data, size_t size, std::error_code* why) {
   if (!IsOpen()) return Failed(why, std::errc::bad_file_descriptor);
   if (size > 0)
-    if (const int injected = InjectedWriteError(Descriptor())) return Failed(why, injected);
+    if (const int injected = InjectedWriteFault(Descriptor())) return Failed(why, injected);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(Descriptor(), p, size);

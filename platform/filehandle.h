@@ -112,5 +112,8 @@ void ClearFileProblem();
 // beneath it whose name starts with `namePrefix` fails with the errno value
 // `error`, as on a full disk.
 void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix = {});
+// The errno value that hook gives a write to descriptor fd, else 0: for
+// writers that keep a bare descriptor (the spooler's files).
+int InjectedWriteFault(int fd);
 
 }  // namespace plat

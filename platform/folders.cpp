@@ -66,7 +66,7 @@ bool MakePrivateFolder(const fs::path& folder) {
   if (errno != EEXIST) return false;
   struct stat st{};
   if (::lstat(folder.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return (errno = ENOTDIR, false);
   // Someone else's folder, or one others can write to, could hold a planted
   // socket or file: never use it, and never change it.
   if (const char* reason = UnsafeReason(st)) StopForUnsafeFolder(folder, reason);

@@ -43,12 +43,15 @@ std::u16string ModuleFileName(std::u16string_view name) { return Utf8ToUtf16(Mod
 
 HMODULE LoadModule(const fs::path& fullPath) {
   if (fullPath.empty() || !fullPath.is_absolute()) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+    SetLastErrorBecause(ERROR_MOD_NOT_FOUND,
+                        "\"" + fullPath.string() + "\" is no full path (a module is loaded by its full path)");
     return nullptr;
   }
+  ::dlerror();
   void* handle = ::dlopen(fullPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+    const char* why = ::dlerror();  // names the file and the loader's reason
+    SetLastErrorBecause(ERROR_MOD_NOT_FOUND, why ? why : fullPath.string() + ": the loader refused it");
     return nullptr;
   }
   std::lock_guard lock(g_loadedMutex);

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "platform/debug.h"
+#include "platform/filehandle.h"
 #include "platform/folders.h"
 #include "platform/spooler_internal.h"
 #include "platform/text.h"
@@ -68,9 +69,11 @@ bool ReadWhole(int fd, std::string& out) {
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
+  if (const int fault = plat::InjectedWriteFault(fd)) return (errno = fault, false);
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     data += n;
     size -= size_t(n);
@@ -200,11 +203,18 @@ void NoteDamaged(const fs::path& path, std::string_view reason) {
   OutputDebugStringA(line.c_str());
 }
 
-void NoteSystemFault(const fs::path& path, int error) { t_problem = path.string() + ": " + std::strerror(error); }
+DWORD FaultError(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+}
+
+void NoteSystemFault(const fs::path& path, int error, DWORD windowsError) {
+  t_problem = path.string() + ": " + std::strerror(error);
+  plat::SetLastErrorAt(windowsError, path, error);
+}
 
 void Problem(const fs::path& path, std::string_view reason) {
   NoteDamaged(path, reason);
-  SetLastError(ERROR_FILE_CORRUPT);
+  plat::SetLastErrorBecause(ERROR_FILE_CORRUPT, "damaged state file " + t_problem);
 }
 
 Load ReadRecord(const fs::path& path, std::string_view kind, Record& out) {
@@ -291,25 +301,21 @@ bool WriteRecord(const fs::path& path, const Record& record, Write how) {
     bool ok = fd >= 0 && ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
               ::ftruncate(fd, off_t(text.size())) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-      NoteSystemFault(path, errno);
-      SetLastError(ERROR_DISK_FULL);
-    }
+    if (!ok) NoteSystemFault(path, errno, ERROR_DISK_FULL);
     return ok;
   }
   if (how == Write::kCreate) {
     int fd = OpenPrivate(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) {
-      if (errno != EEXIST) NoteSystemFault(path, errno);
-      SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+      if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+      else NoteSystemFault(path, errno, FaultError(errno));
       return false;
     }
     bool ok = WriteAll(fd, text.data(), text.size());
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
-      NoteSystemFault(path, errno);
+      NoteSystemFault(path, errno, ERROR_DISK_FULL);
       ::unlink(path.c_str());
-      SetLastError(ERROR_DISK_FULL);
     }
     return ok;
   }
@@ -317,16 +323,14 @@ bool WriteRecord(const fs::path& path, const Record& record, Write how) {
   temp += ".new";
   int fd = OpenPrivate(temp, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) {
-    NoteSystemFault(temp, errno);
-    SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+    NoteSystemFault(temp, errno, FaultError(errno));
     return false;
   }
   bool ok = WriteAll(fd, text.data(), text.size());
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  NoteSystemFault(temp, errno);
+  NoteSystemFault(temp, errno, ERROR_DISK_FULL);
   ::unlink(temp.c_str());
-  SetLastError(ERROR_DISK_FULL);
   return false;
 }
 
@@ -515,8 +519,7 @@ bool EnsureSpool() {
   for (const auto& f : {spool, spool / "printers", spool / "ports", spool / "forms", spool / "monitors"}) {
     errno = 0;
     if (!MakePrivateFolder(f)) {
-      NoteSystemFault(f, errno ? errno : EACCES);
-      SetLastError(ERROR_PATH_NOT_FOUND);
+      NoteSystemFault(f, errno ? errno : EACCES, ERROR_PATH_NOT_FOUND);
       return false;
     }
   }
@@ -551,16 +554,14 @@ StateLock::StateLock() {
   if (!EnsureSpool()) return;
   fd_ = OpenPrivate(SpoolFolder() / "lock", O_RDWR | O_CREAT);
   if (fd_ < 0) {
-    NoteSystemFault(SpoolFolder() / "lock", errno);
-    SetLastError(ERROR_ACCESS_DENIED);
+    NoteSystemFault(SpoolFolder() / "lock", errno, ERROR_ACCESS_DENIED);
     return;
   }
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      NoteSystemFault(SpoolFolder() / "lock", errno);
+      NoteSystemFault(SpoolFolder() / "lock", errno, ERROR_ACCESS_DENIED);
       ::close(fd_);
       fd_ = -1;
-      SetLastError(ERROR_ACCESS_DENIED);
       return;
     }
   }

@@ -71,8 +71,11 @@ void Problem(const fs::path& path, std::string_view reason);
 // The state file last found damaged by ReadRecord (for its caller's report).
 void NoteDamaged(const fs::path& path, std::string_view reason);
 // A state file or folder the system refused (errno `error`), for
-// plat::SpoolerProblem().
-void NoteSystemFault(const fs::path& path, int error);
+// plat::SpoolerProblem(); sets the last error with it.
+void NoteSystemFault(const fs::path& path, int error, DWORD windowsError);
+// The Windows error for a file the system refused: ERROR_DISK_FULL when full,
+// else ERROR_ACCESS_DENIED.
+DWORD FaultError(int error);
 
 // A file name for a name compared without case.
 std::string FileKey(std::u16string_view name);
@@ -227,6 +230,7 @@ struct OpenJob {
   bool known = false;
   bool inPage = false;
   DWORD writeError = 0;    // set once the data file refused bytes: the job has a gap
+  int writeErrno = 0;      // the system's reason for it
 };
 
 struct Handle {

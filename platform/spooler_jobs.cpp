@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/folders.h"
 #include "platform/spooler.h"
 #include "platform/spooler_internal.h"
@@ -314,12 +315,14 @@ void FillJob(DWORD level, const Job& j, DWORD position, const plat::SpoolPrinter
 
 size_t JobRecordSize(DWORD level) { return level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W); }
 
-bool WriteAll(int fd, const BYTE* data, size_t size) {
+// False with the errno value in `error` (ENOSPC for a write of nothing).
+bool WriteAll(int fd, const BYTE* data, size_t size, int& error) {
+  if ((error = plat::InjectedWriteFault(fd)) != 0) return false;
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_CAN_NOT_COMPLETE);
+      error = n < 0 ? errno : ENOSPC;
       return false;
     }
     data += n;
@@ -519,8 +522,9 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
     j.state = JobState::kSpooling;
     j.devMode = h->devMode.empty() ? printer.devMode : h->devMode;
     fs::path folder = JobsFolder(printer.name);
+    errno = 0;
     if (!plat::MakePrivateFolder(folder)) {
-      SetLastError(ERROR_ACCESS_DENIED);
+      NoteSystemFault(folder, errno ? errno : EACCES, FaultError(errno));
       return 0;
     }
     OpenJob oj;
@@ -531,8 +535,9 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pDocInfo) {
     ::unlink(oj.metaPath.c_str());
     oj.fd = OpenPrivate(oj.dataPath, O_WRONLY | O_CREAT | O_EXCL);
     if (oj.fd < 0 || ::flock(oj.fd, LOCK_EX) != 0) {
+      const int error = errno;
       if (oj.fd >= 0) ::close(oj.fd);
-      SetLastError(ERROR_ACCESS_DENIED);
+      NoteSystemFault(oj.dataPath, error, FaultError(error));
       return 0;
     }
     oj.devModeHex = Hex(j.devMode.data(), j.devMode.size());
@@ -626,11 +631,14 @@ BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritt
     }
     OpenJob& job = *handle.job;
     if (job.writeError) {
-      SetLastError(job.writeError);
+      plat::SetLastErrorAt(job.writeError, job.dataPath, job.writeErrno);
       return FALSE;
     }
-    if (!WriteAll(job.fd, static_cast<const BYTE*>(pBuf), cbBuf)) {
-      job.writeError = GetLastError();
+    if (!WriteAll(job.fd, static_cast<const BYTE*>(pBuf), cbBuf, job.writeErrno)) {
+      job.writeError = FaultError(job.writeErrno) == ERROR_DISK_FULL ? ERROR_DISK_FULL : ERROR_CAN_NOT_COMPLETE;
+      plat::SetLastErrorAt(job.writeError, job.dataPath, job.writeErrno);
+      // Also for callers that learn only that a page failed.
+      plat::SetFileProblem("cannot write", job.dataPath, std::error_code(job.writeErrno, std::generic_category()));
       return FALSE;
     }
     *pcWritten = cbBuf;
@@ -643,9 +651,11 @@ namespace {
 BOOL EndJob(HANDLE hPrinter, bool abort) {
   return WithOpenJob(FindPrinterHandle(hPrinter), [&](Handle& h) -> BOOL {
     const DWORD writeError = h.job->writeError;
+    const int writeErrno = h.job->writeErrno;
+    const fs::path data = h.job->dataPath;
     if (!FinishJob(h, abort)) return FALSE;  // the job is gone
     if (abort || !writeError) return TRUE;
-    SetLastError(writeError);  // the job was incomplete and is gone
+    plat::SetLastErrorAt(writeError, data, writeErrno);  // the job was incomplete and is gone
     return FALSE;
   });
 }

@@ -256,15 +256,17 @@ std::filesystem::path SpoolJobDataPath(std::u16string_view printer, DWORD jobId)
 
 bool ReadSpoolJobData(std::u16string_view printer, DWORD jobId, const std::function<bool(const BYTE*, size_t)>& take) {
   return Guarded([&] {
-    int fd = ::open(JobData(printer, jobId).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const fs::path path = JobData(printer, jobId);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
+      plat::SetLastErrorAt(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED, path, errno);
       return false;
     }
     BYTE chunk[65536];
     for (;;) {
       ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) plat::SetLastErrorAt(ERROR_CAN_NOT_COMPLETE, path, errno);
       if (n <= 0 || !take(chunk, size_t(n))) {
         ::close(fd);
         return n == 0;

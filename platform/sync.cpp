@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/handle_table.h"
@@ -37,6 +39,7 @@ class MutexObject : public KernelObject {
   explicit MutexObject(std::u16string_view name) : lock_(name) {}
   bool Held() const { return lock_.Acquired(); }
   bool Busy() const { return lock_.Busy(); }
+  const plat::SingleInstanceLock& Lock() const { return lock_; }
 
  private:
   plat::SingleInstanceLock lock_;
@@ -89,7 +92,10 @@ HANDLE CreateMutexW(void*, BOOL, const WCHAR* name) {
     auto mutex = std::make_shared<MutexObject>(name);
     const bool held = mutex->Held();
     if (!held && !mutex->Busy()) {
-      SetLastError(ERROR_ACCESS_DENIED);  // its lock file could not be made
+      // Its lock file could not be made.
+      const int fault = mutex->Lock().Fault();
+      plat::SetLastErrorAt(fault == ENOSPC || fault == EDQUOT ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED,
+                           mutex->Lock().FaultPath(), fault);
       return nullptr;
     }
     HANDLE h = plat::detail::AddHandle(std::move(mutex));
@@ -113,8 +119,12 @@ namespace plat {
 
 SingleInstanceLock::SingleInstanceLock(std::u16string_view name) {
   try {
-    path_ = RuntimeFolder() / ("lock-" + detail::EscapedFileStem(name) + ".lock");
+    const std::filesystem::path folder = RuntimeFolder();
+    path_ = folder / ("lock-" + detail::EscapedFileStem(name) + ".lock");
     Acquire();
+    // A runtime folder that could not be made is the cause.
+    errno = 0;
+    if (fd_ < 0 && !busy_ && !MakePrivateFolder(folder)) faultPath_ = folder, fault_ = errno ? errno : ENOENT;
   } catch (...) {
   }
 }
@@ -131,7 +141,11 @@ void SingleInstanceLock::Acquire() {
   // the new file at the path.
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
+    if (fd < 0) {
+      faultPath_ = path_;
+      fault_ = errno;
+      return;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       busy_ = true;

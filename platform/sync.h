@@ -62,6 +62,9 @@ class SingleInstanceLock {
   bool Acquired() const { return fd_ >= 0; }
   // Not acquired because another holder has it (else the file could not be made).
   bool Busy() const { return busy_; }
+  // When the file could not be made: the file or its folder and the errno value.
+  const std::filesystem::path& FaultPath() const { return faultPath_; }
+  int Fault() const { return fault_; }
 
  private:
   SingleInstanceLock() = default;
@@ -70,6 +73,8 @@ class SingleInstanceLock {
   std::filesystem::path path_;
   int fd_ = -1;
   bool busy_ = false;
+  std::filesystem::path faultPath_;
+  int fault_ = 0;
 };
 
 }  // namespace plat

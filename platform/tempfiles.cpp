@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/filehandle.h"
@@ -35,7 +36,34 @@ int CreateExclusiveFile(const fs::path& path) {
   return ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_RDWR, 0600);
 }
 
-bool ReplaceFileContents(const fs::path& path, std::string_view bytes, unsigned mode, bool sync) {
+std::string ReplaceRefusal(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};  // a new name, or a fault the write reports
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG: return {};
+    case S_IFLNK: return "it is a symbolic link (not followed): name the file itself, or remove the link";
+    case S_IFDIR: return "it is a folder, not a file";
+    case S_IFCHR:
+    case S_IFBLK: return "it is a device, not a regular file";
+    case S_IFIFO: return "it is a FIFO (named pipe), not a regular file";
+    case S_IFSOCK: return "it is a socket, not a regular file";
+    default: return "it is not a regular file";
+  }
+}
+
+std::string ReplaceFailure(const fs::path& path, int error) {
+  if (std::string refused = ReplaceRefusal(path); !refused.empty()) return refused;
+  return std::strerror(error);
+}
+
+bool ReplaceFileContents(const fs::path& path, std::string_view bytes, unsigned mode, bool sync, bool ownFile) {
+  // Renaming over a device, FIFO or socket would replace it with a file; a
+  // link would be replaced rather than the file it names.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !(ownFile && S_ISLNK(st.st_mode))) {
+    errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   std::string name(1, '.');
   name += path.filename().string();
   name += ".XXXXXX";

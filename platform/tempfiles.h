@@ -19,12 +19,26 @@ std::filesystem::path MakePrivateTempFolder(const std::string& prefix, std::erro
 // Returns the descriptor, or -1 (a planted file or link is refused).
 int CreateExclusiveFile(const std::filesystem::path& path);
 
+// Why `path` may not be replaced by a new file: empty when it names a
+// regular file or nothing yet; else what it is ("it is a symbolic link...",
+// "it is a FIFO...", a device, a socket, a folder). A link is not followed:
+// its target is not the name given.
+std::string ReplaceRefusal(const std::filesystem::path& path);
+
 // Replaces `path` whole with `bytes`: written to a hidden file beside it
 // (".NAME.XXXXXX", created exclusively with `mode`), synced when `sync`,
-// then renamed over it. On failure the hidden file is removed and `path`
-// keeps what it had; errno tells why.
+// then renamed over it. Only a regular file or a new name is replaced
+// (ReplaceRefusal; errno ELOOP for a link, EISDIR for a folder, EINVAL for
+// anything else). `ownFile`: a file the program names itself (a preview
+// sample): a link planted in its place is replaced, never followed. On
+// failure the hidden file is removed and `path` keeps what it had; errno
+// tells why.
 bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600,
-                         bool sync = false);
+                         bool sync = false, bool ownFile = false);
+
+// Why ReplaceFileContents(path) failed with `error` (its errno): the
+// refusal, else the system's reason.
+std::string ReplaceFailure(const std::filesystem::path& path, int error);
 
 // Removes a file or a folder tree beneath its parent folder as
 // RemoveTreeBeneath does (foldertree.h); a link is removed itself. True

@@ -8,8 +8,6 @@
 #include "platform/errors.h"
 
 namespace {
-thread_local DWORD g_lastError = 0;
-
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -91,9 +89,6 @@ plat::ParsedLong ParseLongImpl(std::basic_string_view<Ch> s, int base) {
   return r;
 }
 }  // namespace
-
-DWORD GetLastError() { return g_lastError; }
-void SetLastError(DWORD error) { g_lastError = error; }
 
 namespace plat {
 

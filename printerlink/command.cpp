@@ -191,4 +191,39 @@ int BuildPrinterCommand(int32_t code, int32_t sub, const BYTE* data, int32_t dat
   return result;
 }
 
+ReplyRule ReplyRuleOf(const BYTE* f, int32_t n) {
+  if (!f || n < 3) return ReplyRule::Quiet();
+  ReplyRule rule;
+  if ((f[0] == kLeadFs || f[0] == kLeadEsc) && n >= 8) {
+    // FS 'r' 0x8100 (the model id) gives its length in 16 bits.
+    rule = f[0] == kLeadFs && f[1] == 'r' && f[2] == 0x81 && f[3] == 0x00 ? ReplyRule::LengthAt(6, 4, 2)
+                                                                          : ReplyRule::Frame();
+  } else if (f[0] == kLeadGs) {
+    switch (f[1]) {
+      case 0x1A:  // printer mode: only mode 0 answers
+        if (n < 10 || f[9] != 0) return ReplyRule::Quiet();
+        rule = ReplyRule::FixedLength(3);
+        break;
+      case 0x03:  // the version read: 16-bit big-endian payload length at 4
+        if (n < 4 || f[2] != 0x07) return ReplyRule::Quiet();
+        rule = ReplyRule::LengthAt(6, 4, 2, true);
+        break;
+      case 'R':
+        if (f[2] == 0x01) rule = ReplyRule::Frame();
+        else if (f[2] == 0x09) rule = ReplyRule::LengthAt(6, 4, 2);
+        else rule = ReplyRule::LengthAt(5, 3, 2);
+        break;
+      case 'W':
+        if (f[2] != 0x01) return ReplyRule::Quiet();
+        rule = ReplyRule::FixedLength(3);
+        break;
+      case 0x02: rule = ReplyRule::FixedLength(3); break;
+      default: return ReplyRule::Quiet();
+    }
+  } else {
+    return ReplyRule::Quiet();
+  }
+  return rule.StartingWith(f, 3);
+}
+
 }  // namespace printerlink

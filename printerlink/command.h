@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "printerlink/replyrule.h"
 
 namespace printerlink {
 
@@ -21,5 +22,12 @@ uint16_t Sum16(const BYTE* data, size_t length);
 // the frame length, 0 for an unknown code, -1 for bad arguments.
 int BuildPrinterCommand(int32_t code, int32_t sub, const BYTE* data, int32_t dataLength, BYTE*& frame,
                         int32_t& frameLength);
+
+// How the printer's reply to a built frame ends: the frames with a body
+// length, the GS reads with their 16-bit length, the 3-byte answers (mode
+// 0, GS 'W' 0x01, the GS 0x02 maintenance commands); every reply starts
+// with the frame's first three bytes, or is the busy 'E'. Quiet for a frame
+// it does not know, or one the printer does not answer.
+ReplyRule ReplyRuleOf(const BYTE* frame, int32_t frameLength);
 
 }  // namespace printerlink

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
+#include "platform/debug.h"
 #include "platform/errors.h"
 #include "platform/netif.h"
 #include "platform/text.h"
@@ -125,20 +127,24 @@ bool WaitReadable(int fd, int ms) {
   }
 }
 
-// After the first bytes of a reply, takes what follows while more arrives
-// within the quiet gap, up to the buffer's size: a reply written in several
-// segments is taken whole. The bytes now in the buffer.
-int32_t ReceiveRest(int fd, BYTE* bytes, int32_t got, int quietMs) {
-  while (got < kReplyBufferSize && WaitReadable(fd, quietMs)) {
-    const ssize_t n = recv(fd, bytes + got, size_t(kReplyBufferSize - got), MSG_DONTWAIT);
+void DebugLine(const std::string& line) { OutputDebugStringA(("PrinterLink: " + line + "\n").c_str()); }
+
+// Drops what the printer sent before a command goes out (a late tail, a
+// stray byte): it belongs to no reply of this command.
+void DropWaiting(int fd) {
+  BYTE bytes[kReplyBufferSize];
+  size_t dropped = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (n > 0) {
-      got += int32_t(n);
+      dropped += size_t(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    break;  // closed, or nothing after all: the reply is what came
+    break;  // nothing more, a close or an error: the exchange meets it
   }
-  return got;
+  explicit_bzero(bytes, sizeof bytes);
+  if (dropped) DebugLine(std::to_string(dropped) + " bytes that came before the command dropped");
 }
 
 // Reads and drops what the printer has sent: 1 something was read, 0
@@ -704,13 +710,15 @@ int CPrinterPort::UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t l
 }
 
 int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
-                              int32_t& replyLength, int32_t delay) {
+                              int32_t& replyLength, int32_t delay, const ReplyRule* rule) {
   const LinkSettings settings = CurrentLinkSettings();
   const int fd = int(handle);
   const bool writes = op != Op::ReadAndClose && op != Op::ReadPort;
   const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
+  if (rule && rule->kind == ReplyRule::Kind::Quiet) rule = nullptr;
   if (writes) {
     if (!data || length < 0) return -1;
+    DropWaiting(fd);
     const int sent = SendAll(fd, data, size_t(length), op == Op::Transact, false);
     if (sent == -3 && op == Op::Transact) return -3;
     if (sent != 0) return -1;
@@ -721,21 +729,55 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   } else {
     delay = 0;
   }
+  const int timedOut = op == Op::TransactAndClose ? -2 : -1;
+  const int broken = writes ? -2 : -1;
   const auto start = Clock::now();
   ReceiveBuffer buffer;
-  bool arrived = false;  // the last wait saw the reply coming: no delay before the receive
+  int32_t got = 0;
+  bool arrived = false;  // the last wait saw bytes coming: no delay before the receive
   for (;;) {
-    if (!arrived) SleepMs(delay);
-    const ssize_t n = recv(fd, buffer.bytes, sizeof buffer.bytes, MSG_DONTWAIT);
-    if (n >= 0) {
-      const int32_t got = n > 0 ? ReceiveRest(fd, buffer.bytes, int32_t(n), settings.tcpQuietMs) : 0;
+    if (got == 0 && !arrived) SleepMs(delay);
+    const ssize_t n = recv(fd, buffer.bytes + got, size_t(kReplyBufferSize - got), MSG_DONTWAIT);
+    if (n == 0) {  // closed: no reply at all is an empty one; a reply cut short is none
+      if (got > 0 && rule) {
+        DebugLine("the printer closed the connection " + std::to_string(got) + " bytes into a reply");
+        return broken;
+      }
       return Deliver(buffer.bytes, got, reply, replyLength);
     }
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return writes ? -2 : -1;
-    if (ElapsedMs(start) >= settings.tcpReplyMs) break;
-    arrived = WaitReadable(fd, settings.tcpPollMs);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return broken;
+    if (n > 0) {
+      got += int32_t(n);
+      if (rule) {
+        const ReplyCheck check = CheckReply(*rule, buffer.bytes, size_t(got));
+        if (check.drop > 0) {
+          DebugLine(std::to_string(check.drop) + " bytes before the reply dropped");
+          std::memmove(buffer.bytes, buffer.bytes + check.drop, size_t(got) - check.drop);
+          got -= int32_t(check.drop);
+        }
+        if (check.whole > 0) {
+          if (size_t(got) > check.whole)
+            DebugLine(std::to_string(size_t(got) - check.whole) + " bytes after the reply dropped");
+          return Deliver(buffer.bytes, int32_t(check.whole), reply, replyLength);
+        }
+      }
+      if (got == kReplyBufferSize) return Deliver(buffer.bytes, got, reply, replyLength);  // cut at the buffer
+    }
+    const int64_t left = settings.tcpReplyMs - ElapsedMs(start);
+    if (got > 0 && !rule) {
+      // No known end: the reply is what came before a quiet gap.
+      if (left <= 0 || !WaitReadable(fd, int(std::min<int64_t>(settings.tcpQuietMs, left))))
+        return Deliver(buffer.bytes, got, reply, replyLength);
+      arrived = true;
+      continue;
+    }
+    if (left <= 0) break;
+    // Before the first byte the wait is the poll pause; within a reply, the
+    // rest of the reply time.
+    arrived = WaitReadable(fd, got > 0 ? int(left) : settings.tcpPollMs);
   }
-  return op == Op::TransactAndClose ? -2 : -1;
+  if (got > 0) DebugLine("a reply of " + std::to_string(got) + " bytes not whole within the reply time");
+  return timedOut;
 }
 
 int CPrinterPort::HidExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
@@ -757,12 +799,12 @@ int CPrinterPort::HidExchange(Op op, int64_t handle, const BYTE* data, int32_t l
 }
 
 int CPrinterPort::Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
-                           int32_t& replyLength, int32_t delay) {
+                           int32_t& replyLength, int32_t delay, const ReplyRule* rule) {
   if (kind != kPortUsb && kind != kPortNetwork && kind != kPortHid) return 0;
   if (handle == kNoPortHandle) return -1;
   int result = 0;
   if (kind == kPortUsb) result = UsbExchange(op, handle, data, length, reply, replyLength, delay);
-  if (kind == kPortNetwork) result = TcpExchange(op, handle, data, length, reply, replyLength, delay);
+  if (kind == kPortNetwork) result = TcpExchange(op, handle, data, length, reply, replyLength, delay, rule);
   if (kind == kPortHid) result = HidExchange(op, handle, data, length, reply, replyLength);
   if (op == Op::TransactAndClose || op == Op::ReadAndClose || op == Op::WriteAndClose)
     ClosePrinterPort(handle, kind, 0);
@@ -777,6 +819,20 @@ int CPrinterPort::TransactAndClose(int64_t& handle, PortKind kind, const BYTE* c
 int CPrinterPort::Transact(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
                            int32_t& replyLength, int32_t delay) {
   return Exchange(Op::Transact, handle, kind, command, commandLength, reply, replyLength, delay);
+}
+
+int CPrinterPort::TransactAndClose(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength,
+                                   BYTE*& reply, int32_t& replyLength, int32_t delay, const ReplyRule& rule) {
+  return Exchange(Op::TransactAndClose, handle, kind, command, commandLength, reply, replyLength, delay, &rule);
+}
+
+int CPrinterPort::Transact(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+                           int32_t& replyLength, int32_t delay, const ReplyRule& rule) {
+  return Exchange(Op::Transact, handle, kind, command, commandLength, reply, replyLength, delay, &rule);
+}
+
+int CPrinterPort::ReadPort(int64_t& handle, PortKind kind, BYTE*& reply, int32_t& replyLength, const ReplyRule& rule) {
+  return Exchange(Op::ReadPort, handle, kind, nullptr, 0, reply, replyLength, 0, &rule);
 }
 
 int CPrinterPort::ReadAndClose(int64_t& handle, PortKind kind, const BYTE*, int32_t, BYTE*& reply,

@@ -15,6 +15,7 @@
 #include "printerlink/hidlist.h"
 #include "printerlink/netclient.h"
 #include "printerlink/portconfig.h"
+#include "printerlink/replyrule.h"
 
 namespace printerlink {
 
@@ -115,14 +116,23 @@ class CPrinterPort {
   // a kind without transport. With reply null a new[] array of the reply's
   // length is handed back; otherwise replyLength is the buffer's size and
   // stays, and the result may exceed it.
+  // Over TCP a command goes out only after the bytes already waiting are
+  // dropped, and a read takes the reply until `rule` says it is whole, within
+  // the reply time (a reply cut short by it, or by a close, is a read
+  // failure); without a rule, until a quiet gap (TcpQuietMs).
   int TransactAndClose(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
                        int32_t& replyLength, int32_t delay);
+  int TransactAndClose(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+                       int32_t& replyLength, int32_t delay, const ReplyRule& rule);
   int Transact(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
                int32_t& replyLength, int32_t delay);
+  int Transact(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
+               int32_t& replyLength, int32_t delay, const ReplyRule& rule);
   int ReadAndClose(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
                    int32_t& replyLength);
   int ReadPort(int64_t& handle, PortKind kind, const BYTE* command, int32_t commandLength, BYTE*& reply,
                int32_t& replyLength);
+  int ReadPort(int64_t& handle, PortKind kind, BYTE*& reply, int32_t& replyLength, const ReplyRule& rule);
   int WriteAndClose(int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
                     int32_t& written);
   int WritePort(int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply, int32_t& written);
@@ -139,11 +149,11 @@ class CPrinterPort {
  private:
   enum class Op { TransactAndClose, Transact, ReadAndClose, ReadPort, WriteAndClose, WritePort };
   int Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
-               int32_t& replyLength, int32_t delay);
+               int32_t& replyLength, int32_t delay, const ReplyRule* rule = nullptr);
   int UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength,
                   int32_t delay);
   int TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength,
-                  int32_t delay);
+                  int32_t delay, const ReplyRule* rule);
   int HidExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength);
 
   CNetConfigClient net_;

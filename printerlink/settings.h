@@ -28,7 +28,7 @@ struct LinkSettings {
   int tcpSendMs = 5000;
   int tcpReplyMs = 5000;
   int tcpPollMs = 200;
-  int tcpQuietMs = 1;  // a gap in a reply's arrival that ends the reply
+  int tcpQuietMs = 200;  // a gap that ends a reply without a known end
   int hidWriteMs = 1000;
   int hidReadMs = 5000;
   int udpReceiveMs = 500;      // before the first discovery

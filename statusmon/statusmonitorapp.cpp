@@ -13,6 +13,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "platform/ui/ui.h"
 #include "statusmon/spoolerqueries.h"
 #include "statusmon/statusmonitordlg.h"
 
@@ -91,6 +92,7 @@ bool CStatusMonitorApp::CloseDialogs(DWORD milliseconds) {
 void CStatusMonitorApp::RequestExit() {
   core_.StopWaiting();
   server_.Stop();
+  plat::ui::CloseAllDialogs();  // a box open over a status dialog, or one the pipe opened
 }
 
 DWORD CStatusMonitorApp::MonitorPipeThread(void* p) {
@@ -105,8 +107,7 @@ BOOL CStatusMonitorApp::InitInstance() {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
     if (!mutex) {
-      std::fprintf(stderr, "TavrolinSM: cannot make its lock file in %s (error %u)\n", plat::RuntimeFolder().c_str(),
-                   unsigned(GetLastError()));
+      std::fprintf(stderr, "TavrolinSM: cannot make its lock file: %s\n", plat::LastErrorReason().c_str());
       startFailed_ = true;
     }
     if (mutex) std::fprintf(stderr, "TavrolinSM: a status monitor is already running\n");
@@ -116,8 +117,8 @@ BOOL CStatusMonitorApp::InitInstance() {
   OutputDebugStringA("Start Status Monitor");
   std::u16string file = plat::Utf8ToUtf16(V350_THIS_MODULE_PATH().filename().string());
   if (!server_.Create(StatusPipeName(file.empty() ? u"TavrolinSM" : file), kPipeClientTimeoutMs)) {
-    std::fprintf(stderr, "TavrolinSM: cannot serve its pipe in %s (error %u)\n", plat::RuntimeFolder().c_str(),
-                 unsigned(GetLastError()));
+    std::fprintf(stderr, "TavrolinSM: cannot serve its pipe in %s: %s\n", plat::RuntimeFolder().c_str(),
+                 plat::LastErrorReason().c_str());
     startFailed_ = true;
     CloseHandle(mutex);
     return FALSE;

@@ -38,8 +38,9 @@ const plat::ui::ControlTemplate kControls[] = {
     // Wraps a long status text (no sideways scrolling).
     {IDC_STATUS_TEXT, u"Edit", nullptr, 5, 83, 299, 32, (kRO & ~ES_AUTOHSCROLL) | ES_MULTILINE, 0},
     {IDC_CANCEL_JOB, u"Button", u"Cancel Job", 311, 84, 68, 20, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0},
-    // Wide enough for "Printer Status" whole.
-    {IDC_PRINTER_STATUS, u"Static", u"Static", 6, 74, 60, 9, WS_CHILD | WS_VISIBLE, 0},
+    // Wide enough for "Printer Status" whole; no taller than its line, so
+    // that it ends above the status box's frame.
+    {IDC_PRINTER_STATUS, u"Static", u"Static", 6, 74, 60, 8, WS_CHILD | WS_VISIBLE, 0},
     {IDC_JOB_LIST_LABEL, u"Static", u"Static", 79, 3, 300, 10, WS_CHILD | WS_VISIBLE, 0},
     {IDC_DEVICE_ID, u"Edit", nullptr, 7, 36, 77, 12, kRO | WS_TABSTOP, 0},
     {IDC_PORT_NAME, u"Edit", nullptr, 7, 59, 77, 12, kRO | WS_TABSTOP, 0},
@@ -174,7 +175,7 @@ CStatusMonitorDlg::CStatusMonitorDlg(const _PRINT_STAUTS& r)
 
 CStatusMonitorDlg::~CStatusMonitorDlg() {
   for (HANDLE h : {refreshEvent_, statusEvent_, cancelDoneEvent_, jobListEnded_, errorDealEnded_, blinkEnded_,
-                   checkQueEnded_})
+                   checkQueEnded_, closingEvent_})
     if (h) CloseHandle(h);
   DeleteCriticalSection(&updateLock_);
   DeleteCriticalSection(&jobLock_);
@@ -243,6 +244,7 @@ BOOL CStatusMonitorDlg::OnInitDialog() {
   errorDealEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   blinkEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   checkQueEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  closingEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   StartThread(JobListThread);
   StartThread(ErrorDealThread);
   StartThread(CheckQueThread);
@@ -250,6 +252,11 @@ BOOL CStatusMonitorDlg::OnInitDialog() {
   SetTimer(kTimerStart, 200);
   SetTimer(kTimerMerge, 2000);
   return TRUE;
+}
+
+void CStatusMonitorDlg::Pause(DWORD milliseconds) {
+  if (closingEvent_) WaitForSingleObject(closingEvent_, milliseconds);
+  else plat::ClockSleep(milliseconds);
 }
 
 void CStatusMonitorDlg::StartThread(DWORD (*routine)(void*)) {
@@ -280,7 +287,7 @@ int CStatusMonitorDlg::MergeJobStatus(const _PRINT_STAUTS* record) {
     result = logic_.MergeJobStatus(record, [this] { return ReadPrinterJobs(printer_); }, &pause);
   }
   // The unreachable printer's pause runs outside the lock.
-  if (pause) plat::ClockSleep(2000);
+  if (pause) Pause(2000);
   return result;
 }
 
@@ -363,7 +370,7 @@ DWORD CStatusMonitorDlg::CancelJobThread(void* p) {
     SetJobW(printer, d->cancelJobId_, 0, nullptr, JOB_CONTROL_DELETE);
     // Poll until the job leaves the queue, at most 10 s or until closing.
     for (int i = 0; i < 50 && !d->closing_; ++i) {
-      plat::ClockSleep(200);
+      d->Pause(200);
       PRINTER_INFO_2W* info;
       JOB_INFO_2W* jobs;
       DWORD count;
@@ -397,6 +404,7 @@ void CStatusMonitorDlg::OnClose() {
   if (closed_) return;
   closed_ = true;
   closing_ = true;
+  if (closingEvent_) SetEvent(closingEvent_);
   KillTimer(kTimerMerge);
   // Each worker is woken and awaited while this thread keeps serving what
   // the workers send to the dialog.
@@ -450,7 +458,7 @@ DWORD CStatusMonitorDlg::CheckQueThread(void* p) {
       SetEvent(d->refreshEvent_);
       break;
     }
-    plat::ClockSleep(500);
+    d->Pause(500);
   }
   SetEvent(d->checkQueEnded_);
   return 0;
@@ -519,7 +527,7 @@ DWORD CStatusMonitorDlg::BlinkThread(void* p) {
   while (d->blinking_) {
     d->statusEdit_.SetBkColor(orange ? kBlinkColour : saved);
     orange = !orange;
-    plat::ClockSleep(1000);
+    d->Pause(1000);
   }
   d->statusEdit_.SetBkColor(saved);
   d->statusEdit_.SetBkMode(TRANSPARENT);

@@ -78,6 +78,8 @@ class CStatusMonitorDlg : public CDialog {
   static DWORD BlinkThread(void* self);
   static DWORD JobListThread(void* self);
   static DWORD CancelJobThread(void* self);
+  // A worker's pause, cut short when the dialog closes.
+  void Pause(DWORD milliseconds);
   void RefreshList();
 
   std::u16string printer_, port_, serial_, deviceId_;
@@ -99,6 +101,8 @@ class CStatusMonitorDlg : public CDialog {
   CRITICAL_SECTION updateLock_, jobLock_, statusLock_, queueLock_;
   HANDLE refreshEvent_ = nullptr, statusEvent_ = nullptr, cancelDoneEvent_ = nullptr;
   HANDLE jobListEnded_ = nullptr, errorDealEnded_ = nullptr, blinkEnded_ = nullptr, checkQueEnded_ = nullptr;
+  // Set when the dialog closes: the workers' pauses end at once.
+  HANDLE closingEvent_ = nullptr;
 };
 
 }  // namespace statusmon

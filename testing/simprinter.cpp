@@ -149,7 +149,8 @@ struct SimPrinter::Impl {
   int restartVanishMs = 2000;
   Bytes restartingCommand;
   int moduleStatusDelayMs = 0;
-  int splitGapMs = 0;
+  int segments = 1;
+  int segmentGapMs = 0;
   size_t readPace = 0;
   size_t stallAfter = 0;
   size_t resetAfter = 0;
@@ -438,13 +439,21 @@ struct SimPrinter::Impl {
       }
     }
     if (reply && !silent) {
-      if (splitGapMs > 0 && e.kind == Kind::Tcp && reply->size() > 1) {
-        const auto half = reply->begin() + long(reply->size() / 2);
-        const auto first = Clock::now() + std::chrono::milliseconds(delayMs);
-        pending.push_back({first, e.fd, {}, {}, Bytes(reply->begin(), half)});
-        pending.push_back({first + std::chrono::milliseconds(splitGapMs), e.fd, {}, {}, Bytes(half, reply->end())});
-      } else if (delayMs > 0) {
-        pending.push_back({Clock::now() + std::chrono::milliseconds(delayMs), e.fd, {}, {}, *reply});
+      // A reply never overtakes the parts of an earlier one.
+      std::optional<Clock::time_point> queuedUntil;
+      for (const Pending& p : pending)
+        if (p.fd == e.fd && (!queuedUntil || p.due > *queuedUntil)) queuedUntil = p.due;
+      auto due = Clock::now() + std::chrono::milliseconds(delayMs);
+      if (queuedUntil && *queuedUntil > due) due = *queuedUntil;
+      const size_t parts = e.kind == Kind::Tcp ? std::min(size_t(std::max(segments, 1)), reply->size()) : 1;
+      if (parts > 1) {
+        for (size_t i = 0; i < parts; ++i) {
+          const auto from = reply->begin() + long(reply->size() * i / parts);
+          const auto to = reply->begin() + long(reply->size() * (i + 1) / parts);
+          pending.push_back({due + std::chrono::milliseconds(segmentGapMs * int(i)), e.fd, {}, {}, Bytes(from, to)});
+        }
+      } else if (delayMs > 0 || queuedUntil) {
+        pending.push_back({due, e.fd, {}, {}, *reply});
       } else {
         SendTo(e, *reply);
       }
@@ -604,6 +613,8 @@ struct SimPrinter::Impl {
       for (int fd : readable) ServeEndpoint(fd);
       if (listenAt > 0 && listenFd >= 0 && (fds[size_t(listenAt)].revents & POLLIN)) {
         const int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int on = 1;  // each part of a reply its own segment
+        if (c >= 0) setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (c >= 0) endpoints.push_back({Kind::Tcp, c, ++connections, {}});
       }
       if (udpAt > 0 && udpFd >= 0 && (fds[size_t(udpAt)].revents & POLLIN)) HandleUdp();
@@ -778,9 +789,10 @@ void SimPrinter::QueueReply(const Bytes& reply) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->queued.push_back(reply);
 }
-void SimPrinter::SetSplitReplies(int gapMs) {
+void SimPrinter::SetReplySegments(int segments, int gapMs) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->splitGapMs = gapMs;
+  impl_->segments = segments;
+  impl_->segmentGapMs = gapMs;
 }
 void SimPrinter::SetReadPace(size_t bytesPerSecond) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

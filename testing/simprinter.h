@@ -110,8 +110,9 @@ class SimPrinter {
   // The next replies, in order, instead of the printer's own.
   void QueueReply(const Bytes& reply);
   void SetModuleStatusDelay(int ms);
-  // TCP replies go out in two segments, the second gapMs after the first.
-  void SetSplitReplies(int gapMs);
+  // Every TCP reply goes out in `segments` parts (fewer for a shorter
+  // reply), gapMs apart, each its own TCP segment (1: whole).
+  void SetReplySegments(int segments, int gapMs);
 
   // Reading a TCP connection: at most bytesPerSecond (0: as fast as it
   // comes). A connection that has received stallAfter bytes is no longer

@@ -210,20 +210,18 @@ int main(int argc, char** argv) {
   dc::FormatLibrary lib;
   const auto libraryPath = V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinFM.dll");
   if (!lib.Load(libraryPath)) {
-    std::fprintf(stderr, "samplecard: cannot load %s\n", libraryPath.c_str());
+    std::fprintf(stderr, "samplecard: cannot load %s: %s\n", libraryPath.c_str(), plat::LastErrorReason().c_str());
     return 1;
   }
 
   HANDLE printer = nullptr;
   if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_INVALID_PRINTER_NAME)
+    if (GetLastError() == ERROR_INVALID_PRINTER_NAME)
       std::fprintf(stderr, "samplecard: no printer queue \"%s\"\n", o.printer.c_str());
     // The queue may be there: the spooler's folders could not be used.
-    else if (const std::string problem = plat::SpoolerProblem(); !problem.empty())
-      std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\": %s\n", o.printer.c_str(), problem.c_str());
     else
-      std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\" (error %u)\n", o.printer.c_str(), error);
+      std::fprintf(stderr, "samplecard: cannot open the printer queue \"%s\": %s\n", o.printer.c_str(),
+                   plat::LastErrorReason().c_str());
     return 1;
   }
   DOC_INFO_1W info{const_cast<WCHAR*>(docName.c_str()), nullptr, const_cast<WCHAR*>(u"RAW")};
@@ -238,7 +236,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (jobId == 0) {
-    std::fprintf(stderr, "samplecard: cannot start a print job (error %u)\n", GetLastError());
+    std::fprintf(stderr, "samplecard: cannot start a print job: %s\n", plat::LastErrorReason().c_str());
     ClosePrinter(printer);
     return 1;
   }
@@ -272,7 +270,8 @@ int main(int argc, char** argv) {
   if (!ok) {
     AbortPrinter(printer);
   } else if (!EndDocPrinter(printer)) {
-    std::fprintf(stderr, "samplecard: job %u could not be completed and was deleted (error %u)\n", jobId, GetLastError());
+    std::fprintf(stderr, "samplecard: job %u could not be completed and was deleted: %s\n", jobId,
+                 plat::LastErrorReason().c_str());
     ok = false;
   }
   g_writing = false;
@@ -286,7 +285,7 @@ int main(int argc, char** argv) {
 
   std::vector<BYTE> bytes;
   if (!plat::ReadSpoolJobData(printerName, jobId, bytes)) {
-    std::fprintf(stderr, "samplecard: cannot read job %u back\n", jobId);
+    std::fprintf(stderr, "samplecard: cannot read job %u back: %s\n", jobId, plat::LastErrorReason().c_str());
     return 1;
   }
   std::printf("%s: %d x %d picture, ribbon %d, %d side(s), %d cop%s%s, compression %s\n", baseName.c_str(),

@@ -71,21 +71,14 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-// The reason for the last failure, with the state problem when there is one.
+// The reason for the last failure: the file and the system's reason, or
+// the state problem, where there is one.
 std::string Why() {
-  DWORD e = GetLastError();
-  std::string text = "error " + std::to_string(e);
-  switch (e) {
-    case ERROR_INVALID_PRINTER_NAME: text += " (no such printer)"; break;
-    case ERROR_PRINTER_ALREADY_EXISTS: text += " (the printer exists)"; break;
-    case ERROR_ALREADY_EXISTS: text += " (it exists)"; break;
-    case ERROR_UNKNOWN_PORT: text += " (no such port)"; break;
-    case ERROR_BUSY: text += " (a printer uses the port)"; break;
-    case ERROR_INVALID_PARAMETER: text += " (a bad name or value)"; break;
-    case ERROR_FILE_CORRUPT: text += " (damaged state: " + plat::SpoolerProblem() + ")"; break;
-    default: break;
+  switch (const DWORD e = GetLastError()) {
+    case ERROR_ALREADY_EXISTS: return "it exists (error " + std::to_string(e) + ")";
+    case ERROR_BUSY: return "a printer uses the port (error " + std::to_string(e) + ")";
+    default: return plat::LastErrorReason();
   }
-  return text;
 }
 
 std::u16string W(const std::string& s) { return plat::Utf8ToUtf16(s); }
@@ -228,7 +221,7 @@ int AddPrinter(const Args& args) {
   std::string error;
   if (!PortFromOptions(args, port, error)) return Fail(error);
   std::vector<plat::SpoolPort> ports;
-  if (!plat::ListSpoolPorts(ports)) return Fail(Why());
+  if (!plat::ListSpoolPorts(ports)) return Fail("cannot list the ports: " + Why());
   const plat::SpoolPort* existing = nullptr;
   for (const auto& p : ports)
     if (plat::EqualNoCase(p.name, port.name)) existing = &p;
@@ -267,7 +260,7 @@ int AddPrinter(const Args& args) {
 
 int ListPrinters() {
   std::vector<plat::SpoolPrinter> printers;
-  if (!plat::ListSpoolPrinters(printers)) return Fail(Why());
+  if (!plat::ListSpoolPrinters(printers)) return Fail("cannot list the printers: " + Why());
   for (const auto& p : printers) {
     std::printf("%s\tport=%s\tdriver=%s\tattributes=0x%x%s\tstatus=0x%x%s\n", U(p.name).c_str(), U(p.port).c_str(),
                 U(p.driver).c_str(), p.attributes,
@@ -279,7 +272,7 @@ int ListPrinters() {
 
 int ListPorts() {
   std::vector<plat::SpoolPort> ports;
-  if (!plat::ListSpoolPorts(ports)) return Fail(Why());
+  if (!plat::ListSpoolPorts(ports)) return Fail("cannot list the ports: " + Why());
   for (const auto& p : ports) {
     std::string detail;
     if (p.monitor == plat::kTcpMonitorName && p.config.size() >= plat::kTcpHostAddressOffset + 2) {
@@ -355,7 +348,7 @@ std::string MissingJob(const std::string& printerName, DWORD id) {
 int PrintRaw(const Args& args) {
   if (args.positional.size() != 2) return Fail("print-raw needs a printer and a file");
   int fd = ::open(args.positional[1].c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail("cannot read " + args.positional[1]);
+  if (fd < 0) return Fail("cannot read " + args.positional[1] + ": " + std::strerror(errno));
   Printer printer(args.positional[0]);
   if (!printer.get()) {
     ::close(fd);
@@ -475,24 +468,12 @@ int SaveJob(const Args& args) {
   int rc = 0;
   if (!JobBytes(args, 3, bytes, id, rc)) return rc;
   const std::string& file = args.positional[2];
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("cannot write " + file + ": " + std::strerror(errno));
-  int error = 0;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    // No part of a job stays behind as if it were the job.
-    ::unlink(file.c_str());
-    return Fail("cannot write " + file + ": " + std::strerror(error));
+  // Whole or not at all (no part of a job stays behind as if it were the
+  // job), and only over a regular file or a new name.
+  const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!plat::ReplaceFileContents(file, whole)) {
+    const int why = errno;
+    return Fail("cannot write " + file + ": " + plat::ReplaceFailure(file, why));
   }
   std::printf("job %u: %zu bytes written to %s\n", id, bytes.size(), file.c_str());
   return 0;
@@ -606,15 +587,26 @@ int SendPipe(const Args& args) {
   return 0;
 }
 
+// A resource module named on the command line, loaded by its full path;
+// false with the loader's reason.
+bool LoadNamedModule(const std::string& name, HMODULE& module, std::string& error) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(name, ec);
+  module = ec ? nullptr : plat::LoadModule(full);
+  if (module) return true;
+  error = "cannot load " + name + ": " + (ec ? ec.message() : plat::LastErrorReason());
+  if (fs::path(name).is_relative())
+    error += "; a module loads by its full path (a relative name is taken from the current folder)";
+  return false;
+}
+
 // Draws a dialog template of a resource module (loaded by its full path).
 int DrawDialog(const Args& args) {
   if (args.positional.size() != 3) return Fail("draw-dialog needs a module, a template id and a PNG file");
   DWORD id = 0;
   if (!ParseId(args.positional[1], 1, 0xFFFF, id)) return Fail("bad template id " + args.positional[1]);
-  std::error_code ec;
-  const fs::path module = fs::absolute(args.positional[0], ec);
-  HMODULE m = ec ? nullptr : plat::LoadModule(module);
-  if (m == nullptr) return Fail("cannot load " + args.positional[0]);
+  HMODULE m = nullptr;
+  if (std::string error; !LoadNamedModule(args.positional[0], m, error)) return Fail(error);
   if (FindResourceW(m, MAKEINTRESOURCEW(WORD(id)), RT_DIALOG) == nullptr) {
     plat::FreeModule(m);
     return Fail("no dialog template " + args.positional[1] + " in " + args.positional[0]);
@@ -623,7 +615,9 @@ int DrawDialog(const Args& args) {
   const bool ok = plat::ui::DrawTemplateToPng(m, WORD(id), args.positional[2]);
   const int why = errno;  // the picture's write tells why it failed
   plat::FreeModule(m);
-  if (!ok) return Fail("cannot write " + args.positional[2] + (why ? std::string(": ") + std::strerror(why) : ""));
+  if (!ok)
+    return Fail("cannot write " + args.positional[2] +
+                (why ? ": " + plat::ReplaceFailure(args.positional[2], why) : ""));
   std::printf("dialog %u drawn to %s\n", unsigned(id), args.positional[2].c_str());
   return 0;
 }
@@ -666,10 +660,8 @@ int ShowDialog(const Args& args) {
     if (HWND d = g_shownDialog.load()) PostMessageW(d, WM_CLOSE, 0, 0);
   });
   if (!plat::ui::StartUi()) return Fail("show-dialog needs windows: a display (DISPLAY, V350_UI)");
-  std::error_code ec;
-  const fs::path module = fs::absolute(args.positional[0], ec);
-  HMODULE m = ec ? nullptr : plat::LoadModule(module);
-  if (m == nullptr) return Fail("cannot load " + args.positional[0]);
+  HMODULE m = nullptr;
+  if (std::string error; !LoadNamedModule(args.positional[0], m, error)) return Fail(error);
   HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(WORD(id)), RT_DIALOG);
   if (r == nullptr) {
     plat::FreeModule(m);

@@ -100,7 +100,7 @@ INT SaveBitmapFile(const WCHAR* path, HBITMAP bitmap) {
   // samples that every page start writes again, and a flush cost half a
   // sheet's start.
   const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-  return plat::ReplaceFileContents(std::filesystem::path(plat::Utf16ToUtf8(path)), bytes) ? 1 : 0;
+  return plat::ReplaceFileContents(std::filesystem::path(plat::Utf16ToUtf8(path)), bytes, 0600, false, true) ? 1 : 0;
 }
 
 // One paint of a sample file into a control: the picture, its palette and

@@ -32,6 +32,8 @@ struct Frame {
     }
   }
   ~Frame() { delete[] bytes; }
+  // How the printer's reply to it ends.
+  printerlink::ReplyRule Rule() const { return printerlink::ReplyRuleOf(bytes, length); }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 };
@@ -245,14 +247,16 @@ bool PrinterExchange::SendModeOn(CPrinterPort& link, int mode, int64_t& handle, 
   Reply reply;
   int result;
   if (handle != kNoPortHandle) {
-    result = mode == 0 ? link.Transact(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length, 0)
-                       : link.WritePort(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length);
+    result = mode == 0
+                 ? link.Transact(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length, 0, frame.Rule())
+                 : link.WritePort(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length);
   } else {
     if (link.OpenPrinterPort(printerName.c_str(), handle, kind, nullptr, 0, 3, 0) != 1) {
       ShowError(owner, kConnectionLost);
       return false;
     }
-    result = mode == 0 ? link.TransactAndClose(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length, 0)
+    result = mode == 0 ? link.TransactAndClose(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length, 0,
+                                               frame.Rule())
                        : link.WriteAndClose(handle, kind, frame.bytes, frame.length, reply.bytes, reply.length);
     handle = kNoPortHandle;
   }
@@ -280,8 +284,9 @@ bool PrinterExchange::ReadVersion(Port& port, const TransferEntry& e, const uint
     return true;
   }
   Reply first;
+  const printerlink::ReplyRule rule = printerlink::ReplyRuleOf(frame, frameLength);
   if (port.link.WritePort(port.handle, port.kind, frame, frameLength, first.bytes, first.length) < 0 ||
-      port.link.ReadPort(port.handle, port.kind, nullptr, 0, first.bytes, first.length) < 0) {
+      port.link.ReadPort(port.handle, port.kind, first.bytes, first.length, rule) < 0) {
     result = -1;
     return false;
   }
@@ -367,7 +372,7 @@ int PrinterExchange::TransferBlocks(int direction, uint64_t mask, int delay) {
     Pause(timings.frameGapMs);
     Reply reply;
     const int got = port.link.Transact(port.handle, port.kind, frame.bytes, frame.length, reply.bytes, reply.length,
-                                       delay);
+                                       delay, frame.Rule());
     if (got < 0) {
       store.failedBlockMask |= e.bit;
       if (!port.Reopen()) return -1;
@@ -396,7 +401,8 @@ int PrinterExchange::TransferBlocks(int direction, uint64_t mask, int delay) {
     escIRequested = false;
     Frame frame(0x1B49, 0);
     Reply reply;
-    if (port.link.Transact(port.handle, port.kind, frame.bytes, frame.length, reply.bytes, reply.length, delay) < 0) {
+    if (port.link.Transact(port.handle, port.kind, frame.bytes, frame.length, reply.bytes, reply.length, delay,
+                           frame.Rule()) < 0) {
       store.failedBlockMask |= kBitEscI;
       return -2;
     }

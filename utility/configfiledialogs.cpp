@@ -1,5 +1,7 @@
 #include "utility/configfiledialogs.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -76,6 +78,10 @@ int Export(const ConfigFileOwner& owner, ParamStore& store, bool service) {
   const std::u16string path = ChooseFile(owner, service, true);
   if (path.empty()) return 0;
   if (!WriteReplacing(plat::PathFromWide(path), image)) {
+    // The box keeps its text; the file and the reason go to standard error.
+    const int why = errno;
+    std::fprintf(stderr, "Tavrolin UtilityTool: cannot write %s: %s\n", plat::Utf16ToUtf8(path).c_str(),
+                 plat::ReplaceFailure(plat::PathFromWide(path), why).c_str());
     Box(owner, kExportFailed);
     return 0;
   }

@@ -14,6 +14,7 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kRadio = kChild | WS_TABSTOP | BS_AUTORADIOBUTTON;
 constexpr DWORD kReadOnly = kChild | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL;
+constexpr DWORD kStatus = kChild | WS_BORDER | ES_READONLY | ES_MULTILINE;
 constexpr DWORD kHidden = WS_CHILD;
 
 // Left: the groups; right: the rows. Below: the description, then the mode
@@ -54,7 +55,7 @@ const plat::ui::ControlTemplate kControls[] = {
     {IDC_IMPORTED_LABEL, u"Static", u"Imported File", 7, 324, 100, 9, kChild, 0},
     {IDC_IMPORTED_FILE, u"Edit", nullptr, 7, 334, 134, 12, kReadOnly, 0},
     // The printer's state (right), and the way out.
-    {IDC_INFO_GROUP, u"Button", u"Printer Info", 145, 282, 259, 58, kChild | BS_GROUPBOX, 0},
+    {IDC_INFO_GROUP, u"Button", u"Printer Info", 145, 282, 259, 86, kChild | BS_GROUPBOX, 0},
     {IDC_HEAD_LABEL, u"Static", u"Head Temperature", 151, 295, 124, 9, kChild, 0},
     {IDC_HEAD_TEMP, u"Edit", nullptr, 277, 293, 36, 12, kReadOnly, 0},
     {IDC_HEAD_DEGREE, u"Static", u"\u2103", 315, 295, 10, 9, kChild, 0},
@@ -63,15 +64,25 @@ const plat::ui::ControlTemplate kControls[] = {
     {IDC_ROLLER_TEMP, u"Edit", nullptr, 277, 307, 36, 12, kReadOnly, 0},
     {IDC_ROLLER_DEGREE, u"Static", u"\u2103", 315, 309, 10, 9, kChild, 0},
     {IDC_STATUS_LABEL, u"Static", u"Main Status", 151, 323, 60, 9, kChild, 0},
-    {IDC_MAIN_STATUS, u"Edit", nullptr, 213, 321, 94, 12, kReadOnly, 0},
-    {IDC_ERROR_STATUS, u"Edit", nullptr, 310, 321, 90, 12, kReadOnly, 0},
-    {IDC_CLEAR_CLEAN, u"Button", u"Clear Clean Info", 286, 346, 58, 16, kHidden | WS_TABSTOP | WS_DISABLED, 0},
-    {IDCANCEL, u"Button", u"Exit", 347, 346, 57, 16, kButton, 0},
+    // Two lines each: the longest status texts wrap whole.
+    {IDC_MAIN_STATUS, u"Edit", nullptr, 213, 321, 187, 20, kStatus, 0},
+    {IDC_ERROR_STATUS, u"Edit", nullptr, 213, 343, 187, 20, kStatus, 0},
+    {IDC_CLEAR_CLEAN, u"Button", u"Clear Clean Info", 286, 371, 58, 16, kHidden | WS_TABSTOP | WS_DISABLED, 0},
+    {IDCANCEL, u"Button", u"Exit", 347, 371, 57, 16, kButton, 0},
 };
 
-const plat::ui::DialogTemplate kTemplate = {
-    IDD_UTILITY_DIALOG, u"UtilityTool", u"MS Shell Dlg", 9, 0, 0, 411, 366,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, kControls, std::size(kControls)};
+const plat::ui::DialogTemplate kTemplate = {IDD_UTILITY_DIALOG,
+                                            u"UtilityTool",
+                                            u"MS Shell Dlg",
+                                            9,
+                                            0,
+                                            0,
+                                            411,
+                                            391,
+                                            WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                            0,
+                                            kControls,
+                                            std::size(kControls)};
 
 }  // namespace
 

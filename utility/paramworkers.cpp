@@ -129,7 +129,8 @@ void ParamWorkers::Maintenance(int32_t command) {
   if (frame && link.OpenPrinterPort(x_.printerName.c_str(), handle, kind, nullptr, 0, 3, 0) == 1) {
     BYTE* reply = nullptr;
     int32_t replyLength = 0;
-    const int got = link.TransactAndClose(handle, kind, frame, frameLength, reply, replyLength, 0);
+    const int got = link.TransactAndClose(handle, kind, frame, frameLength, reply, replyLength, 0,
+                                          printerlink::ReplyRuleOf(frame, frameLength));
     failure = got < 0 ? kConnectionLost : (replyLength == 1 && reply[0] == 'E') ? kInterfaceBusy : nullptr;
     delete[] reply;
   }
@@ -170,7 +171,8 @@ void ParamWorkers::ReadCustomerText() {
     } else {
       BYTE* reply = nullptr;
       int32_t replyLength = 0;
-      const int got = link.TransactAndClose(handle, kind, frame, frameLength, reply, replyLength, 0);
+      const int got = link.TransactAndClose(handle, kind, frame, frameLength, reply, replyLength, 0,
+                                            printerlink::ReplyRuleOf(frame, frameLength));
       const bool busy = replyLength == 1 && reply[0] == 'E';
       if (got >= 0 && !busy && ParseCustomerReply(reply, size_t(replyLength), record)) {
         x_.store.failedBlockMask &= ~uint64_t(kBitCustomerText);

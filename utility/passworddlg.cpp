@@ -20,26 +20,28 @@ constexpr DWORD kDialogStyle = 0x80C800C8;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kPasswordEdit = kChild | WS_BORDER | WS_TABSTOP | 0x20A0;  // password, number, auto-scroll
 
+// In tab order, top to bottom: the dialogs open on their first password
+// edit.
 const plat::ui::ControlTemplate kVerifyControls[] = {
+    {IDC_VERIFY_LABEL, u"Static", u"Password:", 21, 31, 48, 13, kChild | kSsRight, 0},
+    {IDC_VERIFY_EDIT, u"Edit", nullptr, 74, 29, 143, 17, kPasswordEdit, 0},
+    {IDC_CHANGE_LINK, u"SysLink", nullptr, 75, 51, 70, 11, kChild | WS_TABSTOP, 0},
     {IDOK, u"Button", u"OK", 45, 67, 62, 18, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
     {IDCANCEL, u"Button", u"Cancel", 135, 67, 62, 18, kChild | WS_TABSTOP, 0},
-    {IDC_VERIFY_EDIT, u"Edit", nullptr, 74, 29, 143, 17, kPasswordEdit, 0},
-    {IDC_VERIFY_LABEL, u"Static", u"Password:", 21, 31, 48, 13, kChild | kSsRight, 0},
-    {IDC_CHANGE_LINK, u"SysLink", nullptr, 75, 51, 70, 11, kChild | WS_TABSTOP, 0},
 };
 const plat::ui::DialogTemplate kVerifyTemplate = {
     IDD_PASSWORD_VERIFY, u"Password Verification", u"MS Shell Dlg", 8, 0, 0, 242, 92, kDialogStyle, 0,
     kVerifyControls, std::size(kVerifyControls)};
 
 const plat::ui::ControlTemplate kChangeControls[] = {
+    {IDC_OLD_LABEL, u"Static", u"Password:", 7, 31, 71, 13, kChild | kSsRight, 0},
+    {IDC_OLD_EDIT, u"Edit", nullptr, 81, 29, 136, 17, kPasswordEdit, 0},
+    {IDC_NEW_LABEL, u"Static", u"New Password:", 7, 62, 71, 13, kChild | kSsRight, 0},
+    {IDC_NEW_EDIT, u"Edit", nullptr, 81, 60, 136, 17, kPasswordEdit, 0},
+    {IDC_CONFIRM_LABEL, u"Static", u"Confirm New Password:", 7, 89, 71, 21, kChild | kSsRight, 0},
+    {IDC_CONFIRM_EDIT, u"Edit", nullptr, 81, 91, 136, 17, kPasswordEdit, 0},
     {IDOK, u"Button", u"OK", 45, 132, 62, 18, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
     {IDCANCEL, u"Button", u"Cancel", 135, 132, 62, 18, kChild | WS_TABSTOP, 0},
-    {IDC_OLD_EDIT, u"Edit", nullptr, 81, 29, 136, 17, kPasswordEdit, 0},
-    {IDC_NEW_EDIT, u"Edit", nullptr, 81, 60, 136, 17, kPasswordEdit, 0},
-    {IDC_CONFIRM_EDIT, u"Edit", nullptr, 81, 91, 136, 17, kPasswordEdit, 0},
-    {IDC_OLD_LABEL, u"Static", u"Password:", 7, 31, 71, 13, kChild | kSsRight, 0},
-    {IDC_NEW_LABEL, u"Static", u"New Password:", 7, 62, 71, 13, kChild | kSsRight, 0},
-    {IDC_CONFIRM_LABEL, u"Static", u"Confirm New Password:", 7, 89, 71, 21, kChild | kSsRight, 0},
 };
 const plat::ui::DialogTemplate kChangeTemplate = {
     IDD_CHANGE_PASSWORD, u"Change Password", u"MS Shell Dlg", 8, 0, 0, 242, 157, kDialogStyle, 0,
@@ -129,7 +131,8 @@ bool CPasswordDialog::CheckPrinterPassword(const std::u16string& typed, const ch
   BYTE buffer[printerlink::kReplyBufferSize];
   BYTE* reply = buffer;
   int32_t size = sizeof buffer;
-  const int got = port.TransactAndClose(handle, kind, command.bytes, command.length, reply, size, 0);
+  const int got = port.TransactAndClose(handle, kind, command.bytes, command.length, reply, size, 0,
+                                        printerlink::ReplyRuleOf(command.bytes, command.length));
   bool equal = false;
   bool wrong = false;
   if (got < 0) {

@@ -74,7 +74,8 @@ void StatusPoll::PollOnce() {
     if (link.OpenPrinterPort(exchange_.printerName.c_str(), handle, kind, nullptr, 0, 3, 0) == 1) {
       BYTE* bytes = nullptr;
       int32_t length = 0;
-      const int got = link.TransactAndClose(handle, kind, kRequest, sizeof kRequest, bytes, length, 0);
+      const int got = link.TransactAndClose(handle, kind, kRequest, sizeof kRequest, bytes, length, 0,
+                                            printerlink::ReplyRuleOf(kRequest, sizeof kRequest));
       if (got < 0) {
         host_.ClearFirstReadDone();
       } else if (length == 1 && bytes[0] == 'E') {

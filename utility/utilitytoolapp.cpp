@@ -7,8 +7,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
+#include "platform/spooler.h"
 #include "platform/text.h"
 #include "platform/ui/raster.h"
 #include "utility/maindialogtemplate.h"
@@ -132,6 +134,16 @@ BOOL CV350UtilityToolApp::InitInstance() {
     std::fprintf(stderr, "Tavrolin UtilityTool: the printer name is longer than %zu characters\n", kPrinterNameMax);
     return FALSE;
   }
+  // The window shows without a printer all the same; standard error says why.
+  if (HANDLE printer = nullptr; OpenPrinterW(m_lpCmdLine.c_str(), &printer, nullptr)) {
+    ClosePrinter(printer);
+  } else if (GetLastError() == ERROR_INVALID_PRINTER_NAME) {
+    std::fprintf(stderr, "Tavrolin UtilityTool: no printer queue \"%s\"\n", plat::Utf16ToUtf8(m_lpCmdLine).c_str());
+  } else {
+    std::fprintf(stderr, "Tavrolin UtilityTool: cannot open the printer queue \"%s\": %s\n",
+                 plat::Utf16ToUtf8(m_lpCmdLine).c_str(), plat::LastErrorReason().c_str());
+  }
+  std::fflush(stderr);
   CV350UtilityToolDlg dlg(m_lpCmdLine, LoadToolTimings(ToolTimingsFile()));
   m_pMainWnd = &dlg;
   dlg.DoModal();

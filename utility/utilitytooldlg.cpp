@@ -154,6 +154,7 @@ void CV350UtilityToolDlg::EnableWriteAndExport() {
 
 void CV350UtilityToolDlg::EnablePrinterControls(bool reserved, bool busy) {
   if (!m_hWnd) return;
+  HoldCustomerControls(reserved);
   if (busy) {
     // The tool's own operation turns off its wider list, a job's among it.
     for (int id : kDisabledControls) Enable(id, false);
@@ -175,6 +176,15 @@ void CV350UtilityToolDlg::EnablePrinterControls(bool reserved, bool busy) {
   Enable(IDC_WRITE_ALL, imported);
   if (reserved)
     for (int id : kReservedControls) Enable(id, false);
+}
+
+void CV350UtilityToolDlg::HoldCustomerControls(bool reserved) {
+  if (reserved == customerHeld_) return;
+  customerHeld_ = reserved;
+  const bool editing = ::IsWindowVisible(GetDlgItem(IDC_CUSTOMER_APPLY)) != FALSE;
+  for (int id : {IDC_CUSTOMER_TEXT, IDC_CUSTOMER_ALIGN, IDC_CUSTOMER_SHOW, IDC_CUSTOMER_APPLY, IDC_CUSTOMER_CANCEL})
+    Enable(id, !reserved && (id == IDC_CUSTOMER_TEXT || editing));
+  Enable(IDC_MODIFY, !reserved && ServiceMode() && (store_.failedBlockMask & kBitCustomerText) == 0);
 }
 
 // ---- Start-up ---------------------------------------------------------------------
@@ -525,6 +535,10 @@ void CV350UtilityToolDlg::FocusListThenTree() {
 }
 
 BOOL CV350UtilityToolDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) == IDC_CUSTOMER_TEXT && HIWORD(wParam) == EN_CHANGE) {
+    OnCustomerTyped();
+    return TRUE;
+  }
   if (HIWORD(wParam) != BN_CLICKED) return CDialog::OnCommand(wParam, lParam);
   switch (LOWORD(wParam)) {
     case IDC_READ:
@@ -747,6 +761,25 @@ void CV350UtilityToolDlg::OnCustomerCancel() {
   Enable(IDC_CUSTOMER_ALIGN, false);
   Enable(IDC_CUSTOMER_SHOW, false);
   SendMessageW(GetDlgItem(IDC_CUSTOMER_TEXT), EM_SETREADONLY, TRUE, 0);
+}
+
+void CV350UtilityToolDlg::OnCustomerTyped() {
+  // The printer holds printable ASCII: the box refuses other characters as
+  // they are typed, so it never shows what would be written otherwise.
+  HWND edit = GetDlgItem(IDC_CUSTOMER_TEXT);
+  if (::GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) return;
+  const std::u16string typed = GetDlgItemText(IDC_CUSTOMER_TEXT);
+  std::u16string kept;
+  for (char16_t c : typed)
+    if (c >= 0x20 && c < 0x7F) kept += c;
+  if (kept == typed) return;
+  DWORD caret = 0;
+  SendMessageW(edit, EM_GETSEL, 0, LPARAM(&caret));
+  const size_t refused = typed.size() - kept.size();
+  SetDlgItemText(IDC_CUSTOMER_TEXT, kept);
+  const DWORD at = DWORD(std::min(kept.size(), size_t(caret) > refused ? size_t(caret) - refused : size_t(0)));
+  SendMessageW(edit, EM_SETSEL, at, at);
+  MessageBeep(MB_OK);
 }
 
 void CV350UtilityToolDlg::OnCustomerApply() {

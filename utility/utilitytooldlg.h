@@ -102,6 +102,9 @@ class CV350UtilityToolDlg : public CDialog, private WorkerHost, private StatusPo
   // The printer controls for a job holding the printer and for the tool's
   // own operations running.
   void EnablePrinterControls(bool reserved, bool busy);
+  // A job turns the customer characters off; its end gives them back as
+  // they were (Modify in service mode, or the open edit).
+  void HoldCustomerControls(bool reserved);
   // The controls again after Write's and Export's data changed.
   void EnableWriteAndExport();
   void Enable(int id, bool enable) const { ::EnableWindow(GetDlgItem(id), enable ? TRUE : FALSE); }
@@ -119,6 +122,7 @@ class CV350UtilityToolDlg : public CDialog, private WorkerHost, private StatusPo
   void OnMenuType(bool factory);
   void OnCustomerModify();
   void OnCustomerCancel();
+  void OnCustomerTyped();
   void OnCustomerApply();
   void OnImport();
   void OnExport();
@@ -154,6 +158,7 @@ class CV350UtilityToolDlg : public CDialog, private WorkerHost, private StatusPo
   std::atomic<int> currentGroup_{0};
   std::atomic<bool> treeReady_{false}, closing_{false}, reserved_{false}, startReservation_{false};
   bool initialised_ = false;
+  bool customerHeld_ = false;  // by a job (under the gate's lock)
   CustomerTextRecord pendingCustomer_{};
   CDlgPasswordVerify* openVerify_ = nullptr;
 

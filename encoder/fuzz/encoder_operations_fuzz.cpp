@@ -23,7 +23,7 @@ class FuzzTransport : public EncoderTransport {
     return 1;
   }
   int WritePort(int64_t&, PortKind, const BYTE*, int32_t length) override { return length; }
-  int ReadPort(int64_t&, PortKind, BYTE* buffer, int32_t size) override {
+  int ReadPort(int64_t&, PortKind, BYTE* buffer, int32_t size, const printerlink::ReplyRule&) override {
     if (at_ >= size_) return -1;
     const uint8_t length = data_[at_++];
     if (length == 0xFF) return -2;

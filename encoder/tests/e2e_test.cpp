@@ -166,6 +166,59 @@ TEST_F(EncoderEndToEnd, ReadsWritesEachCoercivityReadsBackAndReturnsTheCard) {
   EXPECT_TRUE(std::filesystem::file_size(Pictures() + "/encoding-tool-read-from-simulated-printer.png") > 0);
 }
 
+// Every reply in N segments G ms apart, at the link's default settings: the
+// three operations read the card's tracks, write them and return the card.
+class SplitReplies : public EncoderEndToEnd, public testing::WithParamInterface<std::pair<int, int>> {
+ protected:
+  void SetUp() override {
+    EncoderEndToEnd::SetUp();
+    printerlink::LinkSettings settings;
+    settings.tcpPort = printer_->TcpPort();
+    printerlink::SetLinkSettings(settings);
+  }
+};
+
+TEST_P(SplitReplies, ReadWriteAndReturnTheCard) {
+  Reset({sim::CardWithTracks("%B4111111111111111^DOE/JOHN^2512101?", ";4111111111111111=2512101?", "0123456789")});
+  printer_->SetReplySegments(GetParam().first, GetParam().second);
+  vtest::UiScript script;
+  script.Click(IDC_READ_CARD)
+      .Do([&](HWND d) {
+        EXPECT_EQ(Edit(d, IDC_TRACK1), u"%B4111111111111111^DOE/JOHN^2512101?");
+        EXPECT_EQ(Edit(d, IDC_TRACK1 + 1), u";4111111111111111=2512101?");
+        EXPECT_EQ(Edit(d, IDC_TRACK1 + 2), u"0123456789");
+      })
+      .Type(IDC_TRACK1 + 1, u";999=1?")
+      .Click(IDC_WRITE_TRACK1 + 1)
+      .Select(IDC_CARD_TYPE, 1)
+      .Click(IDC_WRITE_CARD)
+      .Do([&](HWND) {
+        const auto card = printer_->State().cards.card;
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->tracks[1], Text(";999=1?"));
+        EXPECT_EQ(card->coercivity, 1);
+      })
+      .Click(IDC_RETURN_CARD)
+      .Click(IDOK);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+  const sim::CardPath path = printer_->State().cards;
+  EXPECT_EQ(path.position, sim::kCardNone);
+  ASSERT_EQ(path.returned.size(), 1u);
+  EXPECT_EQ(path.returned[0].tracks[0], Text("%B4111111111111111^DOE/JOHN^2512101?"));
+  EXPECT_EQ(path.returned[0].tracks[1], Text(";999=1?"));
+  EXPECT_EQ(path.refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies,
+                         testing::Values(std::pair{2, 0}, std::pair{2, 2}, std::pair{2, 10}, std::pair{2, 50},
+                                         std::pair{2, 150}, std::pair{3, 0}, std::pair{3, 2}, std::pair{3, 10},
+                                         std::pair{3, 50}, std::pair{3, 150}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "Segments" + std::to_string(info.param.second) +
+                                  "MsApart";
+                         });
+
 TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
   const sim::MagCard card = sim::CardWithTracks("T1", "T2", "T3");
   auto knobs = [](auto set) {
@@ -315,23 +368,19 @@ TEST_F(EncoderEndToEnd, ASlowPrinterStillReturnsTheCard) {
   EXPECT_EQ(printer_->State().cards.returned.size(), 1u);
 }
 
-// Replies that come in two parts, the second 100 ms after the first: the
-// tail of one position reply followed by the next is no position, so a card
-// still in the printer is never reported returned.
-TEST_F(EncoderEndToEnd, PositionRepliesInTwoPartsNeverReturnACardThatStaysInside) {
+// Replies that come in two parts, the second 100 ms after the first, are
+// taken whole: the position replies report the card, and it is returned.
+TEST_F(EncoderEndToEnd, PositionRepliesInTwoPartsReturnTheCard) {
   Reset({});
   sim::PrinterState s = printer_->State();
   s.cards.card = sim::CardWithTracks("T1", "", "");
   s.cards.position = sim::kCardFed;
   printer_->SetState(s);
-  printer_->SetSplitReplies(100);
-  const int result = CStripeEncoder(u"Card P").ReturnCard();
+  printer_->SetReplySegments(2, 100);
+  EXPECT_EQ(CStripeEncoder(u"Card P").ReturnCard(), ENC_SUCCESS);
   const auto path = printer_->State().cards;
-  if (path.card) {
-    EXPECT_NE(result, ENC_SUCCESS) << "success reported with the card still inside";
-  } else {
-    EXPECT_EQ(path.returned.size(), 1u);
-  }
+  EXPECT_FALSE(path.card);
+  EXPECT_EQ(path.returned.size(), 1u);
 }
 
 // Start-up refusals and the tracks refused before anything is sent: the

@@ -96,7 +96,7 @@ class FakePrinter : public encoder::EncoderTransport {
     replies_.push_back(r);
     return length;
   }
-  int ReadPort(int64_t&, encoder::PortKind, BYTE* buffer, int32_t size) override {
+  int ReadPort(int64_t&, encoder::PortKind, BYTE* buffer, int32_t size, const printerlink::ReplyRule&) override {
     Reply r = Reply::Fail(-1);
     if (!replies_.empty()) {
       r = replies_.front();

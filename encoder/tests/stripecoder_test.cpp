@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/resources.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
+#include "platform/tests/readonlytree.h"
 #include "platform/text.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/raster.h"
@@ -92,13 +94,29 @@ TEST_F(ToolTest, AQueueWithAJobOrAMissingQueueShowsNoDialog) {
     EXPECT_EQ(Run({"P"}), 0);
     EXPECT_TRUE(script.Boxes().empty());
   }
-  {
+  // The box as it is; the reason goes to standard error: no such queue, or
+  // the spooler's file and the system's reason (a read-only root).
+  const std::string lock = (plat::SpoolFolder() / "lock").string();
+  for (bool readOnlyRoot : {false, true}) {
+    std::unique_ptr<testsupport::ReadOnlyTree> readOnly;
+    if (readOnlyRoot) {
+      readOnly = std::make_unique<testsupport::ReadOnlyTree>(plat::RootFolder());
+      if (!readOnly->ok()) GTEST_SKIP() << "the root cannot be made read-only here";
+    }
     vtest::UiScript script;
     script.AnswerBox(u"Open printer fail", IDOK);
-    EXPECT_EQ(Run({"Nope"}), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({readOnlyRoot ? "P" : "Nope"}), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(script.Boxes().size(), 1u);
     EXPECT_EQ(script.Boxes()[0].caption, u"Error");
     EXPECT_EQ(script.Boxes()[0].owner, nullptr);
+    EXPECT_NE(said.find(readOnlyRoot ? "TavrolinEncodingTool: cannot open the printer queue \"P\": " + lock +
+                                           ": Permission denied (error 5)\n"
+                                     : "TavrolinEncodingTool: cannot open the printer queue \"Nope\": no such printer "
+                                       "(error 1801)\n"),
+              std::string::npos)
+        << said;
   }
   EXPECT_EQ(engines, 0);
 }

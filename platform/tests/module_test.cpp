@@ -28,11 +28,38 @@ TEST(Module, LoadsByFullPathFromTestFolder) {
   FreeModule(m);
 }
 
-TEST(Module, RefusesRelativeAndMissing) {
-  EXPECT_EQ(LoadModule("libV350TestModule.so"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-  EXPECT_EQ(LoadModule("/nonexistent/libX.so"), nullptr);
+// Refused with the reason: the loader's own words where it tried.
+TEST(Module, RefusesRelativeAndMissingWithTheReason) {
+  const struct {
+    std::filesystem::path path;
+    std::string reason;
+  } cases[] = {
+      {"libV350TestModule.so",
+       "\"libV350TestModule.so\" is no full path (a module is loaded by its full path) (error 126)"},
+      {"/nonexistent/libX.so",
+       "/nonexistent/libX.so: cannot open shared object file: No such file or directory (error 126)"},
+      {V350_TEST_DIR, std::string(V350_TEST_DIR) + ": cannot read file data: Is a directory (error 126)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoadModule(c.path), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(LastErrorReason(), c.reason);
+  }
   EXPECT_FALSE(V350_THIS_MODULE_FOLDER().empty());
+}
+
+// The reason belongs to the error it came with; a later error has its own
+// text, and a number without one is shown alone.
+TEST(Module, AnErrorsReasonGoesWithTheNextError) {
+  EXPECT_EQ(LoadModule("/nonexistent/libX.so"), nullptr);
+  SetLastError(ERROR_DISK_FULL);
+  EXPECT_EQ(LastErrorReason(), "No space left on device (error 112)");
+  SetLastErrorAt(ERROR_ACCESS_DENIED, "/r/spool/lock", EROFS);
+  EXPECT_EQ(LastErrorReason(), "/r/spool/lock: Read-only file system (error 5)");
+  SetLastError(ERROR_INVALID_PRINTER_NAME);
+  EXPECT_EQ(LastErrorReason(), "no such printer (error 1801)");
+  SetLastError(4242);
+  EXPECT_EQ(LastErrorReason(), "error 4242");
 }
 
 TEST(Module, KeptModuleStaysMappedAfterFree) {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "platform/debug.h"
+#include "platform/filehandle.h"
 #include "platform/folders.h"
 #include "platform/spooler_internal.h"
 #include "platform/tests/filesizelimit.h"
+#include "platform/tests/readonlytree.h"
 #include "platform/tests/spooler_fixture.h"
 #include "platform/text.h"
 
@@ -286,20 +288,31 @@ TEST_F(SpoolerTest, JobWhoseDataCannotBeWrittenIsNotKept) {
     SCOPED_TRACE(closeOnly ? "handle closed in the document" : "EndDocPrinter");
     HANDLE h = Open();
     DOC_INFO_1W raw{const_cast<WCHAR*>(u"doc"), nullptr, nullptr};
-    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&raw)), 0u);
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&raw));
+    ASSERT_NE(id, 0u);
     const std::string piece(4096, 'x');
     DWORD written = 0;
     ASSERT_TRUE(WritePrinter(h, piece.data(), DWORD(piece.size()), &written));
     testsupport::FileSizeLimit full(6000);
     ASSERT_TRUE(full.ok());
+    plat::ClearFileProblem();
     EXPECT_FALSE(WritePrinter(h, piece.data(), DWORD(piece.size()), &written));
     const DWORD why = GetLastError();
+    EXPECT_EQ(why, ERROR_DISK_FULL);
+    // The file and the system's reason, also for a caller that learns only
+    // that a page failed.
+    const std::string data = plat::SpoolJobDataPath(kPrinter, id).string();
+    const std::string reason = data + ": File too large (error 112)";
+    EXPECT_EQ(plat::LastErrorReason(), reason);
+    EXPECT_EQ(plat::FileProblem(), "cannot write " + data + ": File too large");
     full.Lift();
     EXPECT_FALSE(WritePrinter(h, "a", 1, &written));  // room again, but the data has a gap
     EXPECT_EQ(GetLastError(), why);
+    EXPECT_EQ(plat::LastErrorReason(), reason);
     if (!closeOnly) {
       EXPECT_FALSE(EndDocPrinter(h));
       EXPECT_EQ(GetLastError(), why);
+      EXPECT_EQ(plat::LastErrorReason(), reason);
     }
     ClosePrinter(h);
     h = Open();
@@ -642,6 +655,56 @@ TEST_F(SpoolerTest, FormsAddSetDeleteEnumerate) {
 }
 
 // ---- Damaged state ----
+
+// A call the system refused says which file or folder and why, through the
+// one reason every program prints.
+TEST_F(SpoolerTest, RefusedCallsNameTheFileAndTheSystemsReason) {
+  const std::filesystem::path jobs = plat::SpoolJobDataPath(kPrinter, 1).parent_path();
+  DOC_INFO_1W doc{const_cast<WCHAR*>(u"doc"), nullptr, nullptr};
+  {
+    SCOPED_TRACE("no room for the job's record");
+    HANDLE h = Open();
+    plat::SetWriteFaultBeneath(jobs, ENOSPC);
+    EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)), 0u);
+    plat::SetWriteFaultBeneath({}, 0);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    const std::string reason = plat::LastErrorReason();
+    EXPECT_TRUE(reason.starts_with(jobs.string() + "/") &&
+                reason.ends_with(".job: No space left on device (error 112)"))
+        << reason;
+    ClosePrinter(h);
+  }
+  {
+    SCOPED_TRACE("no room for its data");
+    HANDLE h = Open();
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    plat::SetWriteFaultBeneath(jobs, ENOSPC, std::to_string(id) + ".data");
+    DWORD written = 0;
+    EXPECT_FALSE(WritePrinter(h, "abc", 3, &written));
+    plat::SetWriteFaultBeneath({}, 0);
+    const std::string reason = plat::SpoolJobDataPath(kPrinter, id).string() + ": No space left on device (error 112)";
+    EXPECT_EQ(plat::LastErrorReason(), reason);
+    EXPECT_FALSE(EndDocPrinter(h));
+    EXPECT_EQ(plat::LastErrorReason(), reason);
+    ClosePrinter(h);
+  }
+  {
+    SCOPED_TRACE("a job that is not there");
+    std::vector<BYTE> bytes;
+    EXPECT_FALSE(plat::ReadSpoolJobData(kPrinter, 99, bytes));
+    EXPECT_EQ(plat::LastErrorReason(),
+              plat::SpoolJobDataPath(kPrinter, 99).string() + ": No such file or directory (error 2)");
+  }
+  {
+    SCOPED_TRACE("a read-only root");
+    testsupport::ReadOnlyTree readOnly(plat::RootFolder());
+    if (!readOnly.ok()) GTEST_SKIP() << "the root cannot be made read-only here";
+    HANDLE h = nullptr;
+    EXPECT_FALSE(OpenPrinterW(kPrinter, &h, nullptr));
+    EXPECT_EQ(plat::LastErrorReason(), (plat::SpoolFolder() / "lock").string() + ": Permission denied (error 5)");
+  }
+}
 
 TEST_F(SpoolerTest, DamagedStateGivesAClearError) {
   auto printerFile = plat::spool::PrinterFolder(kPrinter) / "printer";

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/signals.h"
 #include "platform/sync.h"
+#include "platform/tests/readonlytree.h"
 #include "platform/threads.h"
 
 namespace {
@@ -144,15 +148,43 @@ TEST_F(Sync, SingleInstanceLockReleasedWhenItsProcessDies) {
   EXPECT_EQ(Finish(Peer({"mutex", "TavrolinSMMUTEX"})), 32);  // free again
 }
 
-// A lock file that cannot be made (a read-only runtime folder; here a folder
-// in its place) is a failure, not another holder.
-TEST_F(Sync, MutexWhoseLockFileCannotBeMadeFails) {
-  std::filesystem::create_directory(plat::RuntimeFolder() / "lock-TAVROLINSMMUTEX.lock");
-  SetLastError(ERROR_SUCCESS);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
-  EXPECT_EQ(mutex, nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  if (mutex) CloseHandle(mutex);
+// A lock file that cannot be made is a failure, not another holder, and
+// the reason names the file or the runtime folder that could not be made.
+TEST_F(Sync, MutexWhoseLockFileCannotBeMadeFailsWithTheReason) {
+  const std::filesystem::path runtime = plat::RuntimeFolder(), lock = runtime / "lock-TAVROLINSMMUTEX.lock";
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: the case cannot be made here
+    std::filesystem::path named;
+    const char* reason;
+  };
+  std::unique_ptr<testsupport::ReadOnlyTree> readOnly;
+  const Case cases[] = {
+      {"a folder in the file's place", [&] { return std::filesystem::create_directory(lock); }, lock, "Is a directory"},
+      {"a file in the runtime folder's place",
+       [&] {
+         std::filesystem::remove_all(runtime);
+         return std::ofstream(runtime).good();
+       },
+       runtime, "Not a directory"},
+      {"a read-only root",
+       [&] {
+         std::filesystem::remove(runtime);
+         readOnly = std::make_unique<testsupport::ReadOnlyTree>(plat::RootFolder());
+         return readOnly->ok();
+       },
+       runtime, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.make()) GTEST_SKIP() << "cannot be made here";
+    SetLastError(ERROR_SUCCESS);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"TavrolinSMMUTEX");
+    EXPECT_EQ(mutex, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(plat::LastErrorReason(), c.named.string() + ": " + c.reason + " (error 5)");
+    if (mutex) CloseHandle(mutex);
+  }
 }
 
 TEST(Thread, StartsOnceUntilJoined) {

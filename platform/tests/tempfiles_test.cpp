@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -92,22 +95,75 @@ TEST(TempFiles, ReplacingAFileIsWholeOrNothing) {
   EXPECT_EQ(why, EFBIG);
   EXPECT_EQ(Contents(file), "first");
 
-  // A link in the file's place is replaced itself; its target is untouched.
+  // A missing folder fails with the system's reason.
+  EXPECT_FALSE(ReplaceFileContents(guard.path() / "missing" / "a", "x"));
+  EXPECT_EQ(ReplaceFailure(guard.path() / "missing" / "a", errno), "No such file or directory");
+}
+
+// Only a regular file or a new name is replaced: a link, a folder, a FIFO, a
+// socket or a device in its place stays as it is, and the reason says what
+// it is (a link that it is a link).
+TEST(TempFiles, OnlyARegularFileOrANewNameIsReplaced) {
+  TempFolderGuard guard("v350-test-");
   const fs::path target = guard.path() / "target";
   { std::ofstream(target) << "keep"; }
   fs::create_symlink(target, guard.path() / "link");
-  ASSERT_TRUE(ReplaceFileContents(guard.path() / "link", "new"));
-  EXPECT_EQ(Contents(target), "keep");
-  EXPECT_FALSE(fs::is_symlink(guard.path() / "link"));
-  // A folder in its place is not replaced; a missing folder fails too.
   fs::create_directory(guard.path() / "folder");
-  EXPECT_FALSE(ReplaceFileContents(guard.path() / "folder", "x"));
-  EXPECT_FALSE(ReplaceFileContents(guard.path() / "missing" / "a", "x"));
-
+  ASSERT_EQ(::mkfifo((guard.path() / "fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (guard.path() / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A device node can be made by root only (as /dev/full was replaced).
+  const bool device = ::mknod((guard.path() / "device").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  struct Case {
+    const char* name;
+    fs::file_type type;
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"link", fs::file_type::symlink, ELOOP,
+       "it is a symbolic link (not followed): name the file itself, or remove the link"},
+      {"folder", fs::file_type::directory, EISDIR, "it is a folder, not a file"},
+      {"fifo", fs::file_type::fifo, EINVAL, "it is a FIFO (named pipe), not a regular file"},
+      {"socket", fs::file_type::socket, EINVAL, "it is a socket, not a regular file"},
+      {"device", fs::file_type::character, EINVAL, "it is a device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "device" && !device) continue;
+    SCOPED_TRACE(c.name);
+    const fs::path path = guard.path() / c.name;
+    errno = 0;
+    EXPECT_FALSE(ReplaceFileContents(path, "new"));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(ReplaceFailure(path, errno), c.reason);
+    EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+  }
+  ::close(sock);
+  EXPECT_EQ(Contents(target), "keep");
+  EXPECT_EQ(ReplaceRefusal(target), "");
+  EXPECT_EQ(ReplaceRefusal(guard.path() / "new"), "");
+  EXPECT_TRUE(ReplaceFileContents(guard.path() / "new", "new"));
+  // A file the program names itself: a link planted there is replaced, its
+  // target untouched; a FIFO is still refused.
+  fs::create_symlink(target, guard.path() / "own");
+  EXPECT_TRUE(ReplaceFileContents(guard.path() / "own", "own", 0600, false, true));
+  EXPECT_FALSE(fs::is_symlink(guard.path() / "own"));
+  EXPECT_EQ(Contents(target), "keep");
+  EXPECT_FALSE(ReplaceFileContents(guard.path() / "fifo", "own", 0600, false, true));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(guard.path() / "fifo")));
+  // Nothing was left beside them.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(guard.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"folder", "link", "settings.bin", "target"}));
+  std::vector<std::string> expected{"fifo", "folder", "link", "new", "own", "socket", "target"};
+  if (device) expected.insert(expected.begin(), "device");
+  EXPECT_EQ(names, expected);
 }
 
 TEST(Debug, SilentByDefaultAndCapturable) {

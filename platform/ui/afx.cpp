@@ -322,6 +322,9 @@ int CWinApp::Run(int argc, char** argv) {
 CWinApp* AfxGetApp() { return g_app; }
 
 void AfxRequestMainWindowClose() {
+  // The main dialog and what it opened close from the innermost out; one
+  // that has not shown yet closes as it shows.
+  if (plat::ui::CloseAllDialogs() && g_mainDialog.load()) return;
   g_closeRequested = true;
   PostPendingClose();
 }

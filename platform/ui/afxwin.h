@@ -197,8 +197,9 @@ int AfxMessageBox(const std::u16string& text, UINT type = MB_OK);
 // so a dialog busy with a command takes it when the command has ended.
 // Installed once per process; call it before any thread starts.
 bool AfxCloseMainWindowOnTerminationSignals();
-// What such a signal does: posts WM_CLOSE to the main dialog, or, when
-// none is shown yet, to the next one as soon as it shows.
+// What such a signal does: every open modal dialog closes, the innermost
+// first and the main dialog last (plat::ui::CloseAllDialogs); when the main
+// dialog is not shown yet, it closes as soon as it shows.
 void AfxRequestMainWindowClose();
 
 // Data exchange helpers.

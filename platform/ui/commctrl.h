@@ -60,6 +60,7 @@ constexpr WORD EN_MAXTEXT = 0x0501;
 // Statics.
 constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_CENTER = 0x1;
+constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD SS_BITMAP = 0xE;
 constexpr DWORD SS_NOPREFIX = 0x80;

@@ -214,6 +214,7 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       DWORD old = w.lvExStyle;
       DWORD mask = wParam ? DWORD(wParam) : 0xFFFFFFFFu;
       w.lvExStyle = (w.lvExStyle & ~mask) | (DWORD(lParam) & mask);
+      if (w.lvExStyle != old) after.push_back([hwnd] { Changed(hwnd, "paint"); });
       return old;
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE: return w.lvExStyle;
@@ -537,6 +538,8 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         break;
       case EM_SETCUEBANNER:
         w->cue = plat::ViewOf(reinterpret_cast<const WCHAR*>(lParam), SIZE_MAX);
+        w->cueWhenFocused = wParam != 0;
+        after.push_back([hwnd] { Changed(hwnd, "paint"); });
         result = TRUE;
         break;
       case TBM_GETPOS: result = w->pos; break;

@@ -180,6 +180,7 @@ void AddShown(uintptr_t handle, POINT origin, const RECT& clip, ShownWindow* out
     c.style = w.style;
     c.enabled = w.enabled;
     c.text = w.text;
+    c.cue = detail::ShownCue(w);
     c.check = w.check;
     c.selection = w.curSel;
     for (const auto& item : w.items) c.items.push_back(item.first);

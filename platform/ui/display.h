@@ -53,6 +53,7 @@ struct ShownControl {
   DWORD style = 0;
   bool enabled = true;
   std::u16string text;
+  std::u16string cue;  // an empty edit's cue banner, when it shows
   UINT check = 0;
   int selection = -1;
   std::vector<std::u16string> items;

@@ -85,6 +85,33 @@ UiFont FontFor(std::u16string_view text, int pixelHeight, bool bold) {
   return font;
 }
 
+std::vector<FontRun> FontRuns(std::u16string_view text, int pixelHeight, bool bold) {
+  std::lock_guard lock(g_mutex);
+  const Family& plain = Look(kUiFamily);
+  std::vector<FontRun> runs;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t start = i;
+    if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      ++i;
+    const std::u16string_view one = text.substr(start, i + 1 - start);
+    const bool drawn = !(one.size() == 1 && (one[0] < 0x20 || one[0] == 0x7F));
+    UiFont font{kUiFamily, plain.file, plain.index, pixelHeight, bold};
+    if (!drawn && !runs.empty()) {
+      font = runs.back().font;
+    } else if (!Covers(plain, one)) {
+      const Family& symbols = Look(kUiSymbolFamily);
+      if (!symbols.file.empty()) font = UiFont{kUiSymbolFamily, symbols.file, symbols.index, pixelHeight, bold};
+      if (!Covers(symbols, one)) {
+        const Family& cjk = Look(kUiCjkFamily);
+        if (!cjk.file.empty()) font = UiFont{kUiCjkFamily, cjk.file, cjk.index, pixelHeight, bold};
+      }
+    }
+    if (!runs.empty() && runs.back().font.family == font.family) runs.back().length += one.size();
+    else runs.push_back(FontRun{start, one.size(), font});
+  }
+  return runs;
+}
+
 bool FamilyCovers(const char* family, std::u16string_view text) {
   std::lock_guard lock(g_mutex);
   return Covers(Look(family), text);

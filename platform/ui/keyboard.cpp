@@ -7,6 +7,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/displaytext.h"
 #include "platform/ui/model_internal.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/ui.h"
 
 namespace plat::ui::detail {
@@ -60,15 +61,18 @@ std::pair<int, int> GroupAround(const std::vector<Stop>& all, int index) {
   return {first, end};
 }
 
-// The next (or previous) enabled tab stop after index, wrapping; a radio
-// group is entered at its checked button.
+// The next (or previous) enabled tab stop after index, wrapping. A radio
+// group is one stop: entered at its checked button, left to the next group.
 HWND NextTabStop(const std::vector<Stop>& all, int index, bool back) {
   const int n = int(all.size());
+  std::pair<int, int> from{-1, -1};  // the radio group the focus is in
+  if (index >= 0 && IsRadio(*all[size_t(index)].w)) from = GroupAround(all, index);
   for (int step = 1; step <= n; ++step) {
     const int i = ((index < 0 ? (back ? 0 : -1) : index) + (back ? -step : step) % n + n) % n;
     const auto& s = all[size_t(i)];
     if (!s.w->enabled || !(s.w->style & WS_TABSTOP)) continue;
     if (IsRadio(*s.w)) {
+      if (i >= from.first && i < from.second && i != index) continue;
       auto [first, end] = GroupAround(all, i);
       for (int r = first; r < end; ++r)
         if (IsRadio(*all[size_t(r)].w) && all[size_t(r)].w->enabled && all[size_t(r)].w->check == BST_CHECKED)
@@ -79,18 +83,29 @@ HWND NextTabStop(const std::vector<Stop>& all, int index, bool back) {
   return nullptr;
 }
 
-// The dialog manager's focus move: an edit's text is selected first, so
-// that what is typed replaces it.
-void DialogFocus(HWND control, const Window& w) {
-  if (w.kind == Kind::Edit) SendMessageW(control, EM_SETSEL, 0, -1);
+}  // namespace
+
+HWND FirstTabStop(HWND dialog) { return NextTabStop(ControlsOf(dialog), -1, false); }
+
+void FocusTabStop(HWND control) {
+  Kind kind;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(control);
+    if (!w) return;
+    kind = w->kind;
+  }
+  if (kind == Kind::Edit) SendMessageW(control, EM_SETSEL, 0, -1);
   SetFocus(control);
 }
+
+namespace {
 
 bool TabKey(HWND dialog, HWND focus, bool back) {
   auto all = ControlsOf(dialog);
   HWND next = NextTabStop(all, IndexOf(all, focus), back);
   if (!next) return true;
-  DialogFocus(next, *all[size_t(IndexOf(all, next))].w);
+  FocusTabStop(next);
   return true;
 }
 
@@ -135,7 +150,7 @@ bool Mnemonic(HWND dialog, HWND focus, UINT vk) {
       for (int k = i + 1; k < n; ++k) {
         const auto& t = all[size_t(k)];
         if (t.w->enabled && (t.w->style & WS_TABSTOP)) {
-          DialogFocus(t.hwnd, *t.w);
+          FocusTabStop(t.hwnd);
           return true;
         }
       }
@@ -224,6 +239,23 @@ bool TrackbarKey(HWND trackbar, const std::shared_ptr<Window>& w, UINT vk) {
   return true;
 }
 
+// A sheet's tab strip: the arrows go to the page before or after.
+bool TabStripKey(HWND tabs, const std::shared_ptr<Window>& w, UINT vk) {
+  int to;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    if (w->items.empty() || w->id != ID_SHEET_TABS) return false;
+    if (vk == VK_LEFT || vk == VK_UP) to = std::max(0, w->curSel - 1);
+    else if (vk == VK_RIGHT || vk == VK_DOWN) to = std::min(int(w->items.size()) - 1, w->curSel + 1);
+    else if (vk == VK_HOME) to = 0;
+    else if (vk == VK_END) to = int(w->items.size()) - 1;
+    else return false;
+    if (to == w->curSel) return true;
+  }
+  SendMessageW(GetParent(tabs), PSM_SETCURSEL, WPARAM(to), 0);
+  return true;
+}
+
 }  // namespace
 
 bool DialogKey(HWND dialog, const MSG& msg) {
@@ -260,6 +292,8 @@ bool DialogKey(HWND dialog, const MSG& msg) {
       return ComboKey(focus, target, vk);
     case Kind::Trackbar:
       return TrackbarKey(focus, target, vk);
+    case Kind::Generic:
+      return TabStripKey(focus, target, vk);
     case Kind::Button:
       if (IsGroupBox(*target)) return false;
       if (vk == VK_SPACE) return Click(focus);

@@ -69,21 +69,32 @@ uintptr_t OwnerFrom(std::shared_ptr<Window> parent) {
   return parent ? parent->handle : 0;
 }
 
-// Where Windows puts a top-level dialog: centred in the work area with
-// DS_CENTER, else at the template's place from its owner's client area (the
-// screen without one), moved into the work area. Under the model lock.
+// Where a top-level dialog goes: centred in the work area with DS_CENTER;
+// a template at 0, 0 with an owner centred on the owner, but at least a
+// caption's height right of and below the owner's corner, so that the
+// owner's title stays in sight and dialogs opened from dialogs cascade;
+// else at the template's place from its owner's client area (the screen
+// without one), as Windows puts it; then moved into the work area. Under
+// the model lock.
 RECT PlaceDialog(const RECT& r, DWORD style, uintptr_t owner) {
+  constexpr int kCascade = 30;
   const RECT& area = TheModel().workArea;
   const int w = int(r.right - r.left), h = int(r.bottom - r.top);
   int x = int(r.left), y = int(r.top);
+  auto o = owner ? Find(ToHwnd(owner)) : nullptr;
   if (style & DS_CENTER) {
     x = std::max<int>(area.left, area.left + (int(area.right - area.left) - w) / 2);
     y = std::max<int>(area.top, area.top + (int(area.bottom - area.top) - h) / 2);
-  } else {
-    if (auto o = owner ? Find(ToHwnd(owner)) : nullptr) x += int(o->rect.left), y += int(o->rect.top);
-    x = std::max<int>(int(area.left), std::min(x, int(area.right) - w));
-    y = std::max<int>(int(area.top), std::min(y, int(area.bottom) - h));
+    return RECT{x, y, x + w, y + h};
   }
+  if (o && x == 0 && y == 0) {
+    x = std::max(int(o->rect.left) + kCascade, int(o->rect.left + o->rect.right - w) / 2);
+    y = std::max(int(o->rect.top) + kCascade, int(o->rect.top + o->rect.bottom - h) / 2);
+  } else if (o) {
+    x += int(o->rect.left), y += int(o->rect.top);
+  }
+  x = std::max<int>(int(area.left), std::min(x, int(area.right) - w));
+  y = std::max<int>(int(area.top), std::min(y, int(area.bottom) - h));
   return RECT{x, y, x + w, y + h};
 }
 
@@ -152,33 +163,73 @@ HWND CreateDialogFromTemplate(const DialogTemplate* tpl, HWND parent, DLGPROC pr
   LRESULT focusDefault = SendMessageW(hwnd, WM_INITDIALOG, 0, initParam);
   if (!IsWindow(hwnd)) return nullptr;
   if (focusDefault) {
-    // The first enabled visible tab stop gets the focus.
-    HWND first = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(TheModel().mutex);
-      if (auto d = Find(hwnd)) {
-        for (uintptr_t ch : d->children) {
-          auto c = Find(ToHwnd(ch));
-          if (c && c->enabled && c->visible && (c->style & WS_TABSTOP)) {
-            first = ToHwnd(ch);
-            break;
-          }
-        }
-      }
-    }
-    if (first) SetFocus(first);
+    if (HWND first = FirstTabStop(hwnd)) FocusTabStop(first);
   }
   if (modal || (tpl->style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
   return hwnd;
 }
 
+namespace {
+
+// The modal loops running, by thread, and a request to close them all.
+struct ModalLoops {
+  std::mutex mutex;
+  std::map<DWORD, int> running;
+  bool closing = false;
+};
+ModalLoops& Loops() {
+  static auto* loops = new ModalLoops;  // outlives the program's statics
+  return *loops;
+}
+
+class RunningLoop {
+ public:
+  RunningLoop() {
+    std::lock_guard<std::mutex> lock(Loops().mutex);
+    ++Loops().running[GetCurrentThreadId()];
+  }
+  ~RunningLoop() {
+    std::lock_guard<std::mutex> lock(Loops().mutex);
+    auto& running = Loops().running;
+    const DWORD thread = GetCurrentThreadId();
+    if (--running[thread] == 0) running.erase(thread);
+    if (running.empty()) Loops().closing = false;  // every dialog asked for is closed
+    // The loop around it may wait in its message wait: it turns now.
+    else if (Loops().closing && running.count(thread)) PostThreadMessageW(thread, WM_NULL, 0, 0);
+  }
+};
+
+bool Closing() {
+  std::lock_guard<std::mutex> lock(Loops().mutex);
+  return Loops().closing;
+}
+
+}  // namespace
+
+bool CloseAllDialogs() {
+  std::lock_guard<std::mutex> lock(Loops().mutex);
+  if (Loops().running.empty()) return false;
+  Loops().closing = true;
+  for (const auto& [thread, count] : Loops().running) PostThreadMessageW(thread, WM_NULL, 0, 0);  // wakes it
+  return true;
+}
+
+bool ClosingAllDialogs() { return Closing(); }
+
 INT_PTR RunModalLoop(HWND hwnd, const std::function<bool(MSG&)>& preTranslate) {
+  RunningLoop running;
+  bool closeAsked = false;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(TheModel().mutex);
       auto w = Find(hwnd);
       if (!w) return -1;
       if (w->ended) break;
+    }
+    // The innermost loop turns: its dialog closes as its close button would.
+    if (!closeAsked && Closing()) {
+      closeAsked = true;
+      PostMessageW(hwnd, WM_CLOSE, 0, 0);
     }
     MSG msg;
     if (!GetMessageW(&msg, nullptr, 0, 0)) {
@@ -247,6 +298,7 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   for (HWND o : owned) DestroyWindow(o);
   std::vector<uintptr_t> order;
+  uintptr_t restore = 0;  // the owner's control that had the focus before the window took it
   {
     auto& m = TheModel();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -261,11 +313,17 @@ BOOL DestroyWindow(HWND hwnd) {
       if (auto c = m.windows.find(h); c != m.windows.end())
         for (uintptr_t ch : c->second->children) stack.push_back(ch);
     }
+    // A top-level window with the focus gives it back to its owner's last
+    // focused control, as the owner's activation does in Windows (on this
+    // thread only: no wait on another).
+    auto o = w->parent == 0 ? Find(ToHwnd(w->owner)) : nullptr;
+    if (o && o->focus && std::find(order.begin(), order.end(), m.focus) != order.end())
+      if (auto f = Find(ToHwnd(o->focus)); f && f->thread == GetCurrentThreadId()) restore = o->focus;
   }
   SendMessageW(hwnd, WM_DESTROY, 0, 0);
   Changed(hwnd, "destroy");
   auto& m = TheModel();
-  std::lock_guard<std::mutex> lock(m.mutex);
+  std::unique_lock<std::mutex> lock(m.mutex);
   for (uintptr_t h : order) {
     auto it = m.windows.find(h);
     if (it == m.windows.end()) continue;
@@ -289,6 +347,9 @@ BOOL DestroyWindow(HWND hwnd) {
     m.windows.erase(it);
   }
   m.cv.notify_all();
+  const bool restoring = restore && m.focus == 0 && Find(ToHwnd(restore));
+  lock.unlock();
+  if (restoring) SetFocus(ToHwnd(restore));
   return TRUE;
 }
 

@@ -58,6 +58,7 @@ struct Window {
   // Edits.
   int limit = 0;
   std::u16string cue;
+  bool cueWhenFocused = false;  // EM_SETCUEBANNER's wParam
   DWORD selStart = 0, selEnd = 0;
   // Combo boxes.
   std::vector<std::pair<std::u16string, LPARAM>> items;
@@ -131,6 +132,12 @@ Model& TheModel();
 std::shared_ptr<Window> Find(HWND hwnd);  // under the model lock
 inline HWND ToHwnd(uintptr_t h) { return reinterpret_cast<HWND>(h); }
 inline uintptr_t FromHwnd(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+// The cue banner an empty edit shows (under the model lock): hidden while
+// it has the focus unless it was set to show then too.
+inline std::u16string ShownCue(const Window& w) {
+  const bool hidden = !w.text.empty() || (!w.cueWhenFocused && TheModel().focus == w.handle);
+  return hidden ? std::u16string() : w.cue;
+}
 ThreadQueue& QueueOf(DWORD thread);  // under the model lock
 
 // Built-in control behaviour: handles the message on the calling thread.
@@ -158,6 +165,10 @@ bool SelectListRow(HWND list, const std::shared_ptr<Window>& w, int index);
 bool TreeKey(HWND tree, UINT virtualKey);
 // The dialog keys that IsDialogMessage handles beyond Enter, Escape and F1.
 bool DialogKey(HWND dialog, const MSG& msg);
+// The dialog's first tab stop (a radio group's checked button), and the
+// dialog manager's focus move to one (an edit's text selected).
+HWND FirstTabStop(HWND dialog);
+void FocusTabStop(HWND control);
 // Link controls: the user follows link index.
 bool ClickLink(HWND link, int index);
 // Owner-drawn controls: asks for a WM_DRAWITEM (posted, coalesced), and

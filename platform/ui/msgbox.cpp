@@ -18,6 +18,7 @@
 #include "platform/ui/display.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/raster_internal.h"
+#include "platform/ui/ui.h"
 #include "platform/ui/uimode.h"
 
 namespace plat::ui {
@@ -90,6 +91,8 @@ INT_PTR BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     EndDialog(dialog, id);
   } else if (id == IDCANCEL && buttons.size() == 1) {
     EndDialog(dialog, IDOK);  // Escape or the close button on a lone OK
+  } else if (id == IDCANCEL && ClosingAllDialogs()) {
+    EndDialog(dialog, HeadlessMessageBoxAnswer(state->type));  // the program ends: the safe answer
   }
   return TRUE;
 }
@@ -194,7 +197,14 @@ MessageBoxLayout LayOutMessageBox(const MessageBoxRequest& r, const RECT& workAr
   const int maxLines = std::max(1, (areaH - fixedH) / lineH);
   const int textH = std::min(int(lines.size()), maxLines) * lineH;
   const int bodyH = std::max(textH, hasIcon ? kIcon : 0);
-  const int width = std::max(textLeft + textW + kMargin, rowW + 2 * kMargin);
+  // The title bar holds the caption whole, up to the widest box: its
+  // 9-point font (an eighth more for a bold one), the inset and the
+  // window's small icon before it, the buttons after it (Windows' close
+  // button, or a window manager's three).
+  constexpr int kCaptionInset = 8, kTitleIcon = 16 + 8, kTitleButtons = 3 * 23, kCaptionGap = 16;
+  const int captionText = detail::DrawTextLine(nullptr, RECT{}, 0, 0, r.caption, 0, FontPixelHeight(0, 9));
+  const int captionW = captionText + captionText / 8 + kCaptionInset + kTitleIcon + kTitleButtons + kCaptionGap;
+  const int width = std::max({textLeft + textW + kMargin, rowW + 2 * kMargin, std::min(captionW, widest)});
   const int height = fixedH + bodyH;
   MessageBoxLayout l{};
   const int left = workArea.left + std::max(0, (areaW - width) / 2), top = workArea.top + std::max(0, (areaH - height) / 2);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/display.h"
 #include "platform/ui/fonts.h"
@@ -32,6 +33,7 @@ using detail::Kind;
 thread_local int t_fontHeight = 11;
 constexpr COLORREF kFace = 0xF0F0F0, kShadow = 0xA0A0A0, kDark = 0x696969, kGrey = 0x6D6D6D, kBlue = 0xD77800;
 constexpr UINT kLvisSelected = 2;
+constexpr COLORREF kGridLine = 0xD0D0D0;
 
 // The window tree as drawn, copied under the model lock.
 struct Node {
@@ -48,11 +50,13 @@ struct Node {
   std::vector<detail::Window::Column> columns;
   std::vector<detail::ListRow> rows;
   COLORREF lvBk = 0xFFFFFF, lvText = 0, lvTextBk = 0xFFFFFF;
+  DWORD lvExStyle = 0;
   int topIndex = 0, scrollX = 0, pos = 0, rangeMin = 0, rangeMax = 100;
   COLORREF textColour = 0, bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
   bool bkBrush = false;
   uintptr_t image = 0;
+  bool focused = false;
   std::vector<Node> children;
 };
 
@@ -65,7 +69,7 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   out->hwnd = detail::ToHwnd(w.handle);
   out->kind = w.kind;
   out->text = w.text;
-  out->cue = w.cue;
+  out->cue = detail::ShownCue(w);
   out->style = w.style;
   out->rect = w.rect;
   out->id = w.id;
@@ -75,11 +79,12 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   out->curSel = w.curSel;
   out->columns = w.columns;
   out->rows = w.rows;
-  out->lvBk = w.lvBk, out->lvText = w.lvText, out->lvTextBk = w.lvTextBk;
+  out->lvBk = w.lvBk, out->lvText = w.lvText, out->lvTextBk = w.lvTextBk, out->lvExStyle = w.lvExStyle;
   out->topIndex = w.topIndex, out->scrollX = w.scrollX, out->pos = w.pos, out->rangeMin = w.rangeMin,
   out->rangeMax = w.rangeMax;
   out->textColour = w.textColour, out->bkColour = w.bkColour, out->bkMode = w.bkMode, out->bkBrush = w.bkBrush;
   out->image = w.icon;
+  out->focused = m.focus == w.handle;
   for (uintptr_t c : w.children) {
     Node child;
     if (Copy(c, &child, false)) out->children.push_back(std::move(child));
@@ -425,6 +430,7 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
     }
     y += lineH + 5;
   }
+  const int top = y;
   for (size_t r = size_t(std::max(0, n.topIndex)); r < n.rows.size() && y < h; ++r) {
     const detail::ListRow& row = n.rows[r];
     const bool selected = (row.state & kLvisSelected) != 0;
@@ -440,6 +446,14 @@ void DrawListView(Painter& p, const Node& n, const Cell& c) {
       if (!report) break;
     }
     y += lineH + 2;
+  }
+  if (report && (n.lvExStyle & 0x1)) {  // LVS_EX_GRIDLINES: under every row, empty ones too, and between columns
+    for (int line = top + lineH + 1; line < h - 1; line += lineH + 2) p.Fill(RECT{1, line, w - 1, line + 1}, kGridLine);
+    int x = 1 - n.scrollX;
+    for (const auto& col : n.columns) {
+      x += col.width;
+      if (x - 1 >= 1 && x - 1 < w - 1) p.Fill(RECT{x - 1, top, x, h - 1}, kGridLine);
+    }
   }
 }
 
@@ -476,6 +490,13 @@ void DrawTabs(Painter& p, const Node& n, const Cell& c) {
     p.Fill(tab, selected ? 0xFFFFFF : kFace);
     p.Frame(tab, kShadow);
     p.Text(x + 6, tab.top + 2, label, c.text, tab);
+    if (selected && n.focused) {  // the focus: dotted round the selected tab's label
+      const RECT f{x + 3, tab.top + 2, std::min(x + tw, c.w) - 3, rowH - 2};
+      for (int fx = f.left; fx < f.right; fx += 2)
+        for (int fy : {int(f.top), int(f.bottom) - 1}) p.Fill(RECT{fx, fy, fx + 1, fy + 1}, 0);
+      for (int fy = f.top; fy < f.bottom; fy += 2)
+        for (int fx : {int(f.left), int(f.right) - 1}) p.Fill(RECT{fx, fy, fx + 1, fy + 1}, 0);
+    }
     x += tw;
   }
 }
@@ -540,12 +561,7 @@ void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base, bool 
                   int(c.clip.top), int(c.clip.right), int(c.clip.bottom));
     list += line;
   }
-  const int fd = ::open((base + "-controls.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    const ssize_t written = ::write(fd, list.data(), list.size());
-    (void)written;
-    ::close(fd);
-  }
+  ReplaceFileContents(base + "-controls.txt", list);
   // Not taken when the screen never showed that state (a window closed
   // before the display showed it, or the display ended): the PNG stays alone.
   const auto write = [base](bool ok, int w, int h, const std::vector<uint8_t>& rgb) {
@@ -592,7 +608,11 @@ void SnapshotEvent(HWND hwnd, const char* what) {
   }
   const std::string base = folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix;
   const uint64_t counter = WindowChangeCounter(hwnd);
-  SnapshotWindow(hwnd, base + ".png");
+  errno = 0;
+  if (!SnapshotWindow(hwnd, base + ".png")) {
+    const int why = errno;
+    if (why) UiLog("ui cannot write " + base + ".png: " + ReplaceFailure(base + ".png", why));
+  }
   if (WindowsShown()) WriteScreenPair(hwnd, counter, base, suffix == "closed");
 }
 
@@ -716,6 +736,25 @@ void FindCutTexts(const Node& n, int lineH, std::vector<std::string>* out) {
   }
   if (!why.empty() && !shown.empty())
     out->push_back(std::to_string(n.id) + " " + kind + " \"" + plat::Utf16ToUtf8(shown) + "\": " + why);
+  // A label paints its whole rectangle: over a sibling's frame it hides a
+  // piece of it (a group box's frame only where the label crosses it).
+  for (const Node& label : n.children) {
+    const DWORD type = label.style & 0x1F;
+    if (label.kind != Kind::Static || (type > 0x2 && type != 0xB && type != 0xC) || label.text.empty()) continue;
+    for (const Node& c : n.children) {
+      if (c.kind == Kind::Static || c.kind == Kind::Dialog || c.kind == Kind::Generic) continue;
+      RECT frame = c.rect;
+      const bool group = c.kind == Kind::Button && (c.style & 0xF) == 0x7;
+      if (group) frame.top += lineH / 2;
+      if (c.kind == Kind::ComboBox) frame.bottom = std::min<LONG>(frame.bottom, frame.top + 21);  // closed
+      const RECT& r = label.rect;
+      if (r.left >= frame.right || r.right <= frame.left || r.top >= frame.bottom || r.bottom <= frame.top) continue;
+      if (group && r.left > frame.left && r.right < frame.right && r.top > frame.top && r.bottom < frame.bottom)
+        continue;
+      out->push_back(std::to_string(label.id) + " static \"" + plat::Utf16ToUtf8(StripMnemonics(label.text)) +
+                     "\": covers the frame of " + std::to_string(c.id));
+    }
+  }
   for (const Node& child : n.children) FindCutTexts(child, lineH, out);
 }
 

@@ -1,6 +1,6 @@
-// Text drawing with FreeType in the font of the text (fonts.h). A character
-// the font lacks (or every character, when no font is found) is drawn as an
-// empty box.
+// Text drawing with FreeType, each run of a text in its font (fonts.h). A
+// character no font has (or every character, when no font is found) is
+// drawn as an empty box.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -26,14 +26,13 @@ FT_Library g_library = nullptr;
 bool g_tried = false;
 
 // The face of a font file, opened once; nullptr when it does not open.
-FT_Face Face(std::u16string_view text, int pixelHeight) {  // under g_fontMutex
+FT_Face Face(UiFont font, int pixelHeight) {  // under g_fontMutex
   static auto* faces = new std::map<std::pair<std::string, int>, FT_Face>;
   if (!g_tried) {
     g_tried = true;
     if (FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
   }
   if (g_library == nullptr) return nullptr;
-  UiFont font = FontFor(text, pixelHeight);
   if (font.file.empty())
     for (const char* path : kFontPaths)
       if (::access(path, R_OK) == 0) {
@@ -97,16 +96,8 @@ int Measure(FT_Face face, std::u16string_view text, int pixelHeight) {  // under
   return width;
 }
 
-}  // namespace
-
-int TextLineHeight(int pixelHeight) { return pixelHeight + pixelHeight / 4 + 1; }
-
-int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16string_view text, COLORREF colour,
-                 int pixelHeight) {
-  std::lock_guard lock(g_fontMutex);
-  FT_Face face = Face(text, pixelHeight);
-  if (!bitmap) return Measure(face, text, pixelHeight);
-  const int ascender = face ? int(face->size->metrics.ascender >> 6) : pixelHeight;
+int DrawRun(FT_Face face, HBITMAP__* bitmap, const RECT& clip, int x, int y, int ascender, std::u16string_view text,
+            COLORREF colour, int pixelHeight) {  // under g_fontMutex
   const int start = x;
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t ch = NextChar(text, i);
@@ -128,6 +119,29 @@ int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16stri
   return x - start;
 }
 
+}  // namespace
+
+int TextLineHeight(int pixelHeight) { return pixelHeight + pixelHeight / 4 + 1; }
+
+int DrawTextLine(HBITMAP__* bitmap, const RECT& clip, int x, int y, std::u16string_view text, COLORREF colour,
+                 int pixelHeight) {
+  const std::vector<FontRun> runs = FontRuns(text, pixelHeight);
+  std::lock_guard lock(g_fontMutex);
+  const int start = x;
+  // One baseline, the first run's.
+  int ascender = pixelHeight;
+  for (const FontRun& run : runs) {
+    FT_Face face = Face(run.font, pixelHeight);
+    const std::u16string_view part = text.substr(run.start, run.length);
+    if (!bitmap) {
+      x += Measure(face, part, pixelHeight);
+      continue;
+    }
+    if (&run == &runs.front() && face) ascender = int(face->size->metrics.ascender >> 6);
+    x += DrawRun(face, bitmap, clip, x, y, ascender, part, colour, pixelHeight);
+  }
+  return x - start;
+}
 
 namespace {
 

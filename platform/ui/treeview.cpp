@@ -458,4 +458,17 @@ bool ClickTreeItem(HWND tree, HTREEITEM item) {
          }) != 0;
 }
 
+bool DoubleClickTreeItem(HWND tree, HTREEITEM item) {
+  using namespace detail;
+  return RunOnOwner(tree, [tree, item]() -> LRESULT {
+           auto w = Lookup(tree);
+           if (!w || !w->enabled || !w->visible || w->kind != Kind::TreeView) return FALSE;
+           SetFocus(tree);
+           NMHDR nm{tree, UINT_PTR(GetDlgCtrlID(tree)), NM_DBLCLK};
+           if (NotifyParent(tree, WM_NOTIFY, nm.idFrom, LPARAM(&nm), sizeof nm)) return TRUE;
+           if (item) Expand(tree, Id(item), TVE_TOGGLE);
+           return TRUE;
+         }) != 0;
+}
+
 }  // namespace plat::ui

@@ -116,5 +116,8 @@ std::vector<TreeRow> ReadTree(HWND tree);
 // The user clicks an item (null: empty space): selection notifications
 // (TVC_BYMOUSE), then NM_CLICK. Acts on the tree's thread.
 bool ClickTreeItem(HWND tree, HTREEITEM item);
+// The second click of a double-click there: NM_DBLCLK, and unless the
+// parent answers it (nonzero), the item opens or closes.
+bool DoubleClickTreeItem(HWND tree, HTREEITEM item);
 
 }  // namespace plat::ui

@@ -340,6 +340,18 @@ bool ClickListCell(HWND list, int item, int subItem) {
   }) != 0;
 }
 
+bool DoubleClickListCell(HWND list, int item, int subItem) {
+  return RunOnOwner(list, [list, item, subItem]() -> LRESULT {
+    auto w = Lookup(list);
+    if (!Usable(w) || w->kind != Kind::ListView || subItem < 0) return FALSE;
+    SetFocus(list);
+    const UINT_PTR id = UINT_PTR(w->id);
+    NMITEMACTIVATE click{{list, id, NM_DBLCLK}, item, subItem, 0, 0, 0, {}, 0, 0};
+    NotifyParent(list, WM_NOTIFY, id, LPARAM(&click), sizeof click);
+    return TRUE;
+  }) != 0;
+}
+
 bool PressKey(HWND target, UINT virtualKey, UINT modifiers) {
   const LPARAM flags = ((modifiers & kAlt) ? kKeyAltDown : 0) | ((modifiers & kShift) ? kKeyShiftDown : 0);
   return PostMessageW(target, (modifiers & kAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, flags) != 0;
@@ -354,6 +366,18 @@ bool SetTrackbar(HWND trackbar, int position) {
     int pos = int(SendMessageW(trackbar, TBM_GETPOS, 0, 0));
     NotifyParent(trackbar, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, WORD(pos)), LPARAM(reinterpret_cast<uintptr_t>(trackbar)));
     NotifyParent(trackbar, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(reinterpret_cast<uintptr_t>(trackbar)));
+    return TRUE;
+  }) != 0;
+}
+
+bool TrackTrackbar(HWND trackbar, int position) {
+  return RunOnOwner(trackbar, [trackbar, position]() -> LRESULT {
+    auto w = Lookup(trackbar);
+    if (!Usable(w) || w->kind != Kind::Trackbar) return FALSE;
+    SetFocus(trackbar);
+    SendMessageW(trackbar, TBM_SETPOS, TRUE, position);
+    const int pos = int(SendMessageW(trackbar, TBM_GETPOS, 0, 0));
+    NotifyParent(trackbar, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, WORD(pos)), LPARAM(reinterpret_cast<uintptr_t>(trackbar)));
     return TRUE;
   }) != 0;
 }

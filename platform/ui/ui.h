@@ -28,6 +28,12 @@ HWND CreateDialogFromTemplate(const DialogTemplate* dialog, HWND parent, DLGPROC
 // result (-1 when it vanished). preTranslate sees every message first and
 // returns true to consume it.
 INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate);
+// The program's end (SIGTERM): every modal dialog of the process closes as
+// its close button would, the innermost first, and so does each one that
+// opens before the last of them has closed. Any thread; false when no
+// modal loop runs.
+bool CloseAllDialogs();
+bool ClosingAllDialogs();
 // Gives a window a program handler (a derived control of the class face).
 void SetWindowHandler(HWND hwnd, WindowHandler handler);
 
@@ -88,13 +94,19 @@ bool TypeText(HWND edit, const std::u16string& text);  // replaces the text
 bool SelectItem(HWND control, int index);              // combo box or list view row
 // A click on a list view's cell: item -1 is below the last item.
 bool ClickListCell(HWND list, int item, int subItem);
+// The second click of a double-click there (the first was ClickListCell):
+// NM_DBLCLK.
+bool DoubleClickListCell(HWND list, int item, int subItem);
 // A key with its modifiers: Alt makes it WM_SYSKEYDOWN with the Alt bit of
 // lParam, Shift sets kKeyShiftDown in lParam.
 constexpr UINT kShift = 1, kAlt = 2;
 constexpr LPARAM kKeyAltDown = LPARAM(1) << 29;
 constexpr LPARAM kKeyShiftDown = LPARAM(1) << 25;
 bool PressKey(HWND target, UINT virtualKey, UINT modifiers = 0);
+// A slider's thumb let go at position (TB_THUMBPOSITION, then TB_ENDTRACK);
+// while it is dragged it follows the pointer (TB_THUMBTRACK).
 bool SetTrackbar(HWND trackbar, int position);
+bool TrackTrackbar(HWND trackbar, int position);
 bool StepUpDown(HWND updown, int delta);
 bool CloseWindow(HWND window);  // the title bar's close button
 // The mouse over a top-level window (WM_MOUSEMOVE, WM_LBUTTONDOWN or

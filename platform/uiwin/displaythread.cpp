@@ -245,12 +245,26 @@ int OnIoError(Display*) {
   for (;;) ::pause();  // the process ends around it
 }
 
+// An X error, most often a request about a window that another client
+// destroyed meanwhile, is logged and the program goes on (Xlib's own handler
+// would end it).
+int OnXError(Display* display, XErrorEvent* e) {
+  char text[128] = {};
+  XGetErrorText(display, e->error_code, text, sizeof text);
+  char line[256];
+  std::snprintf(line, sizeof line, "ui X error ignored: %s (request %d.%d, resource 0x%lx)", text,
+                int(e->request_code), int(e->minor_code), e->resourceid);
+  plat::ui::UiLog(line);
+  return 0;
+}
+
 bool Stopping() {
   std::lock_guard lock(S().mutex);
   return S().stopping;
 }
 
 void Loop(Display* display, std::promise<std::string>* opened) {
+  XSetErrorHandler(OnXError);
   fl_open_display(display);
   XSetIOErrorHandler(OnIoError);
   RegisterLabelType();
@@ -302,6 +316,7 @@ void ClickAt(Fl_Window* window, int x, int y) {
   Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
   Fl::e_state = FL_BUTTON1;
   Fl::e_is_click = 1;
+  Fl::e_clicks = 0;  // a click of its own, never the second of a double-click
   Fl::handle(FL_PUSH, window);
   Fl::e_state = 0;
   Fl::handle(FL_RELEASE, window);

@@ -1,8 +1,10 @@
 // Texts as Windows draws them: "&" underlines the next character and "&&"
-// is one "&"; no "@" symbols. One font per text (platform/ui/fonts.h).
+// is one "&"; no "@" symbols. Each character in the first font that has it
+// (platform/ui/fonts.h).
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include "platform/text.h"
 #include "platform/ui/displaytext.h"
 #include "platform/ui/fonts.h"
 #include "platform/uiwin/uiwin.h"
@@ -44,6 +46,35 @@ Plain Parse(const char* text) {
   return p;
 }
 
+Fl_Font FontOfFamily(const std::string& family) {
+  return family == plat::ui::kUiCjkFamily ? kCjkFont : family == plat::ui::kUiSymbolFamily ? kSymbolFont : kPlainFont;
+}
+
+// A line in runs of one font each (fonts.h), as UTF-8.
+std::vector<std::pair<Fl_Font, std::string>> Runs(const std::string& line, int size) {
+  const std::u16string text = plat::Utf8ToUtf16(line);
+  std::vector<std::pair<Fl_Font, std::string>> runs;
+  for (const plat::ui::FontRun& r : plat::ui::FontRuns(text, size))
+    runs.emplace_back(FontOfFamily(r.font.family),
+                      plat::Utf16ToUtf8(std::u16string_view(text).substr(r.start, r.length)));
+  return runs;
+}
+
+int Width(const std::string& line, int size) {
+  double w = 0;
+  for (const auto& [font, part] : Runs(line, size)) {
+    fl_font(font, size);
+    w += fl_width(part.c_str(), int(part.size()));
+  }
+  return int(w);
+}
+
+// Sets the font whose metrics place the line: its first run's.
+void LineFont(const std::string& line, int size) {
+  const auto runs = Runs(line, size);
+  fl_font(runs.empty() ? kPlainFont : runs.front().first, size);
+}
+
 int CharLength(const std::string& s, int offset) {
   const unsigned char c = static_cast<unsigned char>(s[size_t(offset)]);
   return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
@@ -51,20 +82,27 @@ int CharLength(const std::string& s, int offset) {
 
 void Draw(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
   const Plain p = Parse(label->value);
-  fl_font(label->font, label->size);
+  const int size = label->size;
+  LineFont(p.lines.front(), size);
   fl_color(label->color);
   const int lineH = fl_height();
   const int total = lineH * int(p.lines.size());
   int top = (align & FL_ALIGN_TOP) ? y : (align & FL_ALIGN_BOTTOM) ? y + h - total : y + (h - total) / 2;
   for (size_t i = 0; i < p.lines.size(); ++i, top += lineH) {
     const std::string& line = p.lines[i];
-    const int width = int(fl_width(line.c_str(), int(line.size())));
+    const int width = Width(line, size);
     const int left = (align & FL_ALIGN_LEFT) ? x : (align & FL_ALIGN_RIGHT) ? x + w - width : x + (w - width) / 2;
+    LineFont(line, size);
     const int base = top + lineH - fl_descent();
-    fl_draw(line.c_str(), int(line.size()), left, base);
+    int at = left;
+    for (const auto& [font, part] : Runs(line, size)) {
+      fl_font(font, size);
+      fl_draw(part.c_str(), int(part.size()), at, base);
+      at += int(fl_width(part.c_str(), int(part.size())));
+    }
     if (int(i) == p.markLine && p.markOffset < int(line.size())) {
-      const int from = left + int(fl_width(line.c_str(), p.markOffset));
-      const int to = from + int(fl_width(line.c_str() + p.markOffset, CharLength(line, p.markOffset)));
+      const int from = left + Width(line.substr(0, size_t(p.markOffset)), size);
+      const int to = from + Width(line.substr(size_t(p.markOffset), size_t(CharLength(line, p.markOffset))), size);
       fl_line(from, base + 1, to - 1, base + 1);
     }
   }
@@ -72,9 +110,9 @@ void Draw(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align) {
 
 void Measure(const Fl_Label* label, int& w, int& h) {
   const Plain p = Parse(label->value);
-  fl_font(label->font, label->size);
   w = 0;
-  for (const std::string& line : p.lines) w = std::max(w, int(fl_width(line.c_str(), int(line.size()))));
+  for (const std::string& line : p.lines) w = std::max(w, Width(line, label->size));
+  LineFont(p.lines.front(), label->size);
   h = fl_height() * int(p.lines.size());
 }
 
@@ -94,8 +132,7 @@ void RegisterLabelType() {
 std::string LabelText(std::u16string_view text) { return plat::ui::ToDisplayText(text, false).utf8; }
 
 int FltkFont(std::u16string_view text, int pixelHeight) {
-  const std::string family = plat::ui::FontFor(text, pixelHeight).family;
-  return family == plat::ui::kUiCjkFamily ? kCjkFont : family == plat::ui::kUiSymbolFamily ? kSymbolFont : kPlainFont;
+  return FontOfFamily(plat::ui::FontFor(text, pixelHeight).family);
 }
 
 }  // namespace uiwin

@@ -17,19 +17,6 @@ namespace {
 
 Atom AtomNamed(const char* name) { return XInternAtom(fl_display, name, False); }
 
-bool ManagerRuns() {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen),
-                                        AtomNamed("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type, &format,
-                                        &count, &after, &data) == Success &&
-                     data && count == 1;
-  if (data) XFree(data);
-  return found;
-}
-
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace

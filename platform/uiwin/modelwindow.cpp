@@ -109,17 +109,22 @@ bool ModelWindow::KeyToModel() {
     }
   }
   const UINT modifiers = (alt ? plat::ui::kAlt : 0) | ((state & FL_SHIFT) ? plat::ui::kShift : 0);
-  HWND target = KeyTarget(hwnd_);
-  if (!plat::ui::PressKey(target, vk, modifiers)) return true;
   auto handled = std::make_shared<std::atomic<bool>>(false);
+  auto done = [handled] {
+    *handled = true;
+    Fl::awake();
+  };
+  // The focused control is taken on the window's thread, after the input
+  // sent before the key (a click that moved the focus) has run there.
+  HWND window = hwnd_;
+  if (!plat::ui::PostInput(window, [window, vk, modifiers, done] {
+        const HWND target = KeyTarget(window);
+        // Posted after the key, so it runs once the key is handled.
+        if (!plat::ui::PressKey(target, vk, modifiers) || !plat::ui::PostInput(target, done)) done();
+      }))
+    return true;
   sent_ = handled;
   sentAt_ = std::chrono::steady_clock::now();
-  // Posted after the key, so it runs once the key is handled.
-  if (!plat::ui::PostInput(target, [handled] {
-        *handled = true;
-        Fl::awake();
-      }))
-    *handled = true;
   return true;
 }
 
@@ -192,6 +197,7 @@ int ModelWindow::handle(int event) {
       return taken;
     }
     case FL_PUSH:
+      if (Fl::event_button() == FL_LEFT_MOUSE) FocusPressed();
       if (PointerToWidgets(event)) return 1;
       if (Fl::event_button() != FL_LEFT_MOUSE) return 0;
       mouseDown_ = true;
@@ -236,6 +242,55 @@ int ModelWindow::PointerToWidgets(int event) {
   const int taken = Fl_Double_Window::handle(event);
   for (Fl_Widget* widget : aside) widget->set_visible();
   return taken;
+}
+
+namespace {
+// Controls that a click gives the focus, as Windows' do.
+bool TakesFocusOnClick(plat::ui::ShownKind kind, DWORD style) {
+  using plat::ui::ShownKind;
+  switch (kind) {
+    case ShownKind::PushButton:
+    case ShownKind::CheckBox:
+    case ShownKind::RadioButton:
+    case ShownKind::Edit:
+    case ShownKind::DropDownList:
+    case ShownKind::DropDownCombo:
+    case ShownKind::ListView:
+    case ShownKind::TreeView:
+    case ShownKind::Trackbar: return true;
+    case ShownKind::OwnerDraw: return (style & BS_TYPEMASK) == BS_OWNERDRAW;  // a button, not a static
+    default: return false;
+  }
+}
+}  // namespace
+
+// A left press on a control that takes the focus gives it the focus: the
+// model's (before any key that follows reaches the window's thread) and the
+// toolkit's at once, so that the keys, the focus mark and the pressed
+// control agree. A disabled control takes nothing.
+void ModelWindow::FocusPressed() {
+  if (!enabled_) return;
+  const int x = Fl::event_x(), y = Fl::event_y();
+  for (int i = children() - 1; i >= 0; --i) {
+    Fl_Widget* widget = child(i);
+    if (!widget->visible() || !Fl::event_inside(widget)) continue;
+    if (auto clip = clips_.find(widget); clip != clips_.end() && !(x >= clip->second.left && x < clip->second.right &&
+                                                                   y >= clip->second.top && y < clip->second.bottom))
+      continue;
+    auto entry =
+        std::find_if(views_.begin(), views_.end(), [&](const auto& v) { return v.second.view->widget() == widget; });
+    if (entry == views_.end() || !TakesFocusOnClick(entry->second.kind, entry->second.style)) continue;
+    if (!entry->second.enabled) return;
+    const HWND control = entry->first;
+    plat::ui::PostInput(control, [control] {
+      if (IsWindowEnabled(control) && IsWindowVisible(control)) SetFocus(control);
+    });
+    // The window's focus is the pressed control's from now (when it gets
+    // the keyboard back, say after a drop-down's list closed).
+    focus_ = control;
+    if (!dynamic_cast<Fl_Input_*>(widget) && Fl::focus() && Fl::focus()->window() == this) Fl::focus(this);
+    return;
+  }
 }
 
 void ModelWindow::Mouse(UINT message, WPARAM keys) {
@@ -297,15 +352,36 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
       widget->resize(c.rect.left, c.rect.top, Width(c.rect), height);
     it->second.view->Apply(c);
     it->second.style = c.style;
+    it->second.enabled = c.enabled;
     clips_[widget] = c.clip;
   }
   end();
+  // Widgets in the order of the model's controls (parents before children).
+  int index = 0;
+  for (const auto& c : w.controls) {
+    Fl_Widget* widget = views_.at(c.hwnd).view->widget();
+    if (find(widget) != index) insert(*widget, index);
+    ++index;
+  }
+  FollowModelPosition(w.rect);
+  owner_ = w.owner;
+  topmost_ = w.topmost;
+  style_ = w.style;
+  if (w.visible && !shown()) {
+    BeforeShow(this, owner_);
+    ShowMarked(this, style_);
+    FocusWithoutManager(this);
+  } else if (!w.visible && shown()) {
+    hide();
+  }
   // The toolkit's focus follows the model's when that moves: an edit takes
-  // the typing, any other control leaves the keys to the window.
+  // the typing, any other control leaves the keys to the window. Only in a
+  // shown window: the toolkit's focus would show it at once, unmarked and
+  // without the keyboard.
   HWND focus = nullptr;
   for (const auto& c : w.controls)
     if (c.focused) focus = c.hwnd;
-  if (focus != focus_) {
+  if (focus != focus_ && shown()) {
     focus_ = focus;
     auto at = focus ? views_.find(focus) : views_.end();
     Fl_Widget* widget = at == views_.end() ? nullptr : at->second.view->widget();
@@ -324,24 +400,6 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     } else if (Fl::focus() && Fl::focus()->window() == this) {
       Fl::focus(this);
     }
-  }
-  // Widgets in the order of the model's controls (parents before children).
-  int index = 0;
-  for (const auto& c : w.controls) {
-    Fl_Widget* widget = views_.at(c.hwnd).view->widget();
-    if (find(widget) != index) insert(*widget, index);
-    ++index;
-  }
-  FollowModelPosition(w.rect);
-  owner_ = w.owner;
-  topmost_ = w.topmost;
-  style_ = w.style;
-  if (w.visible && !shown()) {
-    BeforeShow(this, owner_);
-    ShowMarked(this, style_);
-    FocusWithoutManager(this);
-  } else if (!w.visible && shown()) {
-    hide();
   }
   if (w.cursor != cursor_) {
     cursor_ = w.cursor;

@@ -30,18 +30,6 @@ bool g_watching = false;
 Atom AtomNamed(const char* name) { return XInternAtom(fl_display, name, False); }
 ::Window Root() { return RootWindow(fl_display, fl_screen); }
 
-bool WindowManagerRuns() {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(fl_display, Root(), AtomNamed("_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
-                                        XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                     data && count == 1;
-  if (data) XFree(data);
-  return found;
-}
-
 bool MarkedAbove(::Window window) {
   Atom type = None;
   int format = 0;
@@ -210,7 +198,7 @@ void KeepAbove(Fl_Window* window, bool topmost, HWND owner) {
   const ::Window xid = fl_xid(window);
   bool changed = false, managed = false, asked = false;
   auto manager = [&] {
-    if (!asked) managed = WindowManagerRuns(), asked = true;
+    if (!asked) managed = ManagerRuns(), asked = true;
     return managed;
   };
   if (topmost && !rule.topmost) {

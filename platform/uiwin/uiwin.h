@@ -79,6 +79,7 @@ class ModelWindow : public Fl_Double_Window {
   bool Waiting();
   // The mouse where no widget of its own takes it goes to the model.
   void Mouse(UINT message, WPARAM keys);
+  void FocusPressed();
   void ShowCursor();
   bool enabled_ = true;
   bool mouseDown_ = false;  // the model had the button's press
@@ -103,6 +104,7 @@ class ModelWindow : public Fl_Double_Window {
     plat::ui::ShownKind kind;
     std::unique_ptr<ControlView> view;
     DWORD style = 0;
+    bool enabled = true;
   };
   std::map<HWND, Entry> views_;
   std::map<const Fl_Widget*, RECT> clips_;
@@ -135,6 +137,9 @@ void FocusWithoutManager(Fl_Window* window);
 void BringOwnedForward(HWND owner);
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();
+// A window manager runs: its EWMH check window names itself (a mark left
+// on the root by one that ended does not count).
+bool ManagerRuns();
 // Stacking (stacking.cpp): a window about to show is made transient for its
 // owner's window (a top-level model window; nullptr: none); a shown one is
 // kept above the others (topmost) and above its owner's window; forgotten

@@ -18,6 +18,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <type_traits>
 
@@ -79,20 +80,28 @@ class Painted : public Fl_Widget {
     if (!rgb_.empty()) fl_draw_image(rgb_.data(), x(), y(), std::min(pw_, w()), std::min(ph_, h()), 3, pw_ * 3);
     if (focused_ && (kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView))
       DrawFocusRect(x() + 2, y() + 2, w() - 4, h() - 4);
+    if (focused_ && kind_ == ShownKind::PushButton)  // a picture button, framed as a text one
+      DrawFocusRect(x() + 3, y() + 3, w() - 6, h() - 6);
     fl_pop_clip();
   }
   int handle(int event) override {
     if ((kind_ == ShownKind::ListView || kind_ == ShownKind::TreeView) && enabled_) {
-      if (event == FL_PUSH) return 1;
+      if (event == FL_PUSH) {
+        second_ = Fl::event_clicks() > 0;  // the second press of a double-click
+        return 1;
+      }
       if (event != FL_RELEASE || !Fl::event_inside(this)) return 0;
       // The row is found on the control's thread, in the state it then has.
       HWND h = hwnd_;
       const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
-      const bool list = kind_ == ShownKind::ListView;
-      Send(h, [h, px, py, list] {
+      const bool list = kind_ == ShownKind::ListView, twice = second_;
+      second_ = false;
+      Send(h, [h, px, py, list, twice] {
         plat::ui::ControlHit hit;
         if (!plat::ui::HitTestControl(h, px, py, &hit)) return;
-        if (list) plat::ui::ClickListCell(h, hit.item, hit.subItem);
+        if (list && twice) plat::ui::DoubleClickListCell(h, hit.item, hit.subItem);
+        else if (list) plat::ui::ClickListCell(h, hit.item, hit.subItem);
+        else if (twice) plat::ui::DoubleClickTreeItem(h, hit.treeItem);
         else plat::ui::ClickTreeItem(h, hit.treeItem);
       });
       return 1;
@@ -131,6 +140,7 @@ class Painted : public Fl_Widget {
   DWORD style_ = 0;
   bool enabled_ = true;
   bool focused_ = false;
+  bool second_ = false;
   int pw_ = 0, ph_ = 0;
   std::vector<uint8_t> rgb_;
 };
@@ -421,17 +431,16 @@ class ModelEdit : public Base {
   DWORD style = 0;
   int handle(int event) override {
     const bool secret = (style & ES_PASSWORD) != 0;
-    if (event == FL_PUSH) {  // a click into it moves the model's focus too
-      HWND h = hwnd_;
-      Send(h, [h] { SetFocus(h); });
-    }
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
       const int key = Fl::event_key();
       if (secret && (Fl::event_state() & (FL_CTRL | FL_META)) && (key == 'c' || key == 'x' || key == FL_Insert)) return 1;
-      if ((style & ES_NUMBER) && Fl::event_length() > 0 && !(Fl::event_state() & (FL_CTRL | FL_META | FL_ALT))) {
-        const char* t = Fl::event_text();
+      // A digits-only edit refuses typed characters that are not digits;
+      // editing keys (Backspace "\b", Delete "\x7f"), cursor, selection and
+      // clipboard keys pass.
+      if ((style & ES_NUMBER) && !(Fl::event_state() & (FL_CTRL | FL_META | FL_ALT))) {
+        const auto* t = reinterpret_cast<const unsigned char*>(Fl::event_text());
         for (int i = 0; i < Fl::event_length(); ++i)
-          if (t[i] < '0' || t[i] > '9') return 1;
+          if (t[i] >= 0x20 && t[i] != 0x7F && (t[i] < '0' || t[i] > '9')) return 1;
       }
     }
     if (secret && (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE)) {
@@ -444,6 +453,19 @@ class ModelEdit : public Base {
         if (t[i] < '0' || t[i] > '9') return 1;
     }
     return Base::handle(event);
+  }
+  // The model's cue banner, grey, while nothing is typed.
+  std::string cue;
+  void draw() override {
+    Base::draw();
+    if (cue.empty() || Base::size() > 0) return;
+    const int left = Base::x() + Fl::box_dx(Base::box()) + 2, top = Base::y() + Fl::box_dy(Base::box());
+    const int w = Base::w() - Fl::box_dw(Base::box()) - 2, h = Base::h() - Fl::box_dh(Base::box());
+    fl_push_clip(left, top, w, h);
+    fl_font(Base::textfont(), Base::textsize());
+    fl_color(fl_rgb_color(0x6D, 0x6D, 0x6D));
+    fl_draw(cue.c_str(), left, top + (h - fl_height()) / 2 + fl_height() - fl_descent());
+    fl_pop_clip();
   }
 
  private:
@@ -472,6 +494,7 @@ class EditView : public ControlView {
         plat::ui::EditBackground(c.bkBrush, c.bkMode, c.bkColour, c.enabled && !(c.style & ES_READONLY));
     w_->color(Colour(bk));
     w_->textcolor(Colour(c.enabled ? c.textColour : 0x6D6D6D));
+    w_->cue = plat::ui::ToDisplayText(c.cue, false).utf8;
     w_->redraw();
     // The model has not handled all it was sent, or the state was read
     // before it had.
@@ -505,10 +528,16 @@ class EditView : public ControlView {
   std::shared_ptr<std::atomic<uint64_t>> typedAt_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
-// A drop-down list opens below its field, as Windows' does.
+// A drop-down list opens below its field, as Windows' does. The model's
+// focus shows as the dotted rectangle inside the field.
 class DropDown : public Fl_Choice {
  public:
   using Fl_Choice::Fl_Choice;
+  bool focused = false;
+  void draw() override {
+    Fl_Choice::draw();
+    if (focused) DrawFocusRect(x() + 3, y() + 3, w() - h() * 4 / 5 - 6, h() - 6);
+  }
   int handle(int event) override {
     if (event != FL_PUSH || !menu() || !menu()->text) return Fl_Choice::handle(event);
     const Fl_Menu_Item* picked = menu()->pulldown(x(), y(), w(), h(), nullptr, this);
@@ -523,6 +552,7 @@ class ChoiceView : public ControlView {
   ChoiceView(const ShownControl& c, int fontHeight)
       : w_(new DropDown(c.rect.left, c.rect.top, W(c.rect), std::min(H(c.rect), 21))), hwnd_(c.hwnd),
         fontHeight_(fontHeight) {
+    w_->clear_visible_focus();  // the focus shown is the model's
     w_->down_box(FL_BORDER_BOX);
     w_->box(FL_BORDER_BOX);
     w_->color(FL_WHITE);
@@ -549,6 +579,7 @@ class ChoiceView : public ControlView {
     }
     selection_ = c.selection;
     w_->value(selection_ >= 0 && size_t(selection_) < items_.size() ? selection_ : -1);
+    w_->focused = c.focused;
     SetEnabled(w_, c.enabled);
     w_->redraw();
   }
@@ -564,7 +595,7 @@ class ChoiceView : public ControlView {
     for (auto& item : menu_) free(const_cast<char*>(item.text));
     menu_.clear();
   }
-  Fl_Choice* w_;
+  DropDown* w_;
   HWND hwnd_;
   int fontHeight_;
   int selection_ = -1;
@@ -572,12 +603,21 @@ class ChoiceView : public ControlView {
   std::vector<Fl_Menu_Item> menu_;
 };
 
-// A horizontal slider with the model's tick marks.
+// A horizontal slider with the model's tick marks and, when the model's
+// focus is on it, the dotted rectangle round it.
 class TickSlider : public Fl_Slider {
  public:
   using Fl_Slider::Fl_Slider;
+  bool dragging = false;  // the thumb is held by the pointer
+  bool focused = false;
+  int handle(int event) override {
+    if (event == FL_PUSH) dragging = true;
+    if (event == FL_RELEASE) dragging = false;
+    return Fl_Slider::handle(event);
+  }
   void draw() override {
     Fl_Slider::draw();
+    if (focused) DrawFocusRect(x(), y(), w(), h());
     const double span = maximum() - minimum();
     if (span <= 0 || span > 100) return;
     fl_color(fl_rgb_color(0x80, 0x80, 0x80));
@@ -593,30 +633,42 @@ class TrackbarView : public ControlView {
   explicit TrackbarView(const ShownControl& c)
       : w_(new TickSlider(c.rect.left, c.rect.top, W(c.rect), H(c.rect))), hwnd_(c.hwnd) {
     w_->type(FL_HOR_NICE_SLIDER);
+    w_->clear_visible_focus();  // the focus shown is the model's
     w_->box(FL_FLAT_BOX);
     w_->color(fl_rgb_color(0xF0, 0xF0, 0xF0));
     w_->step(1);
-    w_->when(FL_WHEN_RELEASE);
+    w_->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE_ALWAYS);
     w_->callback([](Fl_Widget*, void* data) { static_cast<TrackbarView*>(data)->Moved(); }, this);
   }
   Fl_Widget* widget() override { return w_; }
   void Apply(const ShownControl& c) override {
     w_->bounds(c.rangeMin, c.rangeMax);
     position_ = c.position;
-    w_->value(position_);
+    if (!w_->dragging) w_->value(position_);  // a held thumb stays under the pointer
+    w_->focused = c.focused;
     SetEnabled(w_, c.enabled);
+    w_->redraw();
   }
 
  private:
+  // While the thumb is dragged the model follows it; let go, it takes the
+  // place and the model's answer shows.
   void Moved() {
     const int to = int(w_->value());
-    w_->value(position_);
     HWND h = hwnd_;
+    if (w_->dragging) {
+      if (to != tracked_) Send(h, [h, to] { plat::ui::TrackTrackbar(h, to); });
+      tracked_ = to;
+      return;
+    }
+    tracked_ = INT_MIN;
+    w_->value(position_);
     Send(h, [h, to] { plat::ui::SetTrackbar(h, to); });
   }
   TickSlider* w_;
   HWND hwnd_;
   int position_ = 0;
+  int tracked_ = INT_MIN;
 };
 
 // Two arrow buttons that repeat while held.

@@ -66,15 +66,10 @@ std::vector<unsigned long> Property(Window window, const char* name, Atom type) 
   return items;
 }
 
-// A window manager that follows EWMH and takes _NET_ACTIVE_WINDOW: its
-// check window names itself (a property left by one that ended does not).
+// A window manager that follows EWMH and takes _NET_ACTIVE_WINDOW.
 bool ManagerActivates() {
-  const Window root = RootWindow(fl_display, fl_screen);
-  const auto check = Property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-  if (check.size() != 1 || !check[0]) return false;
-  const auto self = Property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-  if (self.size() != 1 || self[0] != check[0]) return false;
-  const auto supported = Property(root, "_NET_SUPPORTED", XA_ATOM);
+  if (!ManagerRuns()) return false;
+  const auto supported = Property(RootWindow(fl_display, fl_screen), "_NET_SUPPORTED", XA_ATOM);
   return std::find(supported.begin(), supported.end(), AtomOf("_NET_ACTIVE_WINDOW")) != supported.end();
 }
 
@@ -95,8 +90,24 @@ RECT WorkArea() {
   return both.left < both.right && both.top < both.bottom ? both : area;
 }
 
+// A window manager that ends gives our windows back to the root, each mapped
+// again: the one that takes input (a box, not the owner it disables) gets
+// the keyboard back.
+void AfterManagerEnded(const XEvent* e) {
+  static ::Window given = 0;  // given back to the root, not yet mapped again
+  const ::Window root = RootWindow(fl_display, fl_screen);
+  if (e->type == ReparentNotify && e->xreparent.event == e->xreparent.window) {
+    given = e->xreparent.parent == root ? e->xreparent.window : 0;
+  } else if (e->type == MapNotify && e->xmap.event == e->xmap.window && e->xmap.window == given) {
+    given = 0;
+    for (ModelWindow* w : ShownWindows())
+      if (w->shown() && fl_xid(w) == e->xmap.window && w->enabled()) FocusWithoutManager(w);
+  }
+}
+
 int OnRootProperty(void* event, void*) {
   const auto* e = static_cast<const XEvent*>(event);
+  AfterManagerEnded(e);
   if (e->type != PropertyNotify || e->xproperty.window != RootWindow(fl_display, fl_screen)) return 0;
   if (e->xproperty.atom == AtomOf("_NET_WORKAREA") || e->xproperty.atom == AtomOf("_NET_CURRENT_DESKTOP"))
     plat::ui::SetDisplayWorkArea(WorkArea());
@@ -132,6 +143,16 @@ void Activate(Window window, bool own) {
 }
 
 }  // namespace
+
+// Its check window names itself: a property left by one that ended (its
+// window gone, or another's by now) does not.
+bool ManagerRuns() {
+  const Window root = RootWindow(fl_display, fl_screen);
+  const auto check = Property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1 || !check[0]) return false;
+  const auto self = Property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return self.size() == 1 && self[0] == check[0];
+}
 
 void ActivateWindow(Fl_Window* window) {
   if (window->shown()) Activate(fl_xid(window), true);

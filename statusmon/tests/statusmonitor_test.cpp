@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,16 +18,17 @@
 #include "platform/folders.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
+#include "platform/resources.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
-#include "platform/text.h"
-#include "platform/resources.h"
+#include "platform/tests/readonlytree.h"
 #include "platform/tests/started_program.h"
+#include "platform/text.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/snapshot.h"
-#include "statusmon/statusmonitorapp.h"
 #include "statusmon/spoolerqueries.h"
+#include "statusmon/statusmonitorapp.h"
 #include "statusmon/statusmonitordlg.h"
 
 using namespace statusmon;
@@ -239,6 +241,37 @@ TEST_F(MonitorTest, AnErrorOpeningAShownDialogShowsItsTextInBothBlinkPhases) {
   EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
 }
 
+// Closing a dialog (the user, or the program's end through CloseDialogs)
+// wakes its workers from their pauses: the blink's 1000 ms, the queue's
+// 500 ms and the unreachable printer's 2000 ms. With the clock held still,
+// the dialog and its thread still end.
+TEST_F(MonitorTest, ClosingEndsTheWorkersPausesAtOnce) {
+  struct Case {
+    const char* what;
+    DWORD error;
+  } cases[] = {{"blinking error", 0x45000101}, {"printer not reached", 0x450001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualClock clock;
+    CStatusMonitorApp::StartDialogThread(Record(AddJob(u"card.bmp"), c.error, kNoWarningCode, 1, 1));
+    HWND dlg = nullptr;
+    ASSERT_TRUE(Until([&] { return (dlg = FindWindowW(nullptr, u"P Status Monitor")) != nullptr; }));
+    // The workers take the first item and pause.
+    ASSERT_TRUE(Until([&] { return !Text(dlg, 1002).empty(); }));
+    Until([] { return false; }, 100, 5);
+    // The clock stands still from here: only a pause cut short ends.
+    CStatusMonitorApp::CloseDialogs(0);
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ended = !IsWindow(dlg) && CStatusMonitorApp::LiveDialogThreads() == 0;
+    }
+    EXPECT_TRUE(ended);
+    // Whatever happened, nothing is left for the next case.
+    EXPECT_TRUE(Until([&] { return !IsWindow(dlg) && CStatusMonitorApp::LiveDialogThreads() == 0; }));
+  }
+}
+
 // A warning paints the status box in the warning colour, a kind-5 warning
 // in the module colour: the edit's own brush paints its background though
 // its text's background mode is transparent.
@@ -311,23 +344,38 @@ TEST_F(MonitorTest, RealProgramSingleInstancePipeAndExit) {
   EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
 }
 
-// A monitor that cannot make its lock (its runtime folder cannot be made)
-// says so and ends with a failure, not as a second instance does.
-TEST_F(MonitorTest, RealProgramThatCannotStartSaysSoAndFails) {
-  const std::filesystem::path notAFolder = root_.path() / "plain-file";
+// A monitor that cannot make its lock (its runtime folder cannot be made:
+// a file in the root's place, a read-only root) says so with the folder and
+// the system's reason and ends with a failure, not as a second instance does.
+TEST_F(MonitorTest, RealProgramThatCannotStartSaysWhyAndFails) {
+  const std::filesystem::path notAFolder = root_.path() / "plain-file", readOnlyRoot = root_.path() / "read-only";
   FILE* f = std::fopen(notAFolder.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  const std::string program = (std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinSM").string();
-  FILE* run = popen(("V350_ROOT='" + notAFolder.string() + "' '" + program + "' 2>&1").c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  std::string said;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) said.append(buffer, n);
-  const int status = pclose(run);
-  ASSERT_TRUE(WIFEXITED(status)) << said;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-  EXPECT_NE(said.find("TavrolinSM: cannot make its lock file"), std::string::npos) << said;
+  ASSERT_TRUE(std::filesystem::create_directory(readOnlyRoot));
+  const struct {
+    std::filesystem::path root;
+    const char* reason;
+  } cases[] = {{notAFolder, "Not a directory"}, {readOnlyRoot, "Permission denied"}};
+  for (const auto& c : cases) {
+    std::unique_ptr<testsupport::ReadOnlyTree> readOnly;
+    if (c.root == readOnlyRoot) {
+      readOnly = std::make_unique<testsupport::ReadOnlyTree>(readOnlyRoot);
+      if (!readOnly->ok()) GTEST_SKIP() << "the root cannot be made read-only here";
+    }
+    const std::string program = (std::filesystem::path(V350_TEST_BIN_DIR) / "TavrolinSM").string();
+    FILE* run = popen(("V350_ROOT='" + c.root.string() + "' '" + program + "' 2>&1").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) said.append(buffer, n);
+    const int status = pclose(run);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    const std::string line =
+        "TavrolinSM: cannot make its lock file: " + (c.root / "run").string() + ": " + c.reason + " (error 5)\n";
+    EXPECT_TRUE(said.ends_with(line)) << said;
+  }
 }
 
 TEST_F(MonitorTest, RealProgramEndsOnSigtermDuringTheShowStatusWait) {

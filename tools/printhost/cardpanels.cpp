@@ -1,10 +1,14 @@
 #include "tools/printhost/cardpanels.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "platform/errors.h"
 #include "platform/spooler.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/ui/raster.h"
 
@@ -34,8 +38,10 @@ bool WritePanelPictures(const std::vector<Panel>& panels, const std::string& fol
     }
     std::vector<uint8_t> rgb(panel.Ink.size() * 3);
     for (size_t i = 0; i < panel.Ink.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(255 - panel.Ink[i]);
+    errno = 0;
     if (!plat::ui::WritePngFile(unique, panel.Width, panel.Rows, rgb)) {
-      error = "cannot write " + unique;
+      const int why = errno;
+      error = "cannot write " + unique + (why ? ": " + plat::ReplaceFailure(unique, why) : std::string());
       return false;
     }
     written.push_back(unique);
@@ -46,11 +52,38 @@ bool WritePanelPictures(const std::vector<Panel>& panels, const std::string& fol
   return true;
 }
 
+std::string UnreadableJob(const std::u16string& printer, uint32_t jobId) {
+  const std::string why = plat::LastErrorReason();  // of the read
+  const std::string name = plat::Utf16ToUtf8(printer), job = "job " + std::to_string(jobId);
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) {
+    if (GetLastError() == ERROR_INVALID_PRINTER_NAME) return job + " of " + name + " cannot be read: no such queue";
+    return job + " of " + name + " cannot be read: " + why;
+  }
+  DWORD needed = 0, count = 0;
+  std::vector<BYTE> buffer;
+  bool listed = EnumJobsW(h, 0, 0xFFFFFFFFu, 1, nullptr, 0, &needed, &count) != 0;
+  if (!listed && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    buffer.resize(needed);
+    listed = EnumJobsW(h, 0, 0xFFFFFFFFu, 1, buffer.data(), needed, &needed, &count) != 0;
+  }
+  ClosePrinter(h);
+  std::vector<DWORD> ids;
+  for (DWORD i = 0; listed && i < count; ++i)
+    ids.push_back(reinterpret_cast<const JOB_INFO_1W*>(buffer.data())[i].JobId);
+  if (!listed || std::find(ids.begin(), ids.end(), jobId) != ids.end())
+    return job + " of " + name + " cannot be read: " + why;
+  std::string text = "no " + job + " on '" + name + "' (";
+  if (ids.empty()) return text + "it has no jobs)";
+  text += "its jobs: ";
+  for (size_t i = 0; i < ids.size(); ++i) text += (i ? ", " : "") + std::to_string(ids[i]);
+  return text + ")";
+}
+
 int ShowJobPanels(const std::u16string& printer, uint32_t jobId, const std::string& folder) {
-  const std::string printerName = plat::Utf16ToUtf8(printer);
   std::vector<BYTE> bytes;
   if (!plat::ReadSpoolJobData(printer, DWORD(jobId), bytes)) {
-    std::fprintf(stderr, "v350print: job %u of %s cannot be read (deleted?)\n", unsigned(jobId), printerName.c_str());
+    std::fprintf(stderr, "v350print: %s\n", UnreadableJob(printer, jobId).c_str());
     return 2;
   }
   std::vector<Panel> panels;
@@ -59,10 +92,11 @@ int ShowJobPanels(const std::u16string& printer, uint32_t jobId, const std::stri
     std::fprintf(stderr, "v350print: the job's stream is malformed: %s\n", error.c_str());
     return 2;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::error_code made, ec;
+  std::filesystem::create_directories(folder, made);
   if (!std::filesystem::is_directory(folder, ec)) {
-    std::fprintf(stderr, "v350print: cannot make the folder %s\n", folder.c_str());
+    const std::error_code why = made ? made : ec ? ec : std::make_error_code(std::errc::not_a_directory);
+    std::fprintf(stderr, "v350print: cannot make the folder %s: %s\n", folder.c_str(), why.message().c_str());
     return 1;
   }
   if (!WritePanelPictures(panels, folder, report, error)) {

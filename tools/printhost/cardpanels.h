@@ -22,6 +22,10 @@ std::string FileNameOf(const Panel& panel);
 bool WritePanelPictures(const std::vector<Panel>& panels, const std::string& folder, std::string& report,
                         std::string& error);
 
+// Why job jobId of a queue cannot be read, for a message: the ids the queue
+// has when it has no such job, else the queue's or the system's reason.
+std::string UnreadableJob(const std::u16string& printer, uint32_t jobId);
+
 // v350print --show-job PRINTER ID --panels FOLDER: reads the job from the
 // spooler, makes the folder when missing and writes its panels; prints a
 // line per file (errors to standard error). The program's exit code.

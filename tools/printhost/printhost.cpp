@@ -58,12 +58,10 @@ std::string UserProfileWarning(const dc::PrivateDevMode& p) {
 }
 
 // Why the last spooler call failed: the file or folder and the system's
-// reason where the spooler tells them, else the error code.
+// reason where the spooler tells them, else the error's text.
 std::string SpoolerCause() {
-  const DWORD error = GetLastError();
-  if (std::string problem = plat::SpoolerProblem(); !problem.empty()) return ": " + problem;
-  if (error == ERROR_INVALID_PRINTER_NAME) return ": no such queue";
-  return " (error " + std::to_string(error) + ")";
+  if (GetLastError() == ERROR_INVALID_PRINTER_NAME) return ": no such queue";
+  return ": " + plat::LastErrorReason();
 }
 
 // Why a call into the plug-in failed, where a file or folder was the cause
@@ -212,7 +210,8 @@ class HostRun {
                                      ? V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinUNI.dll")
                                      : options_.plugin;
     plugin_.module = plat::LoadModule(path);
-    if (!plugin_.module) return Fail(2, "cannot load the render plug-in " + path.string());
+    if (!plugin_.module)
+      return Fail(2, "cannot load the render plug-in " + path.string() + ": " + plat::LastErrorReason());
     // The spooler keeps a driver in use loaded from job to job; so does the
     // host, for the rest of the process: later jobs find it mapped and set up.
     plat::KeepModuleLoaded(plugin_.module);
@@ -306,6 +305,12 @@ class HostRun {
       warnings_.push_back(std::move(w));
     records_.pub = nullptr;
     records_.priv = nullptr;
+    // The queue's stored bitmaps are checked as the `set` lines' are: one the
+    // format library cannot read would leave its mask out without a word.
+    const auto* priv = static_cast<const dc::PrivateDevMode*>(Private());
+    const bool back = PageSequence().size() >= 2 && !dc::OneSidedJob(priv, Public());
+    if (std::string why = CheckJobBitmaps(*priv, back); !why.empty())
+      return Fail(1, "the queue's settings: bad value for " + why);
     return {};
   }
 
@@ -367,7 +372,7 @@ class HostRun {
     if (options_.interrupt) options_.interrupt->jobOpen = true;
     if (Interrupted()) return InterruptedRun();
     jobId_ = StartDocPrinterW(printer_.h, 1, reinterpret_cast<BYTE*>(&doc));
-    if (!jobId_) return Fail(2, "StartDocPrinter failed");
+    if (!jobId_) return Fail(2, "StartDocPrinter failed" + SpoolerCause());
     jobOpen_ = true;
     auto sequence = PageSequence();
     // The spooler knows the page count before the driver starts the document.
@@ -467,14 +472,14 @@ class HostRun {
     const bool ended = EndDocPrinter(printer_.h);
     jobOpen_ = false;
     if (options_.interrupt) options_.interrupt->jobOpen = false;
-    if (!ended) return Fail(2, "EndDocPrinter failed (error " + std::to_string(GetLastError()) + "): the job was deleted");
+    if (!ended) return Fail(2, "EndDocPrinter failed" + SpoolerCause() + "; the job was deleted");
     // A deleted job is an error.
     DWORD size = 0;
     if (!GetJobW(printer_.h, jobId_, 2, nullptr, 0, &size) && size == 0) {
       const DWORD why = GetLastError();
       if (why != ERROR_INVALID_PARAMETER)
-        return Fail(2, "job " + std::to_string(jobId_) + " was written, but the queue's jobs cannot be read back (error " +
-                           std::to_string(why) + ")");
+        return Fail(2, "job " + std::to_string(jobId_) +
+                           " was written, but the queue's jobs cannot be read back: " + plat::LastErrorReason());
       return Fail(2, "the job was deleted");
     }
     return {};

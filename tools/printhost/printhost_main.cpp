@@ -1,10 +1,13 @@
 // v350print: prints a page description on a queue of the stand-in machine
 // through the render plug-in, as Unidrv would, and can show the job's
 // card data stream.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,25 @@ int Usage() {
   return 1;
 }
 
+// The description's bytes (a file or a pipe); else the errno value.
+int ReadDescription(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[65536];
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = errno;  // a folder: EISDIR
+      break;
+    }
+    text.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return error;
+}
+
 int ShowJob(const std::u16string& printer, DWORD jobId) {
   // Read in pieces: a job of many copies is not held whole.
   cardstream::StreamSummary stream;
@@ -33,8 +55,7 @@ int ShowJob(const std::u16string& printer, DWORD jobId) {
         stream.Feed(bytes, n);
         return true;
       })) {
-    std::fprintf(stderr, "v350print: job %u of %s cannot be read (deleted?)\n", unsigned(jobId),
-                 plat::Utf16ToUtf8(printer).c_str());
+    std::fprintf(stderr, "v350print: %s\n", cardpanels::UnreadableJob(printer, jobId).c_str());
     return 2;
   }
   std::vector<std::string> summary;
@@ -75,12 +96,11 @@ int Main(std::vector<std::string> args) {
     }
   }
   if (rest.size() != 2 || !panels.empty()) return Usage();
-  std::ifstream in(rest[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "v350print: cannot read %s\n", rest[1].c_str());
+  std::string text;
+  if (const int why = ReadDescription(rest[1], text)) {
+    std::fprintf(stderr, "v350print: cannot read %s: %s\n", rest[1].c_str(), std::strerror(why));
     return 1;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   plat::unidrv::HostOptions options;
   options.printer = plat::Utf8ToUtf16(rest[0]);
   std::string error;

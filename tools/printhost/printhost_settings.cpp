@@ -1,5 +1,6 @@
 #include "tools/printhost/printhost_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "drivercommon/publicsettings.h"
+#include "drivercommon/settings.h"
 #include "formatter/bitmapreader.h"
 #include "platform/text.h"
 
@@ -172,7 +174,6 @@ void AddPublic(Table& t, const std::string& name, DWORD flag, Get get, Range ran
 // The private record's fields that the render plug-in or the format library
 // reads, by their names.
 void AddPrivateFields(Table& t) {
-  V350_RECORD(Duplex, 1, 2);
   V350_RECORD(Rotate, 0, 4);
   V350_RECORD(Ribbon);
   V350_RECORD(CardType);
@@ -195,7 +196,8 @@ void AddPrivateFields(Table& t) {
   V350_RECORD(IccProfilePath);
   V350_RECORD(ColorManagement);
   V350_ALIAS("Coercivity", Encoding.Coercivity);
-  // Earlier short names.
+  // Earlier short names. The private Duplex is only "colorflag": "duplex"
+  // names the public field.
   V350_ALIAS("colorflag", Duplex, 1, 2);
   V350_ALIAS("autoribboncheck", AutoRbCheck);
   V350_ALIAS("statusmonitor", IsSmEnable);
@@ -383,6 +385,15 @@ bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, st
     const Entry& e = it->second;
     Args a;
     if (e.count == 0) {
+      if (s.args.size() > 1) {
+        // Words a blank split: say how the text goes whole.
+        std::string joined;
+        for (const std::string& w : s.args) {
+          if (!joined.empty()) joined += ' ';
+          for (char c : w) joined += c == '"' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
+        }
+        return bad("setting " + s.name + " takes one text; a text or path with blanks is quoted: \"" + joined + "\"");
+      }
       if (s.args.size() != 1) return bad("setting " + s.name + " takes one text");
       a.text = s.args[0];
     } else if (e.count == kTrackAndText) {
@@ -408,6 +419,34 @@ bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, st
     return false;
   }
   return true;
+}
+
+std::string CheckJobBitmaps(const dc::PrivateDevMode& priv, bool back) {
+  // The special panels' layer slots of a ribbon (YMCKSI has two).
+  bool slots[4] = {};
+  const INT slot = dc::RibbonLayerSlot(priv.Ribbon);
+  if (priv.AutoRbCheck != 0) std::fill(std::begin(slots), std::end(slots), true);
+  else if (slot == 4) slots[1] = slots[2] = true;
+  else if (slot >= 0 && slot < 4) slots[slot] = true;
+  for (int side = 0; side < (back ? fm::kSides : 1); ++side) {
+    const fm::SideSettings& s = priv.Graphic[side];
+    const std::string prefix = side == 0 ? "front." : "back.";
+    auto check = [&](const std::string& name, const WCHAR (&field)[260]) {
+      const std::string path = plat::Utf16ToUtf8(plat::ViewOf(field));
+      std::string fault;
+      if (path.empty() || fm::BitmapReader::CheckFile(path, &fault)) return std::string();
+      return prefix + name + ": " + path + ": " + fault;
+    };
+    if (s.ProtectMode != 0 && s.ProtectArea == 3)
+      if (std::string why = check("ProtectBitmapPath", s.ProtectBitmapPath); !why.empty()) return why;
+    if (s.UseWatermark == 0) continue;
+    for (int i = 0; i < 4; ++i)
+      if (slots[i] && s.Layers[i].Coverage == 2)
+        if (std::string why = check("Layers[" + std::to_string(i) + "].BitmapPath", s.Layers[i].BitmapPath);
+            !why.empty())
+          return why;
+  }
+  return {};
 }
 
 }  // namespace plat::unidrv

@@ -26,4 +26,11 @@ struct JobRecords {
 // False with "line N: ..." for an unknown name or a bad value.
 bool ApplySettings(const std::vector<Setting>& settings, JobRecords& records, std::string* error);
 
+// The layer and protected-area bitmaps the job will read, wherever they were
+// set (a `set` line or the queue's stored settings), checked as a `set`
+// line's are: empty when each can be read, else "SIDE.NAME: PATH: FAULT".
+// `back`: the job prints back sides. With the automatic ribbon check on, the
+// printer's ribbon decides the special panel, so every layer counts.
+std::string CheckJobBitmaps(const dc::PrivateDevMode& priv, bool back);
+
 }  // namespace plat::unidrv

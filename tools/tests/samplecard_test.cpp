@@ -12,6 +12,7 @@
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
+#include "platform/tests/readonlytree.h"
 #include "testing/bmpwriter.h"
 #include "testing/renderfixture.h"
 #include "tools/cardstream/cards.h"
@@ -126,6 +127,18 @@ TEST_F(SampleCardTest, AMissingTemporaryFolderIsNamedWithTheReason) {
   EXPECT_EQ(err, "samplecard: page 1 failed (format library error 2): cannot make a folder in " + missing.string() +
                      ": No such file or directory\n");
   EXPECT_EQ(vtest::QueuedJobs(u"V350 Card Printer"), 0u);
+}
+
+// A read-only root: the spooler's file and the system's reason.
+TEST_F(SampleCardTest, AReadOnlyRootIsNamedWithTheReason) {
+  const auto picture = root_.path() / "p.bmp";
+  ASSERT_TRUE(vtest::WriteBmp(picture, 2, 2, std::vector<uint32_t>(4, 0)));
+  std::string out, err;
+  testsupport::ReadOnlyTree readOnly(plat::RootFolder());
+  if (!readOnly.ok()) GTEST_SKIP() << "the root cannot be made read-only here";
+  EXPECT_EQ(testsupport::Run({kProgram, "V350 Card Printer", picture.string()}, &out, &err), 1);
+  EXPECT_EQ(err, "samplecard: cannot open the printer queue \"V350 Card Printer\": " +
+                     (plat::SpoolFolder() / "lock").string() + ": Permission denied (error 5)\n");
 }
 
 // SIGTERM while 99 uncompressed copies are written: the part written is not

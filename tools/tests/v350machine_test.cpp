@@ -1,6 +1,8 @@
 // The platform tool, run as a program on a fresh stand-in machine.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
 #include "platform/tests/filesizelimit.h"
+#include "platform/tests/readonlytree.h"
 
 namespace {
 
@@ -230,6 +233,53 @@ TEST_F(MachineToolTest, FullDiskFailsAndLeavesNoFileBehind) {
   }
 }
 
+// save-job and draw-dialog write over a regular file or a new name only: a
+// FIFO, a socket, a folder, a device (as root) or a link in the target's
+// place stays as it is, and the message names it and what it is.
+TEST_F(MachineToolTest, OnlyARegularFileOrANewNameIsWritten) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB002"}), 0);
+  const auto input = root_.path() / "job.bin";
+  std::ofstream(input, std::ios::binary) << "job bytes";
+  std::string out;
+  ASSERT_EQ(Tool({"print-raw", "Card", input.string()}, &out), 0);
+  const std::string id = std::to_string(std::stoul(out.substr(4)));
+  const std::string module = std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so";
+  namespace fs = std::filesystem;
+  const fs::path kept = root_.path() / "kept.png";
+  std::ofstream(kept) << "keep";
+  fs::create_symlink(kept, root_.path() / "link");
+  fs::create_directory(root_.path() / "folder");
+  ASSERT_EQ(::mkfifo((root_.path() / "fifo").c_str(), 0600), 0);
+  const bool device = ::mknod((root_.path() / "device").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  const std::pair<const char*, const char*> targets[] = {
+      {"link", "it is a symbolic link (not followed): name the file itself, or remove the link"},
+      {"folder", "it is a folder, not a file"},
+      {"fifo", "it is a FIFO (named pipe), not a regular file"},
+      {"device", "it is a device, not a regular file"},
+  };
+  for (const auto& command :
+       {std::vector<std::string>{"save-job", "Card", id}, std::vector<std::string>{"draw-dialog", module, "1107"}}) {
+    for (const auto& [name, reason] : targets) {
+      if (std::string(name) == "device" && !device) continue;
+      SCOPED_TRACE(command[0] + " onto " + name);
+      const fs::path target = root_.path() / name;
+      const fs::file_type type = fs::symlink_status(target).type();
+      std::vector<std::string> args = command;
+      args.push_back(target.string());
+      std::string err;
+      EXPECT_EQ(Tool(args, &out, &err), 1);
+      EXPECT_NE(err.find("v350machine: cannot write " + target.string() + ": " + reason + "\n"), std::string::npos)
+          << err;
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(fs::symlink_status(target).type(), type);
+    }
+    std::vector<std::string> args = command;
+    args.push_back(kept.string());
+    EXPECT_EQ(Tool(args), 0) << "a regular file is written over";
+  }
+  EXPECT_TRUE(fs::is_symlink(root_.path() / "link"));
+}
+
 TEST_F(MachineToolTest, DamagedStateIsNamed) {
   ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB001"}), 0);
   std::ofstream(plat::SpoolFolder() / "ports" / "USB001.port", std::ios::trunc) << "v350-spool 9 port\n";
@@ -279,6 +329,62 @@ TEST_F(MachineToolTest, MistakesAreExplained) {
   // The jobs asked for on their own printer are found.
   EXPECT_EQ(Tool({"set-job-status", "V350 USB", "3", "0x80"}), 0);
   EXPECT_EQ(Tool({"remove-job", "V350 Card Printer", "2"}), 0);
+}
+
+// A failure the system caused names the file or folder and the system's
+// reason: a missing input, a module the loader refuses, a full spool, a
+// read-only root.
+TEST_F(MachineToolTest, FailuresNameTheFileAndTheSystemsReason) {
+  ASSERT_EQ(Tool({"add-printer", "Card", "--usb", "USB001"}), 0);
+  const auto input = root_.path() / "big.bin", text = root_.path() / "text.so";
+  std::ofstream(input, std::ios::binary) << std::string(64 * 1024, 'x');
+  std::ofstream(text) << std::string(200, 'x');
+  const std::string jobs = plat::SpoolJobDataPath(u"Card", 1).parent_path().string() + "/";
+  const std::string lock = (plat::SpoolFolder() / "lock").string() + ": Permission denied (error 5)";
+  enum class Fault { kNone, kFullDisk, kReadOnly };
+  struct Case {
+    Fault fault;
+    std::vector<std::string> args;
+    std::string head, tail;  // the message's start and end
+  };
+  const Case cases[] = {
+      {Fault::kNone, {"print-raw", "Card", "nosuch.bin"}, "cannot read nosuch.bin: No such file or directory", ""},
+      {Fault::kNone,
+       {"draw-dialog", text.string(), "1107", "x.png"},
+       "cannot load " + text.string() + ": " + text.string() + ": invalid ELF header (error 126)",
+       ""},
+      {Fault::kNone,
+       {"draw-dialog", "nosuch.so", "1107", "x.png"},
+       "cannot load nosuch.so: " + std::filesystem::current_path().string() +
+           "/nosuch.so: cannot open shared object file",
+       "; a module loads by its full path (a relative name is taken from the current folder)"},
+      {Fault::kFullDisk,
+       {"print-raw", "Card", input.string()},
+       "the job was not written: " + jobs,
+       ".data: File too large (error 112)"},
+      {Fault::kReadOnly, {"list-jobs", "Card"}, "cannot open printer Card: " + lock, ""},
+      {Fault::kReadOnly, {"print-raw", "Card", input.string()}, "cannot open printer Card: " + lock, ""},
+      {Fault::kReadOnly, {"list-printers"}, "cannot list the printers: " + lock, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string err;
+    int code = 0;
+    if (c.fault == Fault::kFullDisk) {
+      testsupport::FileSizeLimit full(4096);
+      ASSERT_TRUE(full.ok());
+      code = Tool(c.args, nullptr, &err);
+    } else if (c.fault == Fault::kReadOnly) {
+      testsupport::ReadOnlyTree readOnly(plat::RootFolder());
+      if (!readOnly.ok()) GTEST_SKIP() << "the root cannot be made read-only here";
+      code = Tool(c.args, nullptr, &err);
+    } else {
+      code = Tool(c.args, nullptr, &err);
+    }
+    EXPECT_EQ(code, 1);
+    const std::string message = err.substr(0, err.find('\n')).substr(std::min(err.size(), size_t(13)));
+    EXPECT_TRUE(err.starts_with("v350machine: ") && message.starts_with(c.head) && message.ends_with(c.tail)) << err;
+  }
 }
 
 // The commands with windows refuse to run headless; open-sheet hands over to

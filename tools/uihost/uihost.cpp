@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/ui/snapshot.h"
 #include "platform/unidrv/sheethost.h"
+#include "tools/uihost/qualitypage.h"
 
 namespace plat::unidrv {
 namespace {
@@ -71,7 +72,8 @@ class UiHostRun {
       printer_ = nullptr;
       defaults.DesiredAccess = PRINTER_ACCESS_USE;
       if (!OpenPrinterW(options_.printer.c_str(), &printer_, &defaults))
-        return Stop(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer));
+        return Stop(2, "cannot open the printer queue " + plat::Utf16ToUtf8(options_.printer) + ": " +
+                           (GetLastError() == ERROR_INVALID_PRINTER_NAME ? "no such queue" : plat::LastErrorReason()));
       result_.noPermission = true;
     }
     return true;
@@ -82,7 +84,7 @@ class UiHostRun {
                                      ? V350_THIS_MODULE_FOLDER() / plat::ModuleFileName("TavrolinUI.dll")
                                      : options_.plugin;
     module_ = plat::LoadModule(path);
-    if (!module_) return Stop(2, "cannot load the UI plug-in " + path.string());
+    if (!module_) return Stop(2, "cannot load the UI plug-in " + path.string() + ": " + plat::LastErrorReason());
     auto getClass = reinterpret_cast<PFN_DllGetClassObject>(plat::ModuleSymbol(module_, "DllGetClassObject"));
     canUnload_ = reinterpret_cast<PFN_DllCanUnloadNow>(plat::ModuleSymbol(module_, "DllCanUnloadNow"));
     if (!getClass || !canUnload_) return Stop(2, "the UI plug-in lacks its exports");
@@ -162,7 +164,8 @@ class UiHostRun {
       const std::string_view bytes(reinterpret_cast<const char*>(records_.data()), records_.size());
       if (!plat::ReplaceFileContents(options_.settingsFile, bytes)) {
         const int why = errno;
-        return Stop(2, "cannot write " + options_.settingsFile.string() + ": " + std::strerror(why));
+        return Stop(2, "cannot write " + options_.settingsFile.string() + ": " +
+                           plat::ReplaceFailure(options_.settingsFile, why));
       }
     }
     return true;
@@ -204,6 +207,12 @@ class UiHostRun {
         result_.sheets.push_back(run);
         call(PROPSHEETUI_REASON_DESTROY, 0);
         return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages");
+      }
+      // The core's own print-quality choice, after the plug-in's pages.
+      QualityPage quality(options_.printer, Public());
+      if (document) {
+        PROPSHEETPAGEW record = quality.Record();
+        SheetHost::Callback(host.Handle(), CPSFUNC_ADD_PROPSHEETPAGEW, LPARAM(&record), 0);
       }
       // Pictures named in the pages' templates ("#113") come from the
       // module the pages are made from, as the dialogs' own resources.

@@ -39,7 +39,7 @@ struct SheetRun {
   HRESULT init = S_OK;
   LRESULT result = CPSUI_CANCEL;       // what the host told with SET_RESULT
   std::vector<LRESULT> pluginResults;  // what the plug-in told the host
-  size_t pages = 0;
+  size_t pages = 0;  // the plug-in's (the document sheet adds the host's "Advanced")
   bool stored = false;
 };
 

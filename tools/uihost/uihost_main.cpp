@@ -1,5 +1,6 @@
 // v350ui: opens the UI plug-in's sheets for a printer queue of the stand-in
 // machine and plays a script of user actions on them.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@ constexpr char kUsage[] =
     "  click ID | type ID TEXT | select ID INDEX | trackbar ID POS | updown ID DELTA | key ID KEY\n"
     "  mouse ID X Y | ok | cancel | apply | help | page INDEX | close | answer WORD TEXT\n"
     "  choose PATH | choose-cancel | advance MS | snapshot NAME      (# starts a comment)\n"
+    "  resolution X Y  the print quality on the document sheet's last page, \"Advanced\"\n"
     "  wait        (the last line) the user works the sheets from there\n"
     "Without SCRIPT the sheets wait for the user; that needs windows (a display, V350_UI).\n"
     "An applied sheet's settings become the queue's stored settings.\n"
@@ -81,8 +83,13 @@ int main(int argc, char** argv) {
   o.printer = plat::Utf8ToUtf16(positional[0]);
   std::string text = "wait\n";  // no script: the user's sheets
   if (positional.size() == 2) {
+    errno = 0;
     std::ifstream in(positional[1]);
-    if (!in) return Usage(("cannot read the script " + positional[1]).c_str());
+    if (!in) {
+      const int why = errno;
+      return Usage(
+          ("cannot read the script " + positional[1] + (why ? std::string(": ") + std::strerror(why) : "")).c_str());
+    }
     std::stringstream read;
     read << in.rdbuf();
     text = read.str();

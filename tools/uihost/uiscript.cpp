@@ -1,6 +1,7 @@
 #include "tools/uihost/uiscript.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -10,12 +11,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/ui/prsht.h"
 #include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/uiquery.h"
+#include "tools/uihost/qualitypage.h"
 
 namespace plat::unidrv {
 
@@ -62,7 +65,8 @@ const std::map<std::string, Shape>& Verbs() {
       {"release", {3, false}}, {"ok", {0, false}},
       {"cancel", {0, false}}, {"apply", {0, false}},   {"help", {0, false}},   {"page", {1, false}},
       {"close", {0, false}},  {"answer", {0, true}},   {"choose", {0, true}},  {"choose-cancel", {0, false}},
-      {"advance", {1, false}}, {"snapshot", {0, true}}, {"show-box", {0, true}}, {"wait", {0, false}}};
+      {"advance", {1, false}}, {"snapshot", {0, true}}, {"show-box", {0, true}}, {"wait", {0, false}},
+      {"resolution", {2, false}}};
   return verbs;
 }
 
@@ -152,7 +156,8 @@ bool ParseUiScript(const std::string& bytes, std::vector<ScriptStep>* steps, std
       if (!(words >> word) || !ReadInt(word, &value)) return fail("a number is missing or bad");
       step.numbers.push_back(value);
     }
-    if (!step.numbers.empty() && step.verb != "page" && step.verb != "advance") step.id = step.numbers.front();
+    if (!step.numbers.empty() && step.verb != "page" && step.verb != "advance" && step.verb != "resolution")
+      step.id = step.numbers.front();
     std::string rest;
     std::getline(words, rest);
     size_t r = rest.find_first_not_of(" \t");
@@ -282,14 +287,40 @@ bool ScriptPlayer::Act(const ScriptStep& s, HWND dialog, std::string* why) {
     return false;
   }
   if (v == "close") return plat::ui::CloseWindow(dialog);
+  if (v == "resolution") {
+    const std::vector<HWND> pages = plat::ui::SheetPages(dialog);
+    HWND list = nullptr;
+    if (!pages.empty() && plat::ui::SwitchSheetPage(dialog, int(pages.size()) - 1))
+      list = plat::ui::FindControl(plat::ui::SheetPages(dialog).back(), kPrintQualityList);
+    if (!list) {
+      *why = "the sheet has no print-quality page (the document sheet has, as its last page)";
+      return false;
+    }
+    const std::u16string wanted = PrintQualityText(s.numbers[0], s.numbers[1]);
+    const LRESULT item = SendMessageW(list, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(wanted.c_str()));
+    if (item == CB_ERR) {
+      std::string offered;
+      for (LRESULT i = 0, n = SendMessageW(list, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        WCHAR text[64] = {};
+        if (SendMessageW(list, CB_GETLBTEXTLEN, WPARAM(i), 0) < 64)
+          SendMessageW(list, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+        offered += (offered.empty() ? "" : ", ") + plat::Utf16ToUtf8(text);
+      }
+      *why = "the queue offers no " + plat::Utf16ToUtf8(wanted) + " (it offers " + offered + ")";
+      return false;
+    }
+    return plat::ui::SelectItem(list, int(item)) || (*why = "refused", false);
+  }
   if (v == "snapshot") {
     if (snapshotFolder_.empty()) {
       *why = "no snapshot folder (--snapshots DIR or V350_UI_SNAPSHOTS)";
       return false;
     }
     std::string path = snapshotFolder_ + "/" + plat::ui::SnapshotFileName(s.text) + ".png";
+    errno = 0;
     if (!plat::ui::SnapshotWindow(dialog, path)) {
-      *why = "cannot write " + path;
+      const int error = errno;
+      *why = "cannot write " + path + (error ? ": " + plat::ReplaceFailure(path, error) : std::string());
       return false;
     }
     snapshots_.push_back(path);

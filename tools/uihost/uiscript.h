@@ -16,6 +16,9 @@
 //   press ID X Y, release ID X Y   the button's press or release alone
 //   ok | cancel | apply | help    the sheet's buttons
 //   page INDEX               the sheet's page tab (0 the first)
+//   resolution X Y           the host's "Advanced" page (the document
+//                            sheet's last) shown and "X x Y dots per inch"
+//                            picked in its print-quality list
 //   close                    the title bar's close button
 //   answer WORD TEXT         the next message box whose caption or text
 //                            contains TEXT is answered WORD (OK, Cancel,

@@ -151,6 +151,25 @@ TEST_F(GraphicsPageTest, EachPageEditsItsSideBlockAndPreviewsGreyWhenInactive) {
   }
 }
 
+// The page sizes its sample pictures itself: each label stands over its
+// picture, on both pages.
+TEST_F(GraphicsPageTest, TheSampleLabelsStandOverTheirPictures) {
+  vtest::UiScript script;
+  for (int page = 0; page < 2; ++page)
+    script.SwitchPage(page).Do([](HWND sheet) {
+      for (auto [label, picture] : {std::pair{1358, 1410}, std::pair{1311, 1411}}) {
+        RECT l{}, p{};
+        GetWindowRect(Control(sheet, label), &l);
+        GetWindowRect(Control(sheet, picture), &p);
+        EXPECT_NEAR(l.left, p.left, 2) << label;
+        EXPECT_LE(l.bottom, p.top) << label;
+        EXPECT_GE(l.bottom, p.top - 8) << label;
+      }
+    });
+  script.SheetButton(PSBTN_OK);
+  Run();
+}
+
 TEST_F(GraphicsPageTest, ColourStyleTakesItsPresetAndUserDefinedKeepsTheBarValues) {
   vtest::UiScript script;
   script.Select(1463, 2)

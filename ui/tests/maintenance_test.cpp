@@ -24,6 +24,7 @@
 #include "platform/ui/winuser.h"
 #include "platform/windowtitles.h"
 #include "testing/uifixture.h"
+#include "platform/ui/ui.h"
 #include "testing/uitestkit.h"
 #include "ui/maintenance.h"
 #include "ui/module.h"
@@ -353,6 +354,9 @@ TEST_F(PageTest, OnlyAnRgbProfileIsTaken) {
   SendMessageW(page_, WM_COMMAND, MAKEWPARAM(1533, BN_CLICKED), 0);
   EXPECT_TRUE(script.Boxes().empty());
   EXPECT_EQ(std::u16string(record_->IccProfilePath), rgb);
+  EXPECT_EQ(Text(page_, 1532), rgb);
+  // Only Browse sets the path: the edit is read-only, typing goes nowhere.
+  EXPECT_FALSE(plat::ui::TypeText(GetDlgItem(page_, 1532), u"x.icc"));
   EXPECT_EQ(Text(page_, 1532), rgb);
 }
 

@@ -153,6 +153,9 @@ TEST_F(ProtectedAreaTest, BrowsedUserBitmapIsStoredAndClearEmptiesIt) {
       .ChooseFile(mono_.u16string())
       .Do([&](HWND d) {
         EXPECT_EQ(Text(d, ui::kProtectPath), mono_.u16string());
+        // Only Browse sets the path: the edit is read-only, typing goes nowhere.
+        EXPECT_FALSE(plat::ui::TypeText(GetDlgItem(d, ui::kProtectPath), u"x.bmp"));
+        EXPECT_EQ(Text(d, ui::kProtectPath), mono_.u16string());
         EXPECT_FALSE(Enabled(d, ui::kProtectClear));  // Browse does not re-run the rule
         const auto pixels = Preview(d);
         EXPECT_EQ(pixels[size_t(kPreviewHeight / 2) * kPreviewWidth + kPreviewWidth / 2], 0u);  // the black card

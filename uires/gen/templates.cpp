@@ -23,6 +23,7 @@ struct Ctl {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 Ctl Lab(int id, std::string text, int w, int h = 10) { return {id, "Static", std::move(text), kChild | SS_LEFT, w, h}; }
+Ctl RightLab(int id, std::string text, int w) { return {id, "Static", std::move(text), kChild | SS_RIGHT, w, 10}; }
 Ctl Edit(int id, int w, DWORD extra = 0) {
   return {id, "Edit", "", kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | extra, w, 12};
 }
@@ -140,7 +141,8 @@ void Templates() {
   }
   for (int id : {1108, 1142}) {  // Graphics pages.
     Dlg d(id, 553, 311, true, "Graphics");
-    d.Group(1303, "Colour", 126, 4, 215, 144).Row({Lab(1310, "Style", 52), Combo(1463, 147)});
+    // The range labels stand under their slider's ends, inside the group.
+    d.Group(1303, "Colour", 126, 4, 215, 146).Row({Lab(1310, "Style", 52), Combo(1463, 147)});
     const int rows[4][6] = {{1308, 1061, 1057, 1291, 1292, 0},
                             {1309, 1271, 1272, 1293, 1294, 0},
                             {1312, 1314, 1315, 1313, 1316, 0},
@@ -149,7 +151,8 @@ void Templates() {
     for (int r = 0; r < 4; ++r) {
       const bool sharp = r == 3;
       d.Row({Lab(rows[r][0], names[r], 46), Track(rows[r][1], 114), Value(rows[r][2], 30)});
-      d.Row({Gap(46), Lab(rows[r][3], sharp ? "0" : "-100", 30), Gap(46), Lab(rows[r][4], sharp ? "10" : "100", 30)});
+      d.Row({Gap(46), Lab(rows[r][3], sharp ? "0" : "-100", 30), Gap(46),
+             RightLab(rows[r][4], sharp ? "10" : "100", 30)});
     }
     d.Group(1304, "Black", 345, 4, 203, 30).Row({Radio(1066, "Use", 60, true), Radio(1067, "Do not use", 70), Btn(1414, "Details", 45)});
     d.Group(1305, "Layers", 345, 38, 203, 30).Row({Radio(1068, "Use", 60, true), Radio(1069, "Do not use", 70), Btn(1415, "Details", 45)});
@@ -157,7 +160,12 @@ void Templates() {
     d.Group(1307, "Gamma", 448, 72, 100, 30).Row({Btn(1417, "Details", 45)});
     d.At(345, 106).Row({Lab(1523, "Transfer", 203)}).Row({Combo(1521, 120)});
     d.At(345, 136).Row({Hidden(Btn(1524, "Resolution", 50)), Hidden(Lab(1525, "Halftone", 40)), Hidden(Combo(1522, 60))});
-    d.At(126, 152).Row({Lab(1358, "Before", 100), Gap(110), Lab(1311, "After", 100)}).Row({Owner(1410, 200, 120), Gap(10), Owner(1411, 200, 120)});
+    // The page makes both pictures 190 x 160 pixels, the after one 10 pixels
+    // right of the before one: its label stands over it (200 pixels are
+    // 133 units).
+    d.At(126, 152)
+        .Row({Lab(1358, "Before", 100), Gap(25), Lab(1311, "After", 100)})
+        .Row({Owner(1410, 200, 120), Gap(10), Owner(1411, 200, 120)});
     d.At(126, 292).Row({Btn(105, "Units", 60), Btn(106, "Reset", 60)});
     g_dialogs.push_back(d);
   }
@@ -182,7 +190,7 @@ void Templates() {
         .Row({Chk(1481, "Show status monitor", 150)})
         .Row({Lab(1490, "Compression", 80), Combo(1522, 100)})
         .Row({Lab(1483, "Colour management", 80), Combo(1482, 100)})
-        .Row({Edit(1532, 250), Btn(1533, "Browse", 50)})
+        .Row({Edit(1532, 250, ES_READONLY | ES_MULTILINE), Btn(1533, "Browse", 50)})  // the profile Browse chose
         .Row({Hidden(Chk(1484, "Manual eject", 160)), Hidden(Btn(1486, "Eject", 40))})
         .Row({Hidden(Lab(1487, "Laminator", 80)), Hidden(Combo(1485, 60)), Hidden(Lab(1489, "Laminator", 80)),
               Hidden(Combo(1488, 60))})
@@ -316,9 +324,10 @@ void Templates() {
   }
   {
     Dlg d(1184, 291, 292, false, "Protected area");
-    d.At(6, 6).Row({Radio(1527, "Entire side", 100, true), Radio(1528, "No printing in area", 120)})
+    d.At(6, 6)
+        .Row({Radio(1527, "Entire side", 100, true), Radio(1528, "No printing in area", 120)})
         .Row({Combo(1521, 160), Btn(1529, "Browse", 50)})
-        .Row({Hidden(Edit(1530, 160)), Hidden(Btn(1531, "Clear", 50))});
+        .Row({Hidden(Edit(1530, 160, ES_READONLY)), Hidden(Btn(1531, "Clear", 50))});  // the file Browse chose
     d.Group(1497, "Output", 6, 60, 279, 200).Row({Owner(1502, 266, 180)});
     d.At(120, 270).Row({Btn(1498, "OK", 50, BS_DEFPUSHBUTTON), Btn(1499, "Cancel", 50), Hidden(Btn(1500, "Defaults", 50))});
     g_dialogs.push_back(d);
@@ -330,9 +339,11 @@ void Templates() {
     const char* names[4] = {"Red", "Green", "Blue", "RGB"};
     const int ranges[4][2] = {{1291, 1292}, {1293, 1294}, {1313, 1316}, {1621, 1622}};
     for (int r = 0; r < 4; ++r)
-      d.Row({Lab(rows[r][0], names[r], 50), Track(rows[r][1], 160), Value(rows[r][2], 30),
-             Lab(ranges[r][0], "-100", 22), Lab(ranges[r][1], "100", 22)});
-    d.At(6, 144).Row({Lab(1358, "Before", 160), Lab(1311, "After", 160)}).Row({Owner(1410, 165, 140), Owner(1411, 165, 140)});
+      d.Row({Lab(rows[r][0], names[r], 50), RightLab(ranges[r][0], "-100", 22), Track(rows[r][1], 160),
+             Lab(ranges[r][1], "100", 22), Value(rows[r][2], 30)});
+    d.At(6, 144)
+        .Row({Lab(1358, "Before", 165), Lab(1311, "After", 160)})
+        .Row({Owner(1410, 165, 140), Owner(1411, 165, 140)});
     d.At(240, 304).Row({Btn(1, "OK", 50, BS_DEFPUSHBUTTON), Btn(2, "Cancel", 50)});
     g_dialogs.push_back(d);
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,62 @@ TEST_F(ResourceLibrary, EveryTemplatesOwnTextsFitTheirControls) {
     std::string cut;
     for (const std::string& line : plat::ui::CutTexts(dialog)) cut += line + "\n";
     EXPECT_EQ(cut, "");
+    DestroyWindow(dialog);
+  }
+}
+
+// A slider's range labels stand at its ends: the least at the left end,
+// the greatest at the right end, in the model's picture of the dialog.
+TEST_F(ResourceLibrary, RangeLabelsStandAtTheirSlidersEnds) {
+  const struct {
+    WORD dialog;
+    std::vector<std::array<int, 3>> sliders;  // track bar, least label, greatest label
+  } rows[] = {
+      {1108, {{1061, 1291, 1292}, {1271, 1293, 1294}, {1314, 1313, 1316}, {1318, 1320, 1321}}},
+      {1142, {{1061, 1291, 1292}, {1271, 1293, 1294}, {1314, 1313, 1316}, {1318, 1320, 1321}}},
+      {1254, {{1610, 1291, 1292}, {1617, 1293, 1294}, {1616, 1313, 1316}, {1615, 1621, 1622}}},
+  };
+  for (const auto& row : rows) {
+    const auto* d = static_cast<const plat::ui::DialogTemplate*>(
+        LockResource(LoadResource(module_, FindResourceW(module_, MAKEINTRESOURCEW(row.dialog), RT_DIALOG))));
+    ASSERT_NE(d, nullptr);
+    plat::ui::DialogTemplate shown = *d;
+    shown.style = (shown.style & ~(WS_CHILD | WS_DISABLED)) | WS_POPUP;
+    HWND dialog = CreateDialogIndirectParamW(
+        module_, &shown, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    HBITMAP picture = plat::ui::DrawWindow(dialog);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(plat::ui::ReadBitmapRgb(picture, &w, &h, &rgb));
+    DeleteObject(picture);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const auto rectOf = [&](int id) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(dialog, id), &r);
+      return RECT{r.left - frame.left, r.top - frame.top, r.right - frame.left, r.bottom - frame.top};
+    };
+    // The columns of a label's dark pixels.
+    const auto ink = [&](int id) {
+      const RECT r = rectOf(id);
+      std::pair<int, int> span{INT32_MAX, -1};
+      for (int y = std::max<int>(r.top, 0); y < r.bottom && y < h; ++y)
+        for (int x = std::max<int>(r.left, 0); x < r.right && x < w; ++x)
+          if (rgb[(size_t(y) * size_t(w) + size_t(x)) * 3] < 0x80)
+            span = {std::min(span.first, x), std::max(span.second, x)};
+      return span;
+    };
+    for (const auto& [track, least, greatest] : row.sliders) {
+      SCOPED_TRACE(testing::Message() << row.dialog << " slider " << track);
+      const RECT t = rectOf(track);
+      const auto low = ink(least), high = ink(greatest);
+      ASSERT_GE(low.second, 0);
+      ASSERT_GE(high.second, 0);
+      // The nearer side of each label's text within a few pixels of its end.
+      EXPECT_LE(std::min(std::abs(low.first - t.left), std::abs(low.second - t.left)), 8) << low.first;
+      EXPECT_LE(std::min(std::abs(high.first - t.right), std::abs(high.second - t.right)), 8) << high.second;
+    }
     DestroyWindow(dialog);
   }
 }

@@ -124,11 +124,9 @@ TEST_F(TransferTest, ReadsInTableOrderAndKeepsEveryKind) {
   // Every other kind of entry in one read.
   const uint64_t kinds = kBit4701 | kBit4D05 | kBitHeadSerial | kBitPrinterSerial | kBitMainVersion |
                          kBitPerformance | kBitModelId | kBitCleanRecords | kBitStatusBlock | 0x20000;
-  // Replies arrive in parts 50 ms apart; a quiet gap longer than that takes
-  // each whole.
-  machine_.printer().SetSplitReplies(50);
-  machine_.link().tcpQuietMs = 200;
-  machine_.ApplyLink();
+  // Replies arrive in three parts 50 ms apart: each is taken whole by its own
+  // length.
+  machine_.printer().SetReplySegments(3, 50);
   ASSERT_EQ(x.TransferBlocks(0, kinds, 0), 1);
   EXPECT_EQ(store_.failedBlockMask, 0u);
   EXPECT_EQ(store_.mainVersion, "V350;V1.02.07;2026-11-30;");

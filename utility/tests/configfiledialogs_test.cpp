@@ -151,6 +151,23 @@ TEST_F(ConfigFileDialogsTest, AFailedExportSaysSoAndLeavesNoPartialFile) {
   Choose(dir_ / "folder.ccfg");  // cannot be replaced
   EXPECT_EQ(Export(false), 0);
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.ccfg"));
+  // Nor a FIFO or a link: they stay, and standard error says what they are.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.ccfg").c_str(), 0600), 0);
+  fs::create_symlink(kept, dir_ / "link.ccfg");
+  testing::internal::CaptureStderr();
+  Choose(dir_ / "fifo.ccfg");
+  EXPECT_EQ(Export(false), 0);
+  Choose(dir_ / "link.ccfg");
+  EXPECT_EQ(Export(false), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(
+      err.find("cannot write " + (dir_ / "fifo.ccfg").string() + ": it is a FIFO (named pipe), not a regular file"),
+      std::string::npos)
+      << err;
+  EXPECT_NE(err.find("cannot write " + (dir_ / "link.ccfg").string() + ": it is a symbolic link"), std::string::npos)
+      << err;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo.ccfg")));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.ccfg"));
 
   // A write that stops part-way: the earlier file stays as it was.
   Choose(kept);
@@ -166,7 +183,7 @@ TEST_F(ConfigFileDialogsTest, AFailedExportSaysSoAndLeavesNoPartialFile) {
   EXPECT_EQ(written, 0);
   EXPECT_EQ(ReadAll(kept), old);
 
-  ASSERT_EQ(boxes_.size(), 3u);
+  ASSERT_EQ(boxes_.size(), 5u);
   for (const auto& box : boxes_) {
     EXPECT_EQ(box.text, kExportFailed);
     EXPECT_EQ(box.caption, u"Utility");
@@ -174,7 +191,7 @@ TEST_F(ConfigFileDialogsTest, AFailedExportSaysSoAndLeavesNoPartialFile) {
   }
   std::vector<std::string> names = Names();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"folder.ccfg", "kept.ccfg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo.ccfg", "folder.ccfg", "kept.ccfg", "link.ccfg"}));
 }
 
 TEST_F(ConfigFileDialogsTest, BlocksNeverReadAreNotExported) {

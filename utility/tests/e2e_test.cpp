@@ -20,6 +20,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
+#include "printerlink/settings.h"
 #include "testing/toolmachine.h"
 #include "testing/uitestkit.h"
 #include "utility/maindialogtemplate.h"
@@ -367,6 +368,125 @@ TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsTheP
   EXPECT_FALSE(plat::ui::FindProcessWindow(kTitle));
 }
 
+// Every reply in N segments G ms apart, at the link's default settings: the
+// start-up status and customer characters, a full read, a read and a write
+// in service mode all show and keep the printer's own values. Each block
+// holds its own pattern, so a reply taken for another's shows.
+class SplitReplies : public UtilityEndToEnd, public testing::WithParamInterface<std::pair<int, int>> {
+ protected:
+  void SetUp() override {
+    UtilityEndToEnd::SetUp();
+    machine_.link().tcpPollMs = printerlink::LinkSettings{}.tcpPollMs;
+    machine_.ApplyLink();
+    sim::PrinterState state = machine_.printer().State();
+    for (const TransferEntry& e : kTransferTable) {
+      if (e.keep != EntryKeep::Block32 && e.keep != EntryKeep::Block64) continue;
+      sim::Bytes block(ParamStore::BlockSize(e.block));
+      for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(1 + (e.block * 7 + i) % 50);
+      if (e.block == 0x4701) block[0] = 'B', block[1] = 'A';
+      if (e.block == 0x4D05) block[4] = 'N';
+      state.blocks[e.block] = block;
+    }
+    machine_.printer().SetState(state);
+    machine_.printer().SetReplySegments(GetParam().first, GetParam().second);
+  }
+  // Every block the tool holds is the printer's (only: that block alone).
+  void ExpectPrinterBlocks(HWND d, uint16_t only = 0) {
+    auto& store = const_cast<ParamStore&>(Tool(d).Store());  // read only, the workers settled
+    EXPECT_EQ(store.failedBlockMask.load(), 0u);
+    const auto blocks = machine_.printer().State().blocks;
+    int held = 0;
+    for (const TransferEntry& e : kTransferTable) {
+      // FS 'A' 0x4F00 is a status request: the printer answers its status.
+      if ((e.keep != EntryKeep::Block32 && e.keep != EntryKeep::Block64) || e.readCode == 0x41 ||
+          !store.HoldsData(e.bit) || (only && e.block != only))
+        continue;
+      ++held;
+      const uint8_t* copy = store.Block(e.block);
+      EXPECT_EQ(sim::Bytes(copy, copy + ParamStore::BlockSize(e.block)), blocks.at(e.block)) << std::hex << e.block;
+    }
+    EXPECT_GT(held, 0);
+  }
+  static std::u16string RowValue(HWND d, const std::u16string& name) {
+    for (const auto& row : plat::ui::ReadListRows(GetDlgItem(d, IDC_PARAM_LIST)))
+      if (row[0] == name) return row[1];
+    return u"(no row)";
+  }
+};
+
+TEST_P(SplitReplies, ReadsAndWritesShowThePrintersValues) {
+  vtest::UiScript script;
+  script
+      .Do([&](HWND d) {
+        ASSERT_TRUE(ServeUntil([&] { return Control(d, IDC_HEAD_TEMP).text == u"42.50"; }));
+        Settle(d);
+        EXPECT_EQ(Control(d, IDC_ROLLER_TEMP).text, u"55.20");
+        EXPECT_EQ(Control(d, IDC_MAIN_STATUS).text, u"Ready");
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"WELCOME");
+      })
+      .Click(IDC_READ)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_TRUE(Tool(d).Store().firstReadDone);
+        ExpectPrinterBlocks(d);
+        const ParamStore& store = Tool(d).Store();
+        EXPECT_EQ(std::string(store.modelId.begin(), store.modelId.end() - 1), "VARNEL V350");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(store.printerSerial.data()), 16), "V350P00012345678");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(store.headSerial.data()), 16), "TH-9988776655443");
+        EXPECT_EQ(store.mainVersion, "V350;V1.02.07;2026-11-30;");
+        EXPECT_EQ(store.CleanCount(), 3u);
+      })
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_EQ(RowValue(d, u"Model ID"), u"VARNEL V350");
+        EXPECT_EQ(RowValue(d, u"Printer S/N"), u"V350P00012345678");
+      })
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do([&](HWND d) {
+        ASSERT_TRUE(Tool(d).ServiceMode());
+        Settle(d);
+      })
+      .ClickTree(IDC_GROUP_TREE, u"Density Setup")
+      .Do(Settle)
+      .Click(IDC_READ)
+      .Do([&](HWND d) {
+        Settle(d);
+        ExpectPrinterBlocks(d);
+        const std::string shown = std::to_string(int(machine_.printer().State().blocks.at(0x4700)[18]));
+        EXPECT_EQ(RowValue(d, u"Density Adj(YMC)"), std::u16string(shown.begin(), shown.end()));
+        const HWND list = GetDlgItem(d, IDC_PARAM_LIST);
+        ASSERT_TRUE(plat::ui::ClickListCell(list, 0, 1));
+        ASSERT_TRUE(plat::ui::ClickListCell(list, 0, 1));
+        const HWND edit = GetDlgItem(list, kEditBoxId);
+        ASSERT_TRUE(edit);
+        ASSERT_TRUE(plat::ui::TypeText(edit, u"-12"));
+        ASSERT_TRUE(plat::ui::ClickListCell(list, 1, 1));  // commits the edit
+      })
+      .Click(IDC_WRITE)
+      .Do([&](HWND d) {
+        Settle(d);
+        const sim::Bytes written = machine_.printer().State().blocks.at(0x4700);
+        EXPECT_EQ(int8_t(written[18]), -12);
+        EXPECT_EQ(RowValue(d, u"Density Adj(YMC)"), u"-12");
+        ExpectPrinterBlocks(d, 0x4700);  // written as read but for the edit, and read back
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies,
+                         testing::Values(std::pair{2, 0}, std::pair{2, 2}, std::pair{2, 10}, std::pair{2, 50},
+                                         std::pair{2, 150}, std::pair{3, 0}, std::pair{3, 2}, std::pair{3, 10},
+                                         std::pair{3, 50}, std::pair{3, 150}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "Segments" + std::to_string(info.param.second) +
+                                  "MsApart";
+                         });
+
 TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
   {
     // Only this test shortens the wait for the restarting printer.
@@ -644,6 +764,108 @@ TEST_F(UtilityEndToEnd, CustomerCharactersThatFailToWriteStayEditable) {
   EXPECT_EQ(script.Boxes()[0].caption, u"Tavrolin UtilityTool");
 }
 
+// A job holds the customer characters as it holds Read and Write: Modify,
+// the refresh button and an open edit are off until it ends, so nothing
+// is applied meanwhile and nothing is written when it ends.
+TEST_F(UtilityEndToEnd, AJobTurnsTheCustomerCharactersOff) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nPollMs=600000\n";
+  }
+  const std::u16string pipe = JobPipeName(kQueue);
+  // A job's start, answered once the tool gave the printer up.
+  const auto startJob = [&] {
+    std::atomic<bool> answered{false};
+    std::thread sender([&] {
+      std::string reply;
+      EXPECT_TRUE(sim::SendPipeMessage(pipe, u"StartPrintJob", true, kJobMessageMax, &reply));
+      answered = true;
+    });
+    EXPECT_TRUE(ServeUntil([&] { return answered.load(); }));
+    sender.join();
+  };
+  const auto endJob = [&](HWND d) {
+    EXPECT_TRUE(sim::SendPipeMessage(pipe, u"EndPrintJob", true, 0, nullptr));
+    ASSERT_TRUE(ServeUntil([&] { return !Tool(d).Reserved(); }));
+    Settle(d);
+  };
+  const auto customerWrites = [&] {
+    const auto sent = Sent();
+    return std::count_if(sent.begin(), sent.end(), [](const sim::Bytes& f) {
+      return f.size() > 2 && f[0] == 0x1D && f[1] == 'W' && f[2] == 't';
+    });
+  };
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do(Settle)
+      .Do([&](HWND d) {
+        ASSERT_TRUE(Control(d, IDC_MODIFY).enabled);
+        startJob();
+        for (int id : {IDC_MODIFY, IDC_REFRESH, IDC_CUSTOMER_TEXT}) EXPECT_FALSE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(plat::ui::Click(GetDlgItem(d, IDC_MODIFY)));
+        endJob(d);
+        for (int id : {IDC_MODIFY, IDC_REFRESH, IDC_CUSTOMER_TEXT}) EXPECT_TRUE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(Control(d, IDC_CUSTOMER_APPLY).visible);
+      })
+      .Click(IDC_MODIFY)
+      .Type(IDC_CUSTOMER_TEXT, u"HELLO")
+      .Do([&](HWND d) {
+        machine_.printer().ClearFrames();
+        startJob();
+        for (int id :
+             {IDC_CUSTOMER_TEXT, IDC_CUSTOMER_APPLY, IDC_CUSTOMER_CANCEL, IDC_CUSTOMER_ALIGN, IDC_CUSTOMER_SHOW})
+          EXPECT_FALSE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(plat::ui::Click(GetDlgItem(d, IDC_CUSTOMER_APPLY)));
+        endJob(d);
+        EXPECT_EQ(customerWrites(), 0);
+        // The edit is open again as it was.
+        for (int id :
+             {IDC_CUSTOMER_TEXT, IDC_CUSTOMER_APPLY, IDC_CUSTOMER_CANCEL, IDC_CUSTOMER_ALIGN, IDC_CUSTOMER_SHOW})
+          EXPECT_TRUE(Control(d, id).enabled) << id;
+        EXPECT_FALSE(Control(d, IDC_MODIFY).visible);
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"HELLO");
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).style & ES_READONLY, 0u);
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
+// The printer's record holds printable ASCII: the box refuses other
+// characters as they are typed, so it shows what is written.
+TEST_F(UtilityEndToEnd, CustomerCharactersTheRecordCannotHoldAreRefusedAsTyped) {
+  {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\nPollMs=600000\n";
+  }
+  vtest::UiScript script;
+  script.Do(Settle)
+      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+      .Do(Settle)
+      .Click(IDC_SERVICE_MODE)
+      .Type(IDC_VERIFY_EDIT, u"000000")
+      .Click(IDOK)
+      .Do(Settle)
+      .Click(IDC_MODIFY)
+      .Type(IDC_CUSTOMER_TEXT, u"Caf\u00E9 \u20AC5\t\u6B22\U0001F600!")
+      .Do([&](HWND d) { EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"Caf 5!"); })
+      .Click(IDC_CUSTOMER_APPLY)
+      .Do([&](HWND d) {
+        Settle(d);
+        EXPECT_TRUE(ServeUntil([&] {
+          const auto customer = machine_.printer().State().customer;
+          return std::string(customer.begin() + 2, customer.begin() + 8) == "Caf 5!";
+        }));
+        EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"Caf 5!");
+      })
+      .Click(IDCANCEL);
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+}
+
 // Service mode through the change dialog: the old password checked, the
 // new one written to the printer and then taken by the verify dialog.
 TEST_F(UtilityEndToEnd, ThePasswordChangedFromTheVerifyDialogOpensServiceMode) {
@@ -834,6 +1056,21 @@ TEST_F(UtilityEndToEnd, AConfigurationExportedFromOnePrinterIsWrittenIntoASecond
       .Click(IDCANCEL);
   EXPECT_EQ(Run({"Card", "U"}), 0);
   EXPECT_TRUE(script.Boxes().empty());
+}
+
+// A queue that does not exist: the window shows all the same, and standard
+// error says so (headless, nothing else would).
+TEST_F(UtilityEndToEnd, AQueueThatDoesNotExistIsNamedOnStandardError) {
+  vtest::UiScript script;
+  script.Do([](HWND d) { EXPECT_EQ(plat::ui::FindProcessWindow(u"No Queue_UtilityTool"), d); }).Close();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"No", "Queue"}), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Tavrolin UtilityTool: no printer queue \"No Queue\"\n"), std::string::npos) << said;
+  ::testing::internal::CaptureStderr();
+  script.Do([](HWND) {}).Close();
+  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Tavrolin UtilityTool:"), std::string::npos);
 }
 
 TEST_F(UtilityEndToEnd, NamesOfNoLengthOrTooLongShowNoDialog) {

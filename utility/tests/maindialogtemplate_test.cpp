@@ -20,7 +20,7 @@ using namespace utility;
 TEST(MainDialogTemplateTest, HoldsEveryControlInsideTheDialog) {
   const auto& t = UtilityDialogTemplate();
   EXPECT_EQ(t.cx, 411);
-  EXPECT_EQ(t.cy, 366);
+  EXPECT_EQ(t.cy, 391);  // two lines for each status text
   std::set<int> ids;
   for (size_t i = 0; i < t.controlCount; ++i) {
     const auto& c = t.controls[i];
@@ -83,5 +83,18 @@ TEST(MainDialogTemplateTest, DrawsEveryShownControlWhereItLies) {
     ++drawn;
   }
   EXPECT_GT(drawn, 30u);
+  DestroyWindow(dialog);
+}
+
+// The status fields show the longest status texts whole, wrapped.
+TEST(MainDialogTemplateTest, TheStatusFieldsShowTheLongestStatusTextsWhole) {
+  HWND dialog = plat::ui::CreateDialogFromTemplate(&UtilityDialogTemplate(), nullptr, nullptr, nullptr, 0, false);
+  ASSERT_NE(dialog, nullptr);
+  SetDlgItemTextW(dialog, IDC_MAIN_STATUS, u"The card feeder is empty. Load cards and press the button.");
+  SetDlgItemTextW(dialog, IDC_ERROR_STATUS,
+                  u"Connect printer fail. Check the cable connection, and retry after restart printer.");
+  std::string cut;
+  for (const std::string& line : plat::ui::CutTexts(dialog)) cut += line + "\n";
+  EXPECT_EQ(cut, "");
   DestroyWindow(dialog);
 }

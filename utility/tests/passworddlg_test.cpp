@@ -97,17 +97,28 @@ TEST_F(PasswordTest, ShorterPasswordsAreComparedAsTyped) {
 
 // A length field that is negative, over six or beyond the bytes received is
 // a wrong password, even when the typed text matches the bytes that came.
-TEST_F(PasswordTest, RepliesWithBadLengthFieldsAreWrongPasswords) {
-  const Bytes replies[] = {
-      {0x1D, 0x52, 0x82, 0xFF, 0xFF, '2', '4', '6', '8', '1', '0'},
-      {0x1D, 0x52, 0x82, 7, 0, '2', '4', '6', '8', '1', '0', '0'},
-      {0x1D, 0x52, 0x82, 6, 0, '2', '4', '6', '8', '1'},
-      {0x1D, 0x52, 0x82, 6},
+// A whole reply that does not hold six digits is a wrong password; one whose
+// length field promises more than comes is no reply at all (the reply time
+// shortened here; the other tests hold the default).
+TEST_F(PasswordTest, RepliesWithBadLengthFieldsAreNeverAPassword) {
+  machine_.link().tcpReplyMs = 300;
+  machine_.ApplyLink();
+  const char16_t* const kWrong = u"Input a wrong password";
+  const char16_t* const kLost = u"The connection is interrupted";
+  const struct {
+    Bytes reply;
+    const char16_t* box;
+  } cases[] = {
+      {{0x1D, 0x52, 0x82, 7, 0, '2', '4', '6', '8', '1', '0', '0'}, kWrong},
+      {{0x1D, 0x52, 0x82, 0, 0}, kWrong},
+      {{0x1D, 0x52, 0x82, 0xFF, 0xFF, '2', '4', '6', '8', '1', '0'}, kLost},
+      {{0x1D, 0x52, 0x82, 6, 0, '2', '4', '6', '8', '1'}, kLost},
+      {{0x1D, 0x52, 0x82, 6}, kLost},
   };
-  for (const Bytes& reply : replies) {
-    machine_.printer().QueueReply(reply);
+  for (const auto& c : cases) {
+    machine_.printer().QueueReply(c.reply);
     vtest::UiScript script;
-    script.Type(1015, u"24681").Click(IDOK).AnswerBox(u"Input a wrong password", IDOK).Click(IDCANCEL);
+    script.Type(1015, u"24681").Click(IDOK).AnswerBox(c.box, IDOK).Click(IDCANCEL);
     EXPECT_EQ(RunVerify(), IDCANCEL);
   }
 }
@@ -225,6 +236,18 @@ TEST_F(PasswordTest, CancellingTheChangeReturnsToThePasswordBox) {
       .Do([](HWND d) { EXPECT_EQ(vtest::TitleOf(d), "Change Password"); })
       .Click(IDCANCEL)
       .Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1015)); })
+      .Click(IDCANCEL);
+  EXPECT_EQ(RunVerify(), IDCANCEL);
+}
+
+// Both dialogs open on their first password edit, so the digits a user
+// types at once go there.
+TEST_F(PasswordTest, EachDialogOpensOnItsFirstPasswordEdit) {
+  vtest::UiScript script;
+  script.Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1015)); })
+      .ClickLink(1022)
+      .Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1021)); })
+      .Click(IDCANCEL)
       .Click(IDCANCEL);
   EXPECT_EQ(RunVerify(), IDCANCEL);
 }

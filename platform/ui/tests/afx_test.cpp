@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/ui.h"
 
 namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
@@ -181,4 +183,63 @@ TEST(ClassFace, ACloseRequestEndsTheMainDialog) {
   EXPECT_EQ(again.DoModal(), IDCANCEL);
   plat::ui::PopIdleHook();
   app.m_pMainWnd = nullptr;
+}
+
+// SIGTERM while a box is open over a dialog opened from the main dialog:
+// each closes as its close button would, the innermost first (a box
+// without one gives the safe answer), and a box the program opens
+// meanwhile closes too. Afterwards dialogs stay open again.
+TEST(ClassFace, ACloseRequestClosesEveryOpenDialogFromTheInnermostOut) {
+  CWinApp app(u"Afx Test");
+  auto boxes = plat::ui::SetMessageBoxProvider(plat::ui::ShowMessageBoxWindow);
+  struct Case {
+    UINT type;
+    int answer;
+  };
+  for (const Case c : {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDCANCEL}, Case{MB_YESNO, IDNO}}) {
+    SCOPED_TRACE(c.type);
+    CDialog main(&kDialog);
+    app.m_pMainWnd = &main;
+    int inner = 0, box = 0, later = 0;
+    bool opened = false;
+    plat::ui::PushIdleHook([&] {
+      if (opened) return false;
+      opened = true;
+      CDialog dialog(&kDialog);
+      bool boxed = false;
+      plat::ui::PushIdleHook([&] {
+        if (boxed) return false;
+        boxed = true;
+        bool asked = false;
+        plat::ui::PushIdleHook([&] {  // the box's loop: the signal comes once it shows
+          HWND shown = plat::ui::FindProcessWindow(u"Box");
+          if (asked || !shown || !IsWindowVisible(shown)) return false;
+          asked = true;
+          std::thread([] { AfxRequestMainWindowClose(); }).join();
+          return true;
+        });
+        box = MessageBoxW(dialog.m_hWnd, u"Input a empty password", u"Box", c.type);
+        later = MessageBoxW(dialog.m_hWnd, u"Opened while closing", u"Later", c.type);
+        plat::ui::PopIdleHook();
+        return true;
+      });
+      inner = int(dialog.DoModal());
+      plat::ui::PopIdleHook();
+      return true;
+    });
+    EXPECT_EQ(main.DoModal(), IDCANCEL);
+    plat::ui::PopIdleHook();
+    EXPECT_EQ(box, c.answer);
+    EXPECT_EQ(later, c.answer);
+    EXPECT_EQ(inner, IDCANCEL);
+  }
+  app.m_pMainWnd = nullptr;
+  CDialog after(&kDialog);
+  plat::ui::PushIdleHook([&] {
+    after.EndDialog(IDOK);
+    return true;
+  });
+  EXPECT_EQ(after.DoModal(), IDOK);
+  plat::ui::PopIdleHook();
+  plat::ui::SetMessageBoxProvider(boxes);
 }

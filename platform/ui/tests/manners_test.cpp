@@ -100,3 +100,38 @@ TEST_F(Manners, DialogsOpenWhereWindowsPutsThem) {
     EXPECT_EQ(r.top, c.at.y);
   }
 }
+
+// A template at 0, 0 opens over its owner where a user looks: centred on a
+// larger owner; one the owner's size a caption's height in from its corner,
+// and one opened from it a step further (cascaded).
+TEST_F(Manners, DialogsAtTheOriginOpenOverTheirOwner) {
+  HWND owner = Make(0, 0, 0, nullptr);
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(owner, &r));
+  EXPECT_EQ(r.left, 0);  // no owner: the template's place on the screen
+  EXPECT_EQ(r.top, 0);
+  ASSERT_TRUE(SetWindowPos(owner, nullptr, 200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  HWND first = Make(0, 0, 0, owner), second = Make(0, 0, 0, first);
+  ASSERT_TRUE(SetWindowPos(owner, nullptr, 200, 100, 600, 400, SWP_NOZORDER));
+  HWND centred = Make(0, 0, 0, owner);
+  HWND corner = Make(0, 0, 0, nullptr);
+  ASSERT_TRUE(SetWindowPos(corner, nullptr, 900, 650, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  HWND kept = Make(0, 0, 0, corner);
+  struct Case {
+    const char* what;
+    HWND dialog;
+    POINT at;
+  };
+  const Case cases[] = {
+      {"the owner's size: a caption's height in", first, {230, 130}},
+      {"opened from a dialog: cascaded", second, {260, 160}},
+      {"a larger owner: centred on it", centred, {200 + (600 - 180) / 2, 100 + (400 - 130) / 2}},
+      {"kept inside the work area", kept, {1000 - 180, 700 - 130}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(GetWindowRect(c.dialog, &r));
+    EXPECT_EQ(r.left, c.at.x);
+    EXPECT_EQ(r.top, c.at.y);
+  }
+}

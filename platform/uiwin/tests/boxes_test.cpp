@@ -130,6 +130,23 @@ TEST(BoxLayout, WrapsLongTextsAndGrowsAsWindowsDoes) {
   EXPECT_EQ(plat::ui::LayOutMessageBox(Box(u"?", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION), kWorkArea).defaultButton, IDNO);
 }
 
+// The title bar holds the caption whole beside the window's icon and its
+// buttons: a short text under a longer caption widens the box, up to the
+// widest box; the buttons stay at the right.
+TEST(BoxLayout, IsWideEnoughForItsCaption) {
+  const int captionPixels = plat::ui::FontPixelHeight(0, 9);
+  const std::u16string captions[] = {u"Error", u"TavrolinSM", u"Card P Encoding Tool", std::u16string(200, u'W')};
+  for (const auto& caption : captions) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(caption));
+    const auto l = plat::ui::LayOutMessageBox({nullptr, caption, u"OK?", MB_OK}, kWorkArea);
+    const int text = plat::ui::detail::DrawTextLine(nullptr, RECT{}, 0, 0, caption, 0, captionPixels);
+    EXPECT_GE(Width(l.window), std::min(text * 9 / 8 + 110, Width(kWorkArea) * 3 / 4));
+    EXPECT_LE(Width(l.window), Width(kWorkArea) * 3 / 4);
+    ASSERT_EQ(l.buttons.size(), 1u);
+    EXPECT_EQ(l.buttons[0].second.right, Width(l.window) - 12);
+  }
+}
+
 TEST(BoxLayout, EachIconKindHasItsOwnPicture) {
   std::vector<std::vector<uint8_t>> seen;
   for (UINT icon : {MB_ICONERROR, MB_ICONQUESTION, MB_ICONWARNING, MB_ICONINFORMATION}) {

@@ -129,3 +129,40 @@ TEST_F(Xvfb, TheFileDialogTakesTheNameTypedWithRealKeys) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, 0u);
 }
+
+// A double-click on a row opens its folder or chooses its file, with real
+// pointer events on the rows the model draws (header 20 pixels, rows 16).
+TEST_F(Xvfb, ADoubleClickOnARowOpensTheFolderOrChoosesTheFile) {
+  const fs::path folder = root_.path() / "picked";
+  fs::create_directories(folder / "sub dir");
+  std::ofstream(folder / "sub dir" / "inner.ccfg") << "C";
+  std::ofstream(folder / "Card P.ccfg") << "C";
+  XClient x;
+  ASSERT_NE(x.get(), nullptr);
+  auto result = Call(false, plat::Utf8ToUtf16((folder / "Card P.ccfg").string()), u"Config");
+  HWND dialog = Shown(u"Config");
+  ASSERT_NE(dialog, nullptr);
+  const Window xw = XWindowOf(dialog);
+  HWND list = GetDlgItem(dialog, plat::ui::kFileList);
+  auto row = [&](const std::u16string& name) {
+    const auto rows = plat::ui::ReadListRows(list);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!rows[i].empty() && rows[i][0] == name) return int(i);
+    return -1;
+  };
+  auto doubleClick = [&](int index) {
+    RECT l{}, d{};
+    GetWindowRect(list, &l);
+    GetWindowRect(dialog, &d);
+    x.DoubleClick(xw, l.left - d.left + 30, l.top - d.top + 20 + 16 * index + 8);
+  };
+  ASSERT_TRUE(Eventually([&] { return row(u"sub dir") >= 0 && Input(list, "read") != "<no answer>"; }));
+  doubleClick(row(u"sub dir"));
+  EXPECT_TRUE(Eventually([&] { return Text(dialog, plat::ui::kFileFolderField) == plat::Utf8ToUtf16((folder / "sub dir").string()); }));
+  ASSERT_TRUE(Eventually([&] { return row(u"inner.ccfg") >= 0; }));
+  doubleClick(row(u"inner.ccfg"));
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const Result r = result.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(plat::Utf16ToUtf8(r.path), (folder / "sub dir" / "inner.ccfg").string());
+}

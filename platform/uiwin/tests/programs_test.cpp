@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,74 @@ TEST_F(Xvfb, ASecondClickOnTheMaintenanceTileRaisesTheRunningUtilityTool) {
   EXPECT_EQ(result.exitCode, 0) << result.message;
   // The page's end ends the tool.
   EXPECT_TRUE(vtest::WaitUntil([&] { return !plat::FindWindowByTitle(title).has_value(); }));
+}
+
+// The window manager ended (its mark left on the root, its check window
+// gone): the tool's window gets the keyboard, the password dialog it opens
+// from there shows (an X error about the mark never ends the tool), and
+// SIGTERM with a box open over that dialog (Enter on the empty password)
+// closes each as its close button would and ends the tool.
+TEST_F(Xvfb, TheUtilityToolOutlivesItsWindowManagerAndEndsOnSigtermWithNestedDialogs) {
+  sim::ToolMachine machine;
+  ASSERT_TRUE(machine.ok());
+  machine.printer().SetState(sim::UtilityPrinterState());
+  ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
+  std::filesystem::create_directories(plat::SystemFolder());
+  std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
+      << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
+      << "\nTcpPollMs=20\n";
+  std::ofstream(plat::SystemFolder() / "UtilityTool.ini") << "[UtilityTool]\nPollMs=600000\n";
+  XClient x;
+  ASSERT_TRUE(x.get());
+  const Window gone = XCreateSimpleWindow(x.get(), x.root(), -10, -10, 1, 1, 0, 0, 0);
+  x.SetCardinals(x.root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {long(gone)});
+  XDestroyWindow(x.get(), gone);
+  XSync(x.get(), False);
+  const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
+  vtest::WindowedProgram tool("Tavrolin UtilityTool", {"Card", "P"}, pictures);
+  ASSERT_TRUE(tool.started());
+  auto windowOf = [&](const std::u16string& title) -> Window {
+    std::optional<plat::WindowOwner> owner;
+    if (!vtest::WaitUntil([&] { return (owner = plat::FindWindowByTitle(title)).has_value(); })) return 0;
+    return XWindowOf(owner->processId, owner->windowId);
+  };
+  auto focused = [&](Window w) {
+    return vtest::WaitUntil([&] {
+      Window f = 0;
+      int revert = 0;
+      XGetInputFocus(x.get(), &f, &revert);
+      return f == w;
+    });
+  };
+  [&] {
+    const Window main = windowOf(u"Card P_UtilityTool");
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(focused(main));
+    // Where the radio button shows, once the list of the shown controls is written.
+    const std::string controls = (pictures / "Card P_UtilityTool-1-shown-controls.txt").string();
+    RECT service{};
+    ASSERT_TRUE(vtest::WaitUntil([&] {
+      std::ifstream in(controls);
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        int id = 0;
+        std::string kind;
+        RECT r{};
+        if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom && id == utility::IDC_SERVICE_MODE) service = r;
+      }
+      return service.right > service.left;
+    }));
+    x.Click(main, service.left + 6, (service.top + service.bottom) / 2);
+    const Window verify = windowOf(u"Password Verify");
+    ASSERT_NE(verify, 0u);
+    EXPECT_TRUE(focused(verify));
+    x.Key(verify, XK_Return);
+    EXPECT_TRUE(vtest::WaitUntil([&] { return std::filesystem::exists(pictures / "Error-1-shown.png"); }));
+  }();
+  EXPECT_EQ(tool.End(), 0);
+  EXPECT_TRUE(std::filesystem::exists(pictures / "Error-1-closed.png"));
+  EXPECT_TRUE(std::filesystem::exists(pictures / "Password Verify-1-closed.png"));
+  x.Delete("_NET_SUPPORTING_WM_CHECK");
 }
 
 }  // namespace

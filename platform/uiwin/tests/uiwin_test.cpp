@@ -15,7 +15,9 @@
 #include <atomic>
 #include <future>
 #include <sstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -39,8 +41,11 @@
 #include "platform/ui/uimode.h"
 #include "statusmon/printstatus.h"
 #include "statusmon/statusmonitorapp.h"
+#include "platform/ui/treeview.h"
+#include "platform/windowtitles.h"
 #include "platform/uiwin/tests/dialogthread.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
+#include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {
 
@@ -374,6 +379,55 @@ TEST_F(Xvfb, ClicksPicksAndSlidesGiveOneNotificationAndShowTheModelsState) {
   EXPECT_EQ(modal.Join(), IDOK);
 }
 
+// The slider's thumb dragged with real pointer events: the value and its
+// owner follow while the button is held (TB_THUMBTRACK), the release gives
+// TB_THUMBPOSITION and TB_ENDTRACK.
+TEST_F(Xvfb, ASlidersValueFollowsTheThumbWhileItIsDragged) {
+  InputDialog in;
+  Seen& seen = in.seen;
+  HWND d = in.modal.dialog();
+  ASSERT_NE(d, nullptr);
+  HWND bar = GetDlgItem(d, 108);
+  XClient x;
+  ASSERT_TRUE(x.get());
+  const Window window = XWindowOf(d);
+  ASSERT_NE(window, 0u);
+  RECT b{}, w{};
+  GetWindowRect(bar, &b);
+  GetWindowRect(d, &w);
+  const int left = b.left - w.left, width = b.right - b.left, middle = b.top - w.top + (b.bottom - b.top) / 2;
+  auto position = [&] { return int(SendMessageW(bar, TBM_GETPOS, 0, 0)); };
+  auto count = [&](WORD code) {
+    std::lock_guard lock(seen.mutex);
+    return int(std::count_if(seen.events.begin(), seen.events.end(), [&](const std::string& e) {
+      return e.rfind("hscroll " + std::to_string(code) + " ", 0) == 0;
+    }));
+  };
+  x.Press(window, left + 5, middle);  // on the thumb, at 0
+  x.DragTo(window, left + width / 2, middle);
+  EXPECT_TRUE(Eventually([&] { return position() >= 3 && count(TB_THUMBTRACK) >= 1; })) << position();
+  const int during = position();
+  EXPECT_EQ(count(TB_THUMBPOSITION), 0);
+  EXPECT_EQ(count(TB_ENDTRACK), 0);
+  EXPECT_TRUE(Eventually([&] { return Input(bar, "read") == std::to_string(during); }));
+  x.DragTo(window, left + width * 7 / 8, middle);
+  EXPECT_TRUE(Eventually([&] { return position() > during; }));
+  x.Release(window, left + width * 7 / 8, middle);
+  ASSERT_TRUE(Eventually([&] { return count(TB_ENDTRACK) == 1; }));
+  std::vector<std::string> events;
+  {
+    std::lock_guard lock(seen.mutex);
+    for (const auto& e : seen.events)
+      if (e.rfind("hscroll", 0) == 0) events.push_back(e);
+  }
+  ASSERT_GE(events.size(), 4u);
+  for (size_t i = 0; i + 2 < events.size(); ++i)
+    EXPECT_EQ(events[i].rfind("hscroll " + std::to_string(TB_THUMBTRACK) + " ", 0), 0u) << events[i];
+  EXPECT_EQ(events[events.size() - 2], "hscroll " + std::to_string(TB_THUMBPOSITION) + " " + std::to_string(position()));
+  EXPECT_EQ(events.back(), "hscroll " + std::to_string(TB_ENDTRACK) + " 0");
+  EXPECT_TRUE(Eventually([&] { return Input(bar, "read") == std::to_string(position()); }));
+}
+
 TEST_F(Xvfb, TypingKeepsUpWithASlowOwnerAndRewritesShowAtOnce) {
   InputDialog in;
   Seen& seen = in.seen;
@@ -501,9 +555,13 @@ INT_PTR RowsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     if (hdr->code == NM_CLICK && hdr->idFrom == 201) {
       const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
       g_rowClicks->Add("list " + std::to_string(click->iItem) + " " + std::to_string(click->iSubItem));
-    } else if (hdr->code == NM_CLICK && hdr->idFrom == 202) {
+    } else if (hdr->code == NM_DBLCLK && hdr->idFrom == 201) {
+      const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+      g_rowClicks->Add("list double " + std::to_string(click->iItem) + " " + std::to_string(click->iSubItem));
+    } else if ((hdr->code == NM_CLICK || hdr->code == NM_DBLCLK) && hdr->idFrom == 202) {
       const auto caret = HTREEITEM(SendDlgItemMessageW(dlg, 202, TVM_GETNEXTITEM, TVGN_CARET, 0));
-      g_rowClicks->Add(std::string("tree ") + (caret == g_itemB ? "B" : caret ? "other" : "none"));
+      g_rowClicks->Add(std::string(hdr->code == NM_CLICK ? "tree " : "tree double ") +
+                       (caret == g_itemB ? "B" : caret ? "other" : "none"));
     }
   }
   if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
@@ -536,6 +594,51 @@ TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
   PostMessageW(d, WM_CLOSE, 0, 0);
   owner.join();
   const std::vector<std::string> want{"list 1 1", "list -1 0", "tree B", "tree B"};
+  EXPECT_EQ(clicks.events, want);
+  g_rowClicks = nullptr;
+}
+
+// A double-click with real pointer events: the first click as a click, the
+// second NM_DBLCLK; a tree's item opens unless the owner answers it. Two
+// clicks far apart in time stay two clicks.
+TEST_F(Xvfb, ADoubleClickOnListAndTreeRowsReachesThemAsOnWindows) {
+  Seen clicks;
+  g_rowClicks = &clicks;
+  g_rowsDialog = nullptr;
+  std::thread owner([] { DialogBoxIndirectParamW(nullptr, &kRowsDialog, nullptr, RowsProc, 0); });
+  HWND d = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (d = g_rowsDialog.load()) != nullptr; }));
+  HWND list = GetDlgItem(d, 201), tree = GetDlgItem(d, 202);
+  ASSERT_TRUE(Eventually([&] { return Input(tree, "focus") != "<no answer>" && !Input(tree, "focus").empty(); }));
+  XClient x;
+  ASSERT_TRUE(x.get());
+  const Window window = XWindowOf(d);
+  ASSERT_NE(window, 0u);
+  auto at = [&](HWND control, int px, int py) {
+    RECT c{}, w{};
+    GetWindowRect(control, &c);
+    GetWindowRect(d, &w);
+    return POINT{c.left - w.left + px, c.top - w.top + py};
+  };
+  POINT p = at(list, 10, 44);  // row 1
+  x.DoubleClick(window, p.x, p.y);
+  p = at(tree, 10, 10);  // A, closed
+  x.DoubleClick(window, p.x, p.y);
+  ASSERT_TRUE(Eventually([&] { return clicks.Count("tree double other") == 1; }));
+  bool open = false;
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& row : plat::ui::ReadTree(tree))
+      if (row.text == u"A") open = row.expanded;
+    return open;
+  }));
+  p = at(tree, 10, 42);  // B, below A1 now
+  x.Click(window, p.x, p.y);
+  x.Click(window, p.x, p.y);
+  EXPECT_TRUE(Eventually([&] { return clicks.Count("tree B") == 2; }));
+  PostMessageW(d, WM_CLOSE, 0, 0);
+  owner.join();
+  const std::vector<std::string> want{"list 1 0", "list double 1 0", "tree other", "tree double other", "tree B",
+                                      "tree B"};
   EXPECT_EQ(clicks.events, want);
   g_rowClicks = nullptr;
 }
@@ -897,6 +1000,63 @@ TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermWritesItsClosingPair) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(vtest::ComparePair(base + "closed", 0, kKeep, "status-monitor-closed").failures, "")
       << "pictures kept in " << kKeep;
+}
+
+// SIGTERM while a box is open over the status dialog ("Cancel Job" with no
+// job selected, by real clicks): the box and the dialog close as their
+// close buttons would (the box answered OK, both closing pairs written).
+TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermClosesABoxOverItsDialog) {
+  const std::filesystem::path pictures = root_.path() / "pictures";
+  std::filesystem::create_directories(pictures);
+  const std::vector<std::string> env = {"V350_ROOT=" + root_.path().string(), "DISPLAY=" + server_->display(),
+                                        "V350_UI=windows", "V350_UI_SNAPSHOTS=" + pictures.string()};
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "init"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-printer", "Card P", "--usb", "USB001"}, env), 60), 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-job", "Card P", "--document", "front.bmp"}, env), 60), 0);
+  pid_t monitor = Spawn({kBin + "/TavrolinSM"}, env);
+  ASSERT_GT(monitor, 0);
+  int shown = -1;
+  for (int attempt = 0; attempt < 100 && shown != 0; ++attempt) {
+    shown = WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowSM/Card P/"}, env), 60);
+    if (shown != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shown, 0);
+  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe",
+                            "UpdateStatus/Card P/1/0x45000101/0/0x57000000/0/"}, env), 60), 0);
+  [&] {
+    std::optional<plat::WindowOwner> dialog;
+    ASSERT_TRUE(Eventually([&] { return (dialog = plat::FindWindowByTitle(u"Card P Status Monitor")).has_value(); }));
+    const Window window = XWindowOf(dialog->processId, dialog->windowId);
+    ASSERT_NE(window, 0u);
+    const std::string base = (pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-")).string();
+    std::map<int, RECT> at;  // once the list of the shown controls is written
+    ASSERT_TRUE(Eventually([&] {
+      std::ifstream controls(base + "shown-controls.txt");
+      for (std::string line; std::getline(controls, line);) {
+        std::istringstream words(line);
+        int id = 0;
+        std::string kind;
+        RECT r{};
+        if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom) at[id] = r;
+      }
+      return at.count(1001) && at.count(1003);
+    }));
+    XClient x;
+    ASSERT_TRUE(x.get());
+    x.Click(window, at[1001].left + 20, at[1001].bottom - 25);  // below the job's row: none selected
+    x.Click(window, (at[1003].left + at[1003].right) / 2, (at[1003].top + at[1003].bottom) / 2);  // Cancel Job
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(pictures / "TavrolinSM-1-shown.png"); }));
+  }();
+  kill(monitor, SIGTERM);
+  const int status = WaitExit(monitor, 60);
+  if (status < 0) kill(monitor, SIGKILL), waitpid(monitor, nullptr, 0);
+  EXPECT_EQ(status, 0);
+  std::ifstream log(root_.path() / "log" / "ui.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("caption=\"TavrolinSM\" text=\"Select a print job please !\" type=0x0 answer=1"), std::string::npos)
+      << logged;
+  EXPECT_TRUE(std::filesystem::exists(pictures / "TavrolinSM-1-closed.png"));
+  EXPECT_TRUE(std::filesystem::exists(pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-closed.png")));
 }
 
 // A program whose display thread still serves screenshots as it ends, into a

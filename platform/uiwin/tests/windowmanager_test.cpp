@@ -18,6 +18,7 @@
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "platform/windowtitles.h"
 #include "testing/uifixture.h"
+#include "testing/windowedprogram.h"
 #include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
 namespace {
@@ -234,6 +235,72 @@ TEST_F(Xvfb, AWindowManagerIsAskedToActivateUnlessItsCheckIsStale) {
   EXPECT_TRUE(SetForegroundWindow(s.first.get()));
   EXPECT_TRUE(WaitUntil([&] { return s.x.IsAbove(s.lower, s.upper); }));
   EXPECT_FALSE(s.x.NextClientMessage(s.x.AtomOf("_NET_ACTIVE_WINDOW"), 0).has_value());
+}
+
+// A window manager that ended (a crash) leaves its mark on the root: a
+// program started then lives on (an X error about the mark's window never
+// ends it), and its dialog gets the keyboard as without a manager.
+TEST_F(Xvfb, AStaleWindowManagerMarkNeitherEndsAProgramNorKeepsTheKeyboard) {
+  XClient x;
+  ASSERT_TRUE(x.get());
+  FakeManager manager(x);
+  manager.Leave();
+  vtest::WindowedProgram tool(
+      "v350machine", {"show-dialog", std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so", "1134"},
+      root_.path() / "pictures");
+  ASSERT_TRUE(tool.started());
+  std::optional<plat::WindowOwner> shown;
+  ASSERT_TRUE(WaitUntil([&] { return (shown = plat::FindWindowByTitle(u"Test print")).has_value(); }));
+  const Window window = XWindowOf(shown->processId, shown->windowId);
+  ASSERT_NE(window, 0u);
+  Window focused = 0;
+  int revert = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    XGetInputFocus(x.get(), &focused, &revert);
+    return focused == window;
+  })) << std::hex << focused << " " << window;
+  EXPECT_EQ(tool.End(), 0);
+}
+
+// A window manager that framed a dialog ends (its connection closes: the
+// server gives the dialog back to the root and maps it again): the dialog
+// gets the keyboard back, as a window shown without a manager does.
+TEST_F(Xvfb, ADialogGetsTheKeyboardBackWhenItsWindowManagerEnds) {
+  XClient x;
+  ASSERT_TRUE(x.get());
+  Display* wm = XOpenDisplay(nullptr);
+  ASSERT_NE(wm, nullptr);
+  const Window root = DefaultRootWindow(wm);
+  const Window check = XCreateSimpleWindow(wm, root, -10, -10, 1, 1, 0, 0, 0);
+  const Atom mark = XInternAtom(wm, "_NET_SUPPORTING_WM_CHECK", False);
+  for (Window w : {check, root})
+    XChangeProperty(wm, w, mark, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+  XSync(wm, False);
+  TitledDialog dialog(u"Framed by a manager", 40, 40);
+  const Window client = XWindowOf(dialog.get());
+  ASSERT_NE(client, 0u);
+  const Window frame = XCreateSimpleWindow(wm, root, 30, 20, 400, 200, 0, 0, 0);
+  XAddToSaveSet(wm, client);
+  XReparentWindow(wm, client, frame, 4, 24);
+  XMapWindow(wm, frame);
+  XSetInputFocus(wm, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(wm, False);
+  auto parentOf = [&](Window w) {
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x.get(), w, &r, &parent, &children, &count) && children) XFree(children);
+    return parent;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return parentOf(client) == frame; }));
+  XCloseDisplay(wm);  // as a manager that crashed: its mark stays on the root
+  EXPECT_TRUE(WaitUntil([&] { return parentOf(client) == x.root(); }));
+  Window focused = 0;
+  int revert = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    XGetInputFocus(x.get(), &focused, &revert);
+    return focused == client;
+  })) << std::hex << focused << " " << client;
+  x.Delete("_NET_SUPPORTING_WM_CHECK");
 }
 
 }  // namespace

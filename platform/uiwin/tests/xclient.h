@@ -181,27 +181,68 @@ class XClient {
       Key(window, sym, state);
     }
   }
+  // Clicks carry times of their own: two clicks are a double-click only
+  // when DoubleClick makes them.
   void Click(Window window, int x, int y) {
+    time_ += 5000;
+    Button(window, ButtonPress, x, y, 0);
+    Button(window, ButtonRelease, x, y, Button1Mask);
+    XSync(display_, False);
+  }
+  void DoubleClick(Window window, int x, int y) {
+    Click(window, x, y);
+    time_ += 100;
+    Button(window, ButtonPress, x, y, 0);
+    Button(window, ButtonRelease, x, y, Button1Mask);
+    XSync(display_, False);
+  }
+  // The left button pressed at x0, y0, moved there in steps with the button
+  // held (released by Release).
+  void Press(Window window, int x, int y) {
+    time_ += 5000;
+    Button(window, ButtonPress, x, y, 0);
+    XSync(display_, False);
+  }
+  void DragTo(Window window, int x, int y) {
     const POINT at = Origin(window);
     XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = display_;
+    e.xmotion.window = window;
+    e.xmotion.root = root();
+    e.xmotion.same_screen = True;
+    e.xmotion.state = Button1Mask;
+    e.xmotion.time = time_ += 20;
+    e.xmotion.x = x, e.xmotion.y = y;
+    e.xmotion.x_root = at.x + x, e.xmotion.y_root = at.y + y;
+    XSendEvent(display_, window, True, ButtonMotionMask | PointerMotionMask, &e);
+    XSync(display_, False);
+  }
+  void Release(Window window, int x, int y) {
+    time_ += 20;
+    Button(window, ButtonRelease, x, y, Button1Mask);
+    XSync(display_, False);
+  }
+
+ private:
+  void Button(Window window, int type, int x, int y, unsigned state) {
+    const POINT at = Origin(window);
+    XEvent e{};
+    e.xbutton.type = type;
     e.xbutton.display = display_;
     e.xbutton.window = window;
     e.xbutton.root = root();
     e.xbutton.same_screen = True;
     e.xbutton.button = Button1;
+    e.xbutton.state = state;
+    e.xbutton.time = time_;
     e.xbutton.x = x, e.xbutton.y = y;
     e.xbutton.x_root = at.x + x, e.xbutton.y_root = at.y + y;
-    e.type = ButtonPress;
-    XSendEvent(display_, window, True, ButtonPressMask, &e);
-    e.type = ButtonRelease;
-    e.xbutton.state = Button1Mask;
-    XSendEvent(display_, window, True, ButtonReleaseMask, &e);
-    XSync(display_, False);
+    XSendEvent(display_, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
   }
-
- private:
   Display* display_;
   std::vector<KeyCode> spares_;
+  static inline Time time_ = 100000;  // the clicks' own clock, in ms
 };
 
 // The X window that the registry holds for a window of a process, once it

@@ -2,13 +2,16 @@
 // read back.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/folders.h"
 #include "platform/tempfiles.h"
 #include "platform/tests/child_process.h"
+#include "platform/tests/filesizelimit.h"
 #include "platform/ui/raster.h"
 #include "testing/bmpwriter.h"
 #include "tools/printhost/cardpanels.h"
@@ -28,6 +31,45 @@ TEST(CardPanels, FileNamesKeepOnlySafeCharacters) {
   // A name that would leave the folder is reduced to its safe characters.
   panel.Name = "../a b";
   EXPECT_EQ(cardpanels::FileNameOf(panel), "card2-back-ab.png");
+}
+
+// A panel's picture goes over a regular file or a new name only: a FIFO or
+// a link in its place stays, and the error names it and what it is.
+TEST(CardPanels, OnlyARegularFileOrANewNameIsWritten) {
+  plat::TempFolderGuard folder("v350-panels-");
+  ASSERT_TRUE(folder.ok());
+  cardstream::Panel panel;
+  panel.Name = "Yellow";
+  panel.Width = 4;
+  panel.Rows = 2;
+  panel.Ink.assign(8, 0);
+  const auto file = folder.path() / "card1-front-Yellow.png";
+  struct {
+    const char* what;
+    std::function<void()> make;
+    std::filesystem::file_type type;
+    const char* reason;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, std::filesystem::file_type::fifo,
+       "it is a FIFO (named pipe), not a regular file"},
+      {"link", [&] { std::filesystem::create_symlink(folder.path() / "elsewhere.png", file); },
+       std::filesystem::file_type::symlink,
+       "it is a symbolic link (not followed): name the file itself, or remove the link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    c.make();
+    std::string report, error;
+    EXPECT_FALSE(cardpanels::WritePanelPictures({panel}, folder.path().string(), report, error));
+    EXPECT_EQ(error, "cannot write " + file.string() + ": " + c.reason);
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "elsewhere.png"));
+  std::filesystem::remove(file);
+  std::string report, error;
+  EXPECT_TRUE(cardpanels::WritePanelPictures({panel}, folder.path().string(), report, error)) << error;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
 using ShowPanelsTest = toolstest::UsbMachineTest;
@@ -96,6 +138,60 @@ TEST_F(ShowPanelsTest, PrintedCardShowsInkWhereThePictureIs) {
                               "V350 Card Printer", "x.txt"},
                              &out, &err),
             0);
+}
+
+// The program's failures say why: the file and the system's reason, the
+// jobs a queue has, how a path with blanks is written.
+TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
+  const auto picture = root_.path() / "red.bmp";
+  ASSERT_TRUE(vtest::WriteBmp(picture, 40, 60, std::vector<uint32_t>(40 * 60, 0xFF0000)));
+  std::string out, err;
+  const std::string samplecard = std::string(V350_TEST_BIN_DIR) + "/samplecard";
+  ASSERT_EQ(testsupport::Run({samplecard, "V350 Card Printer", picture.string()}, &out, &err), 0) << err;
+  const auto description = root_.path() / "blanks.txt", panels = root_.path() / "panels";
+  std::ofstream(description) << "set ProtectBitmapPath my chip.bmp\npage\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool fullDisk;
+    int code;
+    std::string message;  // the first line of standard error
+  };
+  const Case cases[] = {
+      {{"V350 Card Printer", "nosuch.txt"}, false, 1, "cannot read nosuch.txt: No such file or directory"},
+      {{"V350 Card Printer", root_.path().string()},
+       false,
+       1,
+       "cannot read " + root_.path().string() + ": Is a directory"},
+      {{"--show-job", "V350 Card Printer", "99"}, false, 2, "no job 99 on 'V350 Card Printer' (its jobs: 1)"},
+      {{"--show-job", "V350 Card Printer", "99", "--panels", panels.string()},
+       false,
+       2,
+       "no job 99 on 'V350 Card Printer' (its jobs: 1)"},
+      {{"--show-job", "No Queue", "1"}, false, 2, "job 1 of No Queue cannot be read: no such queue"},
+      {{"--show-job", "V350 Card Printer", "1", "--panels", panels.string()},
+       true,
+       1,
+       "cannot write " + (panels / "card1-front-Yellow.png").string() + ": File too large"},
+      {{"V350 Card Printer", description.string()},
+       false,
+       1,
+       "line 1: setting protectbitmappath takes one text; a text or path with blanks is quoted: \"my "
+       "chip.bmp\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), std::string(V350_TEST_BIN_DIR) + "/v350print");
+    int code = 0;
+    if (c.fullDisk) {
+      testsupport::FileSizeLimit full(4096);  // room for the message, not for a panel's picture (about 12 KB)
+      ASSERT_TRUE(full.ok());
+      code = testsupport::Run(argv, &out, &err);
+    } else {
+      code = testsupport::Run(argv, &out, &err);
+    }
+    EXPECT_EQ(code, c.code) << err;
+    EXPECT_EQ(err.substr(0, err.find('\n')), "v350print: " + c.message);
+  }
 }
 
 }  // namespace

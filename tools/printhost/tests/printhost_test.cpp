@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include <lcms2.h>
 
@@ -71,8 +72,8 @@ TEST(PrintHost, JobsThatCannotBeReadBackAreNotReportedDeleted) {
   std::ofstream(jobs / "99.job") << "v350-spool 1 job\nid=99";
   HostResult r = m.Print(u"Card", description);
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.message.find("was written, but the queue's jobs cannot be read back (error 1392)"), std::string::npos)
-      << r.message;
+  EXPECT_EQ(r.message, "job 2 was written, but the queue's jobs cannot be read back: damaged state file " +
+                           (jobs / "99.job").string() + ": cut short (last line has no end) (error 1392)");
 }
 
 TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
@@ -120,6 +121,30 @@ TEST(PrintHost, OutOfRangeSettingsAreRefusedBeforeAJob) {
     EXPECT_NE(r.message.find(message), std::string::npos) << setting << " -> " << r.message;
     EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << setting;
   }
+  // Each range's accepted bounds print: a range tightened by one fails here.
+  const char* const accepted[] = {
+      "set HalftoneMethod 4",
+      "set back.HalftoneMethod 0",
+      "set TwiceTransfer 2",
+      "set ProtectArea 3",
+      "set duplex 3",
+      "set duplex 1",
+      "set UseBack 3",
+      "set Rotate 4",
+      "set colorflag 2",
+      "set LaminatorCode 3",
+      "set Brightness -100",
+      "set Contrast 100",
+      "set NoBlackAreaOn 1 1 1",
+      "set copies 1",
+      "set front.BlackArea 0 0 2112 1324",
+      "set NoBlackArea[0] 2111 1323 1 1",
+      "set resolution 1200\nset NoBlackArea[2] 0 0 4224 1324",
+  };
+  for (const char* setting : accepted) {
+    HostResult r = m.Print(u"Card", kQuick + std::string(setting) + "\npage\nrect 0 0 10 10 ff0000\n");
+    EXPECT_EQ(r.exitCode, 0) << setting << " -> " << r.message;
+  }
 }
 
 // A spooler whose state cannot be used (a read-only or full disk; here its
@@ -132,7 +157,38 @@ TEST(PrintHost, AQueueThatCannotBeOpenedNamesTheFileAndTheReason) {
   ASSERT_TRUE(std::filesystem::create_directory(lock));
   HostResult r = m.Print(u"Card", kQuick + std::string("page\nrect 0 0 10 10 ff0000\n"));
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.message, "cannot open the printer queue Card: " + lock.string() + ": Is a directory");
+  EXPECT_EQ(r.message, "cannot open the printer queue Card: " + lock.string() + ": Is a directory (error 5)");
+}
+
+// A spool with no room for the job's record or its data: the message names
+// the spooler's file and the system's reason, and the job is gone.
+TEST(PrintHost, AFullSpoolIsNamedWithTheReason) {
+  const std::string page = "page\nrect 0 0 100 100 ff0000\n";
+  struct Case {
+    const char* what;
+    std::string description;
+    const char* refused;  // the first file name refused in the job's folder ("": all)
+    std::string head, tail;
+  };
+  const Case cases[] = {
+      {"no room for the job's record", page, "",
+       "StartDocPrinter failed: ", "1.job: No space left on device (error 112)"},
+      {"one copy", page, "1.data", "EndDoc failed: cannot write ", "1.data: No space left on device"},
+      {"three copies", "set copies 3\n" + page, "1.data", "EndDoc failed: cannot write ",
+       "1.data: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    const std::filesystem::path jobs = plat::SpoolJobDataPath(u"Card", 1).parent_path();
+    plat::SetWriteFaultBeneath(jobs, ENOSPC, c.refused);
+    HostResult r = m.Print(u"Card", kQuick + c.description);
+    plat::SetWriteFaultBeneath({}, 0);
+    EXPECT_EQ(r.exitCode, 2) << r.message;
+    EXPECT_TRUE(r.message.starts_with(c.head + jobs.string() + "/") && r.message.ends_with(c.tail)) << r.message;
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 0u) << r.message;
+  }
 }
 
 // The format library keeps its plane files in the temporary folder. One
@@ -475,3 +531,111 @@ TEST(PrintHost, StoredSettingsWithAShorterPublicPartAreTheQueuesSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The queue's settings as the sheets store them (the protected-area dialog,
+// the watermark sheet's H page on YMCKH): full paths to the user's bitmaps.
+void StoreSheetSettings(const std::u16string& printer, const std::function<void(dc::PrivateDevMode&)>& edit) {
+  DEVMODEW pub{};
+  pub.dmSpecVersion = DM_SPECVERSION;
+  pub.dmSize = sizeof pub;
+  pub.dmDriverExtra = WORD(sizeof(dc::PrivateDevMode));
+  pub.dmFields = DM_ORIENTATION | DM_COPIES | DM_DUPLEX;
+  pub.dmOrientation = DMORIENT_LANDSCAPE;
+  pub.dmCopies = 1;
+  pub.dmDuplex = DMDUP_VERTICAL;
+  pub.dmPrintQuality = pub.dmYResolution = 600;
+  auto priv = std::make_unique<dc::PrivateDevMode>();
+  dc::DefaultPrivateDevMode(nullptr, priv.get());
+  priv->AutoRbCheck = 0;
+  priv->CompressData = 0;
+  edit(*priv);
+  plat::SpoolPrinter p;
+  ASSERT_TRUE(plat::ReadSpoolPrinter(printer, p));
+  const auto* pubBytes = reinterpret_cast<const BYTE*>(&pub);
+  const auto* privBytes = reinterpret_cast<const BYTE*>(priv.get());
+  p.devMode.assign(pubBytes, pubBytes + sizeof pub);
+  p.devMode.insert(p.devMode.end(), privBytes, privBytes + sizeof *priv);
+  ASSERT_TRUE(plat::UpdateSpoolPrinter(p));
+}
+
+// A stored bitmap that is gone is refused before a job, as a `set` line's
+// is; one the job does not read (an unused mode, the back of a one-page
+// job, another ribbon's layer) is not.
+TEST(PrintHost, StoredBitmapsThatAreGoneAreRefusedBeforeAJob) {
+  struct Case {
+    const char* what;
+    std::function<void(dc::PrivateDevMode&, const std::u16string& path)> edit;
+    const char* pages;
+    const char* refused;  // nullptr: it prints
+  };
+  auto protect = [](fm::SideSettings& s, const std::u16string& path) {
+    s.ProtectMode = 1;
+    s.ProtectArea = 3;
+    plat::CopyBounded(s.ProtectBitmapPath, path);
+  };
+  auto layer = [](dc::PrivateDevMode& p, int side, const std::u16string& path) {
+    p.Ribbon = 5;
+    p.Graphic[side].UseWatermark = 1;
+    p.Graphic[side].Layers[0].Coverage = 2;
+    p.Graphic[side].Layers[0].Value = 255;
+    plat::CopyBounded(p.Graphic[side].Layers[0].BitmapPath, path);
+  };
+  const char* one = "page\nrect 0 0 100 100 ff0000\n";
+  const char* two = "page\nrect 0 0 100 100 ff0000\npage\nrect 0 0 100 100 00ff00\n";
+  const Case cases[] = {
+      {"protected area", [&](auto& p, auto& path) { protect(p.Graphic[0], path); }, one, "front.ProtectBitmapPath"},
+      {"H layer", [&](auto& p, auto& path) { layer(p, 0, path); }, one, "front.Layers[0].BitmapPath"},
+      {"back protected area, two pages", [&](auto& p, auto& path) { protect(p.Graphic[1], path); }, two,
+       "back.ProtectBitmapPath"},
+      {"back H layer, two pages", [&](auto& p, auto& path) { layer(p, 1, path); }, two, "back.Layers[0].BitmapPath"},
+      {"H layer on YMCFK with the automatic check on (the printer may hold YMCKH)",
+       [&](auto& p, auto& path) {
+         layer(p, 0, path);
+         p.Ribbon = 6;
+         p.AutoRbCheck = 1;
+       },
+       one, "front.Layers[0].BitmapPath"},
+      {"back protected area, one page", [&](auto& p, auto& path) { protect(p.Graphic[1], path); }, one, nullptr},
+      {"protection off",
+       [&](auto& p, auto& path) {
+         protect(p.Graphic[0], path);
+         p.Graphic[0].ProtectMode = 0;
+       },
+       one, nullptr},
+      {"H layer on YMCFK",
+       [&](auto& p, auto& path) {
+         layer(p, 0, path);
+         p.Ribbon = 6;
+       },
+       one, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderMachine m(Real());
+    ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
+    const auto mask = m.Scratch() / "mask.bmp";
+    vtest::BmpOptions mono;
+    mono.Bits = 1;
+    mono.Palette = {0, 0xFFFFFF};
+    ASSERT_TRUE(vtest::WriteBmp(mask, 2112, 1324, std::vector<uint32_t>(2112 * 1324, 0), mono));
+    StoreSheetSettings(u"Card", [&](dc::PrivateDevMode& p) { c.edit(p, plat::Utf8ToUtf16(mask.string())); });
+    // Found, it prints; gone, the job is refused unless it does not read it.
+    HostResult kept = m.Print(u"Card", c.pages);
+    EXPECT_EQ(kept.exitCode, 0) << kept.message;
+    std::filesystem::remove(mask);
+    HostResult r = m.Print(u"Card", c.pages);
+    if (!c.refused) {
+      EXPECT_EQ(r.exitCode, 0) << r.message;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.message, std::string("the queue's settings: bad value for ") + c.refused + ": " + mask.string() +
+                             ": No such file or directory");
+    EXPECT_EQ(vtest::QueuedJobs(u"Card"), 1u) << "only the first job";
+  }
+}
+
+}  // namespace
+

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "drivercommon/privatedevmode.h"
+#include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
+#include "platform/tests/readonlytree.h"
 #include "platform/text.h"
 #include "platform/ui/display.h"
 #include "platform/ui/htmlhelp.h"
@@ -164,6 +166,21 @@ TEST_F(UiHostTest, OpensForUseOnlyWithoutTheRightToChangeSettings) {
   EXPECT_FALSE(Run(u"Card P", "cancel\n").noPermission);
   noPermission = true;
   EXPECT_TRUE(Run(u"Card P", "cancel\n").noPermission);
+}
+
+// A queue that cannot be opened says why: none of that name, as v350print
+// says, or the spooler's file and the system's reason.
+TEST_F(UiHostTest, AQueueThatCannotBeOpenedSaysWhy) {
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  UiHostResult r = Run(u"No Queue", "cancel\n");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.message, "cannot open the printer queue No Queue: no such queue");
+  testsupport::ReadOnlyTree readOnly(plat::RootFolder());
+  if (!readOnly.ok()) GTEST_SKIP() << "the root cannot be made read-only here";
+  r = Run(u"Card P", "cancel\n");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.message, "cannot open the printer queue Card P: " + (plat::SpoolFolder() / "lock").string() +
+                           ": Permission denied (error 5)");
 }
 
 TEST_F(UiHostTest, BothSheetsInOneRunWithSnapshots) {

@@ -1,0 +1,76 @@
+#include "printerlink/replyrule.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace printerlink {
+
+namespace {
+constexpr BYTE kBusy = 'E';
+
+// Where the reply can begin: the first position whose bytes agree with the
+// lead as far as they go (a lead cut by the end of what came counts).
+size_t LeadAt(const ReplyRule& rule, const BYTE* bytes, size_t size) {
+  for (size_t at = 0; at < size; ++at) {
+    const size_t n = std::min<size_t>(rule.leadSize, size - at);
+    if (std::memcmp(bytes + at, rule.lead, n) == 0) return at;
+  }
+  return size;
+}
+}  // namespace
+
+ReplyRule ReplyRule::FixedLength(uint16_t n) {
+  ReplyRule r;
+  r.kind = Kind::Fixed;
+  r.fixed = n;
+  return r;
+}
+
+ReplyRule ReplyRule::LengthAt(uint8_t head, uint8_t field, uint8_t fieldSize, bool bigEndian) {
+  ReplyRule r;
+  r.kind = Kind::Length;
+  r.head = head;
+  r.field = field;
+  r.fieldSize = fieldSize == 2 ? 2 : 4;
+  r.bigEndian = bigEndian;
+  return r;
+}
+
+ReplyRule& ReplyRule::StartingWith(const BYTE* bytes, size_t n) {
+  leadSize = uint8_t(std::min<size_t>(n, sizeof lead));
+  if (bytes && leadSize) std::memcpy(lead, bytes, leadSize);
+  else leadSize = 0;
+  return *this;
+}
+
+ReplyCheck CheckReply(const ReplyRule& rule, const BYTE* bytes, size_t size) {
+  ReplyCheck check;
+  if (!bytes || size == 0 || rule.kind == ReplyRule::Kind::Quiet) return check;
+  // The busy reply stands where the reply would start.
+  if (bytes[0] == kBusy && !(rule.leadSize > 0 && rule.lead[0] == kBusy)) {
+    check.whole = 1;
+    return check;
+  }
+  if (rule.leadSize > 0) check.drop = LeadAt(rule, bytes, size);
+  const BYTE* r = bytes + check.drop;
+  const size_t n = size - check.drop;
+  if (n == 0) return check;
+  if (rule.kind == ReplyRule::Kind::Fixed) {
+    const size_t want = std::max<size_t>(rule.fixed, 1);
+    if (n >= want) check.whole = want;
+    return check;
+  }
+  const size_t fieldEnd = size_t(rule.field) + rule.fieldSize;
+  if (n < fieldEnd || n < rule.head) return check;
+  uint64_t value = 0;
+  for (size_t i = 0; i < rule.fieldSize; ++i) {
+    const size_t at = rule.bigEndian ? i : rule.fieldSize - 1 - i;
+    value = value << 8 | r[rule.field + at];
+  }
+  value &= rule.mask;
+  const uint64_t want = uint64_t(rule.head) + value;
+  if (n >= want) check.whole = size_t(want);
+  return check;
+}
+
+}  // namespace printerlink
