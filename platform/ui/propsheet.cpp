@@ -146,7 +146,13 @@ bool SwitchTo(Sheet& s, size_t i) {
   if (i >= s.pages.size()) return false;
   if (s.active >= 0 && size_t(s.active) == i) return true;
   if (s.active >= 0 && Notify(s, size_t(s.active), PSN_KILLACTIVE, 0)) return false;
-  return ShowPage(s, i);
+  // A page created now may take the focus for its first control: the focus
+  // stays on the tabs when the user turned the page there.
+  HWND tabs = GetDlgItem(s.hwnd, ID_SHEET_TABS);
+  const bool onTabs = tabs && GetFocus() == tabs;
+  if (!ShowPage(s, i)) return false;
+  if (onTabs && GetFocus() != tabs) SetFocus(tabs);
+  return true;
 }
 
 // PSN_APPLY to every created page in order; false keeps the sheet open.

@@ -245,7 +245,9 @@ TEST(FirstFocus, ASheetsTabsTakeTheArrowsToOtherPages) {
     pages[i].dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
     pages[i].pResource = &page;
     pages[i].pszTitle = titles[i];
-    pages[i].pfnDlgProc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+    // A page asks for the default focus, as the plug-in's pages do; a page
+    // first shown from the tabs still leaves the focus on the tabs.
+    pages[i].pfnDlgProc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
   }
   PROPSHEETHEADERW header{};
   header.dwSize = sizeof header;
