@@ -245,6 +245,14 @@ TEST_F(PasswordTest, CancellingTheChangeReturnsToThePasswordBox) {
 TEST_F(PasswordTest, EachDialogOpensOnItsFirstPasswordEdit) {
   vtest::UiScript script;
   script.Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1015)); })
+      .Do([](HWND d) {
+        // Tab goes round the edit, the link, OK and Cancel.
+        for (int id : {1022, IDOK, IDCANCEL, 1015}) {
+          MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+          ASSERT_TRUE(IsDialogMessageW(d, &tab));
+          EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, id)) << id;
+        }
+      })
       .ClickLink(1022)
       .Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1021)); })
       .Click(IDCANCEL)
