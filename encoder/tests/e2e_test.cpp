@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/usbprint.h"
 #include "printerlink/ping.h"
 #include "printerlink/settings.h"
+#include "testing/replysplits.h"
 #include "testing/simprinter.h"
 #include "testing/uitestkit.h"
 
@@ -85,6 +88,27 @@ class EncoderEndToEnd : public testing::Test {
     plat::ui::ReadControl(GetDlgItem(dialog, id), &s);
     return s.text;
   }
+  // The three track edits show these texts.
+  static void ExpectTracks(HWND dialog, const std::array<std::u16string, 3>& tracks) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Edit(dialog, IDC_TRACK1 + i), tracks[i]) << "track " << i + 1;
+  }
+  // A card with all three tracks, and the edits once it is read.
+  static sim::MagCard PaymentCard() {
+    return sim::CardWithTracks("%B4111111111111111^DOE/JOHN^2512101?", ";4111111111111111=2512101?", "0123456789");
+  }
+  static void ExpectPaymentTracks(HWND dialog) {
+    ExpectTracks(dialog, {u"%B4111111111111111^DOE/JOHN^2512101?", u";4111111111111111=2512101?", u"0123456789"});
+  }
+  // The one card that left the printer, none inside, and every frame the
+  // tool sent well formed (nothing, and a failure, unless one card left).
+  std::optional<sim::MagCard> TheCardReturned() {
+    const sim::CardPath path = printer_->State().cards;
+    EXPECT_EQ(path.position, sim::kCardNone);
+    EXPECT_EQ(path.refused, 0);
+    EXPECT_EQ(path.returned.size(), 1u);
+    if (path.returned.size() != 1) return std::nullopt;
+    return path.returned[0];
+  }
   // A fresh printer state with these cards in the box and these faults.
   void Reset(const std::vector<sim::MagCard>& cards, const sim::CardKnobs& knobs = {}) {
     printer_->SetState(sim::PrinterState{});
@@ -105,14 +129,12 @@ class EncoderEndToEnd : public testing::Test {
 };
 
 TEST_F(EncoderEndToEnd, ReadsWritesEachCoercivityReadsBackAndReturnsTheCard) {
-  Reset({sim::CardWithTracks("%B4111111111111111^DOE/JOHN^2512101?", ";4111111111111111=2512101?", "0123456789")});
+  Reset({PaymentCard()});
   vtest::UiScript script;
   script.SetSnapshotFolder(Pictures());
   script.Click(IDC_READ_CARD)
       .Do([&](HWND d) {
-        EXPECT_EQ(Edit(d, IDC_TRACK1), u"%B4111111111111111^DOE/JOHN^2512101?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 1), u";4111111111111111=2512101?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 2), u"0123456789");
+        ExpectPaymentTracks(d);
         EXPECT_EQ(printer_->State().cards.position, sim::kCardAfterRead);
       })
       .Snapshot("encoding-tool-read-from-simulated-printer")
@@ -143,21 +165,17 @@ TEST_F(EncoderEndToEnd, ReadsWritesEachCoercivityReadsBackAndReturnsTheCard) {
       .Type(IDC_TRACK1, u"")
       .Click(IDC_READ_CARD)
       .Do([&](HWND d) {
-        EXPECT_EQ(Edit(d, IDC_TRACK1), u"%BNEW ONE \u00C9^?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 1), u";999=1?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 2), u"333");
+        ExpectTracks(d, {u"%BNEW ONE \u00C9^?", u";999=1?", u"333"});
       })
       .Click(IDC_RETURN_CARD)
       .Click(IDOK);
   EXPECT_EQ(Run({"Card", "P"}), 0);
   EXPECT_TRUE(script.Boxes().empty());
 
-  const sim::CardPath path = printer_->State().cards;
-  EXPECT_EQ(path.position, sim::kCardNone);
-  ASSERT_EQ(path.returned.size(), 1u);
-  EXPECT_EQ(path.returned[0].tracks[1], Text(";999=1?"));
-  EXPECT_TRUE(path.box.empty());
-  EXPECT_EQ(path.refused, 0);             // every frame the tool sent was well formed
+  const std::optional<sim::MagCard> card = TheCardReturned();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->tracks[1], Text(";999=1?"));
+  EXPECT_TRUE(printer_->State().cards.box.empty());
   EXPECT_EQ(printer_->Connections(), 1);  // one port for the dialog's life
   const auto frames = EncoderFrames(printer_->Frames());
   EXPECT_EQ(Count(frames, sim::EncoderFrame('C', 70, "", {'0'})), 1);
@@ -179,15 +197,11 @@ class SplitReplies : public EncoderEndToEnd, public testing::WithParamInterface<
 };
 
 TEST_P(SplitReplies, ReadWriteAndReturnTheCard) {
-  Reset({sim::CardWithTracks("%B4111111111111111^DOE/JOHN^2512101?", ";4111111111111111=2512101?", "0123456789")});
+  Reset({PaymentCard()});
   printer_->SetReplySegments(GetParam().first, GetParam().second);
   vtest::UiScript script;
   script.Click(IDC_READ_CARD)
-      .Do([&](HWND d) {
-        EXPECT_EQ(Edit(d, IDC_TRACK1), u"%B4111111111111111^DOE/JOHN^2512101?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 1), u";4111111111111111=2512101?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 2), u"0123456789");
-      })
+      .Do(ExpectPaymentTracks)
       .Type(IDC_TRACK1 + 1, u";999=1?")
       .Click(IDC_WRITE_TRACK1 + 1)
       .Select(IDC_CARD_TYPE, 1)
@@ -202,22 +216,13 @@ TEST_P(SplitReplies, ReadWriteAndReturnTheCard) {
       .Click(IDOK);
   EXPECT_EQ(Run({"Card", "P"}), 0);
   EXPECT_TRUE(script.Boxes().empty());
-  const sim::CardPath path = printer_->State().cards;
-  EXPECT_EQ(path.position, sim::kCardNone);
-  ASSERT_EQ(path.returned.size(), 1u);
-  EXPECT_EQ(path.returned[0].tracks[0], Text("%B4111111111111111^DOE/JOHN^2512101?"));
-  EXPECT_EQ(path.returned[0].tracks[1], Text(";999=1?"));
-  EXPECT_EQ(path.refused, 0);
+  const std::optional<sim::MagCard> card = TheCardReturned();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->tracks[0], Text("%B4111111111111111^DOE/JOHN^2512101?"));
+  EXPECT_EQ(card->tracks[1], Text(";999=1?"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies,
-                         testing::Values(std::pair{2, 0}, std::pair{2, 2}, std::pair{2, 10}, std::pair{2, 50},
-                                         std::pair{2, 150}, std::pair{3, 0}, std::pair{3, 2}, std::pair{3, 10},
-                                         std::pair{3, 50}, std::pair{3, 150}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.first) + "Segments" + std::to_string(info.param.second) +
-                                  "MsApart";
-                         });
+INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies, testing::ValuesIn(vtest::kReplySplits), vtest::ReplySplitName);
 
 TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
   const sim::MagCard card = sim::CardWithTracks("T1", "T2", "T3");
@@ -437,13 +442,7 @@ TEST_F(EncoderEndToEnd, ReadsACardOverTheUsbStandIn) {
   ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
   AddQueue(u"Usb P", u"USB001");
   vtest::UiScript script;
-  script.Click(IDC_READ_CARD)
-      .Do([&](HWND d) {
-        EXPECT_EQ(Edit(d, IDC_TRACK1), u"%BUSB^CARD^?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 1), u";1234=5?");
-        EXPECT_EQ(Edit(d, IDC_TRACK1 + 2), u"");
-      })
-      .Click(IDOK);
+  script.Click(IDC_READ_CARD).Do([&](HWND d) { ExpectTracks(d, {u"%BUSB^CARD^?", u";1234=5?", u""}); }).Click(IDOK);
   Run({"Usb P"});
   EXPECT_TRUE(script.Boxes().empty());
   const auto frames = printer_->Frames();

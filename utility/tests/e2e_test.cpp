@@ -21,6 +21,7 @@
 #include "platform/ui/treeview.h"
 #include "platform/ui/ui.h"
 #include "printerlink/settings.h"
+#include "testing/replysplits.h"
 #include "testing/toolmachine.h"
 #include "testing/uitestkit.h"
 #include "utility/maindialogtemplate.h"
@@ -109,6 +110,22 @@ class UtilityEndToEnd : public testing::Test {
       if (f.transport != "udp" && !(f.bytes.size() > 1 && f.bytes[0] == 0x1C && f.bytes[1] == 0x41))
         out.push_back(f.bytes);
     return out;
+  }
+  // UtilityTool.ini holding these lines under its section.
+  static void WriteToolIni(const std::string& lines) {
+    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
+    ini << "[UtilityTool]\n" << lines;
+  }
+  // Service mode taken with the default password on "Printer Info", where
+  // the customer characters are.
+  static vtest::UiScript& ServiceModeOnPrinterInfo(vtest::UiScript& script) {
+    return script.Do(Settle)
+        .ClickTree(IDC_GROUP_TREE, u"Printer Info")
+        .Do(Settle)
+        .Click(IDC_SERVICE_MODE)
+        .Type(IDC_VERIFY_EDIT, u"000000")
+        .Click(IDOK)
+        .Do(Settle);
   }
   // Reads every group of the tree: each shows rows with values.
   void ReadEveryGroup(vtest::UiScript& script, const std::vector<std::u16string>& groups) {
@@ -478,21 +495,11 @@ TEST_P(SplitReplies, ReadsAndWritesShowThePrintersValues) {
   EXPECT_TRUE(script.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies,
-                         testing::Values(std::pair{2, 0}, std::pair{2, 2}, std::pair{2, 10}, std::pair{2, 50},
-                                         std::pair{2, 150}, std::pair{3, 0}, std::pair{3, 2}, std::pair{3, 10},
-                                         std::pair{3, 50}, std::pair{3, 150}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.first) + "Segments" + std::to_string(info.param.second) +
-                                  "MsApart";
-                         });
+INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies, testing::ValuesIn(vtest::kReplySplits), vtest::ReplySplitName);
 
 TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
-  {
-    // Only this test shortens the wait for the restarting printer.
-    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
-  }
+  // Only this test shortens the wait for the restarting printer.
+  WriteToolIni("RestartFirstWaitMs=500\nRestartRetryMs=300\n");
   sim::PrinterState state = machine_.printer().State();
   state.blocks[0x5000] = sim::Bytes(32, 0);
   state.blocks[0x5000][3] = 77;  // "Delay Power Down"
@@ -550,19 +557,10 @@ TEST_F(UtilityEndToEnd, ReadsAGroupOverTheUsbAndHidStandIns) {
 }
 
 TEST_F(UtilityEndToEnd, CustomerCharactersOverTwentySixAreRefusedAndTwentySixAreWritten) {
-  {
-    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");  // the restart's wait shortened
-    ini << "[UtilityTool]\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
-  }
+  WriteToolIni("RestartFirstWaitMs=500\nRestartRetryMs=300\n");  // the restart's wait shortened
   const std::u16string text26 = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   vtest::UiScript script;
-  script.Do(Settle)
-      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
-      .Do(Settle)
-      .Click(IDC_SERVICE_MODE)
-      .Type(IDC_VERIFY_EDIT, u"000000")
-      .Click(IDOK)
-      .Do(Settle)
+  ServiceModeOnPrinterInfo(script)
       .Click(IDC_MODIFY)
       .Type(IDC_CUSTOMER_TEXT, text26 + u"!")
       .Click(IDC_CUSTOMER_APPLY)
@@ -722,18 +720,9 @@ TEST_F(UtilityEndToEnd, AJobThatStartsDuringAReadHoldsThePrinterByTheJobsRule) {
 // Customer characters that could not be written stay open for editing as
 // typed, without "Modify" again.
 TEST_F(UtilityEndToEnd, CustomerCharactersThatFailToWriteStayEditable) {
-  {
-    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nPollMs=600000\n";
-  }
+  WriteToolIni("PollMs=600000\n");
   vtest::UiScript script;
-  script.Do(Settle)
-      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
-      .Do(Settle)
-      .Click(IDC_SERVICE_MODE)
-      .Type(IDC_VERIFY_EDIT, u"000000")
-      .Click(IDOK)
-      .Do(Settle)
+  ServiceModeOnPrinterInfo(script)
       .Click(IDC_MODIFY)
       .Type(IDC_CUSTOMER_TEXT, u"HELLO")
       .Do([&](HWND d) {
@@ -768,10 +757,7 @@ TEST_F(UtilityEndToEnd, CustomerCharactersThatFailToWriteStayEditable) {
 // the refresh button and an open edit are off until it ends, so nothing
 // is applied meanwhile and nothing is written when it ends.
 TEST_F(UtilityEndToEnd, AJobTurnsTheCustomerCharactersOff) {
-  {
-    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nPollMs=600000\n";
-  }
+  WriteToolIni("PollMs=600000\n");
   const std::u16string pipe = JobPipeName(kQueue);
   // A job's start, answered once the tool gave the printer up.
   const auto startJob = [&] {
@@ -796,13 +782,7 @@ TEST_F(UtilityEndToEnd, AJobTurnsTheCustomerCharactersOff) {
     });
   };
   vtest::UiScript script;
-  script.Do(Settle)
-      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
-      .Do(Settle)
-      .Click(IDC_SERVICE_MODE)
-      .Type(IDC_VERIFY_EDIT, u"000000")
-      .Click(IDOK)
-      .Do(Settle)
+  ServiceModeOnPrinterInfo(script)
       .Do([&](HWND d) {
         ASSERT_TRUE(Control(d, IDC_MODIFY).enabled);
         startJob();
@@ -838,18 +818,9 @@ TEST_F(UtilityEndToEnd, AJobTurnsTheCustomerCharactersOff) {
 // The printer's record holds printable ASCII: the box refuses other
 // characters as they are typed, so it shows what is written.
 TEST_F(UtilityEndToEnd, CustomerCharactersTheRecordCannotHoldAreRefusedAsTyped) {
-  {
-    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nPollMs=600000\n";
-  }
+  WriteToolIni("PollMs=600000\n");
   vtest::UiScript script;
-  script.Do(Settle)
-      .ClickTree(IDC_GROUP_TREE, u"Printer Info")
-      .Do(Settle)
-      .Click(IDC_SERVICE_MODE)
-      .Type(IDC_VERIFY_EDIT, u"000000")
-      .Click(IDOK)
-      .Do(Settle)
+  ServiceModeOnPrinterInfo(script)
       .Click(IDC_MODIFY)
       .Type(IDC_CUSTOMER_TEXT, u"Caf\u00E9 \u20AC5\t\u6B22\U0001F600!")
       .Do([&](HWND d) { EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"Caf 5!"); })
@@ -921,10 +892,7 @@ struct FailureCase {
 class UtilityFailures : public UtilityEndToEnd, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UtilityFailures, ShowTheirBox) {
-  {
-    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nPollMs=600000\nRestartFirstWaitMs=500\nRestartRetryMs=300\n";
-  }
+  WriteToolIni("PollMs=600000\nRestartFirstWaitMs=500\nRestartRetryMs=300\n");
   const FailureCase& c = GetParam();
   vtest::UiScript script;
   script.Do(Settle)
@@ -980,10 +948,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A reply to another command fails its entry without a box (its rows
 // hide); the next read fetches the entry again.
 TEST_F(UtilityEndToEnd, AReplyToAnotherCommandFailsItsEntryUntilTheNextRead) {
-  {
-    std::ofstream ini(plat::SystemFolder() / "UtilityTool.ini");
-    ini << "[UtilityTool]\nPollMs=600000\n";
-  }
+  WriteToolIni("PollMs=600000\n");
   size_t shown = 0;
   vtest::UiScript script;
   script.Do(Settle)

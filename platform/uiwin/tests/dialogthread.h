@@ -1,10 +1,13 @@
 // A modeless dialog made on a thread of its own with a running message
 // loop, as another program's window would be; destroyed with the object.
+// And what tests read of a dialog's controls.
 #pragma once
 #include <atomic>
 #include <future>
+#include <string>
 #include <thread>
 
+#include "platform/text.h"
 #include "platform/ui/winuser.h"
 
 class DialogThread {
@@ -37,3 +40,18 @@ class DialogThread {
   std::atomic<DWORD> thread_id_{0};
   HWND dialog_ = nullptr;
 };
+
+// A control's text.
+inline std::u16string TextOf(HWND control) {
+  WCHAR text[256] = {0};
+  GetWindowTextW(control, text, 256);
+  return std::u16string(plat::ViewOf(text));
+}
+
+// The control's part of a picture of its dialog, less a margin.
+inline RECT Within(HWND dialog, HWND control, int margin = 0) {
+  RECT d{}, c{};
+  GetWindowRect(dialog, &d);
+  GetWindowRect(control, &c);
+  return RECT{c.left - d.left + margin, c.top - d.top + margin, c.right - d.left - margin, c.bottom - d.top - margin};
+}

@@ -25,14 +25,6 @@ namespace {
 constexpr DWORD kShown = WS_CHILD | WS_VISIBLE;
 constexpr uint32_t kFace = 0xF0F0F0;
 
-// The control's part of a picture of its dialog, less a margin.
-RECT Within(HWND dialog, HWND control, int margin = 0) {
-  RECT d{}, c{};
-  GetWindowRect(dialog, &d);
-  GetWindowRect(control, &c);
-  return RECT{c.left - d.left + margin, c.top - d.top + margin, c.right - d.left - margin, c.bottom - d.top - margin};
-}
-
 int Count(const vtest::Picture& p, const RECT& r, const std::function<bool(uint32_t)>& which) {
   int n = 0;
   for (int y = std::max<int>(r.top, 0); y < r.bottom && y < p.height; ++y)

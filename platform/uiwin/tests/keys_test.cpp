@@ -350,20 +350,6 @@ const plat::ui::DialogTemplate kKeysDialog = {
     7, u"Keys test",  u"MS Shell Dlg",         8, 20, 20, 205, 170, WS_POPUP | WS_CAPTION | WS_VISIBLE,
     0, kKeysControls, std::size(kKeysControls)};
 
-std::u16string TextOf(HWND control) {
-  WCHAR text[256] = {0};
-  GetWindowTextW(control, text, 256);
-  return std::u16string(plat::ViewOf(text));
-}
-
-// A control's place in its dialog's client area.
-RECT Within(HWND dialog, HWND control) {
-  RECT d{}, c{};
-  GetWindowRect(dialog, &d);
-  GetWindowRect(control, &c);
-  return RECT{c.left - d.left, c.top - d.top, c.right - d.left, c.bottom - d.top};
-}
-
 // The keys dialog, modal on a thread of its own (its loop is the dialog
 // manager's); closed as its close button would.
 class ModalKeys {
@@ -554,33 +540,6 @@ TEST_F(Xvfb, TypingIntoADialogJustOpenedReplacesTheFirstEditsText) {
   EXPECT_TRUE(Eventually([&] { return TextOf(first) == u"xyz"; })) << plat::Utf16ToUtf8(TextOf(first));
 }
 
-// The owner on a thread of its own with its message loop; what is run on
-// it (the modal dialog's loop) runs on that thread.
-class OwnerDialog {
- public:
-  OwnerDialog() {
-    std::promise<HWND> made;
-    thread_ = std::thread([&made] {
-      HWND dialog = CreateDialogIndirectParamW(nullptr, &kKeysDialog, nullptr, KeysProc, 0);
-      made.set_value(dialog);
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
-      DestroyWindow(dialog);
-    });
-    dialog_ = made.get_future().get();
-  }
-  ~OwnerDialog() {
-    plat::ui::PostInput(dialog_, [] { PostQuitMessage(0); });
-    thread_.join();
-  }
-  HWND get() const { return dialog_; }
-  void Run(std::function<void()> action) { plat::ui::PostInput(dialog_, std::move(action)); }
-
- private:
-  std::thread thread_;
-  HWND dialog_ = nullptr;
-};
-
 constexpr int kPassword = 401;
 const plat::ui::ControlTemplate kModalControls[] = {
     {kPassword, u"Edit", nullptr, 7, 7, 80, 12, kShown | WS_BORDER | ES_NUMBER | ES_PASSWORD, 0},
@@ -590,30 +549,24 @@ const plat::ui::DialogTemplate kModal{
     8, u"Password Verify", u"MS Shell Dlg",          8, 40, 30, 120, 45, WS_POPUP | WS_CAPTION,
     0, kModalControls,     std::size(kModalControls)};
 
-Window FocusedWindow(XClient& x) {
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(x.get(), &focus, &revert);
-  return focus;
-}
-
 // Without a window manager a modal dialog that opens gets the keyboard, as
 // a message box does: the keys the server gives the focused window reach
 // its edit, and Enter its default button.
 TEST_F(Xvfb, WithoutAWindowManagerANewModalDialogGetsTheKeyboard) {
   XClient x;
   ASSERT_TRUE(x.get());
-  OwnerDialog owner;
-  const Window ownerX = XWindowOf(owner.get());
+  // The owner on a thread of its own: the modal dialog's loop runs there.
+  DialogThread owner(nullptr, &kKeysDialog, KeysProc);
+  const Window ownerX = XWindowOf(owner.dialog());
   ASSERT_NE(ownerX, 0u);
   // The owner has the keys first, with the focus in an edit.
-  HWND ownerEdit = GetDlgItem(owner.get(), kElsewhere);
+  HWND ownerEdit = owner.control(kElsewhere);
   plat::ui::PostInput(ownerEdit, [ownerEdit] { SetFocus(ownerEdit); });
   ASSERT_TRUE(Eventually([&] { return Input(ownerEdit, "focus") == "1"; }));
   XSetInputFocus(x.get(), ownerX, RevertToParent, CurrentTime);
   XSync(x.get(), False);
   std::atomic<INT_PTR> result{-2};
-  owner.Run([&result, owner = owner.get()] {
+  plat::ui::PostInput(owner.dialog(), [&result, owner = owner.dialog()] {
     result = DialogBoxIndirectParamW(
         nullptr, &kModal, owner,
         [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {

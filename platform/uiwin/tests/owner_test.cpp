@@ -182,13 +182,6 @@ TEST_F(Xvfb, WithoutAWindowManagerOwnedWindowsStayAboveTheirRaisedOwner) {
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
 }
 
-Window FocusedWindow(XClient& x) {
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(x.get(), &focus, &revert);
-  return focus;
-}
-
 // Without a window manager a box that shows gets the keyboard; a click on
 // its disabled owner brings it back above the owner with the keys. Boxes
 // and dialogs are dialogs to a window manager, with no minimise button.

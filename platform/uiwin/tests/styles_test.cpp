@@ -57,20 +57,6 @@ class StylesDialog : public DialogThread {
   StylesDialog() : DialogThread(nullptr, &kDialog, StylesProc) {}
 };
 
-std::u16string TextOf(HWND control) {
-  WCHAR text[256] = {0};
-  GetWindowTextW(control, text, 256);
-  return std::u16string(plat::ViewOf(text));
-}
-
-// The control's part of a picture of its dialog.
-RECT Within(HWND dialog, HWND control) {
-  RECT d{}, c{};
-  GetWindowRect(dialog, &d);
-  GetWindowRect(control, &c);
-  return RECT{c.left - d.left, c.top - d.top, c.right - d.left, c.bottom - d.top};
-}
-
 // A read-only edit made writable (as the utility tool's customer characters
 // after "Modify") takes the keys a user types.
 TEST_F(Xvfb, AnEditMadeWritableTakesRealKeys) {

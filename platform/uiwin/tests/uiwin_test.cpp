@@ -971,27 +971,35 @@ TEST(XvfbLost, TheStatusMonitorEndsInOrderWhenItsDisplayGoes) {
   EXPECT_EQ(text.str().find("did not end"), std::string::npos);
 }
 
-// The status monitor ends on SIGTERM without static destructors: its status
-// dialog's closing pair is still written, both of one state.
-TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermWritesItsClosingPair) {
-  const std::filesystem::path pictures = root_.path() / "pictures";
+// The status monitor on the machine at `root`, over a USB printer with a
+// job; its status dialog opened by a status message with the job, and its
+// pictures written into root/pictures.
+void StartTheStatusMonitorOverAJob(const std::filesystem::path& root, const std::string& display, pid_t* monitor) {
+  const std::filesystem::path pictures = root / "pictures";
   std::filesystem::create_directories(pictures);
-  const std::vector<std::string> env = {"V350_ROOT=" + root_.path().string(), "DISPLAY=" + server_->display(),
-                                        "V350_UI=windows", "V350_UI_SNAPSHOTS=" + pictures.string()};
+  const std::vector<std::string> env = {"V350_ROOT=" + root.string(), "DISPLAY=" + display, "V350_UI=windows",
+                                        "V350_UI_SNAPSHOTS=" + pictures.string()};
   ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "init"}, env), 60), 0);
   ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-printer", "Card P", "--usb", "USB001"}, env), 60), 0);
   ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-job", "Card P", "--document", "front.bmp"}, env), 60), 0);
-  pid_t monitor = Spawn({kBin + "/TavrolinSM"}, env);
-  ASSERT_GT(monitor, 0);
+  *monitor = Spawn({kBin + "/TavrolinSM"}, env);
+  ASSERT_GT(*monitor, 0);
   int shown = -1;
   for (int attempt = 0; attempt < 100 && shown != 0; ++attempt) {
     shown = WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowSM/Card P/"}, env), 60);
     if (shown != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(shown, 0);
-  // A status message with a job opens the status dialog.
   ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe",
                             "UpdateStatus/Card P/1/0x45000101/0/0x57000000/0/"}, env), 60), 0);
+}
+
+// The status monitor ends on SIGTERM without static destructors: its status
+// dialog's closing pair is still written, both of one state.
+TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermWritesItsClosingPair) {
+  const std::filesystem::path pictures = root_.path() / "pictures";
+  pid_t monitor = 0;
+  ASSERT_NO_FATAL_FAILURE(StartTheStatusMonitorOverAJob(root_.path(), server_->display(), &monitor));
   const std::string base = (pictures / (plat::ui::SnapshotFileName(u"Card P Status Monitor") + "-1-")).string();
   EXPECT_EQ(vtest::ComparePair(base + "shown", 60, kKeep, "status-monitor").failures, "");
   kill(monitor, SIGTERM);
@@ -1007,22 +1015,8 @@ TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermWritesItsClosingPair) {
 // close buttons would (the box answered OK, both closing pairs written).
 TEST_F(Xvfb, TheStatusMonitorEndingOnSigtermClosesABoxOverItsDialog) {
   const std::filesystem::path pictures = root_.path() / "pictures";
-  std::filesystem::create_directories(pictures);
-  const std::vector<std::string> env = {"V350_ROOT=" + root_.path().string(), "DISPLAY=" + server_->display(),
-                                        "V350_UI=windows", "V350_UI_SNAPSHOTS=" + pictures.string()};
-  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "init"}, env), 60), 0);
-  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-printer", "Card P", "--usb", "USB001"}, env), 60), 0);
-  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "add-job", "Card P", "--document", "front.bmp"}, env), 60), 0);
-  pid_t monitor = Spawn({kBin + "/TavrolinSM"}, env);
-  ASSERT_GT(monitor, 0);
-  int shown = -1;
-  for (int attempt = 0; attempt < 100 && shown != 0; ++attempt) {
-    shown = WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe", "ShowSM/Card P/"}, env), 60);
-    if (shown != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(shown, 0);
-  ASSERT_EQ(WaitExit(Spawn({kBin + "/v350machine", "send-pipe", "Tavrolinnamedpipe",
-                            "UpdateStatus/Card P/1/0x45000101/0/0x57000000/0/"}, env), 60), 0);
+  pid_t monitor = 0;
+  ASSERT_NO_FATAL_FAILURE(StartTheStatusMonitorOverAJob(root_.path(), server_->display(), &monitor));
   [&] {
     std::optional<plat::WindowOwner> dialog;
     ASSERT_TRUE(Eventually([&] { return (dialog = plat::FindWindowByTitle(u"Card P Status Monitor")).has_value(); }));

@@ -259,3 +259,11 @@ inline Window XWindowOf(DWORD process, uint64_t windowId) {
 inline Window XWindowOf(HWND window) {
   return XWindowOf(DWORD(::getpid()), uint64_t(reinterpret_cast<uintptr_t>(window)));
 }
+
+// The window that has the server's keyboard focus.
+inline Window FocusedWindow(XClient& x) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.get(), &focus, &revert);
+  return focus;
+}

@@ -27,6 +27,19 @@
 
 namespace {
 
+// Ends a child within 20 s (killed after that) and gives its exit code.
+int WaitBounded(testsupport::Child& program) {
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!ended) ::kill(program.Pid(), SIGKILL);
+  });
+  const int code = program.Wait();
+  ended = true;
+  watchdog.join();
+  return code;
+}
+
 using InterruptTest = toolstest::UsbMachineTest;
 
 // Ctrl+C or SIGTERM in the middle of a 250-card job: the part written is
@@ -103,16 +116,7 @@ TEST(InterruptAtDocumentStart, SignalWhileTheMonitorIsAskedDeletesTheJob) {
     ASSERT_TRUE(box.shown) << "no ShowError within 2 minutes: " << program.Err();
     EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
     ::kill(program.Pid(), signal);
-    // Bounded: a program that does not end is killed after 20 s.
-    std::atomic<bool> ended{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!ended) ::kill(program.Pid(), SIGKILL);
-    });
-    const int code = program.Wait();
-    ended = true;
-    watchdog.join();
-    EXPECT_EQ(code, 2) << program.Err();
+    EXPECT_EQ(WaitBounded(program), 2) << program.Err();
     EXPECT_NE(program.Err().find("interrupted: the job was deleted"), std::string::npos) << program.Err();
     EXPECT_EQ(vtest::QueuedJobs(u"Net"), 0u);
     printer.Stop();
@@ -122,19 +126,6 @@ TEST(InterruptAtDocumentStart, SignalWhileTheMonitorIsAskedDeletesTheJob) {
 }  // namespace
 
 namespace {
-
-// Ends a child within 20 s (killed after that) and gives its exit code.
-int WaitBounded(testsupport::Child& program) {
-  std::atomic<bool> ended{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 400 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!ended) ::kill(program.Pid(), SIGKILL);
-  });
-  const int code = program.Wait();
-  ended = true;
-  watchdog.join();
-  return code;
-}
 
 // SIGTERM or Ctrl+C while the job is delivered: the program says how many
 // bytes the printer acknowledged, which is what the printer got, keeps the
