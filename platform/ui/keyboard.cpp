@@ -294,6 +294,8 @@ bool DialogKey(HWND dialog, const MSG& msg) {
       return TrackbarKey(focus, target, vk);
     case Kind::Generic:
       return TabStripKey(focus, target, vk);
+    case Kind::Link:  // the focused link follows Space or Enter
+      return (vk == VK_SPACE || vk == VK_RETURN) && Click(focus);
     case Kind::Button:
       if (IsGroupBox(*target)) return false;
       if (vk == VK_SPACE) return Click(focus);

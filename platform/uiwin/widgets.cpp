@@ -82,6 +82,7 @@ class Painted : public Fl_Widget {
       DrawFocusRect(x() + 2, y() + 2, w() - 4, h() - 4);
     if (focused_ && kind_ == ShownKind::PushButton)  // a picture button, framed as a text one
       DrawFocusRect(x() + 3, y() + 3, w() - 6, h() - 6);
+    if (focused_ && kind_ == ShownKind::Link) DrawFocusRect(x(), y(), w(), h());
     fl_pop_clip();
   }
   int handle(int event) override {

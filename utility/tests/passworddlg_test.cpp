@@ -241,19 +241,23 @@ TEST_F(PasswordTest, CancellingTheChangeReturnsToThePasswordBox) {
 }
 
 // Both dialogs open on their first password edit, so the digits a user
-// types at once go there.
-TEST_F(PasswordTest, EachDialogOpensOnItsFirstPasswordEdit) {
+// types at once go there; the keyboard alone reaches the link.
+TEST_F(PasswordTest, EachDialogOpensOnItsFirstPasswordEditAndTheKeysReachTheLink) {
+  auto key = [](HWND d, UINT vk) {
+    MSG msg{GetFocus(), WM_KEYDOWN, vk, 0, 0, {}};
+    return IsDialogMessageW(d, &msg) != FALSE;
+  };
   vtest::UiScript script;
   script.Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1015)); })
-      .Do([](HWND d) {
+      .Do([&](HWND d) {
         // Tab goes round the edit, the link, OK and Cancel.
         for (int id : {1022, IDOK, IDCANCEL, 1015}) {
-          MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
-          ASSERT_TRUE(IsDialogMessageW(d, &tab));
+          ASSERT_TRUE(key(d, VK_TAB));
           EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, id)) << id;
         }
+        ASSERT_TRUE(key(d, VK_TAB));
       })
-      .ClickLink(1022)
+      .Do([&](HWND d) { EXPECT_TRUE(key(d, VK_SPACE)); })  // Space on the link opens the change dialog
       .Do([](HWND d) { EXPECT_EQ(GetFocus(), plat::ui::FindControl(d, 1021)); })
       .Click(IDCANCEL)
       .Click(IDCANCEL);
