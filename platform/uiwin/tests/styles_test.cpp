@@ -88,9 +88,8 @@ TEST_F(Xvfb, AnEditMadeWritableTakesRealKeys) {
   }));
   // Typed once the model has made it writable (the read-only edit had the
   // focus already); the display need not have caught up: keys wait for it.
-  ASSERT_TRUE(Eventually([&] {
-    return (GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) == 0 && GetFocus() == edit;
-  }));
+  ASSERT_TRUE(
+      Eventually([&] { return (GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) == 0 && GetFocus() == edit; }));
   for (KeySym key : {XK_a, XK_b, XK_7}) x.Key(window, key);
   EXPECT_TRUE(Eventually([&] { return TextOf(edit) == u"ab7"; })) << plat::Utf16ToUtf8(TextOf(edit));
 
