@@ -71,7 +71,11 @@ bool ModelWindow::Waiting() {
 
 bool ModelWindow::Key() {
   if (!enabled_) return true;  // the owner of a modal loop takes nothing
-  if (!held_.empty() || Waiting()) {
+  // A key waits while the model has changed the window since it was last
+  // applied (an edit made writable and focused by a click before it): it
+  // goes to the widgets that show the state it was typed after.
+  const bool behind = plat::ui::WindowChangeCounter(hwnd_) > applied_;
+  if (!held_.empty() || Waiting() || behind) {
     held_.push_back({Fl::event_key(), Fl::event_state(), std::string(Fl::event_text(), size_t(Fl::event_length()))});
     return true;
   }

@@ -56,8 +56,8 @@ class ModelWindow : public Fl_Double_Window {
   // A key event for this window: true when the window took it (for the
   // model, refused, or held back), false when it stays with the focused edit.
   bool Key();
-  // Sends the keys held back while the model handled an earlier one (the
-  // display loop, after applying the model's changes).
+  // Sends the keys held back while the model handled an earlier one or had
+  // changes not yet shown (the display loop, after applying them).
   void ServeKeys();
   bool HoldsKeys() const { return !held_.empty(); }
   HWND hwnd() const { return hwnd_; }

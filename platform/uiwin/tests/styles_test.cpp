@@ -72,11 +72,10 @@ TEST_F(Xvfb, AnEditMadeWritableTakesRealKeys) {
     SendMessageW(edit, EM_SETREADONLY, FALSE, 0);
     SetFocus(edit);
   }));
-  ASSERT_TRUE(Eventually([&] { return GetFocus() == edit && Input(edit, "focus") == "1"; }));
-  // The writable widget has replaced the read-only one (which may have had
-  // the focus a moment ago).
-  ASSERT_GT(vtest::SettledScreenshot(d.dialog()).width, 0);
-  ASSERT_TRUE(Eventually([&] { return Input(edit, "focus") == "1"; }));
+  // Typed once the model has made it writable (the read-only edit had the
+  // focus already); the display need not have caught up: keys wait for it.
+  ASSERT_TRUE(
+      Eventually([&] { return (GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) == 0 && GetFocus() == edit; }));
   for (KeySym key : {XK_a, XK_b, XK_7}) x.Key(window, key);
   EXPECT_TRUE(Eventually([&] { return TextOf(edit) == u"ab7"; })) << plat::Utf16ToUtf8(TextOf(edit));
 
