@@ -61,18 +61,34 @@ machine() {
 # played up to its `wait`, then TITLE taken and the sheet ended (cancelled).
 sheet() {
   printf 'answer OK no printer online\n%s\nwait\n' "$1" >"$work/script.txt"
-  "$build/bin/v350ui" "V350 Card Printer" "$work/script.txt" >/dev/null 2>&1 &
-  host=$!
-  take "$2" "$3"
-  kill "$host"
-  wait "$host" 2>/dev/null || true
+  shot "$2" "$3" "$build/bin/v350ui" "V350 Card Printer" "$work/script.txt"
+}
+
+# monitor_start / monitor_end: the status monitor of the current machine.
+monitor_start() {
+  "$build/bin/TavrolinSM" >/dev/null 2>&1 &
+  monitor=$!
+  pids="$pids $monitor"
+}
+monitor_end() {
+  "$build/bin/v350machine" send-pipe Tavrolinnamedpipe "ExitStatus" >/dev/null || true
+  wait "$monitor" 2>/dev/null || true
+}
+
+# shot TITLE FILE PROGRAM ARGS...: PROGRAM's window TITLE, then PROGRAM ended.
+shot() {
+  title=$1 file=$2
+  shift 2
+  "$@" >/dev/null 2>&1 &
+  program=$!
+  take "$title" "$file"
+  kill "$program"
+  wait "$program" 2>/dev/null || true
 }
 
 machine sheets
 "$build/bin/v350machine" add-printer "V350 Card Printer" --usb USB001 >/dev/null
-"$build/bin/TavrolinSM" >/dev/null 2>&1 &
-monitor=$!
-pids="$pids $monitor"
+monitor_start
 sheetTitle="V350 Card Printer Printing Preferences"
 sheet "" "$sheetTitle" "$docs/windows-card-page.png"
 sheet "page 1" "$sheetTitle" "$docs/windows-graphics-page.png"
@@ -96,15 +112,12 @@ click 1414
 click 1444
 click 1375
 select 1442 1" "Halftone Setting" "$docs/ui-halftone.png"
-"$build/bin/v350machine" send-pipe Tavrolinnamedpipe "ExitStatus" >/dev/null || true
-wait "$monitor" 2>/dev/null || true
+monitor_end
 
 # The status monitor with a job and a warning.
 machine monitor
 "$build/bin/v350machine" add-printer "Card P" --usb USB001 >/dev/null
-"$build/bin/TavrolinSM" >/dev/null 2>&1 &
-monitor=$!
-pids="$pids $monitor"
+monitor_start
 for _ in $(seq 50); do
   "$build/bin/v350machine" send-pipe Tavrolinnamedpipe "ShowSM/Card P/" >/dev/null 2>&1 && break
   sleep 0.1
@@ -112,8 +125,7 @@ done
 "$build/bin/v350machine" add-job "Card P" --document front.bmp --owner alice --status 0x10 >/dev/null
 "$build/bin/v350machine" send-pipe Tavrolinnamedpipe "UpdateStatus/Card P/1/0x45000000/0/0x57000101/0/" >/dev/null
 take "Card P Status Monitor" "$docs/windows-status-monitor.png"
-"$build/bin/v350machine" send-pipe Tavrolinnamedpipe "ExitStatus" >/dev/null || true
-wait "$monitor" 2>/dev/null || true
+monitor_end
 
 # The utility tool and the encoding tool against the simulated printer, on
 # ports of their own.
@@ -124,13 +136,5 @@ udp=$((tcp + 1))
 pids="$pids $!"
 printf '[PrinterLink]\nTcpPort=%s\nUdpPort=%s\n' "$tcp" "$udp" >"$V350_ROOT/system/PrinterLink.ini"
 "$build/bin/v350machine" add-printer "Card P" --tcp IP_127.0.0.1 --host 127.0.0.1 >/dev/null
-"$build/bin/Tavrolin UtilityTool" Card P >/dev/null 2>&1 &
-tool=$!
-take "Card P_UtilityTool" "$docs/windows-utility-tool.png"
-kill "$tool"
-wait "$tool" 2>/dev/null || true
-"$build/bin/TavrolinEncodingTool" Card P >/dev/null 2>&1 &
-tool=$!
-take "Card P Encoding Tool" "$docs/windows-encoding-tool.png"
-kill "$tool"
-wait "$tool" 2>/dev/null || true
+shot "Card P_UtilityTool" "$docs/windows-utility-tool.png" "$build/bin/Tavrolin UtilityTool" Card P
+shot "Card P Encoding Tool" "$docs/windows-encoding-tool.png" "$build/bin/TavrolinEncodingTool" Card P
