@@ -718,7 +718,7 @@ void FindCutTexts(const Node& n, int lineH, std::vector<std::string>* out) {
       shown = n.text;
       if (n.style & 0x4) {  // ES_MULTILINE, unless it scrolls up and down (ES_AUTOVSCROLL, WS_VSCROLL)
         if (!(n.style & (0x40 | WS_VSCROLL))) why = wrapped(shown, w - 6, h - 2);
-      } else if (n.style & ES_READONLY) {
+      } else if ((n.style & ES_READONLY) && !(n.style & ES_AUTOHSCROLL)) {  // one that scrolls is not cut
         why = oneLine(shown, w - 6, h);
       }
       break;

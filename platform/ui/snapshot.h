@@ -57,8 +57,8 @@ std::string SnapshotFolder();
 // at blanks (a word never breaks) and its lines must fit its height; a
 // button's text stays on one line; a drop-down list's items must fit beside
 // its arrow; a multi-line edit's lines must fit unless it scrolls up and
-// down; a single-line edit's text only when it is read-only (what a user
-// types may scroll). A label over a sibling control's frame (a group box's
+// down; a single-line edit's text only when it is read-only and does not
+// scroll left and right (ES_AUTOHSCROLL). A label over a sibling control's frame (a group box's
 // only where it crosses the frame) hides a piece of it and is listed too.
 // Empty when every text fits.
 std::vector<std::string> CutTexts(HWND window);

@@ -312,6 +312,20 @@ TEST_F(Drawing, ListAndTreeRowsShowTheirTextAndSelection) {
   DestroyWindow(d);
 }
 
+// A text is cut where it neither fits nor scrolls: a read-only value box
+// with a long number is, a read-only path that scrolls is not.
+TEST_F(Drawing, CutTextsAreTheOnesThatNeitherFitNorScroll) {
+  const char16_t* path = u"/a/rather/long/folder/name/that/holds/the/protect-mask.bmp";
+  HWND d = Make({{30, u"Edit", path, 4, 4, 40, 12, kChild | ES_READONLY | ES_AUTOHSCROLL, 0},
+                 {31, u"Edit", u"1234567890123", 4, 20, 20, 12, kChild | ES_READONLY, 0},
+                 {32, u"Edit", path, 50, 4, 40, 12, kChild | ES_AUTOHSCROLL, 0},
+                 {33, u"Static", u"Fits", 50, 20, 40, 10, kChild | SS_LEFT, 0}});
+  const std::vector<std::string> cut = CutTexts(d);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].rfind("31 edit \"1234567890123\": ", 0), 0u) << cut[0];
+  DestroyWindow(d);
+}
+
 TEST_F(Drawing, SnapshotFilesAreEscapedPrivateAndWrittenOnShowAndClose) {
   EXPECT_EQ(SnapshotFileName(u"Printer on \\\\host/queue"), "Printer on %5C%5Chost%2Fqueue");
   EXPECT_EQ(SnapshotFileName(u"..hidden"), "%2E.hidden");
