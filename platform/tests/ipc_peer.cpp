@@ -1,6 +1,5 @@
 // The other process in the platform's cross-process tests.
 //   send PIPE EXPECTED|- TEXT...   one message per TEXT, each answered EXPECTED
-//   silent PIPE MS                 connects, stays silent, expects to be cut off
 //   big PIPE BYTES                 one oversized message, expects to be cut off
 //   serve PIPE COUNT               serves COUNT clients, answers "IDOK"
 //   title TITLE ID | lock NAME     registers / holds, then waits to be ended
@@ -73,12 +72,6 @@ int Main(int argc, char** argv) {
     }
     CloseHandle(pipe);
     return 0;
-  }
-  if (mode == "silent" && argc == 4) {
-    HANDLE pipe = OpenPipe(W(argv[2]));
-    if (pipe == INVALID_HANDLE_VALUE) return 10;
-    (void)std::atoi(argv[3]);
-    return CutOff(pipe) ? 0 : 14;  // blocks until the server gives up on us
   }
   if (mode == "big" && argc == 4) {
     HANDLE pipe = OpenPipe(W(argv[2]));

@@ -118,8 +118,9 @@ TEST_F(Pipes, SilentClientTimedOutWhileOthersAreServed) {
   // Generous enough that a slow (loaded, sanitized) sender still gets its
   // message in; only the silent client sends nothing at all.
   ASSERT_TRUE(plat::SetPipeClientTimeout(server_, 3000));
-  HANDLE silent = Peer({"silent", kPipeUtf8, "0"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it connects first
+  // Connected first, here, so it is first in line whatever the machine's pace.
+  HANDLE silent = CreateFileW(kPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(silent, INVALID_HANDLE_VALUE);
   HANDLE b = Peer({"send", kPipeUtf8, "-", "PageEnd/P/1/2/"});
   HANDLE c = Peer({"send", kPipeUtf8, "-", "EndPrintJob/P/1/"});
   int served = 0, timedOut = 0;
@@ -134,7 +135,12 @@ TEST_F(Pipes, SilentClientTimedOutWhileOthersAreServed) {
   EXPECT_EQ(timedOut, 1);
   EXPECT_EQ(Finish(b), 0);
   EXPECT_EQ(Finish(c), 0);
-  EXPECT_EQ(Finish(silent), 0);  // it saw the server close the connection
+  // It sees the server close the connection.
+  char byte = 0;
+  DWORD n = 0;
+  EXPECT_FALSE(ReadFile(silent, &byte, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_BROKEN_PIPE));
+  CloseHandle(silent);
 }
 
 TEST_F(Pipes, OversizedMessageRefused) {
