@@ -180,6 +180,12 @@ Fl_Widget* ModelWindow::WidgetOf(HWND control) const {
 }
 
 int ModelWindow::handle(int event) {
+  // A press goes to the state the model has: changes the display has not
+  // shown yet (a control enabled a moment ago) are applied first.
+  if (event == FL_PUSH && plat::ui::WindowChangeCounter(hwnd_) > applied_) {
+    plat::ui::ShownWindow now;
+    if (plat::ui::ReadShownWindow(hwnd_, &now) && now.visible) Apply(now);
+  }
   const bool input = event == FL_PUSH || event == FL_RELEASE || event == FL_DRAG || event == FL_KEYBOARD ||
                      event == FL_KEYUP || event == FL_SHORTCUT || event == FL_MOUSEWHEEL || event == FL_PASTE;
   if (input && !enabled_) {  // the owner of a modal loop takes nothing, and stays ungreyed
