@@ -131,17 +131,12 @@ void DebugLine(const std::string& line) { OutputDebugStringA(("PrinterLink: " + 
 
 // Drops what the printer sent before a command goes out (a late tail, a
 // stray byte): it belongs to no reply of this command. take reads what
-// waits without waiting: bytes, or 0 when nothing more is there. At most
-// 64 reads, so a printer that keeps talking cannot hold the command.
+// waits without waiting: bytes, or 0 when nothing more is there.
 template <typename Take>
 void DropWaiting(Take take) {
   BYTE bytes[kReplyBufferSize];
   size_t dropped = 0;
-  for (int reads = 0; reads < 64; ++reads) {
-    const size_t n = take(bytes, sizeof bytes);
-    if (n == 0) break;
-    dropped += n;
-  }
+  while (const size_t n = take(bytes, sizeof bytes)) dropped += n;
   explicit_bzero(bytes, sizeof bytes);
   if (dropped) DebugLine(std::to_string(dropped) + " bytes that came before the command dropped");
 }
