@@ -19,8 +19,8 @@ struct ReplySplit {
   int gapMs = 0;
 };
 
-inline const std::vector<ReplySplit> kReplySplits = {{false, 2, 0},  {false, 2, 2},  {false, 2, 10}, {false, 2, 50},
-                                                     {false, 2, 150}, {false, 3, 0}, {false, 3, 2},  {false, 3, 10},
+inline const std::vector<ReplySplit> kReplySplits = {{false, 2, 0},   {false, 2, 2},  {false, 2, 10}, {false, 2, 50},
+                                                     {false, 2, 150}, {false, 3, 0},  {false, 3, 2},  {false, 3, 10},
                                                      {false, 3, 50},  {false, 3, 150}};
 inline const std::vector<ReplySplit> kUsbReplySplits = {{true, 2, 0}, {true, 3, 0}, {true, 2, 50}, {true, 3, 50}};
 
@@ -37,8 +37,8 @@ inline void SplitReplies(sim::SimPrinter& printer, const ReplySplit& split) {
 // "2Segments10MsApart", "Usb3Transfers50MsApart".
 inline std::string ReplySplitName(const testing::TestParamInfo<ReplySplit>& info) {
   const ReplySplit& s = info.param;
-  return (s.usb ? "Usb" : "") + std::to_string(s.parts) + (s.usb ? "Transfers" : "Segments") +
-         std::to_string(s.gapMs) + "MsApart";
+  return (s.usb ? "Usb" : "") + std::to_string(s.parts) + (s.usb ? "Transfers" : "Segments") + std::to_string(s.gapMs) +
+         "MsApart";
 }
 
 }  // namespace vtest

@@ -425,8 +425,8 @@ TEST_F(PortTest, SplitRepliesAreTakenWholeByTheirOwnLength) {
         SCOPED_TRACE(std::string(Name(over)) + " " + f.what + (parts > 1 ? " in parts" : " whole"));
         BYTE* frame = nullptr;
         int32_t frameLength = 0;
-        ASSERT_GT(BuildPrinterCommand(f.code, f.sub, f.data.empty() ? nullptr : f.data.data(),
-                                      int32_t(f.data.size()), frame, frameLength),
+        ASSERT_GT(BuildPrinterCommand(f.code, f.sub, f.data.empty() ? nullptr : f.data.data(), int32_t(f.data.size()),
+                                      frame, frameLength),
                   0);
         BYTE* reply = nullptr;
         int32_t length = 0;

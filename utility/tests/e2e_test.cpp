@@ -501,9 +501,8 @@ TEST_P(SplitReplies, ReadsAndWritesShowThePrintersValues) {
   EXPECT_TRUE(script.Boxes().empty());
   const auto frames = machine_.printer().Frames();
   const std::string transport = GetParam().usb ? "usb" : "tcp";
-  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const sim::FrameRecord& f) {
-    return f.transport == transport;
-  }));
+  EXPECT_TRUE(
+      std::any_of(frames.begin(), frames.end(), [&](const sim::FrameRecord& f) { return f.transport == transport; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies, testing::ValuesIn(vtest::kReplySplits), vtest::ReplySplitName);
