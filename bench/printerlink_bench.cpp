@@ -1,8 +1,8 @@
 // Exchanges of the printer link against the simulated printer: a TCP
 // Transact whose reply ends by its own length (whole, and in three segments
 // 20 ms apart) and one without a rule (ended by the quiet gap, TcpQuietMs),
-// a USB stand-in Transact against a
-// plain socket-pair round trip of the same bytes, and a network status read
+// a USB stand-in Transact (whole, and in three transfers 20 ms apart) against
+// a plain socket-pair round trip of the same bytes, and a network status read
 // (about the 1000 ms discovery silence).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -143,6 +143,16 @@ void UsbTransact(benchmark::State& state) {
   state.counters["vs_socketpair"] = reference > 0 ? each / reference : 0;
 }
 BENCHMARK(UsbTransact)->Unit(benchmark::kMicrosecond);
+
+// The reply in three USB transfers 20 ms apart: it costs its own arrival,
+// 40 ms.
+void UsbTransactInTransfers(benchmark::State& state) {
+  TheMachine().printer.SetUsbReplyTransfers(3, 20);
+  const double each = TransactSeconds(state, u"Card");
+  TheMachine().printer.SetUsbReplyTransfers(1, 0);
+  state.counters["vs_arrival"] = each / 0.040;
+}
+BENCHMARK(UsbTransactInTransfers)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The reference alone.
 void SocketPairRoundTrip(benchmark::State& state) {

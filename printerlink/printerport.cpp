@@ -130,21 +130,48 @@ bool WaitReadable(int fd, int ms) {
 void DebugLine(const std::string& line) { OutputDebugStringA(("PrinterLink: " + line + "\n").c_str()); }
 
 // Drops what the printer sent before a command goes out (a late tail, a
-// stray byte): it belongs to no reply of this command.
-void DropWaiting(int fd) {
+// stray byte): it belongs to no reply of this command. take reads what
+// waits without waiting: bytes, or 0 when nothing more is there.
+template <typename Take>
+void DropWaiting(Take take) {
   BYTE bytes[kReplyBufferSize];
   size_t dropped = 0;
-  for (;;) {
-    const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n > 0) {
-      dropped += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;  // nothing more, a close or an error: the exchange meets it
-  }
+  while (const size_t n = take(bytes, sizeof bytes)) dropped += n;
   explicit_bzero(bytes, sizeof bytes);
   if (dropped) DebugLine(std::to_string(dropped) + " bytes that came before the command dropped");
+}
+
+void DropWaitingOnSocket(int fd) {
+  DropWaiting([fd](BYTE* bytes, size_t size) -> size_t {
+    for (;;) {
+      const ssize_t n = recv(fd, bytes, size, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      return n > 0 ? size_t(n) : 0;  // nothing more, a close or an error: the exchange meets it
+    }
+  });
+}
+
+void DropWaitingOnUsb(int64_t handle) {
+  DropWaiting([handle](BYTE* bytes, size_t size) -> size_t {
+    const int32_t n = plat::UsbPrinterRead(handle, bytes, size, 0);
+    return n > 0 ? size_t(n) : 0;
+  });
+}
+
+// Takes n more bytes, received at bytes + got, into a reply under rule:
+// drops what came before the reply and, once it is whole, what came after
+// it (both said in the debug log). The reply's length once whole, else 0.
+size_t Gather(const ReplyRule& rule, BYTE* bytes, int32_t& got, int32_t n) {
+  got += n;
+  const ReplyCheck check = CheckReply(rule, bytes, size_t(got));
+  if (check.drop > 0) {
+    DebugLine(std::to_string(check.drop) + " bytes before the reply dropped");
+    std::memmove(bytes, bytes + check.drop, size_t(got) - check.drop);
+    got -= int32_t(check.drop);
+  }
+  if (check.whole > 0 && size_t(got) > check.whole)
+    DebugLine(std::to_string(size_t(got) - check.whole) + " bytes after the reply dropped");
+  return check.whole;
 }
 
 // Reads and drops what the printer has sent: 1 something was read, 0
@@ -690,23 +717,38 @@ int CPrinterPort::ClosePrinterPort(int64_t& handle, PortKind kind, int udpClose)
 }
 
 int CPrinterPort::UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
-                              int32_t& replyLength, int32_t delay) {
+                              int32_t& replyLength, int32_t delay, const ReplyRule* rule) {
   const LinkSettings settings = CurrentLinkSettings();
   const bool writes = op != Op::ReadAndClose && op != Op::ReadPort;
   const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
+  if (rule && rule->kind == ReplyRule::Kind::Quiet) rule = nullptr;
   if (writes) {
-    if (!data || length < 0 || plat::UsbPrinterWrite(handle, data, size_t(length), settings.usbWriteMs) != length)
-      return -1;
+    if (!data || length < 0) return -1;
+    DropWaitingOnUsb(handle);
+    if (plat::UsbPrinterWrite(handle, data, size_t(length), settings.usbWriteMs) != length) return -1;
     if (!reads) {
       replyLength = length;
       return length;
     }
     SleepMs(delay);
   }
+  // One transfer is the reply when no rule says where it ends; with a rule,
+  // transfers are read until it is whole, all within the read time.
+  const auto start = Clock::now();
   ReceiveBuffer buffer;
-  const int32_t n = plat::UsbPrinterRead(handle, buffer.bytes, sizeof buffer.bytes, settings.usbReadMs);
-  if (n < 0) return -2;
-  return Deliver(buffer.bytes, n, reply, replyLength);
+  int32_t got = 0;
+  for (;;) {
+    const int64_t left = std::max<int64_t>(settings.usbReadMs - ElapsedMs(start), 0);
+    const int32_t n = plat::UsbPrinterRead(handle, buffer.bytes + got, size_t(kReplyBufferSize - got), int(left));
+    if (n < 0) {
+      if (got > 0) DebugLine("a reply of " + std::to_string(got) + " bytes not whole within the read time");
+      return -2;
+    }
+    if (!rule) return Deliver(buffer.bytes, n, reply, replyLength);
+    if (const size_t whole = Gather(*rule, buffer.bytes, got, n))
+      return Deliver(buffer.bytes, int32_t(whole), reply, replyLength);
+    if (got == kReplyBufferSize) return Deliver(buffer.bytes, got, reply, replyLength);  // cut at the buffer
+  }
 }
 
 int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply,
@@ -718,7 +760,7 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   if (rule && rule->kind == ReplyRule::Kind::Quiet) rule = nullptr;
   if (writes) {
     if (!data || length < 0) return -1;
-    DropWaiting(fd);
+    DropWaitingOnSocket(fd);
     const int sent = SendAll(fd, data, size_t(length), op == Op::Transact, false);
     if (sent == -3 && op == Op::Transact) return -3;
     if (sent != 0) return -1;
@@ -747,19 +789,10 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return broken;
     if (n > 0) {
-      got += int32_t(n);
-      if (rule) {
-        const ReplyCheck check = CheckReply(*rule, buffer.bytes, size_t(got));
-        if (check.drop > 0) {
-          DebugLine(std::to_string(check.drop) + " bytes before the reply dropped");
-          std::memmove(buffer.bytes, buffer.bytes + check.drop, size_t(got) - check.drop);
-          got -= int32_t(check.drop);
-        }
-        if (check.whole > 0) {
-          if (size_t(got) > check.whole)
-            DebugLine(std::to_string(size_t(got) - check.whole) + " bytes after the reply dropped");
-          return Deliver(buffer.bytes, int32_t(check.whole), reply, replyLength);
-        }
+      if (!rule) {
+        got += int32_t(n);
+      } else if (const size_t whole = Gather(*rule, buffer.bytes, got, int32_t(n))) {
+        return Deliver(buffer.bytes, int32_t(whole), reply, replyLength);
       }
       if (got == kReplyBufferSize) return Deliver(buffer.bytes, got, reply, replyLength);  // cut at the buffer
     }
@@ -803,7 +836,7 @@ int CPrinterPort::Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* da
   if (kind != kPortUsb && kind != kPortNetwork && kind != kPortHid) return 0;
   if (handle == kNoPortHandle) return -1;
   int result = 0;
-  if (kind == kPortUsb) result = UsbExchange(op, handle, data, length, reply, replyLength, delay);
+  if (kind == kPortUsb) result = UsbExchange(op, handle, data, length, reply, replyLength, delay, rule);
   if (kind == kPortNetwork) result = TcpExchange(op, handle, data, length, reply, replyLength, delay, rule);
   if (kind == kPortHid) result = HidExchange(op, handle, data, length, reply, replyLength);
   if (op == Op::TransactAndClose || op == Op::ReadAndClose || op == Op::WriteAndClose)

@@ -151,7 +151,7 @@ class CPrinterPort {
   int Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
                int32_t& replyLength, int32_t delay, const ReplyRule* rule = nullptr);
   int UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength,
-                  int32_t delay);
+                  int32_t delay, const ReplyRule* rule);
   int TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength,
                   int32_t delay, const ReplyRule* rule);
   int HidExchange(Op op, int64_t handle, const BYTE* data, int32_t length, BYTE*& reply, int32_t& replyLength);

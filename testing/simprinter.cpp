@@ -151,6 +151,8 @@ struct SimPrinter::Impl {
   int moduleStatusDelayMs = 0;
   int segments = 1;
   int segmentGapMs = 0;
+  int usbTransfers = 1;
+  int usbTransferGapMs = 0;
   size_t readPace = 0;
   size_t stallAfter = 0;
   size_t resetAfter = 0;
@@ -445,12 +447,14 @@ struct SimPrinter::Impl {
         if (p.fd == e.fd && (!queuedUntil || p.due > *queuedUntil)) queuedUntil = p.due;
       auto due = Clock::now() + std::chrono::milliseconds(delayMs);
       if (queuedUntil && *queuedUntil > due) due = *queuedUntil;
-      const size_t parts = e.kind == Kind::Tcp ? std::min(size_t(std::max(segments, 1)), reply->size()) : 1;
+      const int split = e.kind == Kind::Tcp ? segments : e.kind == Kind::Usb ? usbTransfers : 1;
+      const int gapMs = e.kind == Kind::Tcp ? segmentGapMs : usbTransferGapMs;
+      const size_t parts = std::min(size_t(std::max(split, 1)), reply->size());
       if (parts > 1) {
         for (size_t i = 0; i < parts; ++i) {
           const auto from = reply->begin() + long(reply->size() * i / parts);
           const auto to = reply->begin() + long(reply->size() * (i + 1) / parts);
-          pending.push_back({due + std::chrono::milliseconds(segmentGapMs * int(i)), e.fd, {}, {}, Bytes(from, to)});
+          pending.push_back({due + std::chrono::milliseconds(gapMs * int(i)), e.fd, {}, {}, Bytes(from, to)});
         }
       } else if (delayMs > 0 || queuedUntil) {
         pending.push_back({due, e.fd, {}, {}, *reply});
@@ -793,6 +797,11 @@ void SimPrinter::SetReplySegments(int segments, int gapMs) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->segments = segments;
   impl_->segmentGapMs = gapMs;
+}
+void SimPrinter::SetUsbReplyTransfers(int transfers, int gapMs) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->usbTransfers = transfers;
+  impl_->usbTransferGapMs = gapMs;
 }
 void SimPrinter::SetReadPace(size_t bytesPerSecond) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -113,6 +113,10 @@ class SimPrinter {
   // Every TCP reply goes out in `segments` parts (fewer for a shorter
   // reply), gapMs apart, each its own TCP segment (1: whole).
   void SetReplySegments(int segments, int gapMs);
+  // Every reply on a USB stand-in goes out in `transfers` messages (fewer
+  // for a shorter reply), gapMs apart, as a printer that answers in several
+  // bulk transfers (1: whole).
+  void SetUsbReplyTransfers(int transfers, int gapMs);
 
   // Reading a TCP connection: at most bytesPerSecond (0: as fast as it
   // comes). A connection that has received stallAfter bytes is no longer

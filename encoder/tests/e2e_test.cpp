@@ -77,6 +77,18 @@ class EncoderEndToEnd : public testing::Test {
     p.driver = u"V350";
     ASSERT_TRUE(plat::AddSpoolPrinter(p));
   }
+  // A queue on port USB001, the printer on its stand-in.
+  void AddUsbQueue(const std::u16string& name) {
+    plat::UsbStandIn device;
+    device.devicePath = "\\\\?\\usb#vid_f350&pid_0001#sn1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    device.portNumber = 1;
+    device.vendorStatus = [this] { return printer_->VendorStatus(); };
+    const int far = plat::AddUsbStandIn(device);
+    ASSERT_GE(far, 0);
+    printer_->AttachUsb(far);
+    ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
+    AddQueue(name, u"USB001");
+  }
   static int Run(std::vector<std::string> args) {
     args.insert(args.begin(), "TavrolinEncodingTool");
     std::vector<char*> argv;
@@ -184,21 +196,23 @@ TEST_F(EncoderEndToEnd, ReadsWritesEachCoercivityReadsBackAndReturnsTheCard) {
   EXPECT_TRUE(std::filesystem::file_size(Pictures() + "/encoding-tool-read-from-simulated-printer.png") > 0);
 }
 
-// Every reply in N segments G ms apart, at the link's default settings: the
-// three operations read the card's tracks, write them and return the card.
-class SplitReplies : public EncoderEndToEnd, public testing::WithParamInterface<std::pair<int, int>> {
+// Every reply in N TCP segments or USB transfers G ms apart, at the link's
+// default settings: the three operations read the card's tracks, write them
+// and return the card.
+class SplitReplies : public EncoderEndToEnd, public testing::WithParamInterface<vtest::ReplySplit> {
  protected:
   void SetUp() override {
     EncoderEndToEnd::SetUp();
     printerlink::LinkSettings settings;
     settings.tcpPort = printer_->TcpPort();
     printerlink::SetLinkSettings(settings);
+    if (GetParam().usb) AddUsbQueue(u"Card U");
   }
 };
 
 TEST_P(SplitReplies, ReadWriteAndReturnTheCard) {
   Reset({PaymentCard()});
-  printer_->SetReplySegments(GetParam().first, GetParam().second);
+  vtest::SplitReplies(*printer_, GetParam());
   vtest::UiScript script;
   script.Click(IDC_READ_CARD)
       .Do(ExpectPaymentTracks)
@@ -214,15 +228,20 @@ TEST_P(SplitReplies, ReadWriteAndReturnTheCard) {
       })
       .Click(IDC_RETURN_CARD)
       .Click(IDOK);
-  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(Run({"Card", GetParam().usb ? "U" : "P"}), 0);
   EXPECT_TRUE(script.Boxes().empty());
   const std::optional<sim::MagCard> card = TheCardReturned();
   ASSERT_TRUE(card);
   EXPECT_EQ(card->tracks[0], Text("%B4111111111111111^DOE/JOHN^2512101?"));
   EXPECT_EQ(card->tracks[1], Text(";999=1?"));
+  const auto frames = printer_->Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().transport, GetParam().usb ? "usb" : "tcp");
 }
 
 INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies, testing::ValuesIn(vtest::kReplySplits), vtest::ReplySplitName);
+INSTANTIATE_TEST_SUITE_P(UsbTransfersAndGaps, SplitReplies, testing::ValuesIn(vtest::kUsbReplySplits),
+                         vtest::ReplySplitName);
 
 TEST_F(EncoderEndToEnd, FailingOperationsShowTheirErrorBoxes) {
   const sim::MagCard card = sim::CardWithTracks("T1", "T2", "T3");
@@ -432,15 +451,7 @@ TEST_F(EncoderEndToEnd, RefusalsSendNothing) {
 
 TEST_F(EncoderEndToEnd, ReadsACardOverTheUsbStandIn) {
   Reset({sim::CardWithTracks("%BUSB^CARD^?", ";1234=5?", "")});
-  plat::UsbStandIn device;
-  device.devicePath = "\\\\?\\usb#vid_f350&pid_0001#sn1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-  device.portNumber = 1;
-  device.vendorStatus = [this] { return printer_->VendorStatus(); };
-  const int far = plat::AddUsbStandIn(device);
-  ASSERT_GE(far, 0);
-  printer_->AttachUsb(far);
-  ASSERT_TRUE(plat::AddSpoolPort(plat::UsbPort(u"USB001")));
-  AddQueue(u"Usb P", u"USB001");
+  AddUsbQueue(u"Usb P");
   vtest::UiScript script;
   script.Click(IDC_READ_CARD).Do([&](HWND d) { ExpectTracks(d, {u"%BUSB^CARD^?", u";1234=5?", u""}); }).Click(IDOK);
   Run({"Usb P"});

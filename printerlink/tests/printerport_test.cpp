@@ -61,6 +61,25 @@ class PortTest : public LinkTest {
   void AddTcpQueue(const std::u16string& name = u"Net", const std::u16string& host = u"127.0.0.1") {
     AddQueue(name, plat::TcpPort(u"IP_" + name, host));
   }
+  // The printer over TCP or on a USB stand-in, its port opened.
+  enum class Over { Tcp, Usb };
+  void OpenOver(Over over) {
+    if (over == Over::Tcp) {
+      AddTcpQueue();
+      ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+    } else {
+      AddQueue(u"Usb", plat::UsbPort(u"USB001"));
+      AddUsbDevice("usb#1", 1);
+      ASSERT_EQ(port_.OpenPrinterPort(u"Usb", handle_, kind_), 1);
+    }
+    ASSERT_NE(handle_, kNoPortHandle);
+  }
+  // Every reply in `parts` TCP segments or USB transfers, gapMs apart.
+  void SplitReplies(Over over, int parts, int gapMs) {
+    if (over == Over::Tcp) printer_.SetReplySegments(parts, gapMs);
+    else printer_.SetUsbReplyTransfers(parts, gapMs);
+  }
+  static const char* Name(Over over) { return over == Over::Tcp ? "tcp" : "usb"; }
   int64_t handle_ = kNoPortHandle;
   PortKind kind_ = 77;
   CPrinterPort port_;
@@ -373,11 +392,11 @@ TEST_F(PortTest, TcpReceivesFirstAndTakesTheReplyWhenItComes) {
   port_.ClosePrinterPort(handle_, kind_, 0);
 }
 
-// Every reply the utility tool asks for, sent in three segments 20 ms apart
-// at the default settings: each exchange hands back exactly the reply the
-// printer gives in one piece, and the next exchange its own.
-TEST_F(PortTest, TcpSplitRepliesAreTakenWholeByTheirOwnLength) {
-  AddTcpQueue();
+// Every reply the utility tool asks for, sent in three TCP segments or USB
+// transfers 20 ms apart at the default settings: each exchange hands back
+// exactly the reply the printer gives in one piece, and the next exchange
+// its own.
+TEST_F(PortTest, SplitRepliesAreTakenWholeByTheirOwnLength) {
   printer_.SetState(sim::UtilityPrinterState());
   const struct {
     const char* what;
@@ -398,91 +417,106 @@ TEST_F(PortTest, TcpSplitRepliesAreTakenWholeByTheirOwnLength) {
       {"restore", 0x240, 0, {}},
       {"ESC I", 0x1B49, 0, {}},
   };
-  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
-  for (int segments : {1, 3}) {
-    printer_.SetReplySegments(segments, 20);
-    for (const auto& f : frames) {
-      SCOPED_TRACE(std::string(f.what) + (segments > 1 ? " in segments" : " whole"));
-      BYTE* frame = nullptr;
-      int32_t frameLength = 0;
-      ASSERT_GT(BuildPrinterCommand(f.code, f.sub, f.data.empty() ? nullptr : f.data.data(), int32_t(f.data.size()),
-                                    frame, frameLength),
-                0);
-      BYTE* reply = nullptr;
-      int32_t length = 0;
-      const int got =
-          port_.Transact(handle_, kind_, frame, frameLength, reply, length, 0, ReplyRuleOf(frame, frameLength));
-      ASSERT_GT(got, 2);
-      const Bytes r = Take(reply, length);
-      EXPECT_EQ(Bytes(r.begin(), r.begin() + 3), Bytes(frame, frame + 3));
-      // The reply's own length says it is whole.
-      if (frame[0] == 0x1C || frame[0] == 0x1B) {
-        EXPECT_EQ(r.size(), (f.code == 0x72 && f.sub == 0x8100 ? 6u + r[4] : 8u + r[4]));
-      } else if (frame[1] == 0x52) {
-        EXPECT_EQ(r.size(), frame[2] == 0x01 ? 8u + r[4] : frame[2] == 0x09 ? 6u + r[4] : 5u + r[3]);
+  for (Over over : {Over::Tcp, Over::Usb}) {
+    OpenOver(over);
+    for (int parts : {1, 3}) {
+      SplitReplies(over, parts, 20);
+      for (const auto& f : frames) {
+        SCOPED_TRACE(std::string(Name(over)) + " " + f.what + (parts > 1 ? " in parts" : " whole"));
+        BYTE* frame = nullptr;
+        int32_t frameLength = 0;
+        ASSERT_GT(BuildPrinterCommand(f.code, f.sub, f.data.empty() ? nullptr : f.data.data(), int32_t(f.data.size()),
+                                      frame, frameLength),
+                  0);
+        BYTE* reply = nullptr;
+        int32_t length = 0;
+        const int got =
+            port_.Transact(handle_, kind_, frame, frameLength, reply, length, 0, ReplyRuleOf(frame, frameLength));
+        ASSERT_GT(got, 2);
+        const Bytes r = Take(reply, length);
+        EXPECT_EQ(Bytes(r.begin(), r.begin() + 3), Bytes(frame, frame + 3));
+        // The reply's own length says it is whole.
+        if (frame[0] == 0x1C || frame[0] == 0x1B) {
+          EXPECT_EQ(r.size(), (f.code == 0x72 && f.sub == 0x8100 ? 6u + r[4] : 8u + r[4]));
+        } else if (frame[1] == 0x52) {
+          EXPECT_EQ(r.size(), frame[2] == 0x01 ? 8u + r[4] : frame[2] == 0x09 ? 6u + r[4] : 5u + r[3]);
+        }
+        delete[] frame;
       }
-      delete[] frame;
     }
+    port_.ClosePrinterPort(handle_, kind_, 0);
   }
-  port_.ClosePrinterPort(handle_, kind_, 0);
 }
 
 // What came before a command is dropped, and said so: a reply nobody read,
 // and the tail of one that comes only after the next command went out. The
 // next exchanges each get their own reply.
-TEST_F(PortTest, TcpBytesBeforeTheReplyNeverShiftTheNextOne) {
-  AddTcpQueue();
-  plat::DebugCapture capture;
-  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+TEST_F(PortTest, BytesBeforeTheReplyNeverShiftTheNextOne) {
   const Bytes read4300 = {0x1C, 0x72, 0x43, 0x00, 0, 0, 0, 0};
   const ReplyRule rule = ReplyRuleOf(read4300.data(), 8);
-  BYTE* reply = nullptr;
-  int32_t length = 0, written = 0;
-  // A status reply waiting unread.
-  ASSERT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
-  pollfd p{int(handle_), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, int(std::chrono::milliseconds(kPatience).count())), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(port_.Transact(handle_, kind_, read4300.data(), 8, reply, length, 0, rule), 40);
-  EXPECT_EQ(Take(reply, length)[2], 0x43);
-  EXPECT_NE(capture.Text().find("40 bytes that came before the command dropped"), std::string::npos) << capture.Text();
-  // A status reply in two parts 100 ms apart: its tail comes after the next
-  // command went out, before that command's reply.
-  printer_.SetReplySegments(2, 100);
-  ASSERT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
-  ASSERT_EQ(poll(&p, 1, int(std::chrono::milliseconds(kPatience).count())), 1);
-  ASSERT_EQ(port_.Transact(handle_, kind_, read4300.data(), 8, reply, length, 0, rule), 40);
-  const Bytes got = Take(reply, length);
-  EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{0x1C, 0x72, 0x43, 0x00, 32, 0, 0, 0}));
-  EXPECT_NE(capture.Text().find("bytes before the reply dropped"), std::string::npos) << capture.Text();
-  const ReplyRule status = ReplyRuleOf(kStatusRequest.data(), 8);
-  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, status), 40);
-  EXPECT_EQ(Take(reply, length)[1], 0x41);
-  port_.ClosePrinterPort(handle_, kind_, 0);
+  for (Over over : {Over::Tcp, Over::Usb}) {
+    SCOPED_TRACE(Name(over));
+    plat::DebugCapture capture;
+    OpenOver(over);
+    SplitReplies(over, 1, 0);
+    BYTE* reply = nullptr;
+    int32_t length = 0, written = 0;
+    // A status reply waiting unread.
+    ASSERT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
+    pollfd p{int(handle_), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, int(std::chrono::milliseconds(kPatience).count())), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(port_.Transact(handle_, kind_, read4300.data(), 8, reply, length, 0, rule), 40);
+    EXPECT_EQ(Take(reply, length)[2], 0x43);
+    EXPECT_NE(capture.Text().find("40 bytes that came before the command dropped"), std::string::npos)
+        << capture.Text();
+    // A status reply in two parts 100 ms apart: its tail comes after the next
+    // command went out, before that command's reply.
+    SplitReplies(over, 2, 100);
+    ASSERT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
+    ASSERT_EQ(poll(&p, 1, int(std::chrono::milliseconds(kPatience).count())), 1);
+    ASSERT_EQ(port_.Transact(handle_, kind_, read4300.data(), 8, reply, length, 0, rule), 40);
+    const Bytes got = Take(reply, length);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{0x1C, 0x72, 0x43, 0x00, 32, 0, 0, 0}));
+    EXPECT_NE(capture.Text().find("bytes before the reply dropped"), std::string::npos) << capture.Text();
+    const ReplyRule status = ReplyRuleOf(kStatusRequest.data(), 8);
+    ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, status), 40);
+    EXPECT_EQ(Take(reply, length)[1], 0x41);
+    port_.ClosePrinterPort(handle_, kind_, 0);
+  }
 }
 
 // A reply whose head promises more than comes is no reply: a time-out, not
-// the bytes that came (the reply time shortened for the test; the test above
-// holds the default). The busy 'E' is whole at one byte.
-TEST_F(PortTest, TcpAReplyCutShortIsATimeOut) {
-  AddTcpQueue();
+// the bytes that came (the reply and read times shortened for the test; the
+// tests above hold the defaults). The busy 'E' is whole at one byte.
+TEST_F(PortTest, AReplyCutShortIsATimeOut) {
   settings_.tcpReplyMs = 500;
+  settings_.usbReadMs = 500;
   Apply();
-  plat::DebugCapture capture;
-  ASSERT_EQ(port_.OpenPrinterPort(u"Net", handle_, kind_), 1);
+  const struct {
+    Over over;
+    int transact, transactAndClose;  // their results on a time-out
+  } cases[] = {{Over::Tcp, -1, -2}, {Over::Usb, -2, -2}};
   const ReplyRule rule = ReplyRuleOf(kStatusRequest.data(), 8);
-  printer_.QueueReply({0x1C, 0x41, 0x50, 0x00, 32, 0, 0, 0, 1, 2, 3});
-  BYTE* reply = nullptr;
-  int32_t length = 0;
-  EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), -1);
-  EXPECT_EQ(reply, nullptr);
-  EXPECT_NE(capture.Text().find("a reply of 11 bytes not whole"), std::string::npos) << capture.Text();
-  printer_.SetBusy(1);
-  ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), 1);
-  EXPECT_EQ(Take(reply, length), Bytes{'E'});
-  printer_.QueueReply({0x1C, 0x41, 0x50, 0x00, 32, 0, 0, 0, 1, 2, 3});
-  EXPECT_EQ(port_.TransactAndClose(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), -2);
-  EXPECT_EQ(handle_, kNoPortHandle);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.over));
+    plat::DebugCapture capture;
+    OpenOver(c.over);
+    printer_.QueueReply({0x1C, 0x41, 0x50, 0x00, 32, 0, 0, 0, 1, 2, 3});
+    BYTE* reply = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), c.transact);
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_NE(capture.Text().find("a reply of 11 bytes not whole"), std::string::npos) << capture.Text();
+    printer_.SetBusy(1);
+    ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), 1);
+    EXPECT_EQ(Take(reply, length), Bytes{'E'});
+    printer_.SetBusy(-1);
+    printer_.QueueReply({0x1C, 0x41, 0x50, 0x00, 32, 0, 0, 0, 1, 2, 3});
+    EXPECT_EQ(port_.TransactAndClose(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule),
+              c.transactAndClose);
+    EXPECT_EQ(handle_, kNoPortHandle);
+  }
 }
 
 TEST_F(PortTest, TcpRestartSequenceMakesThePrinterVanish) {

@@ -385,11 +385,12 @@ TEST_F(UtilityEndToEnd, ServiceModeBeforeAGoodReadFallsBackAndASignalCancelsTheP
   EXPECT_FALSE(plat::ui::FindProcessWindow(kTitle));
 }
 
-// Every reply in N segments G ms apart, at the link's default settings: the
-// start-up status and customer characters, a full read, a read and a write
-// in service mode all show and keep the printer's own values. Each block
-// holds its own pattern, so a reply taken for another's shows.
-class SplitReplies : public UtilityEndToEnd, public testing::WithParamInterface<std::pair<int, int>> {
+// Every reply in N TCP segments or USB transfers G ms apart, at the link's
+// default settings: the start-up status and customer characters, a full
+// read, a read and a write in service mode all show and keep the printer's
+// own values. Each block holds its own pattern, so a reply taken for
+// another's shows.
+class SplitReplies : public UtilityEndToEnd, public testing::WithParamInterface<vtest::ReplySplit> {
  protected:
   void SetUp() override {
     UtilityEndToEnd::SetUp();
@@ -405,8 +406,13 @@ class SplitReplies : public UtilityEndToEnd, public testing::WithParamInterface<
       state.blocks[e.block] = block;
     }
     machine_.printer().SetState(state);
-    machine_.printer().SetReplySegments(GetParam().first, GetParam().second);
+    if (GetParam().usb) {
+      ASSERT_TRUE(machine_.AddUsbQueue(u"Card U"));
+    }
+    vtest::SplitReplies(machine_.printer(), GetParam());
   }
+  // The queue of the printer on the split's transport.
+  std::string Queue() const { return GetParam().usb ? "U" : "P"; }
   // Every block the tool holds is the printer's (only: that block alone).
   void ExpectPrinterBlocks(HWND d, uint16_t only = 0) {
     auto& store = const_cast<ParamStore&>(Tool(d).Store());  // read only, the workers settled
@@ -491,11 +497,17 @@ TEST_P(SplitReplies, ReadsAndWritesShowThePrintersValues) {
         ExpectPrinterBlocks(d, 0x4700);  // written as read but for the edit, and read back
       })
       .Click(IDCANCEL);
-  EXPECT_EQ(Run({"Card", "P"}), 0);
+  EXPECT_EQ(Run({"Card", Queue()}), 0);
   EXPECT_TRUE(script.Boxes().empty());
+  const auto frames = machine_.printer().Frames();
+  const std::string transport = GetParam().usb ? "usb" : "tcp";
+  EXPECT_TRUE(
+      std::any_of(frames.begin(), frames.end(), [&](const sim::FrameRecord& f) { return f.transport == transport; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(SegmentsAndGaps, SplitReplies, testing::ValuesIn(vtest::kReplySplits), vtest::ReplySplitName);
+INSTANTIATE_TEST_SUITE_P(UsbTransfersAndGaps, SplitReplies, testing::ValuesIn(vtest::kUsbReplySplits),
+                         vtest::ReplySplitName);
 
 TEST_F(UtilityEndToEnd, RestoreAllRestoresThePrinterWaitsForItAndReadsAgain) {
   // Only this test shortens the wait for the restarting printer.
