@@ -52,6 +52,18 @@ int IndexOf(const std::vector<Stop>& all, HWND hwnd) {
   return -1;
 }
 
+// The place of a control in the dialog's order; a control inside another
+// one (a list's in-place editor) takes the place of that one.
+int PlaceOf(const std::vector<Stop>& all, HWND hwnd) {
+  for (int depth = 0; hwnd && depth < 64; ++depth) {
+    if (const int i = IndexOf(all, hwnd); i >= 0) return i;
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(hwnd);
+    hwnd = w && w->parent ? ToHwnd(w->parent) : nullptr;
+  }
+  return -1;
+}
+
 // The controls of the group that holds index (WS_GROUP starts a group).
 std::pair<int, int> GroupAround(const std::vector<Stop>& all, int index) {
   int first = index;
@@ -103,7 +115,7 @@ namespace {
 
 bool TabKey(HWND dialog, HWND focus, bool back) {
   auto all = ControlsOf(dialog);
-  HWND next = NextTabStop(all, IndexOf(all, focus), back);
+  HWND next = NextTabStop(all, PlaceOf(all, focus), back);
   if (!next) return true;
   FocusTabStop(next);
   return true;
@@ -134,7 +146,7 @@ bool GroupArrow(HWND dialog, HWND focus, bool back) {
 bool Mnemonic(HWND dialog, HWND focus, UINT vk) {
   const char32_t key = (vk >= 'A' && vk <= 'Z') ? char32_t(vk - 'A' + 'a') : char32_t(vk);
   auto all = ControlsOf(dialog);
-  const int n = int(all.size()), at = IndexOf(all, focus);
+  const int n = int(all.size()), at = PlaceOf(all, focus);
   for (int step = 1; step <= n; ++step) {
     const int i = ((at < 0 ? -1 : at) + step) % n;
     const auto& s = all[size_t(i)];
