@@ -540,10 +540,16 @@ class DropDown : public Fl_Choice {
     if (focused) DrawFocusRect(x() + 3, y() + 3, w() - h() * 4 / 5 - 6, h() - 6);
   }
   int handle(int event) override {
-    if (event != FL_PUSH || !menu() || !menu()->text) return Fl_Choice::handle(event);
+    if (event != FL_PUSH) return Fl_Choice::handle(event);
+    Open();
+    return 1;
+  }
+  // The list below the field; what is picked in it is sent.
+  bool Open() {
+    if (!menu() || !menu()->text || !active_r()) return false;
     const Fl_Menu_Item* picked = menu()->pulldown(x(), y(), w(), h(), nullptr, this);
     if (picked && !picked->submenu()) this->picked(picked);
-    return 1;
+    return true;
   }
 };
 
@@ -561,6 +567,7 @@ class ChoiceView : public ControlView {
   }
   ~ChoiceView() override { Clear(); }
   Fl_Widget* widget() override { return w_; }
+  bool OpenList() override { return w_->Open(); }
   void Apply(const ShownControl& c) override {
     if (c.items != items_) {
       items_ = c.items;
