@@ -163,3 +163,43 @@ TEST_F(Manners, TabFromAControlInsideAListGoesOnFromTheList) {
     DestroyWindow(editor);
   }
 }
+
+// Enter presses the focused push button, which shows as the default; with
+// the focus on another control the dialog's own default is back.
+TEST_F(Manners, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
+  const ControlTemplate controls[] = {
+      {101, u"Edit", u"text", 10, 10, 40, 12, kChild | WS_TABSTOP, 0},
+      {IDOK, u"Button", u"OK", 10, 30, 50, 14, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+      {IDCANCEL, u"Button", u"Cancel", 64, 30, 50, 14, kChild | WS_TABSTOP, 0},
+  };
+  const DialogTemplate tpl{3, u"Enter", u"MS Shell Dlg", 8, 0, 0, 120, 60, WS_POPUP | WS_CAPTION, 0, controls,
+                           std::size(controls)};
+  auto isDefault = [](HWND d, int id) {
+    return (GetWindowLongPtrW(GetDlgItem(d, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  };
+  struct Case {
+    int tabs;  // from the edit
+    INT_PTR result;
+  } cases[] = {{0, IDOK}, {1, IDOK}, {2, IDCANCEL}, {3, IDOK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tabs);
+    vtest::UiScript script;
+    for (int i = 0; i < c.tabs; ++i) script.Key(0, VK_TAB);
+    script
+        .Do([&](HWND d) {
+          const int focus = GetDlgCtrlID(GetFocus());
+          EXPECT_EQ(isDefault(d, IDOK), focus != IDCANCEL);
+          EXPECT_EQ(isDefault(d, IDCANCEL), focus == IDCANCEL);
+        })
+        .Key(0, VK_RETURN);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &tpl, nullptr,
+                                      [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+                                        if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL))
+                                          EndDialog(d, LOWORD(w));
+                                        return m == WM_INITDIALOG;
+                                      },
+                                      0),
+              c.result);
+    EXPECT_EQ(script.StepsLeft(), 0u);
+  }
+}
