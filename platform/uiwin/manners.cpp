@@ -84,7 +84,7 @@ void BringOwnedForward(HWND owner) {
   for (int depth = 0; depth < 16; ++depth) {
     ModelWindow* found = nullptr;
     for (ModelWindow* w : ShownWindows())
-      if (w->owner() == owner && w->shown() && w->visible()) found = w;
+      if (w->owner() == owner && w->shown() && w->visible() && IsWindowVisible(w->hwnd())) found = w;
     if (!found) break;
     target = found;
     if (found->enabled()) break;

@@ -225,6 +225,12 @@ int ModelWindow::handle(int event) {
       return 1;
     case FL_MOUSEWHEEL: return PointerToWidgets(event);
     case FL_FOCUS: {
+      // The owner of a modal loop given the keyboard (a window manager's
+      // Alt+Tab, a restore) passes it on to the window it waits for.
+      if (!enabled_ && !IsWindowEnabled(hwnd_)) {
+        BringOwnedForward(hwnd_);
+        return 1;
+      }
       // The window gets the keyboard: the toolkit's focus goes where the
       // model's is (its edit, else the window), not to the first widget.
       auto at = focus_ ? views_.find(focus_) : views_.end();
