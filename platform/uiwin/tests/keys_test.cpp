@@ -501,8 +501,9 @@ TEST_F(Xvfb, TheKeyAfterAClickReachesTheClickedControl) {
   }
 }
 
-// F4, Alt+Down and Alt+Up open the focused drop-down's list; its keys pick
-// (Down, Enter) or close it as it was (Escape), and the dialog stays.
+// F4, Alt+Down and Alt+Up open the focused drop-down's list at its current
+// item; its keys go on from there (Down, Enter) or close it as it was
+// (Escape), and the dialog stays.
 TEST_F(Xvfb, TheKeyboardOpensADropDownsList) {
   KeysOnScreen s;
   ASSERT_TRUE(s.Shown());
@@ -518,8 +519,8 @@ TEST_F(Xvfb, TheKeyboardOpensADropDownsList) {
     LRESULT picked;
   } cases[] = {
       {"F4, Escape", XK_F4, 0, {XK_Escape}, 0},
-      {"Alt+Down, Down, Down, Enter", XK_Down, Mod1Mask, {XK_Down, XK_Down, XK_Return}, 1},
-      {"Alt+Up, Down, Enter", XK_Up, Mod1Mask, {XK_Down, XK_Return}, 0},
+      {"Alt+Down, Down, Enter", XK_Down, Mod1Mask, {XK_Down, XK_Return}, 1},
+      {"Alt+Up, Down, Enter", XK_Up, Mod1Mask, {XK_Down, XK_Return}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
