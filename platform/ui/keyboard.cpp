@@ -52,6 +52,18 @@ int IndexOf(const std::vector<Stop>& all, HWND hwnd) {
   return -1;
 }
 
+// The place of a control in the dialog's order; a control inside another
+// one (a list's in-place editor) takes the place of that one.
+int PlaceOf(const std::vector<Stop>& all, HWND hwnd) {
+  for (int depth = 0; hwnd && depth < 64; ++depth) {
+    if (const int i = IndexOf(all, hwnd); i >= 0) return i;
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(hwnd);
+    hwnd = w && w->parent ? ToHwnd(w->parent) : nullptr;
+  }
+  return -1;
+}
+
 // The controls of the group that holds index (WS_GROUP starts a group).
 std::pair<int, int> GroupAround(const std::vector<Stop>& all, int index) {
   int first = index;
@@ -83,7 +95,81 @@ HWND NextTabStop(const std::vector<Stop>& all, int index, bool back) {
   return nullptr;
 }
 
+bool IsPushButton(const Window& w) {
+  const DWORD type = w.style & BS_TYPEMASK;
+  return w.kind == Kind::Button && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
+// The push buttons of a dialog and of its pages. Under the model lock.
+void PushButtons(const Window& parent, std::vector<std::shared_ptr<Window>>* out) {
+  for (uintptr_t h : parent.children) {
+    auto c = Find(ToHwnd(h));
+    if (!c) continue;
+    if (IsPushButton(*c)) out->push_back(c);
+    if (c->kind == Kind::Dialog) PushButtons(*c, out);
+  }
+}
+
+// The dialog's own default button's id, taken from the template's
+// BS_DEFPUSHBUTTON the first time it is asked (IDOK without one). Under the
+// model lock.
+int OwnDefault(Window& dialog) {
+  if (!dialog.defId) {
+    dialog.defId = IDOK;
+    for (uintptr_t h : dialog.children)
+      if (auto c = Find(ToHwnd(h)); c && c->kind == Kind::Button && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+        dialog.defId = c->id;
+        break;
+      }
+  }
+  return dialog.defId;
+}
+
 }  // namespace
+
+void FollowDefaultButton(HWND focus) {
+  std::vector<HWND> changed;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(focus);
+    if (!w) return;
+    auto top = w;
+    while (top->parent)
+      if (auto p = Find(ToHwnd(top->parent))) top = p;
+      else break;
+    if (top == w || top->kind != Kind::Dialog) return;
+    std::vector<std::shared_ptr<Window>> buttons;
+    PushButtons(*top, &buttons);
+    if (buttons.empty()) return;
+    const int own = OwnDefault(*top);
+    const bool onButton = IsPushButton(*w);
+    for (const auto& b : buttons) {
+      const bool isDefault = onButton ? b == w : b->parent == top->handle && b->id == own;
+      const DWORD style = (b->style & ~BS_TYPEMASK) | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+      if (style == b->style) continue;
+      b->style = style;
+      changed.push_back(ToHwnd(b->handle));
+    }
+  }
+  for (HWND h : changed) Changed(h, "style");
+}
+
+HWND EnterButton(HWND dialog, int* id) {
+  std::lock_guard<std::mutex> lock(TheModel().mutex);
+  *id = IDOK;
+  auto d = Find(dialog);
+  if (!d) return nullptr;
+  auto f = Find(ToHwnd(TheModel().focus));
+  for (auto p = f && IsPushButton(*f) ? Find(ToHwnd(f->parent)) : nullptr; p; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr)
+    if (p == d) {
+      *id = f->id;
+      return ToHwnd(f->handle);
+    }
+  *id = OwnDefault(*d);
+  for (uintptr_t h : d->children)
+    if (auto c = Find(ToHwnd(h)); c && c->id == *id) return ToHwnd(c->handle);
+  return nullptr;
+}
 
 HWND FirstTabStop(HWND dialog) { return NextTabStop(ControlsOf(dialog), -1, false); }
 
@@ -103,7 +189,7 @@ namespace {
 
 bool TabKey(HWND dialog, HWND focus, bool back) {
   auto all = ControlsOf(dialog);
-  HWND next = NextTabStop(all, IndexOf(all, focus), back);
+  HWND next = NextTabStop(all, PlaceOf(all, focus), back);
   if (!next) return true;
   FocusTabStop(next);
   return true;
@@ -134,7 +220,7 @@ bool GroupArrow(HWND dialog, HWND focus, bool back) {
 bool Mnemonic(HWND dialog, HWND focus, UINT vk) {
   const char32_t key = (vk >= 'A' && vk <= 'Z') ? char32_t(vk - 'A' + 'a') : char32_t(vk);
   auto all = ControlsOf(dialog);
-  const int n = int(all.size()), at = IndexOf(all, focus);
+  const int n = int(all.size()), at = PlaceOf(all, focus);
   for (int step = 1; step <= n; ++step) {
     const int i = ((at < 0 ? -1 : at) + step) % n;
     const auto& s = all[size_t(i)];

@@ -421,17 +421,14 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(reinterpret_cast<uintptr_t>(GetDlgItem(dialog, IDCANCEL))));
     return TRUE;
   }
+  // The focused push button, else the dialog's default.
   int id = IDOK;
-  {
-    std::lock_guard<std::mutex> lock(TheModel().mutex);
-    if (auto d = Find(dialog))
-      for (uintptr_t ch : d->children) {
-        auto c = Find(ToHwnd(ch));
-        if (c && c->kind == Kind::Button && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) id = c->id;
-      }
-  }
-  HWND button = GetDlgItem(dialog, id);
+  HWND button = EnterButton(dialog, &id);
   if (button && !IsWindowEnabled(button)) return TRUE;
+  if (button && GetParent(button) != dialog) {  // a page's button
+    plat::ui::Click(button);
+    return TRUE;
+  }
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(reinterpret_cast<uintptr_t>(button)));
   return TRUE;
 }

@@ -53,6 +53,7 @@ struct Window {
   INT_PTR result = 0;
   int disabledByBoxes = 0;
   uintptr_t focus = 0;  // a dialog's focused child
+  int defId = 0;        // a top-level dialog's own default button (0: not yet taken)
   // Buttons.
   UINT check = 0;
   // Edits.
@@ -169,6 +170,12 @@ bool DialogKey(HWND dialog, const MSG& msg);
 // dialog manager's focus move to one (an edit's text selected).
 HWND FirstTabStop(HWND dialog);
 void FocusTabStop(HWND control);
+// The default button follows the focus: a focused push button is its
+// dialog's default, else the dialog's own default is again.
+void FollowDefaultButton(HWND focus);
+// The push button Enter presses in a dialog: the focused one, else the
+// default; nullptr with id IDOK when there is none.
+HWND EnterButton(HWND dialog, int* id);
 // Link controls: the user follows link index.
 bool ClickLink(HWND link, int index);
 // Owner-drawn controls: asks for a WM_DRAWITEM (posted, coalesced), and

@@ -310,6 +310,7 @@ HWND SetFocus(HWND hwnd) {
     k = w->kind;
   }
   SendMessageW(hwnd, WM_SETFOCUS, WPARAM(reinterpret_cast<uintptr_t>(oldHwnd)), 0);
+  FollowDefaultButton(hwnd);
   if (k == Kind::Edit) CommandToParent(hwnd, EN_SETFOCUS);
   if (k == Kind::ListView || k == Kind::TreeView || k == Kind::Trackbar) {
     NMHDR nm{hwnd, UINT_PTR(GetDlgCtrlID(hwnd)), NM_SETFOCUS};

@@ -43,6 +43,8 @@ void MarkWindowKind(Fl_Window* window, DWORD style) {
   XChangeProperty(fl_display, xid, AtomNamed("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
   // Motif hints: functions and decorations (the buttons of the title bar).
+  // Openbox takes only resize and move from them, and with the fixed size
+  // disables maximise; its minimise button stays on every dialog.
   constexpr long kFunctions = 1, kDecorations = 2;
   constexpr long kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
   constexpr long kDecorBorder = 2, kDecorResize = 4, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32,
@@ -82,7 +84,7 @@ void BringOwnedForward(HWND owner) {
   for (int depth = 0; depth < 16; ++depth) {
     ModelWindow* found = nullptr;
     for (ModelWindow* w : ShownWindows())
-      if (w->owner() == owner && w->shown() && w->visible()) found = w;
+      if (w->owner() == owner && w->shown() && w->visible() && IsWindowVisible(w->hwnd())) found = w;
     if (!found) break;
     target = found;
     if (found->enabled()) break;

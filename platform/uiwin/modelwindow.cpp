@@ -55,7 +55,8 @@ UINT DialogVirtualKey(int key, bool alt) {
 }
 
 int Dispatch(int event, Fl_Window* window) {
-  if (event == FL_KEYBOARD)
+  // While a drop-down's list is open its menu takes the keys.
+  if (event == FL_KEYBOARD && !Fl::grab())
     if (auto* w = dynamic_cast<ModelWindow*>(window); w && w->Key()) return 1;
   return Fl::handle_(event, window);
 }
@@ -100,7 +101,13 @@ bool ModelWindow::KeyToModel() {
   const int state = Fl::event_state();
   if (state & (FL_CTRL | FL_META)) return false;
   const bool alt = (state & FL_ALT) != 0;
-  const UINT vk = DialogVirtualKey(Fl::event_key(), alt);
+  // F4, Alt+Down and Alt+Up open the focused drop-down's list.
+  const int key = Fl::event_key();
+  if (alt ? (key == FL_Down || key == FL_Up) : key == FL_F + 4) {
+    auto at = focus_ ? views_.find(focus_) : views_.end();
+    if (at != views_.end() && at->second.enabled && at->second.view->OpenList()) return true;
+  }
+  const UINT vk = DialogVirtualKey(key, alt);
   if (!vk) return false;
   // A focused edit keeps its editing keys; Enter stays in a multi-line
   // edit that wants it.
@@ -224,6 +231,12 @@ int ModelWindow::handle(int event) {
       return 1;
     case FL_MOUSEWHEEL: return PointerToWidgets(event);
     case FL_FOCUS: {
+      // The owner of a modal loop given the keyboard (a window manager's
+      // Alt+Tab, a restore) passes it on to the window it waits for.
+      if (!enabled_ && !IsWindowEnabled(hwnd_)) {
+        BringOwnedForward(hwnd_);
+        return 1;
+      }
       // The window gets the keyboard: the toolkit's focus goes where the
       // model's is (its edit, else the window), not to the first widget.
       auto at = focus_ ? views_.find(focus_) : views_.end();

@@ -34,6 +34,9 @@ class ControlView {
   virtual ~ControlView() = default;
   virtual Fl_Widget* widget() = 0;
   virtual void Apply(const plat::ui::ShownControl& c) = 0;
+  // Opens the control's list from the keyboard (F4, Alt+Down): false when
+  // it has none.
+  virtual bool OpenList() { return false; }
 };
 std::unique_ptr<ControlView> MakeControlView(const plat::ui::ShownControl& c, int fontHeight);
 // The change counter of the window state being applied (display thread):

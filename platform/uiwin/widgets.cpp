@@ -540,10 +540,33 @@ class DropDown : public Fl_Choice {
     if (focused) DrawFocusRect(x() + 3, y() + 3, w() - h() * 4 / 5 - 6, h() - 6);
   }
   int handle(int event) override {
-    if (event != FL_PUSH || !menu() || !menu()->text) return Fl_Choice::handle(event);
-    const Fl_Menu_Item* picked = menu()->pulldown(x(), y(), w(), h(), nullptr, this);
-    if (picked && !picked->submenu()) this->picked(picked);
+    if (event != FL_PUSH) return Fl_Choice::handle(event);
+    Open();
     return 1;
+  }
+  // The list below the field with the current item marked, so that the
+  // arrows go on from it; what is picked in it is sent.
+  bool Open() {
+    if (!menu() || !menu()->text || !active_r()) return false;
+    const Fl_Menu_Item* current = mvalue();
+    const Fl_Menu_Item* picked = nullptr;
+    if (!current) {
+      picked = menu()->pulldown(x(), y(), w(), h(), nullptr, this);
+    } else {
+      // The toolkit lines the marked item up with the rectangle it is
+      // given: the rectangle is where that item shows below the field.
+      int itemHeight = 1;
+      for (const Fl_Menu_Item* m = menu(); m && m->text; m = m->next()) {
+        int textHeight = 0;
+        m->measure(&textHeight, this);
+        itemHeight = std::max(itemHeight, textHeight + 4);  // the toolkit's leading
+      }
+      const int border = Fl::box_dx(box() == FL_NO_BOX || box() == FL_FLAT_BOX ? FL_UP_BOX : box());
+      const int index = int(current - menu());
+      picked = menu()->pulldown(x(), y() + h() + border + index * itemHeight, w(), itemHeight, current, this);
+    }
+    if (picked && !picked->submenu()) this->picked(picked);
+    return true;
   }
 };
 
@@ -561,6 +584,7 @@ class ChoiceView : public ControlView {
   }
   ~ChoiceView() override { Clear(); }
   Fl_Widget* widget() override { return w_; }
+  bool OpenList() override { return w_->Open(); }
   void Apply(const ShownControl& c) override {
     if (c.items != items_) {
       items_ = c.items;

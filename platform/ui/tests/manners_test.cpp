@@ -1,6 +1,6 @@
 // The dialog manager's manners that the model has: the focus moved into an
-// edit by Tab or a mnemonic selects its text; dialogs open where Windows
-// puts them.
+// edit by Tab or a mnemonic selects its text; Tab from inside a list goes
+// on from the list; dialogs open where Windows puts them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -133,5 +133,73 @@ TEST_F(Manners, DialogsAtTheOriginOpenOverTheirOwner) {
     ASSERT_TRUE(GetWindowRect(c.dialog, &r));
     EXPECT_EQ(r.left, c.at.x);
     EXPECT_EQ(r.top, c.at.y);
+  }
+}
+
+// A control inside another one (the in-place editor of a list) has its
+// place in the tab order where its parent has it: Tab leaves it to the
+// stop after the list, Shift+Tab to the one before.
+TEST_F(Manners, TabFromAControlInsideAListGoesOnFromTheList) {
+  const ControlTemplate controls[] = {
+      {200, u"Button", u"Before", 10, 10, 50, 14, kChild | WS_TABSTOP, 0},
+      {201, u"SysListView32", nullptr, 10, 30, 100, 40, kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT, 0},
+      {202, u"Button", u"After", 10, 74, 50, 14, kChild | WS_TABSTOP, 0},
+  };
+  const DialogTemplate tpl{2, u"Editors", u"MS Shell Dlg", 8, 0, 0, 120, 100, WS_POPUP | WS_CAPTION, 0,
+                           controls, std::size(controls)};
+  HWND d = CreateDialogIndirectParamW(nullptr, &tpl, nullptr, Proc, 0);
+  ASSERT_NE(d, nullptr);
+  made_.push_back(d);
+  HWND list = GetDlgItem(d, 201);
+  for (bool back : {false, true}) {
+    SCOPED_TRACE(back ? "Shift+Tab" : "Tab");
+    HWND editor = CreateWindowExW(0, u"Edit", u"12", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, 60, 17, list,
+                                  2000, nullptr, nullptr);
+    ASSERT_NE(editor, nullptr);
+    SetFocus(editor);
+    MSG msg{editor, WM_KEYDOWN, VK_TAB, back ? kKeyShiftDown : 0, 0, {}};
+    EXPECT_TRUE(IsDialogMessageW(d, &msg));
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), back ? 200 : 202);
+    DestroyWindow(editor);
+  }
+}
+
+// Enter presses the focused push button, which shows as the default; with
+// the focus on another control the dialog's own default is back.
+TEST_F(Manners, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
+  const ControlTemplate controls[] = {
+      {101, u"Edit", u"text", 10, 10, 40, 12, kChild | WS_TABSTOP, 0},
+      {IDOK, u"Button", u"OK", 10, 30, 50, 14, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+      {IDCANCEL, u"Button", u"Cancel", 64, 30, 50, 14, kChild | WS_TABSTOP, 0},
+  };
+  const DialogTemplate tpl{3, u"Enter", u"MS Shell Dlg", 8, 0, 0, 120, 60, WS_POPUP | WS_CAPTION, 0, controls,
+                           std::size(controls)};
+  auto isDefault = [](HWND d, int id) {
+    return (GetWindowLongPtrW(GetDlgItem(d, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  };
+  struct Case {
+    int tabs;  // from the edit
+    INT_PTR result;
+  } cases[] = {{0, IDOK}, {1, IDOK}, {2, IDCANCEL}, {3, IDOK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tabs);
+    vtest::UiScript script;
+    for (int i = 0; i < c.tabs; ++i) script.Key(0, VK_TAB);
+    script
+        .Do([&](HWND d) {
+          const int focus = GetDlgCtrlID(GetFocus());
+          EXPECT_EQ(isDefault(d, IDOK), focus != IDCANCEL);
+          EXPECT_EQ(isDefault(d, IDCANCEL), focus == IDCANCEL);
+        })
+        .Key(0, VK_RETURN);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &tpl, nullptr,
+                                      [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+                                        if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL))
+                                          EndDialog(d, LOWORD(w));
+                                        return m == WM_INITDIALOG;
+                                      },
+                                      0),
+              c.result);
+    EXPECT_EQ(script.StepsLeft(), 0u);
   }
 }

@@ -1,8 +1,9 @@
 // The keyboard and the focus: Tab round every dialog of the suite (in the
 // model), and under Xvfb with real X key and pointer events the editing
 // keys of a digits-only edit, the keys after a click on each kind of
-// control, the keyboard for a new modal dialog without a window manager and
-// the first edit's text selected when a dialog opens.
+// control, the keys that open a drop-down's list, the keyboard for a new
+// modal dialog without a window manager and the first edit's text selected
+// when a dialog opens.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -497,6 +498,39 @@ TEST_F(Xvfb, TheKeyAfterAClickReachesTheClickedControl) {
     EXPECT_TRUE(Eventually([&] { return c.reached(); }));
     EXPECT_EQ(GetFocus(), s.d.control(c.focus)) << GetDlgCtrlID(GetFocus());
     EXPECT_EQ(TextOf(s.d.control(kElsewhere)), u"");
+  }
+}
+
+// F4, Alt+Down and Alt+Up open the focused drop-down's list at its current
+// item; its keys go on from there (Down, Enter) or close it as it was
+// (Escape), and the dialog stays.
+TEST_F(Xvfb, TheKeyboardOpensADropDownsList) {
+  KeysOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  ASSERT_TRUE(s.FocusOn(kEdit));
+  s.x.Key(s.window, XK_Tab);
+  ASSERT_TRUE(Eventually([&] { return GetFocus() == s.d.control(kDropDown); }));
+  auto selection = [&] { return SendDlgItemMessageW(s.d.dialog(), kDropDown, CB_GETCURSEL, 0, 0); };
+  const struct {
+    const char* how;
+    KeySym key;
+    unsigned state;
+    std::vector<KeySym> then;
+    LRESULT picked;
+  } cases[] = {
+      {"F4, Escape", XK_F4, 0, {XK_Escape}, 0},
+      {"Alt+Down, Down, Enter", XK_Down, Mod1Mask, {XK_Down, XK_Return}, 1},
+      {"Alt+Up, Down, Enter", XK_Up, Mod1Mask, {XK_Down, XK_Return}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    s.x.Key(s.window, c.key, c.state);
+    ASSERT_TRUE(Eventually([&] { return MenuShows(s.x); }));
+    for (KeySym key : c.then) s.x.Key(s.window, key);
+    EXPECT_TRUE(Eventually([&] { return !MenuShows(s.x); }));
+    EXPECT_TRUE(Eventually([&] { return selection() == c.picked; })) << selection();
+    EXPECT_TRUE(IsWindowVisible(s.d.dialog()));
+    EXPECT_EQ(GetFocus(), s.d.control(kDropDown));
   }
 }
 

@@ -1,7 +1,8 @@
 // Owned windows under Xvfb: a modal dialog, a sheet and a message box are
 // transient for their owner's X window, and without a window manager stay
-// above it when another client raises it; the window manager's icon
-// property carries the big icon, then the small one.
+// above it when another client raises it, and pass on the keyboard given to
+// their disabled owner; the window manager's icon property carries the big
+// icon, then the small one.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -212,6 +213,29 @@ TEST_F(Xvfb, AModalBoxKeepsTheKeysAndIsADialog) {
   EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(x) == boxX && x.IsAbove(boxX, ownerX); }));
   EXPECT_TRUE(plat::ui::Click(GetDlgItem(box, IDOK)));
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+}
+
+// The keyboard given to a disabled owner (a window manager's Alt+Tab to
+// the program, or its restore after a minimise) goes on to the window it
+// waits for, without a click.
+TEST_F(Xvfb, TheKeyboardGivenToADisabledOwnerGoesToItsModalWindow) {
+  OwnerOnScreen s;
+  ASSERT_TRUE(s.Shown());
+  for (const OwnedKind& kind : Kinds()) {
+    SCOPED_TRACE(kind.what);
+    s.owner.Run([control = s.owner.control(), open = kind.open] { open(control); });
+    HWND owned = Shown(kind.title);
+    ASSERT_NE(owned, nullptr);
+    const Window ownedX = XWindowOf(owned);
+    ASSERT_NE(ownedX, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return FocusedWindow(s.x) == ownedX; }));
+    XSetInputFocus(s.x.get(), s.ownerX, RevertToParent, CurrentTime);
+    XSync(s.x.get(), False);
+    EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(s.x) == ownedX; })) << FocusedWindow(s.x) << " " << ownedX;
+    HWND close = GetDlgItem(owned, kind.closeButton);
+    plat::ui::PostInput(close, [close] { plat::ui::Click(close); });
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(owned); }));
+  }
 }
 
 HICON SmallIcon() {
