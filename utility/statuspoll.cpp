@@ -41,14 +41,21 @@ std::array<uint8_t, 32> StatusPoll::Reply() const {
   return reply_;
 }
 
+void StatusPoll::Wake() {
+  if (!host_.Closing() && !requested_.exchange(true)) host_.BeginBusy();
+  SetEvent(wake_);
+}
+
 void StatusPoll::Run() {
   while (!host_.Closing()) {
     bool woken = false;
     if (WaitForSingleObject(wake_, DWORD(exchange_.timings.pollMs)) == WAIT_OBJECT_0) {
       ResetEvent(wake_);
-      if (host_.Closing()) break;
-      host_.BeginBusy();
-      woken = true;
+      woken = requested_.exchange(false);
+      if (host_.Closing()) {
+        if (woken) host_.EndBusy();
+        break;
+      }
     }
     if (host_.PrinterReserved()) {
       host_.WaitJobEnded();
@@ -58,6 +65,7 @@ void StatusPoll::Run() {
     PollOnce();
     if (woken) host_.EndBusy();
   }
+  if (requested_.exchange(false)) host_.EndBusy();
 }
 
 void StatusPoll::PollOnce() {

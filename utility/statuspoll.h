@@ -53,8 +53,10 @@ class StatusPoll {
   StatusPoll& operator=(const StatusPoll&) = delete;
 
   void Run();
-  // Polls now (the dialog's request).
-  void Wake() { SetEvent(wake_); }
+  // Polls now (the dialog's request). The dialog is busy from this call
+  // until that poll is over, however late the poll's thread takes it; a
+  // request while the dialog closes only wakes the thread.
+  void Wake();
   // One poll cycle's exchange and display (no wait before it).
   void PollOnce();
   std::array<uint8_t, 32> Reply() const;
@@ -64,6 +66,7 @@ class StatusPoll {
   PrinterExchange& exchange_;
   const TextCatalog& catalog_;
   HANDLE wake_;
+  std::atomic<bool> requested_{false};  // a request counted busy, not yet taken
   mutable std::mutex mutex_;
   std::array<uint8_t, 32> reply_{};
 };

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
+#include <utility>
 
 #include "platform/tempfiles.h"
 #include "platform/text.h"
@@ -92,7 +93,15 @@ bool Copy(uintptr_t handle, Node* out, bool isRoot) {
   return true;
 }
 
-std::atomic<HMODULE> g_resources{nullptr};
+// The module pictures come from. A draw reads it under the shared lock, so
+// once another is set no draw reads the old one, which may then unload.
+std::shared_mutex g_resourcesLock;
+HMODULE g_resources = nullptr;
+
+HMODULE SwapDrawingResources(HMODULE module) {
+  std::unique_lock<std::shared_mutex> writing(g_resourcesLock);
+  return std::exchange(g_resources, module);
+}
 
 struct Painter {
   HBITMAP surface;
@@ -203,8 +212,12 @@ uintptr_t NamedImage(const Node& n, bool icon, std::vector<std::unique_ptr<void,
   }
   if (id > 0xFFFF) return 0;
   const RECT& r = n.rect;
-  HANDLE h = LoadImageW(g_resources.load(), MAKEINTRESOURCEW(WORD(id)), icon ? IMAGE_ICON : IMAGE_BITMAP,
-                        icon ? r.right - r.left : 0, icon ? r.bottom - r.top : 0, 0);
+  HANDLE h;
+  {
+    std::shared_lock<std::shared_mutex> reading(g_resourcesLock);
+    h = LoadImageW(g_resources, MAKEINTRESOURCEW(WORD(id)), icon ? IMAGE_ICON : IMAGE_BITMAP,
+                   icon ? r.right - r.left : 0, icon ? r.bottom - r.top : 0, 0);
+  }
   if (h == nullptr) return 0;
   if (icon) owned->emplace_back(h, [](void* o) { DestroyIcon(static_cast<HICON>(o)); });
   else owned->emplace_back(h, [](void* o) { DeleteObject(o); });
@@ -624,7 +637,7 @@ struct SnapshotSetting {
 
 }  // namespace
 
-void SetDrawingResources(HMODULE module) { g_resources.store(module); }
+void SetDrawingResources(HMODULE module) { SwapDrawingResources(module); }
 
 namespace {
 
@@ -886,10 +899,10 @@ bool DrawTemplateToPng(HMODULE module, WORD id, const std::string& path) {
       },
       0);
   if (dialog == nullptr) return false;
-  const HMODULE previous = g_resources.exchange(module);
+  const HMODULE previous = SwapDrawingResources(module);
   const bool ok = SnapshotWindow(dialog, path);
   const int why = errno;  // the write's reason, for the caller
-  g_resources.store(previous);
+  SwapDrawingResources(previous);
   DestroyWindow(dialog);
   errno = why;
   return ok;

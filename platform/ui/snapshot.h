@@ -13,7 +13,8 @@
 namespace plat::ui {
 
 // Pictures named by "#id" texts of bitmap and icon statics come from this
-// module (nullptr: the program's own resources).
+// module (nullptr: the program's own resources). Once it returns, no draw
+// on any thread reads the module set before, which may then unload.
 void SetDrawingResources(HMODULE module);
 
 // The window (and its visible children) drawn into a new 32-bit bitmap of

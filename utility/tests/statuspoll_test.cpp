@@ -152,4 +152,25 @@ TEST_F(StatusPollTest, RunPollsOnRequestAndWaitsForJobs) {
   EXPECT_EQ(host_.busy.load(), host_.ended.load());
 }
 
+// A requested poll counts as busy from the request itself, so a wait for
+// the dialog's operations right after it sees the poll even before the
+// poll's thread runs; requests that pile up count once, and a request while
+// the dialog closes not at all.
+TEST_F(StatusPollTest, ARequestIsBusyFromTheRequestUntilItsPollEnds) {
+  auto& poll = Poll();
+  poll.Wake();
+  poll.Wake();
+  EXPECT_EQ(host_.busy.load(), 1);
+  EXPECT_EQ(host_.ended.load(), 0);
+  std::thread runner([&] { poll.Run(); });
+  for (int i = 0; i < 2000 && host_.ended == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(host_.ended.load(), 1);
+  EXPECT_GE(host_.Shown(), 1u);
+  host_.closing = true;
+  poll.Wake();
+  runner.join();
+  EXPECT_EQ(host_.busy.load(), 1);
+  EXPECT_EQ(host_.ended.load(), 1);
+}
+
 }  // namespace

@@ -1,17 +1,22 @@
 // Under Xvfb, pixels read back from the windows: read-only edits on the
 // dialog's face, cue banners where Windows shows them, a text in the fonts
-// that have its characters, and a report list's grid lines.
+// that have its characters, and a report list's grid lines. Headless: a
+// picture's resource module unloading while another thread draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/module.h"
 #include "platform/threads.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/display.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/uiquery.h"
 #include "platform/ui/winuser.h"
@@ -42,6 +47,44 @@ int GreyInk(const vtest::Picture& p, const RECT& r) {
 }
 int BlackInk(const vtest::Picture& p, const RECT& r) {
   return Count(p, r, [](uint32_t c) { return Grey(c) < 0x30; });
+}
+
+// ---- Pictures from a resource module ---------------------------------------------
+
+// A bitmap static's picture comes from the drawing resources. A program may
+// unload their module once it has set them to another, while another thread
+// (the display's) draws: no draw reads the module after that.
+TEST(DrawingResources, AModuleSetAsideMayUnloadWhileAnotherThreadDraws) {
+  const plat::ui::ControlTemplate picture[] = {{101, u"Static", u"#113", 0, 0, 160, 100, kShown | SS_BITMAP, 0}};
+  const plat::ui::DialogTemplate tpl = {6,   u"Picture", u"MS Shell Dlg",       8, 0,       0,
+                                        160, 100,        WS_POPUP | WS_VISIBLE, 0, picture, std::size(picture)};
+  const HWND dialog = CreateDialogIndirectParamW(
+      nullptr, &tpl, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_NE(dialog, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> draws{0};
+  std::thread drawer([&] {
+    while (!stop) {
+      if (HBITMAP b = plat::ui::DrawWindow(dialog)) DeleteObject(b);
+      ++draws;
+    }
+  });
+  const std::string library = std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so";
+  for (int i = 0; i < 300; ++i) {
+    HMODULE rc = plat::LoadModule(library);
+    if (!rc) {
+      ADD_FAILURE() << "cannot load " << library;
+      break;
+    }
+    plat::ui::SetDrawingResources(rc);
+    // A draw ends with the module set; the next one is on its way.
+    for (const int seen = draws; draws == seen;) std::this_thread::yield();
+    plat::ui::SetDrawingResources(nullptr);
+    plat::FreeModule(rc);
+  }
+  stop = true;
+  drawer.join();
+  DestroyWindow(dialog);
 }
 
 // ---- Read-only edits and cue banners ----------------------------------------------
