@@ -98,21 +98,25 @@ void ModelWindow::ServeKeys() {
 
 bool ModelWindow::KeyToModel() {
   const int state = Fl::event_state();
-  if (state & (FL_CTRL | FL_META)) return false;
-  const bool alt = (state & FL_ALT) != 0;
+  const bool alt = (state & FL_ALT) != 0, ctrl = (state & FL_CTRL) != 0;
+  if ((state & FL_META) || (ctrl && alt)) return false;
   const UINT vk = DialogVirtualKey(Fl::event_key(), alt);
   if (!vk) return false;
+  // With Ctrl only the keys that turn a sheet's pages are the dialog's,
+  // from any control; the others stay with the widget (an edit's clipboard).
+  if (ctrl && vk != VK_TAB && vk != VK_PRIOR && vk != VK_NEXT) return false;
   // A focused edit keeps its editing keys; Enter stays in a multi-line
   // edit that wants it.
   Fl_Widget* focus = Fl::focus();
-  if (auto* edit = dynamic_cast<Fl_Input_*>(focus); edit && edit->window() == this && !alt) {
+  if (auto* edit = dynamic_cast<Fl_Input_*>(focus); edit && edit->window() == this && !alt && !ctrl) {
     if (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN && vk != VK_F1) return false;
     if (vk == VK_RETURN && dynamic_cast<Fl_Multiline_Input*>(edit)) {
       for (const auto& [hwnd, entry] : views_)
         if (entry.view->widget() == edit && (entry.style & ES_WANTRETURN)) return false;
     }
   }
-  const UINT modifiers = (alt ? plat::ui::kAlt : 0) | ((state & FL_SHIFT) ? plat::ui::kShift : 0);
+  const UINT modifiers =
+      (alt ? plat::ui::kAlt : 0) | ((state & FL_SHIFT) ? plat::ui::kShift : 0) | (ctrl ? plat::ui::kCtrl : 0);
   auto handled = std::make_shared<std::atomic<bool>>(false);
   auto done = [handled] {
     *handled = true;
