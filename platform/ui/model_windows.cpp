@@ -337,8 +337,12 @@ HWND SetFocus(HWND hwnd) {
     auto w = Find(hwnd);
     if (!w) return oldHwnd;
     TheModel().focus = w->handle;
-    for (auto p = w->parent ? Find(ToHwnd(w->parent)) : nullptr; p; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr)
+    auto top = w;
+    for (auto p = w->parent ? Find(ToHwnd(w->parent)) : nullptr; p; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr) {
       if (p->kind == Kind::Dialog) p->focus = w->handle;
+      top = p;
+    }
+    top->focusedAt = ++TheModel().focusMoves;
     k = w->kind;
   }
   SendMessageW(hwnd, WM_SETFOCUS, WPARAM(reinterpret_cast<uintptr_t>(oldHwnd)), 0);

@@ -134,6 +134,11 @@ void DrawFocusRect(int x, int y, int w, int h);
 void MarkWindowKind(Fl_Window* window, DWORD style);
 void ShowMarked(Fl_Window* window, DWORD style);  // shown, and marked before a window manager sees it
 void FocusWithoutManager(Fl_Window* window);
+bool HasKeyboard(Fl_Window* window);  // the server's keyboard focus is on it
+// Without a window manager: the keyboard to the topmost shown window of
+// this process that takes input (after a window without an owner closed
+// with the keyboard, as Windows activates the next window).
+void FocusTopmostWithoutManager();
 void BringOwnedForward(HWND owner);
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();

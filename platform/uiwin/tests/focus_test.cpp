@@ -220,4 +220,54 @@ TEST_F(Xvfb, AfterAModalDialogTheOwnersControlHasTheFocusAndItsMark) {
   EXPECT_TRUE(Eventually([&] { return GetFocus() == next; })) << GetDlgCtrlID(GetFocus());
 }
 
+// ---- The status monitor's keyboard -------------------------------------------
+
+// The status monitor's window that a status message opens gets the
+// keyboard; a box without an owner (its error box) takes it, and once the
+// box is answered the window has it back, on the control that had it.
+TEST_F(Xvfb, TheStatusMonitorHasTheKeyboardBackAfterItsErrorBox) {
+  XClient x;
+  ASSERT_TRUE(x.get());
+  ASSERT_TRUE(StartStatusDialog(u"K"));
+  HWND dialog = nullptr;
+  ASSERT_TRUE(
+      Eventually([&] { return (dialog = FindWindowW(nullptr, u"K Status Monitor")) && IsWindowVisible(dialog); }));
+  struct Closer {
+    HWND dialog;
+    ~Closer() {
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+      EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }));
+    }
+  } closer{dialog};
+  const Window window = XWindowOf(dialog);
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(Eventually([&] { return FocusedWindow(x) == window; })) << FocusedWindow(x) << " " << window;
+  HWND list = GetDlgItem(dialog, 1001), cancelJob = GetDlgItem(dialog, 1003), deviceId = GetDlgItem(dialog, 1006);
+  ASSERT_TRUE(Eventually([&] { return GetFocus() == GetDlgItem(dialog, 1000); }));  // the serial number
+  x.Key(window, XK_Tab);
+  ASSERT_TRUE(Eventually([&] { return GetFocus() == list; }));
+  x.Key(window, XK_Tab);
+  ASSERT_TRUE(Eventually([&] { return GetFocus() == cancelJob; }));
+  // The box as the monitor's pipe thread opens it.
+  std::atomic<int> answer{0};
+  std::thread boxThread([&answer] {
+    answer = MessageBoxW(nullptr, u"The ribbon is not the driver's.", u"K", MB_OKCANCEL | MB_ICONERROR);
+  });
+  struct Joined {
+    std::thread& t;
+    ~Joined() { t.join(); }
+  } joined{boxThread};
+  HWND box = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(u"K")) && IsWindowVisible(box); }));
+  const Window boxWindow = XWindowOf(box);
+  ASSERT_NE(boxWindow, 0u);
+  ASSERT_TRUE(Eventually([&] { return FocusedWindow(x) == boxWindow; }));
+  x.Key(boxWindow, XK_Return);
+  ASSERT_TRUE(Eventually([&] { return answer == IDOK; }));
+  EXPECT_TRUE(Eventually([&] { return GetFocus() == cancelJob; })) << GetDlgCtrlID(GetFocus());
+  EXPECT_TRUE(Eventually([&] { return FocusedWindow(x) == window; })) << FocusedWindow(x) << " " << window;
+  x.Key(FocusedWindow(x), XK_Tab);
+  EXPECT_TRUE(Eventually([&] { return GetFocus() == deviceId; })) << GetDlgCtrlID(GetFocus());
+}
+
 }  // namespace
