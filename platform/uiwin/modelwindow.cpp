@@ -290,9 +290,17 @@ void ModelWindow::FocusPressed() {
     if (entry == views_.end() || !TakesFocusOnClick(entry->second.kind, entry->second.style)) continue;
     if (!entry->second.enabled) return;
     const HWND control = entry->first;
-    plat::ui::PostInput(control, [control] {
-      if (IsWindowEnabled(control) && IsWindowVisible(control)) SetFocus(control);
-    });
+    // Keys typed before the model has the click wait for it, as they wait
+    // for a key before them, and its focus is not taken back meanwhile.
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    if (!plat::ui::PostInput(control, [control, handled] {
+          if (IsWindowEnabled(control) && IsWindowVisible(control)) SetFocus(control);
+          *handled = true;
+          Fl::awake();
+        }))
+      return;
+    sent_ = clicked_ = handled;
+    sentAt_ = std::chrono::steady_clock::now();
     // The window's focus is the pressed control's from now (when it gets
     // the keyboard back, say after a drop-down's list closed).
     focus_ = control;
@@ -389,7 +397,8 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   HWND focus = nullptr;
   for (const auto& c : w.controls)
     if (c.focused) focus = c.hwnd;
-  if (focus != focus_ && shown()) {
+  const bool clickPending = clicked_ && !*clicked_ && Waiting();
+  if (focus != focus_ && shown() && !clickPending) {
     focus_ = focus;
     auto at = focus ? views_.find(focus) : views_.end();
     Fl_Widget* widget = at == views_.end() ? nullptr : at->second.view->widget();

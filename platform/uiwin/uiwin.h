@@ -89,14 +89,16 @@ class ModelWindow : public Fl_Double_Window {
   HWND owner_ = nullptr;
   DWORD style_ = 0;
   HWND focus_ = nullptr;
-  // Keys wait while the model has not handled the last key sent: the key
-  // after a Tab goes where the Tab put the focus.
+  // Keys wait while the model has not handled the last key or click sent:
+  // the key after a Tab goes where the Tab put the focus, the key after a
+  // click to the clicked control.
   struct HeldKey {
     int keysym, state;
     std::string text;
   };
   std::deque<HeldKey> held_;
-  std::shared_ptr<std::atomic<bool>> sent_;  // the last key sent is handled
+  std::shared_ptr<std::atomic<bool>> sent_;       // the last key or click sent is handled
+  std::shared_ptr<std::atomic<bool>> clicked_;    // the last click that moved the focus is handled
   std::chrono::steady_clock::time_point sentAt_;  // the model's focused control when last applied
   std::u16string title_;
   int fontHeight_;

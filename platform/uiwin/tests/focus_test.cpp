@@ -270,4 +270,126 @@ TEST_F(Xvfb, TheStatusMonitorHasTheKeyboardBackAfterItsErrorBox) {
   EXPECT_TRUE(Eventually([&] { return GetFocus() == deviceId; })) << GetDlgCtrlID(GetFocus());
 }
 
+// ---- Keys typed before the model has a click ----------------------------------
+
+constexpr int kBefore = 801, kClickedEdit = 802, kClickedList = 803, kStale = 804;
+const plat::ui::ControlTemplate kClickControls[] = {
+    {kBefore, u"Edit", nullptr, 7, 7, 80, 12, kStop | WS_BORDER | ES_AUTOHSCROLL, 0},
+    {kClickedEdit, u"Edit", nullptr, 7, 24, 80, 12, kStop | WS_BORDER | ES_AUTOHSCROLL, 0},
+    {kClickedList, u"SysListView32", nullptr, 7, 42, 100, 60, kStop | WS_BORDER | LVS_REPORT | LVS_SINGLESEL, 0},
+    {kStale, u"Button", u"Changed", 115, 7, 60, 10, kStop | BS_AUTOCHECKBOX, 0}};
+const plat::ui::DialogTemplate kClickDialog{
+    6, u"Click then keys", u"MS Shell Dlg",          8, 20, 20, 185, 110, WS_POPUP | WS_CAPTION | WS_VISIBLE,
+    0, kClickControls,     std::size(kClickControls)};
+
+INT_PTR ClickDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message != WM_INITDIALOG) return FALSE;
+  LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, 0, 80, const_cast<WCHAR*>(u"Name"), 0, 0, 0, 0};
+  SendDlgItemMessageW(dialog, kClickedList, LVM_INSERTCOLUMNW, 0, LPARAM(&column));
+  for (int i = 0; i < 3; ++i) {
+    std::u16string t = u"row" + plat::Utf8ToUtf16(std::to_string(i));
+    LVITEMW item{LVIF_TEXT, i, 0, 0, 0, t.data(), 0, 0, 0};
+    SendDlgItemMessageW(dialog, kClickedList, LVM_INSERTITEMW, 0, LPARAM(&item));
+  }
+  return TRUE;
+}
+
+// The dialog, modal on a thread of its own (its loop is the dialog
+// manager's); closed as its close button would.
+class ModalClickDialog {
+ public:
+  ModalClickDialog() {
+    std::promise<HWND> made;
+    thread_ = std::thread([&made] {
+      DialogBoxIndirectParamW(
+          nullptr, &kClickDialog, nullptr,
+          [](HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+            if (message == WM_INITDIALOG) (*reinterpret_cast<std::promise<HWND>*>(lParam)).set_value(dialog);
+            if (message == WM_CLOSE) EndDialog(dialog, IDCANCEL);
+            return ClickDialogProc(dialog, message, wParam, lParam);
+          },
+          LPARAM(&made));
+    });
+    dialog_ = made.get_future().get();
+  }
+  ~ModalClickDialog() {
+    PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND dialog() const { return dialog_; }
+  HWND control(int id) const { return GetDlgItem(dialog_, id); }
+
+ private:
+  std::thread thread_;
+  HWND dialog_ = nullptr;
+};
+
+// The dialog's thread is busy when the click comes, and the window changes
+// meanwhile (the display shows a state from before the click); the key
+// typed then reaches the clicked control once the model has the click, not
+// the control that had the focus before it.
+TEST_F(Xvfb, AKeyTypedBeforeTheModelHasAClickReachesTheClickedControl) {
+  XClient x;
+  ASSERT_TRUE(x.get());
+  ModalClickDialog d;
+  const Window window = XWindowOf(d.dialog());
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(Eventually([&] { return Input(d.control(kStale), "read") == "0"; }));
+  auto row = [&] { return SendDlgItemMessageW(d.dialog(), kClickedList, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED); };
+  struct Case {
+    const char* what;
+    int clicked, dx, dy;  // the click's point in the control
+    KeySym key;
+    std::function<bool()> reached;
+  };
+  const Case cases[] = {
+      {"edit", kClickedEdit, 20, 6, XK_q, [&] { return TextOf(d.control(kClickedEdit)) == u"q"; }},
+      {"list", kClickedList, 20, 21 + 8, XK_Down, [&] { return row() == 1; }},  // the first row clicked
+  };
+  int stale = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND before = d.control(kBefore);
+    ASSERT_TRUE(FocusOn(before));
+    ASSERT_TRUE(Eventually([&] { return Input(before, "focus") == "1"; }));
+    // The dialog's thread waits on a gate.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool busy = false, open = false;
+    plat::ui::PostInput(d.dialog(), [&] {
+      std::unique_lock lock(mutex);
+      busy = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    });
+    auto release = [&] {
+      std::lock_guard lock(mutex);
+      open = true;
+      cv.notify_all();
+    };
+    struct Released {
+      std::function<void()> f;
+      ~Released() { f(); }
+    } released{release};
+    {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return busy; });
+    }
+    const RECT r = Within(d.dialog(), d.control(c.clicked));
+    x.Click(window, r.left + c.dx, r.top + c.dy);
+    for (int i = 0; i < 2; ++i) Input(d.control(kStale), "read");  // the display has taken the click
+    // A change made meanwhile, and shown: the model's focus is still the
+    // one from before the click.
+    stale = !stale;
+    CheckDlgButton(d.dialog(), kStale, stale ? BST_CHECKED : BST_UNCHECKED);
+    ASSERT_TRUE(Eventually([&] { return Input(d.control(kStale), "read") == std::to_string(stale); }));
+    x.Key(window, c.key);
+    for (int i = 0; i < 2; ++i) Input(d.control(kStale), "read");  // the display has taken the key
+    release();
+    EXPECT_TRUE(Eventually([&] { return c.reached(); }));
+    EXPECT_EQ(GetFocus(), d.control(c.clicked)) << GetDlgCtrlID(GetFocus());
+    EXPECT_EQ(TextOf(before), u"");
+  }
+}
+
 }  // namespace
