@@ -342,6 +342,28 @@ bool TabStripKey(HWND tabs, const std::shared_ptr<Window>& w, UINT vk) {
   return true;
 }
 
+// Ctrl+Tab and Ctrl+Page Down turn a sheet to its next page, Ctrl+Shift+Tab
+// and Ctrl+Page Up to the one before, round from either end. The focus
+// stays on the tabs when it was there, else goes to the new page's first
+// tab stop (the tabs when the page has none).
+bool SheetPageKey(HWND sheet, HWND focus, bool back) {
+  HWND tabs = GetDlgItem(sheet, ID_SHEET_TABS);
+  int at, count;
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto w = Find(tabs);
+    if (!w || w->items.empty()) return false;
+    at = w->curSel;
+    count = int(w->items.size());
+  }
+  const int to = ((at + (back ? -1 : 1)) % count + count) % count;
+  if (to == at || !SendMessageW(sheet, PSM_SETCURSEL, WPARAM(to), 0) || focus == tabs) return true;
+  HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  HWND first = page ? FirstTabStop(page) : nullptr;
+  FocusTabStop(first ? first : tabs);
+  return true;
+}
+
 }  // namespace
 
 bool DialogKey(HWND dialog, const MSG& msg) {
@@ -367,7 +389,11 @@ bool DialogKey(HWND dialog, const MSG& msg) {
     }
   }
   if (msg.message == WM_SYSKEYDOWN) return (msg.lParam & kKeyAltDown) && Mnemonic(dialog, focus, vk);
-  if (vk == VK_TAB) return TabKey(dialog, focus, (msg.lParam & kKeyShiftDown) != 0);
+  const bool shift = (msg.lParam & kKeyShiftDown) != 0;
+  if (msg.lParam & kKeyCtrlDown)
+    return (vk == VK_TAB || vk == VK_PRIOR || vk == VK_NEXT) &&
+           SheetPageKey(dialog, focus, vk == VK_PRIOR || (vk == VK_TAB && shift));
+  if (vk == VK_TAB) return TabKey(dialog, focus, shift);
   if (!target || !target->enabled) return false;
   switch (target->kind) {
     case Kind::ListView:

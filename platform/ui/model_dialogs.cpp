@@ -314,11 +314,24 @@ BOOL DestroyWindow(HWND hwnd) {
         for (uintptr_t ch : c->second->children) stack.push_back(ch);
     }
     // A top-level window with the focus gives it back to its owner's last
-    // focused control, as the owner's activation does in Windows (on this
-    // thread only: no wait on another).
-    auto o = w->parent == 0 ? Find(ToHwnd(w->owner)) : nullptr;
-    if (o && o->focus && std::find(order.begin(), order.end(), m.focus) != order.end())
-      if (auto f = Find(ToHwnd(o->focus)); f && f->thread == GetCurrentThreadId()) restore = o->focus;
+    // focused control, as the owner's activation does in Windows; one
+    // without an owner to the shown window the focus was in last (its
+    // dialog hands it to its control that had it).
+    if (w->parent == 0 && std::find(order.begin(), order.end(), m.focus) != order.end()) {
+      if (auto o = Find(ToHwnd(w->owner))) {
+        restore = o->focus && Find(ToHwnd(o->focus)) ? o->focus : 0;
+      } else {
+        uint64_t latest = 0;
+        for (uintptr_t t : m.topLevel) {
+          auto c = Find(ToHwnd(t));
+          if (!c || !c->visible || !c->enabled || c->focusedAt <= latest ||
+              std::find(order.begin(), order.end(), t) != order.end())
+            continue;
+          latest = c->focusedAt;
+          restore = t;
+        }
+      }
+    }
   }
   SendMessageW(hwnd, WM_DESTROY, 0, 0);
   Changed(hwnd, "destroy");
@@ -347,9 +360,17 @@ BOOL DestroyWindow(HWND hwnd) {
     m.windows.erase(it);
   }
   m.cv.notify_all();
-  const bool restoring = restore && m.focus == 0 && Find(ToHwnd(restore));
+  auto to = restore && m.focus == 0 ? Find(ToHwnd(restore)) : nullptr;
+  const bool here = to && to->thread == GetCurrentThreadId();
   lock.unlock();
-  if (restoring) SetFocus(ToHwnd(restore));
+  // On this thread at once; another thread's window takes it on its own
+  // thread (no wait on it), unless the focus went elsewhere meanwhile.
+  const HWND target = ToHwnd(restore);
+  if (here) SetFocus(target);
+  else if (to)
+    plat::ui::PostInput(target, [target] {
+      if (!GetFocus()) SetFocus(target);
+    });
   return TRUE;
 }
 

@@ -54,6 +54,7 @@ struct Window {
   int disabledByBoxes = 0;
   uintptr_t focus = 0;  // a dialog's focused child
   int defId = 0;        // a top-level dialog's own default button (0: not yet taken)
+  uint64_t focusedAt = 0;  // a top-level window: when the focus last went into it
   // Buttons.
   UINT check = 0;
   // Edits.
@@ -125,6 +126,7 @@ struct Model {
   uintptr_t next = 0x10000;
   uintptr_t foreground = 0;
   uintptr_t focus = 0;
+  uint64_t focusMoves = 0;  // counts the focus going into a top-level window
   RECT workArea{0, 0, 1920, 1040};
   bool workAreaSet = false;  // by SetWorkArea, which the display's does not replace
 };

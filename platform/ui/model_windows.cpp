@@ -276,7 +276,39 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   return TRUE;
 }
 
+namespace {
+
+// Where a dialog given the focus hands it, as its dialog manager does: to
+// its control that had it last, else to its first tab stop (*first set); a
+// dialog with neither, or not shown, keeps it.
+HWND DialogFocusTarget(HWND hwnd, bool* first) {
+  {
+    std::lock_guard<std::mutex> lock(TheModel().mutex);
+    auto d = Find(hwnd);
+    if (!d || d->kind != Kind::Dialog || !d->isTemplateDialog) return hwnd;
+    for (auto p = d; p; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr)
+      if (!p->visible) return hwnd;
+    auto saved = d->focus ? Find(ToHwnd(d->focus)) : nullptr;
+    bool usable = saved && saved->enabled;
+    auto p = saved;
+    for (; usable && p && p != d; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr) usable = p->visible;
+    if (usable && p == d) return ToHwnd(saved->handle);
+  }
+  HWND stop = FirstTabStop(hwnd);
+  *first = stop != nullptr;
+  return stop ? stop : hwnd;
+}
+
+}  // namespace
+
 HWND SetFocus(HWND hwnd) {
+  bool first = false;
+  if (HWND inner = DialogFocusTarget(hwnd, &first); inner != hwnd) {
+    if (!first) return SetFocus(inner);
+    const HWND before = GetFocus();
+    FocusTabStop(inner);  // an edit's text selected
+    return before;
+  }
   uintptr_t old;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
@@ -305,8 +337,12 @@ HWND SetFocus(HWND hwnd) {
     auto w = Find(hwnd);
     if (!w) return oldHwnd;
     TheModel().focus = w->handle;
-    for (auto p = w->parent ? Find(ToHwnd(w->parent)) : nullptr; p; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr)
+    auto top = w;
+    for (auto p = w->parent ? Find(ToHwnd(w->parent)) : nullptr; p; p = p->parent ? Find(ToHwnd(p->parent)) : nullptr) {
       if (p->kind == Kind::Dialog) p->focus = w->handle;
+      top = p;
+    }
+    top->focusedAt = ++TheModel().focusMoves;
     k = w->kind;
   }
   SendMessageW(hwnd, WM_SETFOCUS, WPARAM(reinterpret_cast<uintptr_t>(oldHwnd)), 0);

@@ -353,7 +353,8 @@ bool DoubleClickListCell(HWND list, int item, int subItem) {
 }
 
 bool PressKey(HWND target, UINT virtualKey, UINT modifiers) {
-  const LPARAM flags = ((modifiers & kAlt) ? kKeyAltDown : 0) | ((modifiers & kShift) ? kKeyShiftDown : 0);
+  const LPARAM flags = ((modifiers & kAlt) ? kKeyAltDown : 0) | ((modifiers & kShift) ? kKeyShiftDown : 0) |
+                       ((modifiers & kCtrl) ? kKeyCtrlDown : 0);
   return PostMessageW(target, (modifiers & kAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, flags) != 0;
 }
 

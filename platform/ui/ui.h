@@ -98,10 +98,11 @@ bool ClickListCell(HWND list, int item, int subItem);
 // NM_DBLCLK.
 bool DoubleClickListCell(HWND list, int item, int subItem);
 // A key with its modifiers: Alt makes it WM_SYSKEYDOWN with the Alt bit of
-// lParam, Shift sets kKeyShiftDown in lParam.
-constexpr UINT kShift = 1, kAlt = 2;
+// lParam, Shift sets kKeyShiftDown and Ctrl kKeyCtrlDown in lParam.
+constexpr UINT kShift = 1, kAlt = 2, kCtrl = 4;
 constexpr LPARAM kKeyAltDown = LPARAM(1) << 29;
 constexpr LPARAM kKeyShiftDown = LPARAM(1) << 25;
+constexpr LPARAM kKeyCtrlDown = LPARAM(1) << 26;
 bool PressKey(HWND target, UINT virtualKey, UINT modifiers = 0);
 // A slider's thumb let go at position (TB_THUMBPOSITION, then TB_ENDTRACK);
 // while it is dragged it follows the pointer (TB_THUMBTRACK).

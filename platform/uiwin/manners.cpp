@@ -1,12 +1,14 @@
 // Window manners as Windows users know them: the dotted focus rectangle,
 // dialogs marked as such to the window manager (no minimise or maximise
 // unless the style asks), the keyboard for a window shown without a window
-// manager, and a click on a modal dialog's disabled owner bringing the
-// dialog back.
+// manager (and for the window below one that closed with it), and a click
+// on a modal dialog's disabled owner bringing the dialog back.
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
+
+#include <vector>
 
 #include "platform/ui/winuser.h"
 #include "platform/uiwin/uiwin.h"
@@ -76,6 +78,27 @@ void FocusWithoutManager(Fl_Window* window) {
     XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
   XSync(fl_display, False);
   XSetErrorHandler(previous);
+}
+
+bool HasKeyboard(Fl_Window* window) {
+  if (!window->shown()) return false;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(fl_display, &focus, &revert);
+  return focus == fl_xid(window);
+}
+
+void FocusTopmostWithoutManager() {
+  if (ManagerRuns()) return;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(fl_display, RootWindow(fl_display, fl_screen), &root, &parent, &children, &count)) return;
+  std::vector<::Window> stack(children, children + count);  // bottom to top
+  if (children) XFree(children);
+  const std::vector<ModelWindow*> ours = ShownWindows();
+  for (auto x = stack.rbegin(); x != stack.rend(); ++x)
+    for (ModelWindow* w : ours)
+      if (w->shown() && w->visible() && w->enabled() && fl_xid(w) == *x) return FocusWithoutManager(w);
 }
 
 void BringOwnedForward(HWND owner) {

@@ -99,27 +99,31 @@ void ModelWindow::ServeKeys() {
 
 bool ModelWindow::KeyToModel() {
   const int state = Fl::event_state();
-  if (state & (FL_CTRL | FL_META)) return false;
-  const bool alt = (state & FL_ALT) != 0;
+  const bool alt = (state & FL_ALT) != 0, ctrl = (state & FL_CTRL) != 0;
+  if ((state & FL_META) || (ctrl && alt)) return false;
   // F4, Alt+Down and Alt+Up open the focused drop-down's list.
   const int key = Fl::event_key();
-  if (alt ? (key == FL_Down || key == FL_Up) : key == FL_F + 4) {
+  if (!ctrl && (alt ? (key == FL_Down || key == FL_Up) : key == FL_F + 4)) {
     auto at = focus_ ? views_.find(focus_) : views_.end();
     if (at != views_.end() && at->second.enabled && at->second.view->OpenList()) return true;
   }
   const UINT vk = DialogVirtualKey(key, alt);
   if (!vk) return false;
+  // With Ctrl only the keys that turn a sheet's pages are the dialog's,
+  // from any control; the others stay with the widget (an edit's clipboard).
+  if (ctrl && vk != VK_TAB && vk != VK_PRIOR && vk != VK_NEXT) return false;
   // A focused edit keeps its editing keys; Enter stays in a multi-line
   // edit that wants it.
   Fl_Widget* focus = Fl::focus();
-  if (auto* edit = dynamic_cast<Fl_Input_*>(focus); edit && edit->window() == this && !alt) {
+  if (auto* edit = dynamic_cast<Fl_Input_*>(focus); edit && edit->window() == this && !alt && !ctrl) {
     if (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN && vk != VK_F1) return false;
     if (vk == VK_RETURN && dynamic_cast<Fl_Multiline_Input*>(edit)) {
       for (const auto& [hwnd, entry] : views_)
         if (entry.view->widget() == edit && (entry.style & ES_WANTRETURN)) return false;
     }
   }
-  const UINT modifiers = (alt ? plat::ui::kAlt : 0) | ((state & FL_SHIFT) ? plat::ui::kShift : 0);
+  const UINT modifiers =
+      (alt ? plat::ui::kAlt : 0) | ((state & FL_SHIFT) ? plat::ui::kShift : 0) | (ctrl ? plat::ui::kCtrl : 0);
   auto handled = std::make_shared<std::atomic<bool>>(false);
   auto done = [handled] {
     *handled = true;
@@ -305,9 +309,17 @@ void ModelWindow::FocusPressed() {
     if (entry == views_.end() || !TakesFocusOnClick(entry->second.kind, entry->second.style)) continue;
     if (!entry->second.enabled) return;
     const HWND control = entry->first;
-    plat::ui::PostInput(control, [control] {
-      if (IsWindowEnabled(control) && IsWindowVisible(control)) SetFocus(control);
-    });
+    // Keys typed before the model has the click wait for it, as they wait
+    // for a key before them, and its focus is not taken back meanwhile.
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    if (!plat::ui::PostInput(control, [control, handled] {
+          if (IsWindowEnabled(control) && IsWindowVisible(control)) SetFocus(control);
+          *handled = true;
+          Fl::awake();
+        }))
+      return;
+    sent_ = clicked_ = handled;
+    sentAt_ = std::chrono::steady_clock::now();
     // The window's focus is the pressed control's from now (when it gets
     // the keyboard back, say after a drop-down's list closed).
     focus_ = control;
@@ -404,7 +416,8 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
   HWND focus = nullptr;
   for (const auto& c : w.controls)
     if (c.focused) focus = c.hwnd;
-  if (focus != focus_ && shown()) {
+  const bool clickPending = clicked_ && !*clicked_ && Waiting();
+  if (focus != focus_ && shown() && !clickPending) {
     focus_ = focus;
     auto at = focus ? views_.find(focus) : views_.end();
     Fl_Widget* widget = at == views_.end() ? nullptr : at->second.view->widget();

@@ -92,14 +92,16 @@ class ModelWindow : public Fl_Double_Window {
   HWND owner_ = nullptr;
   DWORD style_ = 0;
   HWND focus_ = nullptr;
-  // Keys wait while the model has not handled the last key sent: the key
-  // after a Tab goes where the Tab put the focus.
+  // Keys wait while the model has not handled the last key or click sent:
+  // the key after a Tab goes where the Tab put the focus, the key after a
+  // click to the clicked control.
   struct HeldKey {
     int keysym, state;
     std::string text;
   };
   std::deque<HeldKey> held_;
-  std::shared_ptr<std::atomic<bool>> sent_;  // the last key sent is handled
+  std::shared_ptr<std::atomic<bool>> sent_;       // the last key or click sent is handled
+  std::shared_ptr<std::atomic<bool>> clicked_;    // the last click that moved the focus is handled
   std::chrono::steady_clock::time_point sentAt_;  // the model's focused control when last applied
   std::u16string title_;
   int fontHeight_;
@@ -137,6 +139,11 @@ void DrawFocusRect(int x, int y, int w, int h);
 void MarkWindowKind(Fl_Window* window, DWORD style);
 void ShowMarked(Fl_Window* window, DWORD style);  // shown, and marked before a window manager sees it
 void FocusWithoutManager(Fl_Window* window);
+bool HasKeyboard(Fl_Window* window);  // the server's keyboard focus is on it
+// Without a window manager: the keyboard to the topmost shown window of
+// this process that takes input (after a window without an owner closed
+// with the keyboard, as Windows activates the next window).
+void FocusTopmostWithoutManager();
 void BringOwnedForward(HWND owner);
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();

@@ -110,21 +110,11 @@ class XClient {
     XSendEvent(display_, window, False, NoEventMask, &e);
     XSync(display_, False);
   }
-  void Key(Window window, KeySym key) {
-    XEvent e{};
-    e.xkey.display = display_;
-    e.xkey.window = window;
-    e.xkey.root = root();
-    e.xkey.same_screen = True;
-    e.xkey.keycode = XKeysymToKeycode(display_, key);
-    e.xkey.time = CurrentTime;
-    for (int type : {KeyPress, KeyRelease}) {
-      e.type = type;
-      XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-    }
-    XSync(display_, False);
-  }
-  // A key with modifiers (ShiftMask, Mod1Mask for Alt).
+  void Key(Window window, KeySym key) { Key(window, key, 0); }
+  // A key with modifiers (ShiftMask, Mod1Mask for Alt). Each press and
+  // release has a time of its own, as a keyboard's have: a release and the
+  // next press of that key at one time are an auto-repeat to the toolkit,
+  // which then takes the release's modifiers for the press.
   void Key(Window window, KeySym key, unsigned state) {
     XEvent e{};
     e.xkey.display = display_;
@@ -133,9 +123,9 @@ class XClient {
     e.xkey.same_screen = True;
     e.xkey.keycode = XKeysymToKeycode(display_, key);
     e.xkey.state = state;
-    e.xkey.time = CurrentTime;
     for (int type : {KeyPress, KeyRelease}) {
       e.type = type;
+      e.xkey.time = time_ += 10;
       XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
     }
     XSync(display_, False);
@@ -242,7 +232,7 @@ class XClient {
   }
   Display* display_;
   std::vector<KeyCode> spares_;
-  static inline Time time_ = 100000;  // the clicks' own clock, in ms
+  static inline Time time_ = 100000;  // the clicks' and keys' own clock, in ms
 };
 
 // The X window that the registry holds for a window of a process, once it
