@@ -269,6 +269,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     w->rect.right = w->rect.left + width;
     w->rect.bottom = w->rect.top + height;
     if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+    // A child placed after a sibling follows it in the parent's order (the
+    // order Tab goes in).
+    auto parent = w->parent ? Find(ToHwnd(w->parent)) : nullptr;
+    auto after = insertAfter != HWND_TOPMOST && !(flags & SWP_NOZORDER) ? Find(insertAfter) : nullptr;
+    if (parent && after && after != w && after->parent == w->parent) {
+      auto& order = parent->children;
+      order.erase(std::remove(order.begin(), order.end(), w->handle), order.end());
+      order.insert(std::find(order.begin(), order.end(), after->handle) + 1, w->handle);
+    }
     show = (flags & SWP_SHOWWINDOW) != 0;
   }
   if (show) ShowWindow(hwnd, SW_SHOW);

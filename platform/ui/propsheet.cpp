@@ -127,6 +127,8 @@ bool ShowPage(Sheet& s, size_t i) {
     t.y = 20;
     HWND page = plat::ui::CreateDialogFromTemplate(&t, s.hwnd, psp->pfnDlgProc, nullptr, LPARAM(psp), false);
     if (!page) return false;
+    // Right after the tabs, so Tab goes from them into the page, then to the buttons.
+    SetWindowPos(page, GetDlgItem(s.hwnd, ID_SHEET_TABS), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     std::lock_guard<std::mutex> lock(TheRegistry().mutex);
     p.hwnd = page;
   }

@@ -138,8 +138,8 @@ TEST_F(Xvfb, CtrlTabAndCtrlPageKeysTurnASheetsPages) {
       {"Ctrl+Tab on the tabs, round to the first", XK_Tab, ControlMask, 0, [&] { return tabs; }},
       {"Ctrl+Shift+Tab, round to the last", XK_Tab, ControlMask | ShiftMask, 2, [&] { return tabs; }},
       {"Ctrl+Page Up", XK_Prior, ControlMask, 1, [&] { return tabs; }},
-      {"Shift+Tab round to the page's last stop", XK_Tab, ShiftMask, 1, [&] { return control(1, 512); }},
-      {"Ctrl+Shift+Tab from a button", XK_Tab, ControlMask | ShiftMask, 0, [&] { return control(0, 501); }},
+      {"Tab from the tabs into the page", XK_Tab, 0, 1, [&] { return control(1, 511); }},
+      {"Ctrl+Shift+Tab from an edit", XK_Tab, ControlMask | ShiftMask, 0, [&] { return control(0, 501); }},
       {"Ctrl+Page Up from a button, round to the last", XK_Prior, ControlMask, 2, [&] { return tabs; }},
       {"Ctrl+Page Down, round to the first", XK_Next, ControlMask, 0, [&] { return tabs; }},
   };
@@ -151,7 +151,9 @@ TEST_F(Xvfb, CtrlTabAndCtrlPageKeysTurnASheetsPages) {
     EXPECT_TRUE(Eventually([&] { return GetFocus() == step.focus(); })) << GetDlgCtrlID(GetFocus());
   }
   // Typing replaces the text of the edit that a page turn focused.
-  x.Key(window, XK_Tab, ShiftMask);
+  x.Key(window, XK_Tab, 0);
+  ASSERT_TRUE(Eventually([&] { return GetFocus() == control(0, 501); }));
+  x.Key(window, XK_Tab, 0);
   ASSERT_TRUE(Eventually([&] { return GetFocus() == control(0, 502); }));
   x.Key(window, XK_Tab, ControlMask);
   HWND edit = control(1, 511);

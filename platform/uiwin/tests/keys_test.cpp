@@ -265,7 +265,7 @@ TEST(FirstFocus, ASheetsTabsTakeTheArrowsToOtherPages) {
   vtest::UiScript script;
   script
       .Do([](HWND sheet) { SetFocus(GetDlgItem(sheet, 10)); })  // the page's button
-      .Key(0, VK_TAB)                                           // round to the tabs, the first stop
+      .Key(0, VK_TAB, plat::ui::kShift)                         // back to the tabs, just before the page
       .Do(on(0))
       .Key(0, VK_RIGHT)
       .Do(on(1))
