@@ -41,6 +41,48 @@ class DialogThread {
   HWND dialog_ = nullptr;
 };
 
+// A modal dialog run on a thread of its own, as a program's modal dialog
+// runs its loop there (the test's thread stays free for the window
+// manager's part); closed with the object as its close button would.
+class ModalDialogThread {
+ public:
+  ModalDialogThread(const plat::ui::DialogTemplate* tpl, DLGPROC proc) {
+    Start start{{}, proc};
+    auto future = start.made.get_future();
+    thread_ = std::thread([&start, tpl] { DialogBoxIndirectParamW(nullptr, tpl, nullptr, Proc, LPARAM(&start)); });
+    dialog_ = future.get();
+  }
+  ~ModalDialogThread() {
+    PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  ModalDialogThread(const ModalDialogThread&) = delete;
+  ModalDialogThread& operator=(const ModalDialogThread&) = delete;
+  HWND dialog() const { return dialog_; }
+  HWND control(int id) const { return GetDlgItem(dialog_, id); }
+
+ private:
+  struct Start {
+    std::promise<HWND> made;
+    DLGPROC proc;
+  };
+  // The dialog's own procedure, kept by its thread; WM_CLOSE that it leaves
+  // ends the dialog.
+  static INT_PTR Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    static thread_local DLGPROC proc = nullptr;
+    if (message == WM_INITDIALOG) {
+      auto* start = reinterpret_cast<Start*>(lParam);
+      proc = start->proc;
+      start->made.set_value(dialog);
+    }
+    const INT_PTR handled = proc ? proc(dialog, message, wParam, lParam) : FALSE;
+    if (message == WM_CLOSE && !handled) EndDialog(dialog, IDCANCEL);
+    return handled;
+  }
+  std::thread thread_;
+  HWND dialog_ = nullptr;
+};
+
 // A control's text.
 inline std::u16string TextOf(HWND control) {
   WCHAR text[256] = {0};

@@ -298,32 +298,9 @@ INT_PTR ClickDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
 
 // The dialog, modal on a thread of its own (its loop is the dialog
 // manager's); closed as its close button would.
-class ModalClickDialog {
+class ModalClickDialog : public ModalDialogThread {
  public:
-  ModalClickDialog() {
-    std::promise<HWND> made;
-    thread_ = std::thread([&made] {
-      DialogBoxIndirectParamW(
-          nullptr, &kClickDialog, nullptr,
-          [](HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
-            if (message == WM_INITDIALOG) (*reinterpret_cast<std::promise<HWND>*>(lParam)).set_value(dialog);
-            if (message == WM_CLOSE) EndDialog(dialog, IDCANCEL);
-            return ClickDialogProc(dialog, message, wParam, lParam);
-          },
-          LPARAM(&made));
-    });
-    dialog_ = made.get_future().get();
-  }
-  ~ModalClickDialog() {
-    PostMessageW(dialog_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  HWND dialog() const { return dialog_; }
-  HWND control(int id) const { return GetDlgItem(dialog_, id); }
-
- private:
-  std::thread thread_;
-  HWND dialog_ = nullptr;
+  ModalClickDialog() : ModalDialogThread(&kClickDialog, ClickDialogProc) {}
 };
 
 // The dialog's thread is busy when the click comes, and the window changes

@@ -353,31 +353,9 @@ const plat::ui::DialogTemplate kKeysDialog = {
 
 // The keys dialog, modal on a thread of its own (its loop is the dialog
 // manager's); closed as its close button would.
-class ModalKeys {
+class ModalKeys : public ModalDialogThread {
  public:
-  ModalKeys() {
-    std::promise<HWND> made;
-    thread_ = std::thread([&made] {
-      DialogBoxIndirectParamW(
-          nullptr, &kKeysDialog, nullptr,
-          [](HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
-            if (message == WM_INITDIALOG) (*reinterpret_cast<std::promise<HWND>*>(lParam)).set_value(dialog);
-            return KeysProc(dialog, message, wParam, lParam);
-          },
-          LPARAM(&made));
-    });
-    dialog_ = made.get_future().get();
-  }
-  ~ModalKeys() {
-    PostMessageW(dialog_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  HWND dialog() const { return dialog_; }
-  HWND control(int id) const { return GetDlgItem(dialog_, id); }
-
- private:
-  std::thread thread_;
-  HWND dialog_ = nullptr;
+  ModalKeys() : ModalDialogThread(&kKeysDialog, KeysProc) {}
 };
 
 // The keys dialog shown, its X window and the test's connection.
