@@ -44,16 +44,21 @@ class DialogThread {
 // A modal dialog run on a thread of its own, as a program's modal dialog
 // runs its loop there (the test's thread stays free for the window
 // manager's part); closed with the object as its close button would.
+// dialog() is null when the dialog could not be made.
 class ModalDialogThread {
  public:
   ModalDialogThread(const plat::ui::DialogTemplate* tpl, DLGPROC proc) {
     Start start{{}, proc};
     auto future = start.made.get_future();
-    thread_ = std::thread([&start, tpl] { DialogBoxIndirectParamW(nullptr, tpl, nullptr, Proc, LPARAM(&start)); });
+    thread_ = std::thread([&start, tpl] {
+      announced_ = false;
+      DialogBoxIndirectParamW(nullptr, tpl, nullptr, Proc, LPARAM(&start));
+      if (!announced_) start.made.set_value(nullptr);  // start is alive: the constructor still waits
+    });
     dialog_ = future.get();
   }
   ~ModalDialogThread() {
-    PostMessageW(dialog_, WM_CLOSE, 0, 0);
+    if (dialog_) PostMessageW(dialog_, WM_CLOSE, 0, 0);
     thread_.join();
   }
   ModalDialogThread(const ModalDialogThread&) = delete;
@@ -69,16 +74,18 @@ class ModalDialogThread {
   // The dialog's own procedure, kept by its thread; WM_CLOSE that it leaves
   // ends the dialog.
   static INT_PTR Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    static thread_local DLGPROC proc = nullptr;
-    if (message == WM_INITDIALOG) {
-      auto* start = reinterpret_cast<Start*>(lParam);
-      proc = start->proc;
+    Start* start = message == WM_INITDIALOG ? reinterpret_cast<Start*>(lParam) : nullptr;
+    if (start) proc_ = start->proc;
+    const INT_PTR handled = proc_ ? proc_(dialog, message, wParam, lParam) : FALSE;
+    if (start) {  // made once its procedure has set it up
+      announced_ = true;
       start->made.set_value(dialog);
     }
-    const INT_PTR handled = proc ? proc(dialog, message, wParam, lParam) : FALSE;
     if (message == WM_CLOSE && !handled) EndDialog(dialog, IDCANCEL);
     return handled;
   }
+  static inline thread_local DLGPROC proc_ = nullptr;
+  static inline thread_local bool announced_ = false;
   std::thread thread_;
   HWND dialog_ = nullptr;
 };

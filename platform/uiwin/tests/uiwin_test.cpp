@@ -16,6 +16,7 @@
 #include <future>
 #include <sstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -523,7 +524,6 @@ TEST_F(Xvfb, KeysGoToTheModelAndEditsKeepTheirEditingKeys) {
 
 // Clicks on list and tree rows reach the model at the row it draws there.
 Seen* g_rowClicks = nullptr;
-std::atomic<HWND> g_rowsDialog{nullptr};
 HTREEITEM g_itemB = nullptr;
 
 INT_PTR RowsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -547,7 +547,6 @@ INT_PTR RowsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     };
     insert(insert(TVI_ROOT, u"A"), u"A1");  // closed: A1 takes no row
     g_itemB = insert(TVI_ROOT, u"B");
-    g_rowsDialog = dlg;
     return TRUE;
   }
   if (message == WM_NOTIFY) {
@@ -578,10 +577,9 @@ const plat::ui::DialogTemplate kRowsDialog = {3, u"Rows test", u"MS Shell Dlg", 
 TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
   Seen clicks;
   g_rowClicks = &clicks;
-  g_rowsDialog = nullptr;
-  std::thread owner([] { DialogBoxIndirectParamW(nullptr, &kRowsDialog, nullptr, RowsProc, 0); });
-  HWND d = nullptr;
-  ASSERT_TRUE(Eventually([&] { return (d = g_rowsDialog.load()) != nullptr; }));
+  auto rows = std::make_unique<ModalDialogThread>(&kRowsDialog, RowsProc);
+  HWND d = rows->dialog();
+  ASSERT_NE(d, nullptr);
   HWND list = GetDlgItem(d, 201), tree = GetDlgItem(d, 202);
   ASSERT_TRUE(Eventually([&] { return Input(tree, "focus") != "<no answer>" && !Input(tree, "focus").empty(); }));
   // At the dialog's 8 pt font the list's header is 20 pixels high and rows
@@ -591,8 +589,7 @@ TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
   EXPECT_EQ(Input(tree, "clickat", "10 26"), "ok");  // B
   EXPECT_EQ(Input(tree, "clickat", "10 85"), "ok");  // empty space
   EXPECT_TRUE(Eventually([&] { return clicks.Count("tree B") == 2; }));
-  PostMessageW(d, WM_CLOSE, 0, 0);
-  owner.join();
+  rows.reset();  // closed: every click has arrived
   const std::vector<std::string> want{"list 1 1", "list -1 0", "tree B", "tree B"};
   EXPECT_EQ(clicks.events, want);
   g_rowClicks = nullptr;
@@ -604,10 +601,9 @@ TEST_F(Xvfb, ListAndTreeRowClicksReachTheRowsTheModelDraws) {
 TEST_F(Xvfb, ADoubleClickOnListAndTreeRowsReachesThemAsOnWindows) {
   Seen clicks;
   g_rowClicks = &clicks;
-  g_rowsDialog = nullptr;
-  std::thread owner([] { DialogBoxIndirectParamW(nullptr, &kRowsDialog, nullptr, RowsProc, 0); });
-  HWND d = nullptr;
-  ASSERT_TRUE(Eventually([&] { return (d = g_rowsDialog.load()) != nullptr; }));
+  auto rows = std::make_unique<ModalDialogThread>(&kRowsDialog, RowsProc);
+  HWND d = rows->dialog();
+  ASSERT_NE(d, nullptr);
   HWND list = GetDlgItem(d, 201), tree = GetDlgItem(d, 202);
   ASSERT_TRUE(Eventually([&] { return Input(tree, "focus") != "<no answer>" && !Input(tree, "focus").empty(); }));
   XClient x;
@@ -635,39 +631,17 @@ TEST_F(Xvfb, ADoubleClickOnListAndTreeRowsReachesThemAsOnWindows) {
   x.Click(window, p.x, p.y);
   x.Click(window, p.x, p.y);
   EXPECT_TRUE(Eventually([&] { return clicks.Count("tree B") == 2; }));
-  PostMessageW(d, WM_CLOSE, 0, 0);
-  owner.join();
+  rows.reset();  // closed: every click has arrived
   const std::vector<std::string> want{"list 1 0", "list double 1 0", "tree other", "tree double other", "tree B",
                                       "tree B"};
   EXPECT_EQ(clicks.events, want);
   g_rowClicks = nullptr;
 }
 
-// A dialog box on a thread of its own, whose procedure stores the dialog
-// in *made at WM_INITDIALOG; closed and joined at the end.
-class DialogBoxThread {
- public:
-  DialogBoxThread(const plat::ui::DialogTemplate* tpl, DLGPROC proc, std::atomic<HWND>* made) {
-    *made = nullptr;
-    thread_ = std::thread([tpl, proc] { DialogBoxIndirectParamW(nullptr, tpl, nullptr, proc, 0); });
-    Eventually([&] { return (dialog_ = made->load()) != nullptr; });
-  }
-  ~DialogBoxThread() {
-    if (dialog_) PostMessageW(dialog_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  HWND dialog() const { return dialog_; }
-
- private:
-  std::thread thread_;
-  HWND dialog_ = nullptr;
-};
-
 // The mouse over a tile: a disabled owner-drawn button whose dialog takes
 // the mouse, sets the hand over it and acts on a press and release there,
 // as the Maintenance and Utility pages do.
 Seen* g_tileSeen = nullptr;
-std::atomic<HWND> g_tileDialog{nullptr};
 
 bool OverTile(HWND dlg, LPARAM point) {
   RECT tile{}, self{};
@@ -679,7 +653,7 @@ bool OverTile(HWND dlg, LPARAM point) {
 
 INT_PTR TileProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG: g_tileDialog = dlg; return TRUE;
+    case WM_INITDIALOG: return TRUE;
     case WM_DRAWITEM: {
       auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
       HBRUSH__ red{RGB(200, 30, 30)};
@@ -708,7 +682,7 @@ const plat::ui::DialogTemplate kTileDialog = {4, u"Tile test", u"MS Shell Dlg", 
 TEST_F(Xvfb, ATileShowsTheHandAndItsClickReachesItsDialog) {
   Seen seen;
   g_tileSeen = &seen;
-  DialogBoxThread box(&kTileDialog, TileProc, &g_tileDialog);
+  ModalDialogThread box(&kTileDialog, TileProc);
   HWND d = box.dialog();
   ASSERT_NE(d, nullptr);
   HWND tile = GetDlgItem(d, 401), enabled = GetDlgItem(d, 402), disabled = GetDlgItem(d, 403);
@@ -734,7 +708,6 @@ TEST_F(Xvfb, ATileShowsTheHandAndItsClickReachesItsDialog) {
 
 // A report list longer than its page has a scroll bar at the model's
 // position; its arrow and a drag of its thumb scroll the model's rows.
-std::atomic<HWND> g_longDialog{nullptr};
 
 INT_PTR LongListProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
@@ -745,7 +718,6 @@ INT_PTR LongListProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
       LVITEMW item{LVIF_TEXT, i, 0, 0, 0, t.data(), 0, 0, 0};
       SendDlgItemMessageW(dlg, 501, LVM_INSERTITEMW, 0, LPARAM(&item));
     }
-    g_longDialog = dlg;
     return TRUE;
   }
   if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
@@ -760,7 +732,7 @@ const plat::ui::DialogTemplate kLongDialog = {5, u"Long list", u"MS Shell Dlg", 
                                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kLongControls, std::size(kLongControls)};
 
 TEST_F(Xvfb, AListsScrollBarScrollsTheModelsRows) {
-  DialogBoxThread box(&kLongDialog, LongListProc, &g_longDialog);
+  ModalDialogThread box(&kLongDialog, LongListProc);
   HWND d = box.dialog();
   ASSERT_NE(d, nullptr);
   HWND list = GetDlgItem(d, 501);
