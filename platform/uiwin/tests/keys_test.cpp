@@ -479,6 +479,15 @@ TEST_F(Xvfb, TheKeyAfterAClickReachesTheClickedControl) {
   }
 }
 
+// The toolkit holds the keyboard grabbed while a list is open, until its
+// loop has ended: keys sent before then go to the list.
+bool KeyboardGrabbed(XClient& x) {
+  const int r = XGrabKeyboard(x.get(), x.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (r == GrabSuccess) XUngrabKeyboard(x.get(), CurrentTime);
+  XSync(x.get(), False);
+  return r == AlreadyGrabbed;
+}
+
 // F4, Alt+Down and Alt+Up open the focused drop-down's list at its current
 // item; its keys go on from there (Down, Enter) or close it as it was
 // (Escape), and the dialog stays.
@@ -505,7 +514,7 @@ TEST_F(Xvfb, TheKeyboardOpensADropDownsList) {
     s.x.Key(s.window, c.key, c.state);
     ASSERT_TRUE(Eventually([&] { return MenuShows(s.x); }));
     for (KeySym key : c.then) s.x.Key(s.window, key);
-    EXPECT_TRUE(Eventually([&] { return !MenuShows(s.x); }));
+    EXPECT_TRUE(Eventually([&] { return !MenuShows(s.x) && !KeyboardGrabbed(s.x); }));
     EXPECT_TRUE(Eventually([&] { return selection() == c.picked; })) << selection();
     EXPECT_TRUE(IsWindowVisible(s.d.dialog()));
     EXPECT_EQ(GetFocus(), s.d.control(kDropDown));
