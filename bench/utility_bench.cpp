@@ -2,9 +2,11 @@
 // TCP: a full first read, a group read, a group write and the status-block
 // read, each next to the fixed waits on its path: the tool's pauses for its
 // frames (200 ms before each frame, 500 ms between a written block and its
-// reply) and, when the mask asks for the status block, the network module's
-// discovery, which ends after 1000 ms of silence. Goal: the first read at
-// most 1.1 times its fixed waits (also with every reply in three segments
+// reply), when the mask asks for the status block the network module's
+// discovery, which ends after 1000 ms of silence, and when it asks for the
+// version the quiet gap after the mode-0 reply (judged by its first byte,
+// what follows it is dropped). Goal: the first read at most 1.1 times its
+// fixed waits (also with every reply in three segments
 // 20 ms apart, the replies' 40 ms of arrival added to the waits); the others
 // the fixed waits plus 100 ms to open the port and 20 ms an exchange.
 #include <benchmark/benchmark.h>
@@ -82,13 +84,16 @@ void RunTransfer(benchmark::State& state, const char* goal, uint64_t mask, bool 
   const double floorMs = frames * (x.timings.frameGapMs + (write ? x.timings.writeDelayMs : 0));
   const int exchanges = frames + (!write && (mask & kBitMainVersion) ? 2 : 0);
   const double statusMs = !write && (mask & kBitStatusBlock) ? printerlink::CurrentLinkSettings().discoveryQuietMs : 0;
+  // The mode-0 reply before the version read is judged by its first byte;
+  // what follows it within the quiet gap is dropped.
+  const double quietMs = !write && (mask & kBitMainVersion) ? printerlink::CurrentLinkSettings().tcpQuietMs : 0;
   double ms = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(x.TransferBlocks(write ? 1 : 0, mask, write ? x.timings.writeDelayMs : 0));
     ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
-  const double fixedMs = floorMs + statusMs + exchanges * arrivalMs;
+  const double fixedMs = floorMs + statusMs + quietMs + exchanges * arrivalMs;
   state.counters["ms"] = ms;
   state.counters["fixed_waits_ms"] = fixedMs;
   state.counters["frames"] = frames;

@@ -193,37 +193,42 @@ int BuildPrinterCommand(int32_t code, int32_t sub, const BYTE* data, int32_t dat
 
 ReplyRule ReplyRuleOf(const BYTE* f, int32_t n) {
   if (!f || n < 3) return ReplyRule::Quiet();
-  ReplyRule rule;
   if ((f[0] == kLeadFs || f[0] == kLeadEsc) && n >= 8) {
-    // FS 'r' 0x8100 (the model id) gives its length in 16 bits.
-    rule = f[0] == kLeadFs && f[1] == 'r' && f[2] == 0x81 && f[3] == 0x00 ? ReplyRule::LengthAt(6, 4, 2)
-                                                                          : ReplyRule::Frame();
-  } else if (f[0] == kLeadGs) {
-    switch (f[1]) {
-      case 0x1A:  // printer mode: only mode 0 answers
-        if (n < 10 || f[9] != 0) return ReplyRule::Quiet();
-        rule = ReplyRule::FixedLength(3);
-        break;
-      case 0x03:  // the version read: 16-bit big-endian payload length at 4
-        if (n < 4 || f[2] != 0x07) return ReplyRule::Quiet();
-        rule = ReplyRule::LengthAt(6, 4, 2, true);
-        break;
-      case 'R':
-        if (f[2] == 0x01) rule = ReplyRule::Frame();
-        else if (f[2] == 0x09) rule = ReplyRule::LengthAt(6, 4, 2);
-        else rule = ReplyRule::LengthAt(5, 3, 2);
-        break;
-      case 'W':
-        if (f[2] != 0x01) return ReplyRule::Quiet();
-        rule = ReplyRule::FixedLength(3);
-        break;
-      case 0x02: rule = ReplyRule::FixedLength(3); break;
-      default: return ReplyRule::Quiet();
-    }
-  } else {
-    return ReplyRule::Quiet();
+    // Only busy or not is judged of the ESC 'I' reply.
+    if (f[0] == kLeadEsc && f[1] == 'I') return ReplyRule::FirstByte();
+    ReplyRule rule = ReplyRule::Frame();
+    // Only the first bytes of the FS 'w' reply are compared: a head whose
+    // length promises more than comes is taken as it came.
+    if (f[0] == kLeadFs && f[1] == 'w') rule.OrQuiet();
+    // The model id: a signed 16-bit length at 4, the id from 6.
+    if (f[0] == kLeadFs && f[1] == 'r' && f[2] == 0x81 && f[3] == 0x00) rule = ReplyRule::LengthAt(6, 4, 2).Signed();
+    return rule.StartingWith(f, 3);
   }
-  return rule.StartingWith(f, 3);
+  if (f[0] != kLeadGs) return ReplyRule::Quiet();
+  switch (f[1]) {
+    case 0x1A:  // printer mode: only mode 0 answers, busy or not
+      return n >= 10 && f[9] == 0 ? ReplyRule::FirstByte() : ReplyRule::Quiet();
+    case 0x02:  // maintenance commands: busy or not
+      return ReplyRule::FirstByte();
+    case 0x03:  // the version read: 16-bit big-endian payload length at 4, payload from 6, 64 bytes at most
+      return f[2] == 0x07 ? ReplyRule::LengthAt(6, 4, 2, true).AtMost(58) : ReplyRule::Quiet();
+    case 'W':  // only the interface write answers, busy or not
+      return f[2] == 0x01 ? ReplyRule::FirstByte() : ReplyRule::Quiet();
+    case 'R':
+      switch (f[2]) {
+        case 0x01: return ReplyRule::FixedLength(8 + 32);  // 32 bytes from 8
+        case 0x09: return ReplyRule::Quiet(6 + 16);        // a serial number: what came, 16 bytes from 6 at most
+        case 0x85: return ReplyRule::FixedLength(5 + 6);   // 6 bytes from 5
+        case 't': return ReplyRule::FixedLength(5 + 28);   // the customer text record from 5
+        case 0x83: return ReplyRule::LengthAt(5, 3, 2).Signed();
+        case 0x88: return ReplyRule::LengthAt(5, 3, 2).AtMost(72);
+        // The password: a signed length at 3, at most 6 bytes from 5, within what came.
+        case 0x82: return ReplyRule::LengthAt(5, 3, 2).Signed().AtMost(6).OrQuiet();
+        default: return ReplyRule::Quiet();
+      }
+    default:
+      return ReplyRule::Quiet();
+  }
 }
 
 }  // namespace printerlink

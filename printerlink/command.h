@@ -23,11 +23,13 @@ uint16_t Sum16(const BYTE* data, size_t length);
 int BuildPrinterCommand(int32_t code, int32_t sub, const BYTE* data, int32_t dataLength, BYTE*& frame,
                         int32_t& frameLength);
 
-// How the printer's reply to a built frame ends: the frames with a body
-// length, the GS reads with their 16-bit length, the 3-byte answers (mode
-// 0, GS 'W' 0x01, the GS 0x02 maintenance commands); every reply starts
-// with the frame's first three bytes, or is the busy 'E'. Quiet for a frame
-// it does not know, or one the printer does not answer.
+// How the printer's reply to a built frame ends, asking no more than the
+// tools' readers take: the FS and ESC frames' replies repeat the frame's
+// first three bytes and carry their body length (the FS 'w' reply is judged
+// by those three bytes, ESC 'I' by its first byte); a GS reply is read as
+// far as its reader takes it, by the length field it states or by the bytes
+// taken, and the serial numbers and the password by what came. Quiet for a
+// frame it does not know, or one the printer does not answer.
 ReplyRule ReplyRuleOf(const BYTE* frame, int32_t frameLength);
 
 }  // namespace printerlink

@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "platform/usbprint.h"
 #include "printerlink/ping.h"
+#include "printerlink/replyreader.h"
 #include "printerlink/settings.h"
 
 namespace printerlink {
@@ -83,35 +84,10 @@ size_t ReadPortConfig(const WCHAR* portName, BYTE* answer, DWORD size, DWORD acc
   return needed < size ? needed : size;
 }
 
-std::atomic<void (*)(const BYTE*, size_t)> receiveObserver{nullptr};
 std::atomic<void (*)(int)> pauseObserver{nullptr};
-
-// An exchange's receive buffer, wiped when it goes: a reply may carry the
-// service password.
-struct ReceiveBuffer {
-  BYTE bytes[kReplyBufferSize];
-  ~ReceiveBuffer() {
-    explicit_bzero(bytes, sizeof bytes);
-    if (auto observe = receiveObserver.load()) observe(bytes, sizeof bytes);
-  }
-};
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-int Deliver(const BYTE* got, int32_t n, BYTE*& reply, int32_t& replyLength) {
-  if (!reply) {
-    BYTE* array = new (std::nothrow) BYTE[size_t(n)]();
-    if (!array) return -1;
-    if (n) std::memcpy(array, got, size_t(n));
-    reply = array;
-    replyLength = n;
-  } else if (replyLength > 0) {
-    std::memset(reply, 0, size_t(replyLength));
-    std::memcpy(reply, got, size_t(n < replyLength ? n : replyLength));
-  }
-  return n;
 }
 
 // Waits up to ms for the socket to become readable (data, a close or an
@@ -127,22 +103,8 @@ bool WaitReadable(int fd, int ms) {
   }
 }
 
-void DebugLine(const std::string& line) { OutputDebugStringA(("PrinterLink: " + line + "\n").c_str()); }
-
-// Drops what the printer sent before a command goes out (a late tail, a
-// stray byte): it belongs to no reply of this command. take reads what
-// waits without waiting: bytes, or 0 when nothing more is there.
-template <typename Take>
-void DropWaiting(Take take) {
-  BYTE bytes[kReplyBufferSize];
-  size_t dropped = 0;
-  while (const size_t n = take(bytes, sizeof bytes)) dropped += n;
-  explicit_bzero(bytes, sizeof bytes);
-  if (dropped) DebugLine(std::to_string(dropped) + " bytes that came before the command dropped");
-}
-
-void DropWaitingOnSocket(int fd) {
-  DropWaiting([fd](BYTE* bytes, size_t size) -> size_t {
+bool DropWaitingOnSocket(int fd) {
+  return DropWaiting([fd](BYTE* bytes, size_t size) -> size_t {
     for (;;) {
       const ssize_t n = recv(fd, bytes, size, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
@@ -151,27 +113,11 @@ void DropWaitingOnSocket(int fd) {
   });
 }
 
-void DropWaitingOnUsb(int64_t handle) {
-  DropWaiting([handle](BYTE* bytes, size_t size) -> size_t {
+bool DropWaitingOnUsb(int64_t handle) {
+  return DropWaiting([handle](BYTE* bytes, size_t size) -> size_t {
     const int32_t n = plat::UsbPrinterRead(handle, bytes, size, 0);
     return n > 0 ? size_t(n) : 0;
   });
-}
-
-// Takes n more bytes, received at bytes + got, into a reply under rule:
-// drops what came before the reply and, once it is whole, what came after
-// it (both said in the debug log). The reply's length once whole, else 0.
-size_t Gather(const ReplyRule& rule, BYTE* bytes, int32_t& got, int32_t n) {
-  got += n;
-  const ReplyCheck check = CheckReply(rule, bytes, size_t(got));
-  if (check.drop > 0) {
-    DebugLine(std::to_string(check.drop) + " bytes before the reply dropped");
-    std::memmove(bytes, bytes + check.drop, size_t(got) - check.drop);
-    got -= int32_t(check.drop);
-  }
-  if (check.whole > 0 && size_t(got) > check.whole)
-    DebugLine(std::to_string(size_t(got) - check.whole) + " bytes after the reply dropped");
-  return check.whole;
 }
 
 // Reads and drops what the printer has sent: 1 something was read, 0
@@ -721,10 +667,9 @@ int CPrinterPort::UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   const LinkSettings settings = CurrentLinkSettings();
   const bool writes = op != Op::ReadAndClose && op != Op::ReadPort;
   const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
-  if (rule && rule->kind == ReplyRule::Kind::Quiet) rule = nullptr;
   if (writes) {
     if (!data || length < 0) return -1;
-    DropWaitingOnUsb(handle);
+    if (!DropWaitingOnUsb(handle)) return -1;
     if (plat::UsbPrinterWrite(handle, data, size_t(length), settings.usbWriteMs) != length) return -1;
     if (!reads) {
       replyLength = length;
@@ -735,19 +680,33 @@ int CPrinterPort::UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   // One transfer is the reply when no rule says where it ends; with a rule,
   // transfers are read until it is whole, all within the read time.
   const auto start = Clock::now();
-  ReceiveBuffer buffer;
-  int32_t got = 0;
+  ReplyReader r(rule);
   for (;;) {
     const int64_t left = std::max<int64_t>(settings.usbReadMs - ElapsedMs(start), 0);
-    const int32_t n = plat::UsbPrinterRead(handle, buffer.bytes + got, size_t(kReplyBufferSize - got), int(left));
+    const bool quiet = rule && r.QuietEnds();
+    const int32_t n = plat::UsbPrinterRead(handle, r.Space(), r.Room(),
+                                           int(quiet ? std::min<int64_t>(settings.usbQuietMs, left) : left));
     if (n < 0) {
-      if (got > 0) DebugLine("a reply of " + std::to_string(got) + " bytes not whole within the read time");
+      if (quiet && n == -2) return r.Deliver(reply, replyLength);  // a quiet gap ends it
+      r.NotWhole("read time");
       return -2;
     }
-    if (!rule) return Deliver(buffer.bytes, n, reply, replyLength);
-    if (const size_t whole = Gather(*rule, buffer.bytes, got, n))
-      return Deliver(buffer.bytes, int32_t(whole), reply, replyLength);
-    if (got == kReplyBufferSize) return Deliver(buffer.bytes, got, reply, replyLength);  // cut at the buffer
+    const ReplyReader::Step step = r.Take(size_t(n));
+    if (!rule || step == ReplyReader::Step::Whole) {
+      if (r.DrainAfter() && op == Op::Transact) {
+        // What follows a reply judged by its first byte is dropped with it,
+        // until a quiet gap (within the read time, at most kFloodBytes).
+        ReceiveBuffer scratch;
+        for (size_t dropped = 0; dropped <= kFloodBytes && ElapsedMs(start) < settings.usbReadMs;) {
+          const int32_t m = plat::UsbPrinterRead(handle, scratch.bytes, sizeof scratch.bytes, settings.usbQuietMs);
+          if (m < 0) break;
+          dropped += size_t(m);
+          r.DroppedAfter(size_t(m));
+        }
+      }
+      return r.Deliver(reply, replyLength);
+    }
+    if (step == ReplyReader::Step::Flood) return -2;
   }
 }
 
@@ -757,10 +716,9 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   const int fd = int(handle);
   const bool writes = op != Op::ReadAndClose && op != Op::ReadPort;
   const bool reads = op != Op::WriteAndClose && op != Op::WritePort;
-  if (rule && rule->kind == ReplyRule::Kind::Quiet) rule = nullptr;
   if (writes) {
     if (!data || length < 0) return -1;
-    DropWaitingOnSocket(fd);
+    if (!DropWaitingOnSocket(fd)) return -1;
     const int sent = SendAll(fd, data, size_t(length), op == Op::Transact, false);
     if (sent == -3 && op == Op::Transact) return -3;
     if (sent != 0) return -1;
@@ -774,42 +732,52 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   const int timedOut = op == Op::TransactAndClose ? -2 : -1;
   const int broken = writes ? -2 : -1;
   const auto start = Clock::now();
-  ReceiveBuffer buffer;
-  int32_t got = 0;
+  ReplyReader r(rule);
   bool arrived = false;  // the last wait saw bytes coming: no delay before the receive
   for (;;) {
-    if (got == 0 && !arrived) SleepMs(delay);
-    const ssize_t n = recv(fd, buffer.bytes + got, size_t(kReplyBufferSize - got), MSG_DONTWAIT);
+    if (r.Empty() && !arrived) SleepMs(delay);
+    const ssize_t n = recv(fd, r.Space(), r.Room(), MSG_DONTWAIT);
     if (n == 0) {  // closed: no reply at all is an empty one; a reply cut short is none
-      if (got > 0 && rule) {
-        DebugLine("the printer closed the connection " + std::to_string(got) + " bytes into a reply");
+      if (r.CutShort()) {
+        r.NotWhole("connection, which the printer closed");
         return broken;
       }
-      return Deliver(buffer.bytes, got, reply, replyLength);
+      return r.Deliver(reply, replyLength);
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return broken;
     if (n > 0) {
-      if (!rule) {
-        got += int32_t(n);
-      } else if (const size_t whole = Gather(*rule, buffer.bytes, got, int32_t(n))) {
-        return Deliver(buffer.bytes, int32_t(whole), reply, replyLength);
+      const ReplyReader::Step step = r.Take(size_t(n));
+      if (step == ReplyReader::Step::Flood) return timedOut;
+      if (step == ReplyReader::Step::Whole) {
+        if (r.DrainAfter() && op == Op::Transact) {
+          // What follows a reply judged by its first byte is dropped with it,
+          // until a quiet gap (within the reply time, at most kFloodBytes).
+          ReceiveBuffer scratch;
+          for (size_t dropped = 0; dropped <= kFloodBytes && ElapsedMs(start) < settings.tcpReplyMs &&
+                                   WaitReadable(fd, settings.tcpQuietMs);) {
+            const ssize_t m = recv(fd, scratch.bytes, sizeof scratch.bytes, MSG_DONTWAIT);
+            if (m <= 0) break;  // a close or an error: the next exchange meets it
+            dropped += size_t(m);
+            r.DroppedAfter(size_t(m));
+          }
+        }
+        return r.Deliver(reply, replyLength);
       }
-      if (got == kReplyBufferSize) return Deliver(buffer.bytes, got, reply, replyLength);  // cut at the buffer
     }
     const int64_t left = settings.tcpReplyMs - ElapsedMs(start);
-    if (got > 0 && !rule) {
-      // No known end: the reply is what came before a quiet gap.
+    if (r.QuietEnds()) {
+      // No known end, or the reader takes what came: a quiet gap ends it.
       if (left <= 0 || !WaitReadable(fd, int(std::min<int64_t>(settings.tcpQuietMs, left))))
-        return Deliver(buffer.bytes, got, reply, replyLength);
+        return r.Deliver(reply, replyLength);
       arrived = true;
       continue;
     }
     if (left <= 0) break;
     // Before the first byte the wait is the poll pause; within a reply, the
     // rest of the reply time.
-    arrived = WaitReadable(fd, got > 0 ? int(left) : settings.tcpPollMs);
+    arrived = WaitReadable(fd, r.Empty() ? settings.tcpPollMs : int(left));
   }
-  if (got > 0) DebugLine("a reply of " + std::to_string(got) + " bytes not whole within the reply time");
+  r.NotWhole("reply time");
   return timedOut;
 }
 
@@ -828,7 +796,7 @@ int CPrinterPort::HidExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   ReceiveBuffer buffer;
   const int32_t n = hid_.ReadHidReport(handle, buffer.bytes, kReplyBufferSize);
   if (n < 0) return n;
-  return Deliver(buffer.bytes, n, reply, replyLength);
+  return DeliverReply(buffer.bytes, n, reply, replyLength);
 }
 
 int CPrinterPort::Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* data, int32_t length, BYTE*& reply,
@@ -929,7 +897,6 @@ int CPrinterPort::ReadStatusBlock(const WCHAR* printerName, BYTE* buffer, int32_
 }
 
 namespace testhooks {
-void SetReceiveBufferObserver(void (*observe)(const BYTE*, size_t)) { receiveObserver = observe; }
 void SetModuleSearchPauseObserver(void (*observe)(int ms)) { pauseObserver = observe; }
 }  // namespace testhooks
 

@@ -17,12 +17,40 @@ size_t LeadAt(const ReplyRule& rule, const BYTE* bytes, size_t size) {
   }
   return size;
 }
+
+// The body length a Length rule reads from a head that is here.
+uint64_t BodyLength(const ReplyRule& rule, const BYTE* r) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < rule.fieldSize; ++i) {
+    const size_t at = rule.bigEndian ? i : rule.fieldSize - 1 - i;
+    value = value << 8 | r[rule.field + at];
+  }
+  value &= rule.mask;
+  if (rule.signedField) {
+    const uint64_t sign = uint64_t(1) << (8 * rule.fieldSize - 1);
+    if (value & sign) return 0;
+  }
+  if (rule.most > 0) value = std::min<uint64_t>(value, rule.most);
+  return value;
+}
 }  // namespace
+
+ReplyRule ReplyRule::Quiet(uint32_t most) {
+  ReplyRule r;
+  r.most = most;
+  return r;
+}
 
 ReplyRule ReplyRule::FixedLength(uint16_t n) {
   ReplyRule r;
   r.kind = Kind::Fixed;
   r.fixed = n;
+  return r;
+}
+
+ReplyRule ReplyRule::FirstByte() {
+  ReplyRule r = FixedLength(1);
+  r.drainAfter = true;
   return r;
 }
 
@@ -43,11 +71,29 @@ ReplyRule& ReplyRule::StartingWith(const BYTE* bytes, size_t n) {
   return *this;
 }
 
+ReplyRule& ReplyRule::Signed() {
+  signedField = true;
+  return *this;
+}
+
+ReplyRule& ReplyRule::AtMost(uint32_t n) {
+  most = n;
+  return *this;
+}
+
+ReplyRule& ReplyRule::OrQuiet() {
+  orQuiet = true;
+  return *this;
+}
+
 ReplyCheck CheckReply(const ReplyRule& rule, const BYTE* bytes, size_t size) {
   ReplyCheck check;
-  if (!bytes || size == 0 || rule.kind == ReplyRule::Kind::Quiet) return check;
-  // The busy reply stands where the reply would start.
-  if (bytes[0] == kBusy && !(rule.leadSize > 0 && rule.lead[0] == kBusy)) {
+  if (!bytes || size == 0) return check;
+  const bool quiet = rule.kind == ReplyRule::Kind::Quiet || rule.orQuiet;
+  // The busy reply stands where the reply would start; a reply that may
+  // start with anything is busy only when nothing follows the 'E'.
+  const bool leadIsBusy = rule.leadSize > 0 && rule.lead[0] == kBusy;
+  if (bytes[0] == kBusy && !leadIsBusy && (rule.leadSize > 0 || !quiet)) {
     check.whole = 1;
     return check;
   }
@@ -55,21 +101,27 @@ ReplyCheck CheckReply(const ReplyRule& rule, const BYTE* bytes, size_t size) {
   const BYTE* r = bytes + check.drop;
   const size_t n = size - check.drop;
   if (n == 0) return check;
-  if (rule.kind == ReplyRule::Kind::Fixed) {
-    const size_t want = std::max<size_t>(rule.fixed, 1);
-    if (n >= want) check.whole = want;
-    return check;
+  check.quietEnds = quiet;
+  uint64_t want = 0;
+  switch (rule.kind) {
+    case ReplyRule::Kind::Quiet:
+      if (rule.most == 0) return check;
+      want = rule.most;
+      break;
+    case ReplyRule::Kind::Fixed:
+      want = std::max<size_t>(rule.fixed, 1);
+      break;
+    case ReplyRule::Kind::Length: {
+      const size_t fieldEnd = size_t(rule.field) + rule.fieldSize;
+      if (n < fieldEnd || n < rule.head) return check;
+      want = uint64_t(rule.head) + BodyLength(rule, r);
+      break;
+    }
   }
-  const size_t fieldEnd = size_t(rule.field) + rule.fieldSize;
-  if (n < fieldEnd || n < rule.head) return check;
-  uint64_t value = 0;
-  for (size_t i = 0; i < rule.fieldSize; ++i) {
-    const size_t at = rule.bigEndian ? i : rule.fieldSize - 1 - i;
-    value = value << 8 | r[rule.field + at];
+  if (n >= want) {
+    check.whole = size_t(want);
+    check.quietEnds = false;
   }
-  value &= rule.mask;
-  const uint64_t want = uint64_t(rule.head) + value;
-  if (n >= want) check.whole = size_t(want);
   return check;
 }
 

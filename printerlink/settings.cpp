@@ -88,6 +88,7 @@ LinkSettings LoadLinkSettings(const std::filesystem::path& file) {
   ReadNumber(text, u"TcpReplyMs", 0, kMaxMs, s.tcpReplyMs);
   ReadNumber(text, u"TcpPollMs", 0, kMaxMs, s.tcpPollMs);
   ReadNumber(text, u"TcpQuietMs", 0, kMaxMs, s.tcpQuietMs);
+  ReadNumber(text, u"UsbQuietMs", 0, kMaxMs, s.usbQuietMs);
   ReadNumber(text, u"HidWriteMs", 0, kMaxMs, s.hidWriteMs);
   ReadNumber(text, u"HidReadMs", 0, kMaxMs, s.hidReadMs);
   ReadNumber(text, u"UdpReceiveMs", 0, kMaxMs, s.udpReceiveMs);

@@ -28,7 +28,8 @@ struct LinkSettings {
   int tcpSendMs = 5000;
   int tcpReplyMs = 5000;
   int tcpPollMs = 200;
-  int tcpQuietMs = 200;  // a gap that ends a reply without a known end
+  int tcpQuietMs = 200;  // a gap that ends a reply read by what came
+  int usbQuietMs = 200;
   int hidWriteMs = 1000;
   int hidReadMs = 5000;
   int udpReceiveMs = 500;      // before the first discovery

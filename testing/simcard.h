@@ -69,12 +69,16 @@ struct FrameRule {
     Busy,   // answer 'E', do nothing
     Close,  // close the connection without an answer, do nothing
     Delay,  // answer after delayMs
+    Reply,  // answer with `reply`; its bytes from tailAt on come tailGapMs later
   };
   Bytes prefix;
   Action action = Action::Busy;
   int skip = 0;
   int times = 1;
   int delayMs = 0;
+  Bytes reply = {};
+  size_t tailAt = 0;  // 0: all at once
+  int tailGapMs = 0;
   int seen = 0;  // matching frames so far
 };
 

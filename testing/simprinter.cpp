@@ -153,6 +153,7 @@ struct SimPrinter::Impl {
   int segmentGapMs = 0;
   int usbTransfers = 1;
   int usbTransferGapMs = 0;
+  bool flood = false;
   size_t readPace = 0;
   size_t stallAfter = 0;
   size_t resetAfter = 0;
@@ -427,7 +428,9 @@ struct SimPrinter::Impl {
     const bool busyByRule = rule && rule->action == FrameRule::Action::Busy;
     const int delayMs = slowMs + (rule && rule->action == FrameRule::Action::Delay ? rule->delayMs : 0);
     bool restart = false;
+    const bool replyByRule = rule && rule->action == FrameRule::Action::Reply;
     std::optional<Bytes> reply = busyByRule ? Bytes{'E'} : Respond(frame, restart);
+    if (replyByRule) reply = rule->reply;
     if (!busyByRule && !restartingCommand.empty() && frame.size() >= restartingCommand.size() &&
         std::equal(restartingCommand.begin(), restartingCommand.end(), frame.begin()))
       restart = true;
@@ -450,7 +453,11 @@ struct SimPrinter::Impl {
       const int split = e.kind == Kind::Tcp ? segments : e.kind == Kind::Usb ? usbTransfers : 1;
       const int gapMs = e.kind == Kind::Tcp ? segmentGapMs : usbTransferGapMs;
       const size_t parts = std::min(size_t(std::max(split, 1)), reply->size());
-      if (parts > 1) {
+      if (replyByRule && rule->tailAt > 0 && rule->tailAt < reply->size()) {
+        const auto tail = reply->begin() + long(rule->tailAt);
+        pending.push_back({due, e.fd, {}, {}, Bytes(reply->begin(), tail)});
+        pending.push_back({due + std::chrono::milliseconds(rule->tailGapMs), e.fd, {}, {}, Bytes(tail, reply->end())});
+      } else if (parts > 1) {
         for (size_t i = 0; i < parts; ++i) {
           const auto from = reply->begin() + long(reply->size() * i / parts);
           const auto to = reply->begin() + long(reply->size() * (i + 1) / parts);
@@ -598,6 +605,12 @@ struct SimPrinter::Impl {
         fds.push_back({e.fd, POLLIN, 0});
       }
       for (const Pending& p : pending) timeout = std::min(timeout, MsUntil(p.due));
+      if (flood) {
+        static const Bytes noise(4096, 0x55);
+        for (const Endpoint& e : endpoints)
+          if (e.kind != Kind::Hid) (void)!send(e.fd, noise.data(), noise.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        timeout = std::min(timeout, 2);
+      }
       if (vanishUntil) timeout = std::min(timeout, MsUntil(*vanishUntil));
       const int listenAt = listenFd >= 0 ? 1 : -1;
       const int udpAt = udpFd >= 0 ? (listenFd >= 0 ? 2 : 1) : -1;
@@ -802,6 +815,11 @@ void SimPrinter::SetUsbReplyTransfers(int transfers, int gapMs) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->usbTransfers = transfers;
   impl_->usbTransferGapMs = gapMs;
+}
+void SimPrinter::SetFlood(bool flood) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->flood = flood;
+  impl_->Wake();
 }
 void SimPrinter::SetReadPace(size_t bytesPerSecond) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -118,6 +118,10 @@ class SimPrinter {
   // bulk transfers (1: whole).
   void SetUsbReplyTransfers(int transfers, int gapMs);
 
+  // Bytes without end on every TCP connection and USB stand-in, besides
+  // the replies: a device that never stops sending.
+  void SetFlood(bool flood);
+
   // Reading a TCP connection: at most bytesPerSecond (0: as fast as it
   // comes). A connection that has received stallAfter bytes is no longer
   // read; one that has received resetAfter bytes is reset (0: never).

@@ -125,6 +125,74 @@ TEST(CommandBuilder, CallerBufferMode) {
   EXPECT_EQ(buffer[8], '6');
 }
 
+// Each reply is whole once the bytes its reader takes are here, by a length
+// field only where the reply states one (with its sign), and by a quiet gap
+// where the reader takes what came. Laid out as a printer may answer.
+TEST(ReplyRules, AReplyIsWholeOnceItsReaderHasWhatItTakes) {
+  const Bytes kStatus = Build(0x41, 0x5000), kModel = Build(0x72, 0x8100), kWrite = Build(0x77, 0x4300, Seq(32), true),
+              kMode0 = Build(0x1A00, 0), kVersion = Build(0x03, 0x0701), kEscI = Build(0x1B49, 0),
+              kRestore = Build(0x240, 0), kInterfaceWrite = Build(0x57, 0x01, {1, 2}, true), kInterface = Build(0x52, 0x01),
+              kSerial = Build(0x52, 0x0905), kPerformance = Build(0x52, 0x85), kCustomer = Build(0x52, 't'),
+              kConfig = Build(0x52, 0x83), kClean = Build(0x52, 0x88), kPassword = Build(0x52, 0x82);
+  const Bytes serial16 = Seq(16, 'A');
+  struct Case {
+    const char* what;
+    Bytes frame;
+    Bytes reply;
+    size_t drop, whole;
+    bool quietEnds;
+  };
+  const Case cases[] = {
+      {"status frame", kStatus, Cat({0x1C, 0x41, 0x50, 0x00, 32, 0, 0, 0}, Bytes(32)), 0, 40, false},
+      {"status frame cut", kStatus, Cat({0x1C, 0x41, 0x50, 0x00, 32, 0, 0, 0}, Bytes(31)), 0, 0, false},
+      {"status after stray bytes", kStatus, Cat({0, 7, 0x1C, 0x41, 0x50, 0x00, 0, 0, 0, 0}, {}), 2, 8, false},
+      {"busy", kStatus, {'E'}, 0, 1, false},
+      {"model id n = -1", kModel, {0x1C, 0x72, 0x81, 0x00, 0xFF, 0xFF}, 0, 6, false},
+      {"model id n = -300", kModel, {0x1C, 0x72, 0x81, 0x00, 0xD4, 0xFE}, 0, 6, false},
+      {"model id n = 3", kModel, {0x1C, 0x72, 0x81, 0x00, 3, 0, 'V', '3', '5'}, 0, 9, false},
+      {"block write: only a head promising 32", kWrite, {0x1C, 0x77, 0x43, 0x00, 32, 0, 0, 0}, 0, 0, true},
+      {"block write: the head alone", kWrite, {0x1C, 0x77, 0x43, 0x00, 0, 0, 0, 0}, 0, 8, false},
+      {"block write: three bytes", kWrite, {0x1C, 0x77, 0x43}, 0, 0, true},
+      {"mode 0: one byte", kMode0, {0x1D}, 0, 1, false},
+      {"mode 0: three bytes", kMode0, {0x1D, 0x1A, 0x1B}, 0, 1, false},
+      {"mode 0 busy", kMode0, {'E'}, 0, 1, false},
+      {"ESC I", kEscI, {0x1B}, 0, 1, false},
+      {"restore", kRestore, {0x00}, 0, 1, false},
+      {"interface write", kInterfaceWrite, {0x1D, 0x57}, 0, 1, false},
+      {"version", kVersion, {0x1D, 0x03, 0x07, 0x00, 0x00, 0x03, 'V', '1', ';'}, 0, 9, false},
+      {"version payload over 58", kVersion, Cat({0x1D, 0x03, 0x07, 0x00, 0x01, 0x00}, Bytes(58)), 0, 64, false},
+      {"interface: other bytes 4-7", kInterface, Cat({0x1D, 0x52, 0x01, 9, 9, 9, 9, 9}, Bytes(32)), 0, 40, false},
+      {"interface cut", kInterface, Cat({0x1D, 0x52, 0x01, 0, 32, 0, 0, 0}, Bytes(31)), 0, 0, false},
+      {"head serial without a length", kSerial, Cat({0x1D, 0x52, 0x09, 0x05, 0, 0}, serial16), 0, 22, false},
+      {"head serial of 6", kSerial, Cat({0x1D, 0x52, 0x09, 0x05, 6, 0}, Seq(6)), 0, 0, true},
+      {"serial busy: 'E' alone", kSerial, {'E'}, 0, 0, true},
+      {"performance", kPerformance, Cat({0x1D, 0x52, 0x85, 0, 0}, Seq(6)), 0, 11, false},
+      {"customer text: no length", kCustomer, Cat({0x1D, 0x52, 0x74, 0, 0}, Bytes(28)), 0, 33, false},
+      {"device config n = 2", kConfig, {0x1D, 0x52, 0x83, 2, 0, 1, 2}, 0, 7, false},
+      {"device config n < 0", kConfig, {0x1D, 0x52, 0x83, 0xF0, 0xFF, 1}, 0, 5, false},
+      {"clean records over 72", kClean, Cat({0x1D, 0x52, 0x88, 0xFF, 0x7F}, Bytes(72)), 0, 77, false},
+      {"password, other bytes 0-2", kPassword, {0, 0, 0, 6, 0, '1', '2', '3', '4', '5', '6'}, 0, 11, false},
+      {"password n = -1", kPassword, {0x1D, 0x52, 0x82, 0xFF, 0xFF}, 0, 5, false},
+      {"password n = 100", kPassword, {0x1D, 0x52, 0x82, 100, 0, '1', '2', '3', '4', '5', '6'}, 0, 11, false},
+      {"password longer than came", kPassword, {0x1D, 0x52, 0x82, 6, 0, '1', '2', '3'}, 0, 0, true},
+      {"password starting with E", kPassword, {'E', 0x52, 0x82, 1, 0, '7'}, 0, 6, false},
+      {"password busy: 'E' alone", kPassword, {'E'}, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReplyRule rule = ReplyRuleOf(c.frame.data(), int32_t(c.frame.size()));
+    const ReplyCheck check = CheckReply(rule, c.reply.data(), c.reply.size());
+    EXPECT_EQ(check.drop, c.drop);
+    EXPECT_EQ(check.whole, c.whole);
+    EXPECT_EQ(check.quietEnds, c.quietEnds);
+  }
+  // Only the replies judged by their first byte drop what follows them.
+  for (const Bytes& f : {kMode0, kEscI, kRestore, kInterfaceWrite})
+    EXPECT_TRUE(ReplyRuleOf(f.data(), int32_t(f.size())).drainAfter);
+  for (const Bytes& f : {kStatus, kWrite, kSerial, kPassword, kInterface})
+    EXPECT_FALSE(ReplyRuleOf(f.data(), int32_t(f.size())).drainAfter);
+}
+
 TEST(CommandBuilder, Sum16AddsUnsignedBytes) {
   const BYTE bytes[] = {0xFF, 0xFF, 0x80};
   EXPECT_EQ(Sum16(bytes, 3), 0x027E);

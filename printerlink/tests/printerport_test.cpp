@@ -394,28 +394,30 @@ TEST_F(PortTest, TcpReceivesFirstAndTakesTheReplyWhenItComes) {
 
 // Every reply the utility tool asks for, sent in three TCP segments or USB
 // transfers 20 ms apart at the default settings: each exchange hands back
-// exactly the reply the printer gives in one piece, and the next exchange
-// its own.
-TEST_F(PortTest, SplitRepliesAreTakenWholeByTheirOwnLength) {
+// the reply as far as its reader takes it, and the next exchange its own
+// (what follows a reply judged by its first byte is dropped with it).
+TEST_F(PortTest, SplitRepliesAreTakenWholeAsFarAsTheirReadersTakeThem) {
   printer_.SetState(sim::UtilityPrinterState());
   const struct {
     const char* what;
     int32_t code, sub;
     Bytes data;
+    size_t length;  // 0: its head's own
   } frames[] = {
-      {"status", 0x41, 0x5000, {}},
-      {"block", 0x72, 0x5003, {}},
-      {"model id", 0x72, 0x8100, {}},
-      {"interface", 0x52, 0x01, {}},
-      {"serial", 0x52, 0x0905, {}},
-      {"clean records", 0x52, 0x88, {}},
-      {"customer", 0x52, 't', {}},
-      {"written", 0x77, 0x4300, Bytes(32, 7)},
-      {"interface write", 0x57, 0x01, {1, 2}},
-      {"mode 0", 0x1A00, 0, {}},
-      {"version", 0x03, 0x0701, {}},
-      {"restore", 0x240, 0, {}},
-      {"ESC I", 0x1B49, 0, {}},
+      {"status", 0x41, 0x5000, {}, 40},
+      {"block", 0x72, 0x5003, {}, 72},
+      {"model id", 0x72, 0x8100, {}, 0},
+      {"interface", 0x52, 0x01, {}, 40},
+      {"serial", 0x52, 0x0905, {}, 22},
+      {"clean records", 0x52, 0x88, {}, 77},
+      {"customer", 0x52, 't', {}, 33},
+      {"written", 0x77, 0x4300, Bytes(32, 7), 8},
+      {"interface write", 0x57, 0x01, {1, 2}, 1},
+      {"mode 0", 0x1A00, 0, {}, 1},
+      {"version", 0x03, 0x0701, {}, 0},
+      {"restore", 0x240, 0, {}, 1},
+      {"ESC I", 0x1B49, 0, {}, 1},
+      {"status again", 0x41, 0x5000, {}, 40},
   };
   for (Over over : {Over::Tcp, Over::Usb}) {
     OpenOver(over);
@@ -432,19 +434,113 @@ TEST_F(PortTest, SplitRepliesAreTakenWholeByTheirOwnLength) {
         int32_t length = 0;
         const int got =
             port_.Transact(handle_, kind_, frame, frameLength, reply, length, 0, ReplyRuleOf(frame, frameLength));
-        ASSERT_GT(got, 2);
+        ASSERT_GT(got, 0);
         const Bytes r = Take(reply, length);
-        EXPECT_EQ(Bytes(r.begin(), r.begin() + 3), Bytes(frame, frame + 3));
-        // The reply's own length says it is whole.
-        if (frame[0] == 0x1C || frame[0] == 0x1B) {
-          EXPECT_EQ(r.size(), (f.code == 0x72 && f.sub == 0x8100 ? 6u + r[4] : 8u + r[4]));
-        } else if (frame[1] == 0x52) {
-          EXPECT_EQ(r.size(), frame[2] == 0x01 ? 8u + r[4] : frame[2] == 0x09 ? 6u + r[4] : 5u + r[3]);
-        }
+        EXPECT_EQ(Bytes(r.begin(), r.begin() + std::min<size_t>(r.size(), 3)),
+                  Bytes(frame, frame + std::min<size_t>(r.size(), 3)));
+        size_t want = f.length;
+        if (want == 0) want = f.code == 0x72 ? 6u + r[4] : 6u + r[5];  // the model id's and the version's heads
+        EXPECT_EQ(r.size(), want);
         delete[] frame;
       }
     }
     port_.ClosePrinterPort(handle_, kind_, 0);
+  }
+}
+
+// A reply judged by its first byte whose rest comes late (the printer's
+// mode-0 reply, its last two bytes 50 ms after the first) does not start the
+// next reply: the password read on the same port right after it, whose
+// first bytes nobody examines, is the printer's password.
+TEST_F(PortTest, WhatFollowsAReplyJudgedByItsFirstByteNeverStartsTheNext) {
+  const Bytes mode0 = {0x1D, 0x1A, 0x1B, 0x1C, 0x1D, 'M', 'O', 'D', 'E', 0x00};
+  const Bytes password = {0x1D, 0x52, 0x82};
+  for (Over over : {Over::Tcp, Over::Usb}) {
+    SCOPED_TRACE(Name(over));
+    plat::DebugCapture capture;
+    OpenOver(over);
+    sim::FrameRule late;
+    late.prefix = mode0;
+    late.action = sim::FrameRule::Action::Reply;
+    late.reply = {0x1D, 0x1A, 0x1B};
+    late.tailAt = 1;
+    late.tailGapMs = 50;
+    printer_.AddFrameRule(late);
+    BYTE* reply = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(port_.Transact(handle_, kind_, mode0.data(), 10, reply, length, 0, ReplyRuleOf(mode0.data(), 10)), 1);
+    EXPECT_EQ(Take(reply, length), Bytes{0x1D});
+    ASSERT_EQ(port_.Transact(handle_, kind_, password.data(), 3, reply, length, 0, ReplyRuleOf(password.data(), 3)),
+              11);
+    EXPECT_EQ(Take(reply, length), (Bytes{0x1D, 0x52, 0x82, 6, 0, '0', '0', '0', '0', '0', '0'}));
+    EXPECT_NE(capture.Text().find("2 bytes after the reply dropped"), std::string::npos) << capture.Text();
+    port_.ClosePrinterPort(handle_, kind_, 0);
+    printer_.ClearFrameRules();
+  }
+}
+
+// A reply to the same command that nobody read is dropped before the
+// command goes out again: the exchange gets the printer's answer of now,
+// not the one before (both start alike, so only the drop tells them apart).
+TEST_F(PortTest, AStaleReplyToTheSameCommandIsDroppedBeforeItGoesOutAgain) {
+  const ReplyRule rule = ReplyRuleOf(kStatusRequest.data(), 8);
+  for (Over over : {Over::Tcp, Over::Usb}) {
+    SCOPED_TRACE(Name(over));
+    OpenOver(over);
+    sim::PrinterState state = printer_.State();
+    state.statusReply[0] = 1;
+    printer_.SetState(state);
+    BYTE* reply = nullptr;
+    int32_t length = 0, written = 0;
+    ASSERT_EQ(port_.WritePort(handle_, kind_, kStatusRequest.data(), 8, reply, written), 8);
+    ASSERT_TRUE(PollUntil([&] { return printer_.Frames().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its reply is on the way back
+    state.statusReply[0] = 2;
+    printer_.SetState(state);
+    ASSERT_EQ(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), 40);
+    EXPECT_EQ(Take(reply, length)[8], 2);
+    port_.ClosePrinterPort(handle_, kind_, 0);
+    printer_.ClearFrames();
+  }
+}
+
+// A printer that never stops sending costs an exchange no reply time: the
+// bytes that start no reply, and those waiting before a command, are
+// bounded, the exchange fails at once, and each drop is said once with its
+// total.
+TEST_F(PortTest, APrinterThatNeverStopsSendingFailsTheExchangeAtOnce) {
+  const ReplyRule rule = ReplyRuleOf(kStatusRequest.data(), 8);
+  for (Over over : {Over::Tcp, Over::Usb}) {
+    SCOPED_TRACE(Name(over));
+    plat::DebugCapture capture;
+    OpenOver(over);
+    const auto bound = std::chrono::milliseconds(over == Over::Tcp ? settings_.tcpReplyMs : settings_.usbReadMs);
+    BYTE* reply = nullptr;
+    int32_t length = 0;
+    // Inside a reply: 3 KB that never starts the status reply.
+    sim::FrameRule noise;
+    noise.prefix = kStatusRequest;
+    noise.action = sim::FrameRule::Action::Reply;
+    noise.reply = Bytes(3 * kReplyBufferSize, 0x55);
+    printer_.AddFrameRule(noise);
+    SplitReplies(over, 4, 0);
+    auto start = Clock::now();
+    EXPECT_LT(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), 0);
+    EXPECT_LT(Clock::now() - start, bound);
+    // Before the command: bytes without end.
+    printer_.SetFlood(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it sends every few ms
+    start = Clock::now();
+    EXPECT_LT(port_.Transact(handle_, kind_, kStatusRequest.data(), 8, reply, length, 0, rule), 0);
+    EXPECT_LT(Clock::now() - start, bound);
+    printer_.SetFlood(false);
+    const std::string log = capture.Text();
+    EXPECT_NE(log.find("bytes came that start no reply; the exchange fails"), std::string::npos) << log;
+    EXPECT_NE(log.find("came before the command, which is not sent"), std::string::npos) << log;
+    EXPECT_EQ(log.find("bytes before the reply dropped"), log.rfind("bytes before the reply dropped")) << log;
+    port_.ClosePrinterPort(handle_, kind_, 0);
+    printer_.ClearFrameRules();
+    SplitReplies(over, 1, 0);
   }
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "printerlink/settings.h"
 #include "testing/toolmachine.h"
 
 using namespace utility;
@@ -217,6 +219,71 @@ TEST_F(TransferTest, InterfaceWriteRestartsAtOnce) {
   const auto sent = Sent(machine_.printer(), 2);
   ASSERT_EQ(sent.size(), 2u);  // 4D04 is not sent
   EXPECT_EQ(Bytes(sent[1].begin(), sent[1].begin() + 6), (Bytes{0x1D, 0x57, 0x06, 17, 0, 'X'}));
+}
+
+// Replies laid out as their readers allow but as a guess at the printer's
+// layout would not expect, at the default settings: each transfer ends
+// without waiting out a reply time, and every entry keeps what its reader
+// takes.
+TEST_F(TransferTest, RepliesLaidOutAsTheirReadersAllowAreTakenAtOnce) {
+  const Bytes mode0 = {0x1D, 0x1A, 0x1B, 0x1C, 0x1D, 'M', 'O', 'D', 'E', 0x00};
+  const Bytes serial = {'T', 'H', '-', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '1', '6'};
+  Bytes serialReply = {0x1D, 0x52, 0x09, 0x05, 0, 0};  // no length at 4-5
+  serialReply.insert(serialReply.end(), serial.begin(), serial.end());
+  const struct {
+    const char* what;
+    Bytes prefix, reply;
+    size_t tailAt;  // the reply's bytes from here come 50 ms later
+    int direction;
+    uint64_t mask;
+    std::function<void(const ParamStore&)> check;
+  } cases[] = {
+      {"model id n = -1", {0x1C, 0x72, 0x81}, {0x1C, 0x72, 0x81, 0x00, 0xFF, 0xFF}, 0, 0, kBitModelId,
+       [](const ParamStore& s) { EXPECT_TRUE(s.modelId.empty()); }},
+      {"head serial without a length", {0x1D, 0x52, 0x09, 0x05}, serialReply, 0, 0, kBitHeadSerial,
+       [&](const ParamStore& s) { EXPECT_EQ(Bytes(s.headSerial.begin(), s.headSerial.begin() + 16), serial); }},
+      {"mode 0 answered with one byte", mode0, {0x1D}, 0, 0, kBitMainVersion,
+       [](const ParamStore& s) { EXPECT_EQ(s.mainVersion, "V350;V1.02.07;2026-11-30;"); }},
+      {"mode 0's last bytes late", mode0, {0x1D, 0x1A, 0x1B}, 1, 0, kBitMainVersion,
+       [](const ParamStore& s) { EXPECT_EQ(s.mainVersion, "V350;V1.02.07;2026-11-30;"); }},
+      {"a block write answered by a head alone", {0x1C, 0x77, 0x47}, {0x1C, 0x77, 0x47, 0x00, 32, 0, 0, 0}, 0, 1,
+       kBit4700, [](const ParamStore&) {}},
+  };
+  const auto replyTime = std::chrono::milliseconds(printerlink::CurrentLinkSettings().tcpReplyMs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParamStore store;
+    PrinterExchange x(store, kQueue, lock_);
+    if (c.direction == 1) {
+      ASSERT_EQ(x.TransferBlocks(0, c.mask, 0), 1);  // a write sends only what was read
+    }
+    sim::FrameRule rule;
+    rule.prefix = c.prefix;
+    rule.action = sim::FrameRule::Action::Reply;
+    rule.reply = c.reply;
+    rule.tailAt = c.tailAt;
+    rule.tailGapMs = 50;
+    machine_.printer().AddFrameRule(rule);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(x.TransferBlocks(c.direction, c.mask, c.direction == 1 ? 500 : 0), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, replyTime);
+    EXPECT_EQ(store.failedBlockMask, 0u);
+    c.check(store);
+    machine_.printer().ClearFrameRules();
+  }
+}
+
+// A printer that never stops sending fails each entry at once instead of
+// holding the transfer for a reply time an entry.
+TEST_F(TransferTest, APrinterThatNeverStopsSendingFailsEachEntryAtOnce) {
+  auto& x = Exchange();
+  machine_.printer().SetFlood(true);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(x.TransferBlocks(0, kBit5000 | kBit5001 | kBit5002, 0), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(printerlink::CurrentLinkSettings().tcpReplyMs));
+  EXPECT_EQ(store_.failedBlockMask, kBit5000 | kBit5001 | kBit5002);
+  machine_.printer().SetFlood(false);
 }
 
 TEST_F(TransferTest, PortsWithoutAStatusBlockAndPrintersThatAreGone) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/ui/snapshot.h"
@@ -95,31 +96,35 @@ TEST_F(PasswordTest, ShorterPasswordsAreComparedAsTyped) {
   EXPECT_EQ(RunVerify(), IDOK);
 }
 
-// A length field that is negative, over six or beyond the bytes received is
-// a wrong password, even when the typed text matches the bytes that came.
-// A whole reply that does not hold six digits is a wrong password; one whose
-// length field promises more than comes is no reply at all (the reply time
-// shortened here; the other tests hold the default).
-TEST_F(PasswordTest, RepliesWithBadLengthFieldsAreNeverAPassword) {
-  machine_.link().tcpReplyMs = 300;
-  machine_.ApplyLink();
+// A reply is judged within the bytes received, at once: a length field that
+// is negative, over six or beyond the bytes received is a wrong password,
+// even when the typed text matches the bytes that came. Its first three
+// bytes are not examined: a reply that does not repeat the command lets the
+// right password in.
+TEST_F(PasswordTest, RepliesAreJudgedWithinTheBytesReceived) {
   const char16_t* const kWrong = u"Input a wrong password";
-  const char16_t* const kLost = u"The connection is interrupted";
   const struct {
     Bytes reply;
-    const char16_t* box;
+    const char16_t* box;  // null: accepted
   } cases[] = {
       {{0x1D, 0x52, 0x82, 7, 0, '2', '4', '6', '8', '1', '0', '0'}, kWrong},
       {{0x1D, 0x52, 0x82, 0, 0}, kWrong},
-      {{0x1D, 0x52, 0x82, 0xFF, 0xFF, '2', '4', '6', '8', '1', '0'}, kLost},
-      {{0x1D, 0x52, 0x82, 6, 0, '2', '4', '6', '8', '1'}, kLost},
-      {{0x1D, 0x52, 0x82, 6}, kLost},
+      {{0x1D, 0x52, 0x82, 0xFF, 0xFF, '2', '4', '6', '8', '1'}, kWrong},
+      {{0x1D, 0x52, 0x82, 6, 0, '2', '4', '6', '8', '1'}, kWrong},
+      {{0x1D, 0x52, 0x82, 0x40, 0}, kWrong},
+      {{0x1D, 0x52, 0x82, 6}, kWrong},
+      {{0, 0, 0, 5, 0, '2', '4', '6', '8', '1'}, nullptr},
+      {{'E', 'E', 'E', 5, 0, '2', '4', '6', '8', '1'}, nullptr},
   };
+  const auto replyTime = std::chrono::milliseconds(machine_.link().tcpReplyMs);
   for (const auto& c : cases) {
     machine_.printer().QueueReply(c.reply);
     vtest::UiScript script;
-    script.Type(1015, u"24681").Click(IDOK).AnswerBox(c.box, IDOK).Click(IDCANCEL);
-    EXPECT_EQ(RunVerify(), IDCANCEL);
+    script.Type(1015, u"24681").Click(IDOK);
+    if (c.box) script.AnswerBox(c.box, IDOK).Click(IDCANCEL);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunVerify(), c.box ? IDCANCEL : IDOK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, replyTime);
   }
 }
 
