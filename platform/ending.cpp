@@ -82,7 +82,11 @@ bool PauseUnlessEnding(DWORD ms) {
     ClockSleep(ms);
     return !EndRequested();
   }
-  PollUnlessEnding(nullptr, 0, ms > DWORD(INT32_MAX) ? INT32_MAX : int(ms));
+  return SleepUnlessEnding(ms > DWORD(INT32_MAX) ? INT32_MAX : int(ms));
+}
+
+bool SleepUnlessEnding(int ms) {
+  if (ms > 0) PollUnlessEnding(nullptr, 0, ms);
   return !EndRequested();
 }
 

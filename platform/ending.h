@@ -18,6 +18,8 @@ bool EndRequested();
 // Sleeps ms on the platform clock, or less when the end is requested; false
 // when it is (also at once, before sleeping).
 bool PauseUnlessEnding(DWORD ms);
+// The same in real time, whatever the platform clock (waits for a device).
+bool SleepUnlessEnding(int ms);
 
 // poll(2) over fds for up to ms (negative: no bound; EINTR is waited
 // through) that also returns when the end is requested: -1 with errno

@@ -38,7 +38,7 @@ constexpr DWORD kErrorCanNotComplete = 1003;
 
 // Pauses; the program's end cuts it short.
 void SleepMs(int ms) {
-  if (ms > 0) plat::PauseUnlessEnding(DWORD(ms));
+  plat::SleepUnlessEnding(ms);
 }
 
 int64_t ElapsedMs(Clock::time_point since) {

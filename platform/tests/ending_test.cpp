@@ -45,9 +45,11 @@ TEST(Ending, BeforeTheEndPollIsPollAndPausesLast) {
   ASSERT_EQ(::write(fds[1], "x", 1), 1);
   EXPECT_EQ(plat::PollUnlessEnding(&p, 1, -1), 1);
   EXPECT_EQ(p.revents, POLLIN);
-  start = Clock::now();
-  EXPECT_TRUE(plat::PauseUnlessEnding(100));
-  EXPECT_GE(MsSince(start), 100);
+  for (auto pause : {+[] { return plat::PauseUnlessEnding(100); }, +[] { return plat::SleepUnlessEnding(100); }}) {
+    start = Clock::now();
+    EXPECT_TRUE(pause());
+    EXPECT_GE(MsSince(start), 100);
+  }
   ::close(fds[0]);
   ::close(fds[1]);
 }
@@ -74,7 +76,9 @@ TEST(Ending, ARequestWakesEveryWaitAndLaterOnesReturnAtOnce) {
               requester.join();
               const auto later = Clock::now();
               pollfd p{fds[0], POLLIN, 0};
-              if (plat::PauseUnlessEnding(60000) || plat::PollUnlessEnding(&p, 1, 60000) != -1) return 94;
+              if (plat::PauseUnlessEnding(60000) || plat::SleepUnlessEnding(60000) ||
+                  plat::PollUnlessEnding(&p, 1, 60000) != -1)
+                return 94;
               return MsSince(later) < 1000 ? 0 : 95;
             }),
             0);
