@@ -19,8 +19,12 @@ using Clock = std::chrono::steady_clock;
 // Trivially destructible: the state outlives the statics the end is about.
 std::atomic<bool> g_endRequested{false};
 // Readable once the end is requested (never read, so it stays readable);
-// made when the library loads, so a request never has to make it.
-const int g_endFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+// made by the first wait or request, so a program that never waits holds
+// no descriptor of it.
+int EndFd() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
 // Without the descriptor, waits look at the state in slices this long.
 constexpr int kSliceMs = 20;
 // The most descriptors one wait watches beside the end's own.
@@ -36,9 +40,9 @@ int64_t LeftMs(Clock::time_point end) {
 
 void RequestEnd() {
   if (g_endRequested.exchange(true)) return;
-  if (g_endFd >= 0) {
+  if (const int fd = EndFd(); fd >= 0) {
     const uint64_t one = 1;
-    while (::write(g_endFd, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
   }
 }
@@ -51,10 +55,11 @@ int PollUnlessEnding(pollfd* fds, nfds_t count, int ms) {
     errno = EINVAL;
     return -1;
   }
+  const int endFd = EndFd();
   pollfd all[kMaxFds + 1];
   for (nfds_t i = 0; i < count; ++i) all[i] = fds[i];
-  all[count] = pollfd{g_endFd, POLLIN, 0};
-  const nfds_t watched = g_endFd >= 0 ? count + 1 : count;
+  all[count] = pollfd{endFd, POLLIN, 0};
+  const nfds_t watched = endFd >= 0 ? count + 1 : count;
   const auto end = Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
   for (;;) {
     if (EndRequested()) {
@@ -62,7 +67,7 @@ int PollUnlessEnding(pollfd* fds, nfds_t count, int ms) {
       return -1;
     }
     int wait = ms < 0 ? -1 : int(LeftMs(end));
-    if (g_endFd < 0 && (wait < 0 || wait > kSliceMs)) wait = kSliceMs;
+    if (endFd < 0 && (wait < 0 || wait > kSliceMs)) wait = kSliceMs;
     const int r = ::poll(all, watched, wait);
     if (r < 0 && errno != EINTR) return r;
     if (r < 0) continue;
