@@ -224,8 +224,7 @@ int SendAll(int fd, const BYTE* data, size_t length, bool pauseOnWouldBlock, boo
     const int64_t left = settings.tcpSendMs - ElapsedMs(progress);
     if (left <= 0) return fail("the printer took nothing for " + std::to_string(settings.tcpSendMs) + " ms");
     pollfd p{fd, short(POLLOUT | (drain ? POLLIN : 0)), 0};
-    // A job's delivery is stopped by its own watch (StopDelivery), which
-    // says how far it came; an exchange's send ends with the program.
+    // A delivery is stopped by its watch (StopDelivery); an exchange's send ends with the program.
     const int polled = drain ? poll(&p, 1, int(left)) : plat::PollUnlessEnding(&p, 1, int(left));
     if (polled < 0 && errno == ECANCELED) return fail("the program is ending");
     if (polled < 0 && errno != EINTR) return fail("poll failed");
@@ -838,16 +837,11 @@ int CPrinterPort::Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* da
                            int32_t& replyLength, int32_t delay, const ReplyRule* rule) {
   if (kind != kPortUsb && kind != kPortNetwork && kind != kPortHid) return 0;
   if (handle == kNoPortHandle) return -1;
+  const bool ending = plat::EndRequested();  // the program is ending: nothing more goes to the printer
   int result = -1;
-  if (plat::EndRequested()) {
-    // The program is ending: nothing more goes to the printer.
-  } else if (kind == kPortUsb) {
-    result = UsbExchange(op, handle, data, length, reply, replyLength, delay, rule);
-  } else if (kind == kPortNetwork) {
-    result = TcpExchange(op, handle, data, length, reply, replyLength, delay, rule);
-  } else {
-    result = HidExchange(op, handle, data, length, reply, replyLength);
-  }
+  if (!ending && kind == kPortUsb) result = UsbExchange(op, handle, data, length, reply, replyLength, delay, rule);
+  if (!ending && kind == kPortNetwork) result = TcpExchange(op, handle, data, length, reply, replyLength, delay, rule);
+  if (!ending && kind == kPortHid) result = HidExchange(op, handle, data, length, reply, replyLength);
   if (op == Op::TransactAndClose || op == Op::ReadAndClose || op == Op::WriteAndClose)
     ClosePrinterPort(handle, kind, 0);
   return result;
