@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/ending.h"
 #include "platform/errors.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -79,7 +79,10 @@ HICON MainIcon() {
   return icon;
 }
 
-void ShowBox(HWND owner, const char16_t* text) { MessageBoxW(owner, text, u"Error", MB_OK); }
+// None once the program is ending: an operation the end cut short fails quietly.
+void ShowBox(HWND owner, const char16_t* text) {
+  if (!plat::EndRequested()) MessageBoxW(owner, text, u"Error", MB_OK);
+}
 }  // namespace
 
 const plat::ui::DialogTemplate& EncodingToolTemplate() { return kTemplate; }
@@ -198,7 +201,7 @@ void Cstripe_coderDlg::OnReadCard() {
     TrackBuffer tracks{};
     bool shown = false;
     for (int attempt = 0; attempt < kReadAttempts && !shown; ++attempt) {
-      if (attempt) plat::ClockSleep(50);
+      if (attempt && !plat::PauseUnlessEnding(50)) break;
       if (engine.ReadTracks(tracks) != 1) continue;
       if (tracks.tracks[0].length < 0 || tracks.tracks[1].length < 0 || tracks.tracks[2].length < 0) continue;
       for (int i = 0; i < 3; ++i) {

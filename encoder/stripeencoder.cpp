@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/ending.h"
 
 namespace encoder {
 
@@ -190,7 +191,9 @@ CStripeEncoder::~CStripeEncoder() {
   if (transport_ && handle_ != printerlink::kNoPortHandle) transport_->ClosePrinterPort(handle_, kind_);
 }
 
-void CStripeEncoder::Wait(DWORD ms) { plat::ClockSleep(ms); }
+// The program's end cuts a pause short; the exchanges after it then fail at
+// once, so every retry loop runs out without waiting.
+void CStripeEncoder::Wait(DWORD ms) { plat::PauseUnlessEnding(ms); }
 
 bool CStripeEncoder::Write(const BYTE* data, size_t length) {
   if (!PortOpen()) return false;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/ending.h"
+
 namespace plat {
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -17,14 +19,10 @@ int Remaining(Clock::time_point end) {
   return left > 0 ? int(left) : 0;
 }
 
+// False also once the program's end is requested.
 bool WaitFor(int fd, short events, Clock::time_point end) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int r = poll(&p, 1, Remaining(end));
-    if (r > 0) return true;
-    if (r == 0) return false;
-    if (errno != EINTR) return false;
-  }
+  pollfd p{fd, events, 0};
+  return PollUnlessEnding(&p, 1, Remaining(end)) > 0;
 }
 }  // namespace
 
@@ -61,12 +59,9 @@ int32_t DeviceReadWithin(int fd, void* buffer, size_t capacity, int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, Remaining(end));
+    const int r = PollUnlessEnding(&p, 1, Remaining(end));
     if (r == 0) return -2;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+    if (r < 0) return -1;  // an error, or the program's end
     const ssize_t n = read(fd, buffer, capacity);
     if (n > 0) return int32_t(n);
     if (n == 0) return -1;

@@ -13,10 +13,10 @@
 namespace plat {
 
 // Writes all bytes within timeoutMs (sockets with MSG_NOSIGNAL, as one
-// message): length, or -1.
+// message): length, or -1 (also once the program's end is requested).
 int32_t DeviceWriteWithin(int fd, const void* data, size_t length, int timeoutMs);
 // Reads one message of at most capacity bytes within timeoutMs: bytes, -1
-// on failure or end of file, -2 on time-out.
+// on failure, end of file or the program's end (ending.h), -2 on time-out.
 int32_t DeviceReadWithin(int fd, void* buffer, size_t capacity, int timeoutMs);
 
 // A SOCK_SEQPACKET pair for a stand-in; false when none can be made.

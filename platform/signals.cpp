@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/ending.h"
 #include "platform/filehandle.h"
 #include "platform/threads.h"
 
@@ -42,6 +43,7 @@ void* WatchMain(void* arg) {
   std::unique_ptr<Watch> watch(static_cast<Watch*>(arg));
   int signal = 0;
   if (::sigwait(&watch->set, &signal) != 0) return nullptr;
+  RequestEnd();  // what the operations see, before the program's own answer
   // Either the end sees this callback running and waits for it, or this
   // thread sees the end and does nothing (both sides sequentially consistent).
   g_inCallback.fetch_add(1);
@@ -62,6 +64,7 @@ void ShutSignalWatch() {
 // Runs once, whichever way the program ends first.
 void RunEnd(bool waitForThreads, bool statusKnown, int status) {
   if (g_endRan.exchange(true)) return;
+  RequestEnd();
   ShutSignalWatch();
   for (int i = std::min(g_endRoutineCount.load(), kMaxEndRoutines); i-- > 0;)
     if (auto routine = g_endRoutines[i].load()) routine();

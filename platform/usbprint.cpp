@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/deviceio.h"
+#include "platform/ending.h"
 
 namespace plat {
 namespace {
@@ -59,8 +57,7 @@ int32_t UsbPrinterVendorStatus(int64_t handle, BYTE* buffer, size_t capacity, in
   if (!g_standIns.Opened(int(handle), device)) return -1;  // usblp has no vendor request
   if (device.vendorDelayMs > 0) {
     const int wait = device.vendorDelayMs < timeoutMs ? device.vendorDelayMs : timeoutMs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-    if (device.vendorDelayMs > timeoutMs) return -1;
+    if (!SleepUnlessEnding(wait) || device.vendorDelayMs > timeoutMs) return -1;
   }
   if (device.vendorFails || !device.vendorStatus) return -1;
   const std::vector<BYTE> block = device.vendorStatus();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ending.h"
 #include "printerlink/settings.h"
 
 namespace printerlink {
@@ -159,7 +160,7 @@ void CNetConfigClient::DiscoveryReceiveThread() {
     const int left = std::min(MsLeft(end), MsLeft(quietEnd));
     if (left == 0) break;
     pollfd p{socket_, POLLIN, 0};
-    const int r = poll(&p, 1, std::min(left, 50));
+    const int r = plat::PollUnlessEnding(&p, 1, std::min(left, 50));  // fails once the program ends
     if (r == 0) continue;
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -245,7 +246,7 @@ int CNetConfigClient::Request(BYTE code, const NetDiscoveryReply& module, BYTE* 
     const int left = MsLeft(end);
     if (left == 0) break;
     pollfd p{socket_, POLLIN, 0};
-    const int r = poll(&p, 1, left);
+    const int r = plat::PollUnlessEnding(&p, 1, left);  // fails once the program ends
     if (r == 0) break;
     if (r < 0) {
       if (errno == EINTR) continue;

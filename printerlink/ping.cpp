@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/debug.h"
+#include "platform/ending.h"
 #include "printerlink/settings.h"
 
 namespace printerlink {
@@ -83,7 +84,8 @@ int CPingSocket::Ping(const char* address, PingReply* reply, int timeoutMs) {
     if (elapsed >= uint32_t(timeoutMs)) return 0;
     const uint32_t left = uint32_t(timeoutMs) - elapsed;
     pollfd p{socket_, POLLIN, 0};
-    const int r = poll(&p, 1, int(left < 100 ? left : 100));
+    const int r = plat::PollUnlessEnding(&p, 1, int(left < 100 ? left : 100));
+    if (r < 0 && errno == ECANCELED) return 0;  // the program is ending
     if (r <= 0) continue;
     BYTE datagram[256];
     char control[64];

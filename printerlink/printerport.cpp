@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/debug.h"
+#include "platform/ending.h"
 #include "platform/errors.h"
 #include "platform/netif.h"
 #include "platform/text.h"
@@ -36,8 +37,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr DWORD kErrorCanNotComplete = 1003;
 
+// Pauses; the program's end cuts it short.
 void SleepMs(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  plat::SleepUnlessEnding(ms);
 }
 
 int64_t ElapsedMs(Clock::time_point since) {
@@ -91,16 +93,13 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
 }
 
 // Waits up to ms for the socket to become readable (data, a close or an
-// error); true when it did.
+// error); true when it did. Once the program's end is requested the
+// connection is shut: the exchange reads what is left, then its end.
 bool WaitReadable(int fd, int ms) {
-  const auto start = Clock::now();
-  for (;;) {
-    const int64_t left = ms - ElapsedMs(start);
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, int(left > 0 ? left : 0));
-    if (r > 0) return true;
-    if (r == 0 || errno != EINTR) return false;
-  }
+  pollfd p{fd, POLLIN, 0};
+  const int r = plat::PollUnlessEnding(&p, 1, ms > 0 ? ms : 0);
+  if (r < 0 && errno == ECANCELED) shutdown(fd, SHUT_RDWR);
+  return r > 0;
 }
 
 bool DropWaitingOnSocket(int fd) {
@@ -171,7 +170,10 @@ int SendAll(int fd, const BYTE* data, size_t length, bool pauseOnWouldBlock, boo
     const int64_t left = settings.tcpSendMs - ElapsedMs(progress);
     if (left <= 0) return fail("the printer took nothing for " + std::to_string(settings.tcpSendMs) + " ms");
     pollfd p{fd, short(POLLOUT | (drain ? POLLIN : 0)), 0};
-    if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return fail("poll failed");
+    // A delivery is stopped by its watch (StopDelivery); an exchange's send ends with the program.
+    const int polled = drain ? poll(&p, 1, int(left)) : plat::PollUnlessEnding(&p, 1, int(left));
+    if (polled < 0 && errno == ECANCELED) return fail("the program is ending");
+    if (polled < 0 && errno != EINTR) return fail("poll failed");
     if (drain && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
       const int drained = DrainReplies(fd);
       if (drained == -1) return fail("the printer closed the connection");
@@ -375,8 +377,8 @@ int CPrinterPort::ConnectRawPort(const PRINTER_INFO_2W& info, int64_t& socketHan
     connectError_ = 0;  // no answer within the waits
     for (int round = 0; round < 2 && !connected; ++round) {
       pollfd p{fd, POLLOUT, 0};
-      const int r = poll(&p, 1, settings.connectWaitMs);
-      if (r < 0 && errno == EINTR) continue;
+      const int r = plat::PollUnlessEnding(&p, 1, settings.connectWaitMs);
+      if (r < 0 && errno == ECANCELED) break;
       if (r <= 0) continue;
       int error = 0;
       socklen_t length = sizeof error;
@@ -803,10 +805,11 @@ int CPrinterPort::Exchange(Op op, int64_t& handle, PortKind kind, const BYTE* da
                            int32_t& replyLength, int32_t delay, const ReplyRule* rule) {
   if (kind != kPortUsb && kind != kPortNetwork && kind != kPortHid) return 0;
   if (handle == kNoPortHandle) return -1;
-  int result = 0;
-  if (kind == kPortUsb) result = UsbExchange(op, handle, data, length, reply, replyLength, delay, rule);
-  if (kind == kPortNetwork) result = TcpExchange(op, handle, data, length, reply, replyLength, delay, rule);
-  if (kind == kPortHid) result = HidExchange(op, handle, data, length, reply, replyLength);
+  const bool ending = plat::EndRequested();  // the program is ending: nothing more goes to the printer
+  int result = -1;
+  if (!ending && kind == kPortUsb) result = UsbExchange(op, handle, data, length, reply, replyLength, delay, rule);
+  if (!ending && kind == kPortNetwork) result = TcpExchange(op, handle, data, length, reply, replyLength, delay, rule);
+  if (!ending && kind == kPortHid) result = HidExchange(op, handle, data, length, reply, replyLength);
   if (op == Op::TransactAndClose || op == Op::ReadAndClose || op == Op::WriteAndClose)
     ClosePrinterPort(handle, kind, 0);
   return result;

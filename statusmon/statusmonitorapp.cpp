@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "platform/ending.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/module.h"
@@ -46,7 +47,7 @@ StatusMonitorHost CStatusMonitorApp::ServerHost() {
   h.windowExists = [](const std::u16string& title) { return OwnWindow(title) != nullptr; };
   h.portNameOf = PrinterPortName;
   h.tickCount = [] { return plat::ClockNow(); };
-  h.sleep = [](DWORD ms) { plat::ClockSleep(ms); };
+  h.sleep = [](DWORD ms) { plat::PauseUnlessEnding(ms); };
   return h;
 }
 
@@ -61,7 +62,7 @@ StatusDialogHost CStatusMonitorApp::DialogHost() {
     return dlg.DoModal();
   };
   h.isPrinterIdle = IsPrinterIdle;
-  h.sleep = [](DWORD ms) { plat::ClockSleep(ms); };
+  h.sleep = [](DWORD ms) { plat::PauseUnlessEnding(ms); };
   return h;
 }
 

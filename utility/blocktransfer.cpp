@@ -231,7 +231,7 @@ bool PrinterExchange::Pause(int ms) {
   while (std::chrono::steady_clock::now() < end) {
     if (Closing()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
+    plat::SleepUnlessEnding(int(std::clamp<int64_t>(left.count(), 0, 50)));
   }
   return !Closing();
 }

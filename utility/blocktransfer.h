@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ending.h"
 #include "platform/sync.h"
 #include "platform/ui/winuser.h"
 #include "printerlink/printerport.h"
@@ -109,10 +110,10 @@ class PrinterExchange {
   bool LeavePrinterMode(int64_t& handle, printerlink::PortKind& kind) { return SendMode(2, handle, kind); }
 
   // 1 the printer answers again after a restart, 0 it does not. Its waits
-  // end early when Closing() is set.
+  // end early when Closing() holds.
   int WaitPrinterBack();
 
-  // Sleeps, or less when the dialog closes; false when it closed.
+  // Sleeps, or less when the dialog closes or the program ends; false then.
   bool Pause(int ms);
 
   ParamStore& store;
@@ -131,7 +132,7 @@ class PrinterExchange {
   bool SendModeOn(printerlink::CPrinterPort& link, int mode, int64_t& handle, printerlink::PortKind& kind);
   bool ReadVersion(Port& port, const TransferEntry& entry, const uint8_t* frame, int32_t frameLength, int& result);
   int ReadBlockOnce(int32_t size);
-  bool Closing() const { return closing && closing(); }
+  bool Closing() const { return plat::EndRequested() || (closing && closing()); }
 };
 
 }  // namespace utility

@@ -1,5 +1,6 @@
 // The tool's own message texts and the box every worker shows.
 #pragma once
+#include "platform/ending.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/winuser.h"
 
@@ -12,7 +13,10 @@ inline constexpr char16_t kPrinterNotBack[] =
     u"The printer's interface config is changed or the printer is power down. Retry again after reconfigure the "
     u"interface or power on the printer.";
 
-// An "Error" box with the error icon.
-inline void ShowError(HWND owner, const char16_t* text) { MessageBoxW(owner, text, u"Error", MB_OK | MB_ICONERROR); }
+// An "Error" box with the error icon; none once the program is ending (an
+// operation the end cut short fails quietly).
+inline void ShowError(HWND owner, const char16_t* text) {
+  if (!plat::EndRequested()) MessageBoxW(owner, text, u"Error", MB_OK | MB_ICONERROR);
+}
 
 }  // namespace utility

@@ -407,6 +407,7 @@ void CV350UtilityToolDlg::WaitJobEnded() {
 }
 
 int CV350UtilityToolDlg::Box(const char16_t* text, const char16_t* caption, UINT type) {
+  if (plat::EndRequested()) return IDCANCEL;  // the end cut the operation short: no box, no going on
   return MessageBoxW(m_hWnd, text, caption ? caption : kAppName, type);
 }
 

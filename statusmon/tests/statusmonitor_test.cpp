@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -408,6 +409,34 @@ TEST_F(MonitorTest, RealProgramEndsOnSigtermDuringTheShowStatusWait) {
   DWORD code = 99;
   GetExitCodeProcess(program, &code);
   EXPECT_EQ(code, 0u);
+  EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
+}
+
+// SIGTERM while a status dialog is open on a job whose printer cannot be
+// reached (its worker pauses 2 s for each such status): the monitor ends
+// within 2 s, as SIGTERM ends it at rest.
+TEST_F(MonitorTest, RealProgramEndsWithinTwoSecondsOfSigtermInADialogsPause) {
+  const std::filesystem::path pictures = root_.path() / "pictures";
+  DWORD pid = 0;
+  HANDLE program = testsupport::StartWithSnapshots("TavrolinSM", {}, pictures, &pid);
+  ASSERT_NE(program, nullptr);
+  Reaper reaper{program};
+  const DWORD job = AddJob(u"card.bmp");
+  const std::u16string unreachable =
+      u"UpdateStatus/P/" + plat::Utf8ToUtf16(std::to_string(job)) + u"/0x450001/0/0/0/";
+  ASSERT_EQ(Exchange(unreachable), "");
+  const auto shown = pictures / (plat::ui::SnapshotFileName(u"P Status Monitor") + "-1-shown.png");
+  for (int i = 0; i < 3000 && !std::filesystem::exists(shown); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(shown));
+  ASSERT_EQ(Exchange(unreachable), "");  // the worker pauses for it
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(testsupport::TerminateAndWait(program, pid, 20000), 0);
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_LE(tookMs, 2000);
+  RecordProperty("end_ms", int(tookMs));
   EXPECT_EQ(RuntimeLeftovers(), std::vector<std::string>{});
 }
 

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/ending.h"
 #include "platform/signals.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -166,6 +169,9 @@ int Main(std::vector<std::string> args) {
     const bool delivered = !interrupt.requested &&
                            plat::unidrv::DeliverJob(options.printer, r.jobId, &why, &sent, &bytes, &interrupt.delivery);
     if (!delivered) {
+      // A stop cuts the connection's waits short; the stopping side says so
+      // and ends the program.
+      for (int i = 0; i < 100 && plat::EndRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       interrupt.deliveringJob = 0;
       if (why.empty()) why = "interrupted before delivery; the job is kept";
       std::fprintf(stderr, "v350print: job %u on %s not delivered: %s\n", unsigned(r.jobId), rest[0].c_str(),

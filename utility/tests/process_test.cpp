@@ -1,15 +1,21 @@
 // The built program as a process: its title shows in the window-title
-// registry, a job message reaches it, and SIGTERM ends it cleanly.
+// registry, a job message reaches it, and SIGTERM ends it cleanly, also in
+// the middle of an exchange with a printer that never answers or never
+// stops sending.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/tests/started_program.h"
+#include "testing/rudepeer.h"
 #include "testing/toolmachine.h"
 #include "utility/jobpipe.h"
 
@@ -49,6 +55,48 @@ TEST(UtilityToolProcess, ShowsItsTitleTakesAJobAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(testsupport::TerminateAndWait(program, pid, 60000), 0);
   EXPECT_FALSE(plat::FindWindowByTitle(u"Card P_UtilityTool").has_value());
   EXPECT_TRUE(std::filesystem::exists(pictures / "Card P_UtilityTool-1-closed.png"));
+}
+
+// SIGTERM while the tool's first exchanges run against a printer on the
+// queue's port that takes every byte and never answers, or that sends bytes
+// without end (the link's settings are the defaults): the tool ends within
+// 2 s as SIGTERM ends it at rest, and shows no box after the signal for the
+// exchange the end cut short.
+TEST(UtilityToolProcess, EndsWithinTwoSecondsOfSigtermInTheMiddleOfAnExchange) {
+  for (auto kind : {vtest::RudePeer::Kind::kSilent, vtest::RudePeer::Kind::kFlooding}) {
+    SCOPED_TRACE(int(kind));
+    sim::ToolMachine machine;
+    ASSERT_TRUE(machine.ok());
+    vtest::RudePeer peer(kind);
+    ASSERT_NE(peer.Port(), 0);
+    ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
+    std::filesystem::create_directories(plat::SystemFolder());
+    std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
+        << "[PrinterLink]\nTcpPort=" << peer.Port() << "\nUdpPort=" << machine.printer().UdpPort() << "\n";
+    const std::filesystem::path root = getenv("V350_ROOT");
+    DWORD pid = 0;
+    HANDLE program = testsupport::StartWithSnapshots("Tavrolin UtilityTool", {"Card", "P"}, root / "pictures", &pid);
+    ASSERT_NE(program, nullptr);
+    testsupport::Reaper reaper{program};
+    ASSERT_TRUE(testsupport::WaitForTitle(u"Card P_UtilityTool", 30).has_value());
+    // A command is out and its reply awaited (or the flood is being read).
+    for (int i = 0; i < 3000 && peer.Received() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(peer.Received(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::filesystem::path uiLog = root / "log" / "ui.log";
+    std::error_code none;
+    const auto logged = std::filesystem::exists(uiLog) ? std::filesystem::file_size(uiLog, none) : 0;
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(testsupport::TerminateAndWait(program, pid, 20000), 0);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_LE(tookMs, 2000);
+    RecordProperty(kind == vtest::RudePeer::Kind::kSilent ? "silent_end_ms" : "flooding_end_ms", int(tookMs));
+    std::ifstream log(uiLog);
+    log.seekg(std::streamoff(logged));
+    const std::string since{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(since.find("messagebox"), std::string::npos) << since;
+  }
 }
 
 }  // namespace

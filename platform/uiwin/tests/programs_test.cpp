@@ -9,7 +9,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,14 +343,8 @@ TEST_F(Xvfb, TheUtilityToolOutlivesItsWindowManagerAndEndsOnSigtermWithNestedDia
     const std::string controls = (pictures / "Card P_UtilityTool-1-shown-controls.txt").string();
     RECT service{};
     ASSERT_TRUE(vtest::WaitUntil([&] {
-      std::ifstream in(controls);
-      for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        int id = 0;
-        std::string kind;
-        RECT r{};
-        if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom && id == utility::IDC_SERVICE_MODE) service = r;
-      }
+      const auto at = ShownControls(controls);
+      if (at.count(utility::IDC_SERVICE_MODE)) service = at.at(utility::IDC_SERVICE_MODE);
       return service.right > service.left;
     }));
     x.Click(main, service.left + 6, (service.top + service.bottom) / 2);

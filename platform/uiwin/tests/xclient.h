@@ -11,7 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/windowtitles.h"
@@ -248,6 +253,21 @@ inline Window XWindowOf(DWORD process, uint64_t windowId) {
 }
 inline Window XWindowOf(HWND window) {
   return XWindowOf(DWORD(::getpid()), uint64_t(reinterpret_cast<uintptr_t>(window)));
+}
+
+// The controls of a snapshot's "-controls.txt" list by id, where each
+// shows in its window (none while the list is not written).
+inline std::map<int, RECT> ShownControls(const std::filesystem::path& list) {
+  std::map<int, RECT> at;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    int id = 0;
+    std::string kind;
+    RECT r{};
+    if (words >> id >> kind >> r.left >> r.top >> r.right >> r.bottom) at[id] = r;
+  }
+  return at;
 }
 
 // The window that has the server's keyboard focus.

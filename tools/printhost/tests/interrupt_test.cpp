@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "testing/loopback.h"
 #include "testing/monitorpipeserver.h"
 #include "testing/renderfixture.h"
+#include "testing/rudepeer.h"
 #include "testing/simprinter.h"
 #include "tools/tests/usbmachine.h"
 
@@ -268,6 +270,41 @@ TEST(InterruptDuringDelivery, SignalAfterTheLastByteEndsDelivered) {
     EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
     printer.Stop();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGTERM while the job goes to a printer that has stopped reading (the
+// socket takes nothing more): the program ends within 2 s as a stopped
+// delivery ends, the job kept.
+TEST(InterruptDuringDelivery, EndsWithinTwoSecondsWhenThePrinterStoppedReading) {
+  sim::SimPrinter printer;  // the status over the network module
+  ASSERT_TRUE(printer.Start());
+  vtest::RudePeer peer(vtest::RudePeer::Kind::kNotReading);
+  ASSERT_NE(peer.Port(), 0);
+  vtest::RenderMachine machine;
+  machine.WriteLinkSettings(printer.UdpPort());
+  ASSERT_TRUE(machine.AddTcpPrinter(u"Net", u"127.0.0.1", peer.Port()));
+  const auto description = machine.Scratch() / "long.txt";
+  std::ofstream(description) << "set autoribboncheck 1\nset compression 0\nset duplex 2\n"
+                                "page\nrect 0 0 2112 1324 806040\npage\nrect 0 0 2112 1324 204080\n";
+  testsupport::Child program({std::string(V350_TEST_BIN_DIR) + "/v350print", "Net", description.string()});
+  ASSERT_TRUE(program.started());
+  for (int i = 0; i < 2400 && peer.Connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GT(peer.Connections(), 0) << program.Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the socket's buffers are full
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(WaitBounded(program), 3) << program.Err();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_LE(tookMs, 2000);
+  RecordProperty("end_ms", int(tookMs));
+  EXPECT_NE(program.Err().find("stopped: the printer acknowledged"), std::string::npos) << program.Err();
+  EXPECT_EQ(vtest::QueuedJobs(u"Net"), 1u);
+  printer.Stop();
 }
 
 }  // namespace
