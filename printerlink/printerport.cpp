@@ -93,13 +93,10 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
 }
 
 // Waits up to ms for the socket to become readable (data, a close or an
-// error); true when it did. Once the program's end is requested the
-// connection is shut: the exchange reads what is left, then its end.
+// error); true when it did. The program's end cuts the wait short (false).
 bool WaitReadable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
-  const int r = plat::PollUnlessEnding(&p, 1, ms > 0 ? ms : 0);
-  if (r < 0 && errno == ECANCELED) shutdown(fd, SHUT_RDWR);
-  return r > 0;
+  return plat::PollUnlessEnding(&p, 1, ms > 0 ? ms : 0) > 0;
 }
 
 bool DropWaitingOnSocket(int fd) {
@@ -689,7 +686,7 @@ int CPrinterPort::UsbExchange(Op op, int64_t handle, const BYTE* data, int32_t l
     const int32_t n = plat::UsbPrinterRead(handle, r.Space(), r.Room(),
                                            int(quiet ? std::min<int64_t>(settings.usbQuietMs, left) : left));
     if (n < 0) {
-      if (quiet && n == -2) return r.Deliver(reply, replyLength);  // a quiet gap ends it
+      if (quiet && n == -2 && !plat::EndRequested()) return r.Deliver(reply, replyLength);  // a quiet gap ends it
       r.NotWhole("read time");
       return -2;
     }
@@ -738,6 +735,7 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
   bool arrived = false;  // the last wait saw bytes coming: no delay before the receive
   for (;;) {
     if (r.Empty() && !arrived) SleepMs(delay);
+    if (plat::EndRequested()) return timedOut;  // the program is ending
     const ssize_t n = recv(fd, r.Space(), r.Room(), MSG_DONTWAIT);
     if (n == 0) {  // closed: no reply at all is an empty one; a reply cut short is none
       if (r.CutShort()) {
@@ -770,7 +768,7 @@ int CPrinterPort::TcpExchange(Op op, int64_t handle, const BYTE* data, int32_t l
     if (r.QuietEnds()) {
       // No known end, or the reader takes what came: a quiet gap ends it.
       if (left <= 0 || !WaitReadable(fd, int(std::min<int64_t>(settings.tcpQuietMs, left))))
-        return r.Deliver(reply, replyLength);
+        return plat::EndRequested() ? timedOut : r.Deliver(reply, replyLength);
       arrived = true;
       continue;
     }
