@@ -139,12 +139,19 @@ void DrawFocusRect(int x, int y, int w, int h);
 void MarkWindowKind(Fl_Window* window, DWORD style);
 void ShowMarked(Fl_Window* window, DWORD style);  // shown, and marked before a window manager sees it
 void FocusWithoutManager(Fl_Window* window);
-bool HasKeyboard(Fl_Window* window);  // the server's keyboard focus is on it
 // Without a window manager: the keyboard to the topmost shown window of
 // this process that takes input (after a window without an owner closed
 // with the keyboard, as Windows activates the next window).
 void FocusTopmostWithoutManager();
-void BringOwnedForward(HWND owner);
+bool BringOwnedForward(HWND owner);  // false: it owns no shown window
+// The keyboard back after a window fell (keyboardback.cpp), without a window
+// manager: the window had it, or it fell to the root from there; a window
+// that had it closed (to its owner's window when shown, else as below); the
+// keyboard on the root goes back to the latest shown window that had it
+// when that is this program's. Watched from the start (display thread).
+bool HadKeyboard(Fl_Window* window);
+void KeyboardBackAfterClose(Fl_Window* owner);
+void WatchKeyboard();
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();
 // A window manager runs: its EWMH check window names itself (a mark left
