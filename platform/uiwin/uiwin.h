@@ -144,13 +144,15 @@ void FocusWithoutManager(Fl_Window* window);
 // with the keyboard, as Windows activates the next window).
 void FocusTopmostWithoutManager();
 bool BringOwnedForward(HWND owner);  // false: it owns no shown window
-// The keyboard back after a window fell (keyboardback.cpp), without a window
-// manager: the window had it, or it fell to the root from there; a window
-// that had it closed (to its owner's window when shown, else as below); the
-// keyboard on the root goes back to the latest shown window that had it
-// when that is this program's. Watched from the start (display thread).
+// The keyboard among programs without a window manager (keyboardback.cpp).
+// The window has it, or it fell to the root from there:
 bool HadKeyboard(Fl_Window* window);
+// A window that had it closed: to its owner's window when shown, else to the
+// latest shown window that had it (this program's topmost when none did).
 void KeyboardBackAfterClose(Fl_Window* owner);
+// From the start (display thread, once): the keyboard that falls to the root
+// goes back to the latest shown window that had it, taken only by that
+// window's program.
 void WatchKeyboard();
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();

@@ -219,29 +219,31 @@ TEST_F(Manners, ALetterAlonePressesItsControlWhereTheFocusTakesNoCharacters) {
       {205, u"ComboBox", nullptr, 140, 10, 60, 60, kStop | CBS_DROPDOWNLIST, 0},
       {206, u"SysTreeView32", nullptr, 140, 30, 60, 40, kStop | WS_BORDER, 0},
   };
-  const DialogTemplate tpl{4, u"Letters", u"MS Shell Dlg", 8, 0, 0, 210, 80, WS_POPUP | WS_CAPTION, 0, controls,
-                           std::size(controls)};
+  const DialogTemplate tpl{4,   u"Letters", u"MS Shell Dlg",       8, 0,        0,
+                           210, 80,         WS_POPUP | WS_CAPTION, 0, controls, std::size(controls)};
   static int pressed;
-  HWND d = CreateDialogIndirectParamW(nullptr, &tpl, nullptr,
-                                      [](HWND, UINT m, WPARAM w, LPARAM) -> INT_PTR {
-                                        if (m == WM_COMMAND && LOWORD(w) == 200 && HIWORD(w) == BN_CLICKED) ++pressed;
-                                        return m == WM_INITDIALOG;
-                                      },
-                                      0);
+  HWND d = CreateDialogIndirectParamW(
+      nullptr, &tpl, nullptr,
+      [](HWND, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND && LOWORD(w) == 200 && HIWORD(w) == BN_CLICKED) ++pressed;
+        return m == WM_INITDIALOG;
+      },
+      0);
   ASSERT_NE(d, nullptr);
   made_.push_back(d);
   struct Case {
     int focus;
     UINT vk, modifiers;
     bool presses;
-  } cases[] = {{201, 'P', 0, true},    {202, 'P', kShift, true}, {203, 'P', 0, true},  {204, 'P', 0, false},
-               {205, 'P', 0, false},   {206, 'P', 0, false},     {204, 'P', kAlt, true}, {201, 'Q', 0, false}};
+  } cases[] = {{201, 'P', 0, true},  {202, 'P', kShift, true}, {203, 'P', 0, true},    {204, 'P', 0, false},
+               {205, 'P', 0, false}, {206, 'P', 0, false},     {204, 'P', kAlt, true}, {201, 'Q', 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.focus << " " << char(c.vk) << " " << c.modifiers);
     SetFocus(GetDlgItem(d, c.focus));
     pressed = 0;
-    MSG msg{GetFocus(), (c.modifiers & kAlt) ? UINT(WM_SYSKEYDOWN) : UINT(WM_KEYDOWN), c.vk,
-            ((c.modifiers & kAlt) ? kKeyAltDown : 0) | ((c.modifiers & kShift) ? kKeyShiftDown : 0), 0, {}};
+    const bool alt = (c.modifiers & kAlt) != 0;
+    const LPARAM flags = (alt ? kKeyAltDown : 0) | ((c.modifiers & kShift) ? kKeyShiftDown : 0);
+    MSG msg{GetFocus(), alt ? UINT(WM_SYSKEYDOWN) : UINT(WM_KEYDOWN), c.vk, flags, 0, {}};
     if (!IsDialogMessageW(d, &msg)) DispatchMessageW(&msg);
     PumpPendingMessages();
     EXPECT_EQ(pressed, c.presses ? 1 : 0);

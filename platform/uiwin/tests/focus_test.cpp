@@ -409,7 +409,8 @@ TEST_F(Xvfb, ALetterAlonePressesItsControlWhereTheFocusTakesNoCharacters) {
         t.join();
       }
     } joined{boxThread, box};
-    ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(u"Confirm Save As")) && IsWindowVisible(box); }));
+    ASSERT_TRUE(
+        Eventually([&] { return (box = plat::ui::FindProcessWindow(u"Confirm Save As")) && IsWindowVisible(box); }));
     const Window window = XWindowOf(box);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(Eventually([&] { return FocusedWindow(x) == window && GetFocus() == GetDlgItem(box, IDYES); }));

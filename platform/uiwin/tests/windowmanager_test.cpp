@@ -1,7 +1,8 @@
 // Real windows and the window manager under Xvfb: the work area, moves by
-// the user, the X windows in the window-title registry and
-// SetForegroundWindow, with no window manager and with one that speaks EWMH
-// (played by the test's own X connection).
+// the user, the X windows in the window-title registry,
+// SetForegroundWindow, and where the keyboard goes as a window manager or
+// another program's window ends; with no window manager and with one
+// (played by the test's own X connections).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
