@@ -64,6 +64,9 @@ class CV350UtilityToolDlg : public CDialog, private WorkerHost, private StatusPo
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  private:
+  static constexpr char16_t kAppName[] = u"Tavrolin UtilityTool";
+  static constexpr uint32_t kCardTypeTitle = 246;  // its group sits under the one before
+
   // WorkerHost, StatusPollHost, JobPipeHost.
   bool Closing() override { return closing_; }
   bool PrinterReserved() override { return reserved_; }

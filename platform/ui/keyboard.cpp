@@ -1,7 +1,8 @@
 // The keyboard of a dialog as IsDialogMessage gives it: Tab and Shift+Tab
 // over the tab stops, arrows within a group, Space on a button, Alt+letter
-// for a "&" mnemonic, and the navigation keys of lists, trees, combo boxes
-// and trackbars.
+// (or the letter alone where the focus takes no characters) for a "&"
+// mnemonic, and the navigation keys of lists, trees, combo boxes and
+// trackbars.
 #include <algorithm>
 
 #include "platform/ui/commctrl.h"
@@ -214,9 +215,10 @@ bool GroupArrow(HWND dialog, HWND focus, bool back) {
   return true;
 }
 
-// Alt+letter: the next control after the focus whose text marks that letter.
-// A button is clicked; a label or group box hands the focus to the next tab
-// stop after it.
+// Alt+letter, or the letter alone where the focus takes no characters: the
+// next control after the focus whose text marks that letter. A button is
+// clicked; a label or group box hands the focus to the next tab stop after
+// it.
 bool Mnemonic(HWND dialog, HWND focus, UINT vk) {
   const char32_t key = (vk >= 'A' && vk <= 'Z') ? char32_t(vk - 'A' + 'a') : char32_t(vk);
   auto all = ControlsOf(dialog);
@@ -246,6 +248,14 @@ bool Mnemonic(HWND dialog, HWND focus, UINT vk) {
     return Click(s.hwnd);
   }
   return false;
+}
+
+bool IsLetterOrDigit(UINT vk) { return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'); }
+
+// Edits, combo boxes and trees take typed characters; buttons, lists, tab
+// strips and sliders leave a letter to the dialog.
+bool TakesCharacters(const Window* w) {
+  return w && (w->kind == Kind::Edit || w->kind == Kind::ComboBox || w->kind == Kind::TreeView);
 }
 
 bool ListKey(HWND list, const std::shared_ptr<Window>& w, UINT vk) {
@@ -394,6 +404,7 @@ bool DialogKey(HWND dialog, const MSG& msg) {
     return (vk == VK_TAB || vk == VK_PRIOR || vk == VK_NEXT) &&
            SheetPageKey(dialog, focus, vk == VK_PRIOR || (vk == VK_TAB && shift));
   if (vk == VK_TAB) return TabKey(dialog, focus, shift);
+  if (IsLetterOrDigit(vk) && !TakesCharacters(target.get())) return Mnemonic(dialog, focus, vk);
   if (!target || !target->enabled) return false;
   switch (target->kind) {
     case Kind::ListView:

@@ -128,10 +128,9 @@ void ApplyChanges() {
         if (!plat::ui::SnapshotFolder().empty() && it->second->shown())
           CaptureWindow(it->second.get(), &last.picture.width, &last.picture.height, &last.picture.rgb);
         const HWND owner = it->second->owner();
-        const bool hadKeys = HasKeyboard(it->second.get());
+        const bool hadKeys = HadKeyboard(it->second.get());
         g_windows->erase(it);
-        if (ModelWindow* o = ShownWindowOf(owner)) FocusWithoutManager(o);  // the keys back to the owner
-        else if (hadKeys) FocusTopmostWithoutManager();
+        if (hadKeys) KeyboardBackAfterClose(ShownWindowOf(owner));
       }
       if (!plat::ui::SnapshotFolder().empty() && (change.destroyed || last.picture.width > 0)) {
         S().lastShots.push_back(std::move(last));

@@ -80,14 +80,6 @@ void FocusWithoutManager(Fl_Window* window) {
   XSetErrorHandler(previous);
 }
 
-bool HasKeyboard(Fl_Window* window) {
-  if (!window->shown()) return false;
-  ::Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(fl_display, &focus, &revert);
-  return focus == fl_xid(window);
-}
-
 void FocusTopmostWithoutManager() {
   if (ManagerRuns()) return;
   ::Window root = 0, parent = 0, *children = nullptr;
@@ -101,7 +93,7 @@ void FocusTopmostWithoutManager() {
       if (w->shown() && w->visible() && w->enabled() && fl_xid(w) == *x) return FocusWithoutManager(w);
 }
 
-void BringOwnedForward(HWND owner) {
+bool BringOwnedForward(HWND owner) {
   // The newest shown window it owns, and the one that one owns in turn.
   ModelWindow* target = nullptr;
   for (int depth = 0; depth < 16; ++depth) {
@@ -114,6 +106,7 @@ void BringOwnedForward(HWND owner) {
     owner = found->hwnd();
   }
   if (target) ActivateWindow(target);
+  return target != nullptr;
 }
 
 }  // namespace uiwin

@@ -32,9 +32,12 @@ HWND KeyTarget(HWND window) {
   return focus && plat::ui::TopLevelOf(focus) == window ? focus : window;
 }
 
-// The dialog key of a toolkit key event with its modifiers, or 0.
+// The dialog key of a toolkit key event, or 0: a letter or digit (a
+// mnemonic with Alt, or alone where the focus takes no characters), or a
+// key the dialog moves by (not with Alt).
 UINT DialogVirtualKey(int key, bool alt) {
-  if (alt) return (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9') ? UINT(std::toupper(key)) : 0;
+  if ((key >= 'a' && key <= 'z') || (key >= '0' && key <= '9')) return UINT(std::toupper(key));
+  if (alt) return 0;
   switch (key) {
     case FL_Tab: return VK_TAB;
     case FL_Escape: return VK_ESCAPE;
@@ -407,7 +410,9 @@ void ModelWindow::Apply(const plat::ui::ShownWindow& w) {
     ShowMarked(this, style_);
     FocusWithoutManager(this);
   } else if (!w.visible && shown()) {
+    const bool hadKeys = HadKeyboard(this);
     hide();
+    if (hadKeys) KeyboardBackAfterClose(ShownWindowOf(owner_));
   }
   // The toolkit's focus follows the model's when that moves: an edit takes
   // the typing, any other control leaves the keys to the window. Only in a

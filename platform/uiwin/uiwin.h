@@ -139,12 +139,21 @@ void DrawFocusRect(int x, int y, int w, int h);
 void MarkWindowKind(Fl_Window* window, DWORD style);
 void ShowMarked(Fl_Window* window, DWORD style);  // shown, and marked before a window manager sees it
 void FocusWithoutManager(Fl_Window* window);
-bool HasKeyboard(Fl_Window* window);  // the server's keyboard focus is on it
 // Without a window manager: the keyboard to the topmost shown window of
 // this process that takes input (after a window without an owner closed
 // with the keyboard, as Windows activates the next window).
 void FocusTopmostWithoutManager();
-void BringOwnedForward(HWND owner);
+bool BringOwnedForward(HWND owner);  // false: it owns no shown window
+// The keyboard among programs without a window manager (keyboardback.cpp).
+// The window has it, or it fell to the root from there:
+bool HadKeyboard(Fl_Window* window);
+// A window that had it closed: to its owner's window when shown, else to the
+// latest shown window that had it (this program's topmost when none did).
+void KeyboardBackAfterClose(Fl_Window* owner);
+// From the start (display thread, once): the keyboard that falls to the root
+// goes back to the latest shown window that had it, taken only by that
+// window's program.
+void WatchKeyboard();
 // The work area, moves and raising (display thread, once, at the start).
 void WatchWindowManager();
 // A window manager runs: its EWMH check window names itself (a mark left

@@ -90,24 +90,8 @@ RECT WorkArea() {
   return both.left < both.right && both.top < both.bottom ? both : area;
 }
 
-// A window manager that ends gives our windows back to the root, each mapped
-// again: the one that takes input (a box, not the owner it disables) gets
-// the keyboard back.
-void AfterManagerEnded(const XEvent* e) {
-  static ::Window given = 0;  // given back to the root, not yet mapped again
-  const ::Window root = RootWindow(fl_display, fl_screen);
-  if (e->type == ReparentNotify && e->xreparent.event == e->xreparent.window) {
-    given = e->xreparent.parent == root ? e->xreparent.window : 0;
-  } else if (e->type == MapNotify && e->xmap.event == e->xmap.window && e->xmap.window == given) {
-    given = 0;
-    for (ModelWindow* w : ShownWindows())
-      if (w->shown() && fl_xid(w) == e->xmap.window && w->enabled()) FocusWithoutManager(w);
-  }
-}
-
 int OnRootProperty(void* event, void*) {
   const auto* e = static_cast<const XEvent*>(event);
-  AfterManagerEnded(e);
   if (e->type != PropertyNotify || e->xproperty.window != RootWindow(fl_display, fl_screen)) return 0;
   if (e->xproperty.atom == AtomOf("_NET_WORKAREA") || e->xproperty.atom == AtomOf("_NET_CURRENT_DESKTOP"))
     plat::ui::SetDisplayWorkArea(WorkArea());
@@ -165,6 +149,7 @@ void WatchWindowManager() {
   XSelectInput(fl_display, root, a.your_event_mask | PropertyChangeMask);
   Fl::add_system_handler(OnRootProperty, nullptr);
   plat::ui::SetDisplayWorkArea(WorkArea());
+  WatchKeyboard();
   plat::ui::SetForegroundHandler([](HWND own, uint64_t xWindow) {
     RunOnDisplay([own, xWindow] {
       if (!own) {

@@ -170,9 +170,13 @@ TEST_F(UtilityEndToEnd, StartsReadsEveryGroupOfBothModesAndTakesServiceModeWithT
       .Do([&](HWND d) {
         EXPECT_EQ(plat::ui::FindProcessWindow(kTitle), d);
         EXPECT_EQ(TreeTexts(d), kUserTree);
+        // It opens on the tree, which the start-up poll and read turn off
+        // for a while: not on Exit, which one Space would press.
+        EXPECT_EQ(GetFocus(), GetDlgItem(d, IDC_GROUP_TREE));
         // The first poll and the customer characters.
         ASSERT_TRUE(ServeUntil([&] { return Control(d, IDC_HEAD_TEMP).text == u"42.50"; }));
         Settle(d);
+        EXPECT_EQ(GetFocus(), GetDlgItem(d, IDC_GROUP_TREE));
         EXPECT_EQ(Control(d, IDC_ROLLER_TEMP).text, u"55.20");
         EXPECT_EQ(Control(d, IDC_MAIN_STATUS).text, u"Ready");
         EXPECT_EQ(Control(d, IDC_CUSTOMER_TEXT).text, u"WELCOME");

@@ -1,6 +1,7 @@
 // The dialog manager's manners that the model has: the focus moved into an
 // edit by Tab or a mnemonic selects its text; Tab from inside a list goes
-// on from the list; dialogs open where Windows puts them.
+// on from the list; dialogs open where Windows puts them; a letter alone is
+// a mnemonic off edits.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -201,5 +202,50 @@ TEST_F(Manners, EnterPressesTheFocusedButtonWhichShowsAsTheDefault) {
                                       0),
               c.result);
     EXPECT_EQ(script.StepsLeft(), 0u);
+  }
+}
+
+// A letter alone is a mnemonic where the focused control takes no
+// characters (buttons, check boxes, radios, lists); edits, drop-down lists
+// and trees keep it. With Alt it is a mnemonic from anywhere.
+TEST_F(Manners, ALetterAlonePressesItsControlWhereTheFocusTakesNoCharacters) {
+  constexpr DWORD kStop = kChild | WS_TABSTOP;
+  const ControlTemplate controls[] = {
+      {200, u"Button", u"&Press", 10, 10, 50, 14, kStop, 0},
+      {201, u"Button", u"Check", 10, 30, 50, 10, kStop | BS_AUTOCHECKBOX, 0},
+      {202, u"Button", u"Radio", 10, 45, 50, 10, kStop | BS_AUTORADIOBUTTON | WS_GROUP, 0},
+      {203, u"SysListView32", nullptr, 70, 10, 60, 40, kStop | WS_BORDER | LVS_REPORT | WS_GROUP, 0},
+      {204, u"Edit", nullptr, 70, 55, 60, 12, kStop | WS_BORDER, 0},
+      {205, u"ComboBox", nullptr, 140, 10, 60, 60, kStop | CBS_DROPDOWNLIST, 0},
+      {206, u"SysTreeView32", nullptr, 140, 30, 60, 40, kStop | WS_BORDER, 0},
+  };
+  const DialogTemplate tpl{4,   u"Letters", u"MS Shell Dlg",       8, 0,        0,
+                           210, 80,         WS_POPUP | WS_CAPTION, 0, controls, std::size(controls)};
+  static int pressed;
+  HWND d = CreateDialogIndirectParamW(
+      nullptr, &tpl, nullptr,
+      [](HWND, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND && LOWORD(w) == 200 && HIWORD(w) == BN_CLICKED) ++pressed;
+        return m == WM_INITDIALOG;
+      },
+      0);
+  ASSERT_NE(d, nullptr);
+  made_.push_back(d);
+  struct Case {
+    int focus;
+    UINT vk, modifiers;
+    bool presses;
+  } cases[] = {{201, 'P', 0, true},  {202, 'P', kShift, true}, {203, 'P', 0, true},    {204, 'P', 0, false},
+               {205, 'P', 0, false}, {206, 'P', 0, false},     {204, 'P', kAlt, true}, {201, 'Q', 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.focus << " " << char(c.vk) << " " << c.modifiers);
+    SetFocus(GetDlgItem(d, c.focus));
+    pressed = 0;
+    const bool alt = (c.modifiers & kAlt) != 0;
+    const LPARAM flags = (alt ? kKeyAltDown : 0) | ((c.modifiers & kShift) ? kKeyShiftDown : 0);
+    MSG msg{GetFocus(), alt ? UINT(WM_SYSKEYDOWN) : UINT(WM_KEYDOWN), c.vk, flags, 0, {}};
+    if (!IsDialogMessageW(d, &msg)) DispatchMessageW(&msg);
+    PumpPendingMessages();
+    EXPECT_EQ(pressed, c.presses ? 1 : 0);
   }
 }

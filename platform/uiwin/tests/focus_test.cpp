@@ -1,8 +1,8 @@
 // Where the focus goes, under Xvfb with real X key and pointer events: a
 // sheet's pages turned by Ctrl+Tab and Ctrl+Page Up/Down, the focus back on
 // the owner's control after a modal dialog, the keyboard back in the
-// status monitor after its unowned box, and keys typed before the model
-// handled a click.
+// status monitor after its unowned box, keys typed before the model
+// handled a click, and a marked letter pressed without Alt.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -369,6 +369,75 @@ TEST_F(Xvfb, AKeyTypedBeforeTheModelHasAClickReachesTheClickedControl) {
     EXPECT_EQ(GetFocus(), d.control(c.clicked)) << GetDlgCtrlID(GetFocus());
     EXPECT_EQ(TextOf(before), u"");
   }
+}
+
+// ---- A marked letter without Alt ----------------------------------------------
+
+constexpr int kUnitButton = 531, kUnitEdit = 532;
+const plat::ui::ControlTemplate kUnitControls[] = {
+    {kUnitButton, u"Button", u"Unit Setting(&U)", 10, 10, 70, 14, kStop, 0},
+    {kUnitEdit, u"Edit", nullptr, 10, 30, 80, 12, kStop | WS_BORDER | ES_AUTOHSCROLL, 0}};
+const plat::ui::DialogTemplate kUnitPage{7, u"Unit", nullptr, 8, 0, 0, 160, 70, WS_CHILD, 0, kUnitControls, 2};
+std::atomic<int> g_unitPressed{0};
+
+INT_PTR UnitPageProc(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && LOWORD(wParam) == kUnitButton && HIWORD(wParam) == BN_CLICKED) ++g_unitPressed;
+  return message == WM_INITDIALOG;
+}
+
+// A letter alone presses the control that marks it while the focus is on
+// a control that takes no characters (a box's button, a sheet's tabs or
+// button), as on Windows; in an edit it is typed.
+TEST_F(Xvfb, ALetterAlonePressesItsControlWhereTheFocusTakesNoCharacters) {
+  XClient x;
+  ASSERT_TRUE(x.get());
+  struct Answer {
+    KeySym key;
+    int answer;
+  } answers[] = {{XK_n, IDNO}, {XK_y, IDYES}};
+  for (const Answer& a : answers) {
+    std::atomic<int> answer{0};
+    std::thread boxThread([&answer] {
+      answer = MessageBoxW(nullptr, u"The file exists. Replace it?", u"Confirm Save As", MB_YESNO | MB_ICONWARNING);
+    });
+    HWND box = nullptr;
+    struct Joined {
+      std::thread& t;
+      HWND& box;
+      ~Joined() {
+        if (IsWindow(box)) plat::ui::Click(GetDlgItem(box, IDNO));
+        t.join();
+      }
+    } joined{boxThread, box};
+    ASSERT_TRUE(
+        Eventually([&] { return (box = plat::ui::FindProcessWindow(u"Confirm Save As")) && IsWindowVisible(box); }));
+    const Window window = XWindowOf(box);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Eventually([&] { return FocusedWindow(x) == window && GetFocus() == GetDlgItem(box, IDYES); }));
+    x.Key(window, a.key);
+    EXPECT_TRUE(Eventually([&] { return answer == a.answer; })) << XKeysymToString(a.key) << ": " << answer;
+  }
+  SheetThread s(u"Units", {{u"Unit", &kUnitPage}}, UnitPageProc);
+  HWND sheet = nullptr;
+  Window window = 0;
+  ASSERT_TRUE(s.Shown(&sheet, &window));
+  HWND page = plat::ui::SheetPages(sheet)[0], edit = GetDlgItem(page, kUnitEdit);
+  struct Case {
+    const char* what;
+    HWND focus;
+    int pressed;  // in all, after the letter
+  } cases[] = {{"the tabs", GetDlgItem(sheet, ID_SHEET_TABS), 1},
+               {"the sheet's OK", GetDlgItem(sheet, IDOK), 2},
+               {"an edit", edit, 2}};
+  g_unitPressed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(FocusOn(c.focus));
+    x.Key(window, XK_u);
+    EXPECT_TRUE(Eventually([&] { return g_unitPressed == c.pressed; })) << g_unitPressed;
+  }
+  EXPECT_TRUE(Eventually([&] { return TextOf(edit) == u"u"; })) << plat::Utf16ToUtf8(TextOf(edit));
+  EXPECT_EQ(g_unitPressed, 2);
 }
 
 }  // namespace

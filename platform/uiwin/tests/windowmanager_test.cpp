@@ -1,10 +1,15 @@
 // Real windows and the window manager under Xvfb: the work area, moves by
-// the user, the X windows in the window-title registry and
-// SetForegroundWindow, with no window manager and with one that speaks EWMH
-// (played by the test's own X connection).
+// the user, the X windows in the window-title registry,
+// SetForegroundWindow, and where the keyboard goes as a window manager or
+// another program's window ends; with no window manager and with one
+// (played by the test's own X connections).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -262,45 +267,161 @@ TEST_F(Xvfb, AStaleWindowManagerMarkNeitherEndsAProgramNorKeepsTheKeyboard) {
   EXPECT_EQ(tool.End(), 0);
 }
 
-// A window manager that framed a dialog ends (its connection closes: the
-// server gives the dialog back to the root and maps it again): the dialog
-// gets the keyboard back, as a window shown without a manager does.
-TEST_F(Xvfb, ADialogGetsTheKeyboardBackWhenItsWindowManagerEnds) {
-  XClient x;
-  ASSERT_TRUE(x.get());
-  Display* wm = XOpenDisplay(nullptr);
-  ASSERT_NE(wm, nullptr);
-  const Window root = DefaultRootWindow(wm);
-  const Window check = XCreateSimpleWindow(wm, root, -10, -10, 1, 1, 0, 0, 0);
-  const Atom mark = XInternAtom(wm, "_NET_SUPPORTING_WM_CHECK", False);
-  for (Window w : {check, root})
-    XChangeProperty(wm, w, mark, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
-  XSync(wm, False);
-  TitledDialog dialog(u"Framed by a manager", 40, 40);
-  const Window client = XWindowOf(dialog.get());
-  ASSERT_NE(client, 0u);
-  const Window frame = XCreateSimpleWindow(wm, root, 30, 20, 400, 200, 0, 0, 0);
-  XAddToSaveSet(wm, client);
-  XReparentWindow(wm, client, frame, 4, 24);
-  XMapWindow(wm, frame);
-  XSetInputFocus(wm, PointerRoot, RevertToPointerRoot, CurrentTime);
-  XSync(wm, False);
-  auto parentOf = [&](Window w) {
-    Window r = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(x.get(), w, &r, &parent, &children, &count) && children) XFree(children);
-    return parent;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return parentOf(client) == frame; }));
-  XCloseDisplay(wm);  // as a manager that crashed: its mark stays on the root
-  EXPECT_TRUE(WaitUntil([&] { return parentOf(client) == x.root(); }));
-  Window focused = 0;
-  int revert = 0;
-  EXPECT_TRUE(WaitUntil([&] {
-    XGetInputFocus(x.get(), &focused, &revert);
-    return focused == client;
-  })) << std::hex << focused << " " << client;
-  x.Delete("_NET_SUPPORTING_WM_CHECK");
+// A window manager played by a connection of its own: it names itself on
+// the root, frames windows (its save set gives them back to the root as it
+// ends) and gives the keyboard to a window, to fall to the pointer's window
+// when that one goes.
+class FramingManager {
+ public:
+  FramingManager() : wm_(XOpenDisplay(nullptr)) {
+    if (!wm_) return;
+    const Window root = DefaultRootWindow(wm_);
+    const Window check = XCreateSimpleWindow(wm_, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom mark = XInternAtom(wm_, "_NET_SUPPORTING_WM_CHECK", False);
+    for (Window w : {check, root})
+      XChangeProperty(wm_, w, mark, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XSync(wm_, False);
+  }
+  ~FramingManager() { End(); }
+  bool ok() const { return wm_ != nullptr; }
+  void Frame(Window client, int x, int y) {
+    const Window frame = XCreateSimpleWindow(wm_, DefaultRootWindow(wm_), x, y, 400, 200, 0, 0, 0);
+    XAddToSaveSet(wm_, client);
+    XReparentWindow(wm_, client, frame, 4, 24);
+    XMapWindow(wm_, frame);
+    XSync(wm_, False);
+  }
+  void Focus(Window client) {
+    XSetInputFocus(wm_, client, RevertToPointerRoot, CurrentTime);
+    XSync(wm_, False);
+  }
+  // Ends as a manager that crashed: its mark stays on the root.
+  void End() {
+    if (wm_) XCloseDisplay(wm_);
+    wm_ = nullptr;
+  }
+
+ private:
+  Display* wm_;
+};
+
+Window ParentOf(XClient& x, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x.get(), w, &root, &parent, &children, &count) && children) XFree(children);
+  return parent;
+}
+
+// The condition holds all through the time (checked every 10 ms).
+bool Holds(const std::function<bool()>& condition, int ms) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (!condition()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+// A dialog of another program of the suite (the platform tool showing a
+// template), its X window once it shows.
+struct OtherProgram {
+  explicit OtherProgram(const std::filesystem::path& pictures)
+      : tool("v350machine", {"show-dialog", std::string(V350_TEST_BIN_DIR) + "/libTavrolinRC.so", "1134"}, pictures) {
+    std::optional<plat::WindowOwner> shown;
+    if (tool.started() && WaitUntil([&] { return (shown = plat::FindWindowByTitle(u"Test print")).has_value(); }))
+      window = XWindowOf(shown->processId, shown->windowId);
+  }
+  vtest::WindowedProgram tool;
+  Window window = 0;
+};
+
+// A window manager framed a dialog of this program, one of another program
+// of the suite and another client's window, and each had the keyboard in
+// turn; then it ends (the server gives them back to the root, maps them
+// again, and the keyboard falls to the pointer's window). The window that
+// had the keyboard last gets it back when it is a program's of the suite,
+// and no other program takes it.
+TEST_F(Xvfb, WhenTheWindowManagerEndsOnlyTheProgramThatHadTheKeyboardTakesItBack) {
+  enum Last { kThisProgram, kOtherProgram, kOtherClient };
+  for (Last last : {kThisProgram, kOtherProgram, kOtherClient}) {
+    SCOPED_TRACE(last);
+    XClient x;
+    FramingManager wm;
+    ASSERT_TRUE(x.get() && wm.ok());
+    TitledDialog dialog(u"Framed by a manager", 40, 40);
+    OtherProgram other(root_.path() / "pictures");
+    const Window ours = XWindowOf(dialog.get()), theirs = other.window;
+    ASSERT_NE(ours, 0u);
+    ASSERT_NE(theirs, 0u);
+    const Window client = XCreateSimpleWindow(x.get(), x.root(), 900, 40, 200, 100, 0, 0, 0);
+    XMapWindow(x.get(), client);
+    XSync(x.get(), False);
+    const Window windows[] = {ours, theirs, client};
+    int left = 20;
+    for (Window w : windows) wm.Frame(w, left += 300, 20);
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::all_of(std::begin(windows), std::end(windows), [&](Window w) { return ParentOf(x, w) != x.root(); });
+    }));
+    // Each has the keyboard in turn, the one named last at the end.
+    for (int i = 1; i <= 3; ++i) {
+      const Window w = windows[(int(last) + i) % 3];
+      wm.Focus(w);
+      ASSERT_TRUE(WaitUntil([&] { return FocusedWindow(x) == w; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a user's pace
+    }
+    wm.End();
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::all_of(std::begin(windows), std::end(windows), [&](Window w) { return ParentOf(x, w) == x.root(); });
+    }));
+    if (last != kOtherClient) {
+      const Window back = windows[last];
+      EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(x) == back; })) << std::hex << FocusedWindow(x);
+      EXPECT_TRUE(Holds([&] { return FocusedWindow(x) == back; }, 1000)) << std::hex << FocusedWindow(x);
+    } else {
+      EXPECT_TRUE(Holds([&] { return FocusedWindow(x) != ours && FocusedWindow(x) != theirs; }, 1000))
+          << std::hex << FocusedWindow(x);
+    }
+    EXPECT_EQ(other.tool.End(), 0);
+    XDestroyWindow(x.get(), client);
+    x.Delete("_NET_SUPPORTING_WM_CHECK");
+  }
+}
+
+// Without a window manager, the keyboard that falls to the root as another
+// program's window closes goes back to the window that had it before: this
+// program's dialog when it had it then, not when another client's window
+// had it in between.
+TEST_F(Xvfb, WithoutAWindowManagerTheKeyboardGoesBackToTheWindowThatHadItBeforeAProgramEnded) {
+  for (bool clientBetween : {false, true}) {
+    SCOPED_TRACE(clientBetween ? "another client's window in between" : "this program's dialog before");
+    XClient x;
+    ASSERT_TRUE(x.get());
+    TitledDialog dialog(u"Before the program", 40, 40);
+    const Window ours = XWindowOf(dialog.get());
+    ASSERT_NE(ours, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return FocusedWindow(x) == ours; }));
+    Window client = 0;
+    if (clientBetween) {
+      client = XCreateSimpleWindow(x.get(), x.root(), 900, 40, 200, 100, 0, 0, 0);
+      XMapWindow(x.get(), client);
+      XSync(x.get(), False);
+      ASSERT_TRUE(WaitUntil([&] { return ParentOf(x, client) == x.root() && FocusedWindow(x) == ours; }));
+      XSetInputFocus(x.get(), client, RevertToParent, CurrentTime);
+      XSync(x.get(), False);
+    }
+    {
+      OtherProgram other(root_.path() / "pictures");
+      ASSERT_NE(other.window, 0u);
+      ASSERT_TRUE(WaitUntil([&] { return FocusedWindow(x) == other.window; }));
+      EXPECT_EQ(other.tool.End(), 0);
+    }
+    if (!clientBetween) {
+      EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(x) == ours; })) << std::hex << FocusedWindow(x);
+    } else {
+      EXPECT_TRUE(Holds([&] { return FocusedWindow(x) != ours; }, 1000));
+      XDestroyWindow(x.get(), client);
+      XSync(x.get(), False);
+    }
+  }
 }
 
 }  // namespace
