@@ -47,13 +47,14 @@ function(v350_add_test name)
   file(RELATIVE_PATH label ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/tests$" "" label "${label}")
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} v350testmain GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_TEST_DIR})
   if(TARGET v350_test_pch)
     target_precompile_headers(${name} REUSE_FROM v350_test_pch)
   endif()
-  # No test opens a window unless it asks for one itself.
+  # No test opens a window unless it asks for one itself (the test main,
+  # testing/testmain.cpp, makes every test program so, also when run directly).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}" ENVIRONMENT "V350_UI=headless")
 endfunction()
 
