@@ -8,8 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,18 +52,51 @@ void IsolateEnvironment(const std::string& own) {
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
 }
 
+// The folder of the test program that made it; a test program started with
+// this environment (by a test) runs its tests in it.
+constexpr char kOwnFolder[] = "V350_TEST_OWN_FOLDER";
+
+pid_t g_tests = 0;
+
+void PassOn(int signal) { kill(g_tests, signal); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  testing::InitGoogleMock(&argc, argv);
+  if (std::getenv(kOwnFolder)) {
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+  }
   const std::string own = MakeOwnFolder();
   if (own.empty()) {
     std::perror("cannot make the test program's home folder");
     return 1;
   }
   IsolateEnvironment(own);
-  const int result = RUN_ALL_TESTS();
+  setenv(kOwnFolder, own.c_str(), 1);
+  // The tests run in a child started afresh: the libraries read some
+  // settings as they load, before main (the snapshot folder), and write
+  // into the home folder until the very end of the process (the UI log), so
+  // the folder goes once the child has ended.
+  g_tests = fork();
+  if (g_tests < 0) {
+    std::perror("cannot start the tests");
+    return 1;
+  }
+  if (g_tests == 0) {
+    execv("/proc/self/exe", argv);
+    std::perror("cannot start the tests");
+    _exit(127);
+  }
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) std::signal(signal, PassOn);
+  int status = 0;
+  while (waitpid(g_tests, &status, 0) < 0 && errno == EINTR) {
+  }
   std::error_code ignored;
   std::filesystem::remove_all(own, ignored);
-  return result;
+  if (WIFSIGNALED(status)) {
+    std::signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

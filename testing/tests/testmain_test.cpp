@@ -40,11 +40,14 @@ int RunProgram(const std::string& program, std::vector<std::string> env) {
 }  // namespace
 
 TEST(TestProgram, KeepsToItsOwnFoldersWhateverTheCallersSettings) {
+  enum class Settings { kNone, kSnapshotFolder, kWindowsWalkThrough };
   struct Caller {
     const char* what;
-    bool settings;  // the UI settings and the machine of the README's windows walk-throughs
+    Settings settings;
   };
-  for (const Caller& c : {Caller{"home only", false}, Caller{"windows, pictures, log and a machine", true}}) {
+  for (const Caller& c : {Caller{"home only", Settings::kNone},
+                          Caller{"a snapshot folder (read as the libraries load)", Settings::kSnapshotFolder},
+                          Caller{"windows, pictures, log and a machine", Settings::kWindowsWalkThrough}}) {
     SCOPED_TRACE(c.what);
     std::string pattern = (fs::temp_directory_path() / "v350-caller-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -55,9 +58,10 @@ TEST(TestProgram, KeepsToItsOwnFoldersWhateverTheCallersSettings) {
     const char* path = std::getenv("PATH");
     std::vector<std::string> env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.string(),
                                     "TMPDIR=" + tmp.string()};
-    if (c.settings)
-      env.insert(env.end(), {"V350_UI=windows", "V350_UI_SNAPSHOTS=" + pictures.string(), "V350_UI_LOG=" + log.string(),
-                             "V350_UI_TRACE=1", "V350_ROOT=" + root.string(), "XDG_DATA_HOME=" + (home / "data").string()});
+    if (c.settings != Settings::kNone) env.push_back("V350_UI_SNAPSHOTS=" + pictures.string());
+    if (c.settings == Settings::kWindowsWalkThrough)
+      env.insert(env.end(), {"V350_UI=windows", "V350_UI_LOG=" + log.string(), "V350_UI_TRACE=1",
+                             "V350_ROOT=" + root.string(), "XDG_DATA_HOME=" + (home / "data").string()});
     EXPECT_EQ(RunProgram(std::string(V350_TEST_DIR) + "/testmain_probe", env), 0);
     EXPECT_EQ(Contents(home), std::vector<std::string>{});
     EXPECT_EQ(Contents(pictures), std::vector<std::string>{});
