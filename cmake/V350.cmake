@@ -47,13 +47,14 @@ function(v350_add_test name)
   file(RELATIVE_PATH label ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/tests$" "" label "${label}")
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} v350testmain GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE V350_TEST_BIN_DIR="${V350_BIN_DIR}" V350_TEST_DIR="${V350_TEST_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_TEST_DIR})
   if(TARGET v350_test_pch)
     target_precompile_headers(${name} REUSE_FROM v350_test_pch)
   endif()
-  # No test opens a window unless it asks for one itself.
+  # No test opens a window unless it asks for one itself (the test main,
+  # testing/testmain.cpp, makes every test program so, also when run directly).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}" ENVIRONMENT "V350_UI=headless")
 endfunction()
 
@@ -133,7 +134,8 @@ function(v350_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${V350_FUZZ_DIR})
   add_dependencies(fuzzers ${name})
   if(F_SEEDGEN)
-    add_dependencies(fuzzers ${F_SEEDGEN})
+    # Built with the target, also when it is built alone (.ci/fuzz).
+    add_dependencies(${name} ${F_SEEDGEN})
   endif()
   file(APPEND ${V350_FUZZ_DIR}/targets.txt "${name} ${F_SEEDS} ${F_DICT}\n")
 endfunction()

@@ -43,8 +43,12 @@ std::u16string ModuleFileName(std::u16string_view name) { return Utf8ToUtf16(Mod
 
 HMODULE LoadModule(const fs::path& fullPath) {
   if (fullPath.empty() || !fullPath.is_absolute()) {
-    SetLastErrorBecause(ERROR_MOD_NOT_FOUND,
-                        "\"" + fullPath.string() + "\" is no full path (a module is loaded by its full path)");
+    // Appended, not "literal" + string: gcc 12 warns falsely (-Wrestrict)
+    // about the insert that operator+ inlines.
+    std::string why = "\"";
+    why += fullPath.string();
+    why += "\" is no full path (a module is loaded by its full path)";
+    SetLastErrorBecause(ERROR_MOD_NOT_FOUND, why);
     return nullptr;
   }
   ::dlerror();

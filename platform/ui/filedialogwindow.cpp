@@ -225,8 +225,10 @@ void Accept(HWND dialog, FileDialogState& s) {
   }
   // A name without an extension takes the default one: a save always, an
   // open when the name as typed is not there.
-  if (!r.defaultExtension.empty() && !path.has_extension() && (r.save || !Exists(path)))
-    path += "." + Narrow(r.defaultExtension);
+  if (!r.defaultExtension.empty() && !path.has_extension() && (r.save || !Exists(path))) {
+    path += ".";  // not "." + text: gcc 12 warns falsely (-Wrestrict) about that insert
+    path += Narrow(r.defaultExtension);
+  }
   const std::u16string shown = Wide(path.filename().string());
   if (!r.save && (r.flags & OFN_FILEMUSTEXIST) && !Exists(path)) {
     Box(dialog, shown + u"\r\nFile not found.\r\nCheck the file name and try again.", MB_OK | MB_ICONWARNING);

@@ -52,7 +52,7 @@ TEST_F(NetClientTest, DiscoveryFindsEveryModuleAndEndsAfterSilence) {
   EXPECT_GE(took, 900);
   EXPECT_LT(took, 2500);
   EXPECT_EQ(client.ReceiveTimeout(), 1000);
-  // The discovery request went out by broadcast, exactly as specified.
+  // The discovery request went out by broadcast.
   const auto frames = printer_.Frames();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames[0].bytes, (sim::Bytes{0xFF, 0x01, 0x01, 0x02}));

@@ -23,6 +23,9 @@ using namespace plat::ui;
 
 namespace {
 
+// The path the test dialog's Browse got.
+std::u16string g_chosenPath;
+
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 const ControlTemplate kControls[] = {
     {IDOK, u"Button", u"OK", 10, 80, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
@@ -58,16 +61,20 @@ INT_PTR Proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
             SetDlgItemTextW(dlg, 104, u"saved");
           return TRUE;
         case 103: {
-          WCHAR file[64] = {};
+          // The whole path is kept; the label shows the name alone, so that
+          // it fits whatever the temporary folder's length.
+          WCHAR file[1024] = {};
           OPENFILENAMEW ofn{};
           ofn.lStructSize = sizeof ofn;
           ofn.hwndOwner = dlg;
           ofn.lpstrFilter = u"bitmap files(*.bmp)\0*.bmp\0";
           ofn.nFilterIndex = 1;
           ofn.lpstrFile = file;
-          ofn.nMaxFile = 64;
+          ofn.nMaxFile = 1024;
           ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-          SetDlgItemTextW(dlg, 104, GetOpenFileNameW(&ofn) ? file : u"none");
+          const bool chosen = GetOpenFileNameW(&ofn);
+          g_chosenPath = chosen ? file : u"";
+          SetDlgItemTextW(dlg, 104, chosen ? file + ofn.nFileOffset : u"none");
           return TRUE;
         }
       }
@@ -135,6 +142,7 @@ TEST_F(KitTest, ScriptDrivesAModalDialog) {
       })
       .Click(103)
       .ChooseFile(plat::Utf8ToUtf16(front))
+      .Do([&](HWND) { EXPECT_EQ(g_chosenPath, plat::Utf8ToUtf16(front)); })
       .Snapshot("chosen")
       .Click(103)
       .CancelFile()
@@ -151,7 +159,7 @@ TEST_F(KitTest, ScriptDrivesAModalDialog) {
   ASSERT_EQ(script.Files()[0].filters.size(), 1u);
   EXPECT_EQ(script.Files()[0].filters[0].second, u"*.bmp");
   const std::string& snap = script.Snapshots().at("chosen");
-  EXPECT_NE(snap.find("\"" + front + "\""), std::string::npos) << snap;
+  EXPECT_NE(snap.find("\"front.bmp\""), std::string::npos) << snap;
   EXPECT_NE(snap.find("\"name\""), std::string::npos);
   EXPECT_EQ(snap.find("secret"), std::string::npos);  // password edits are masked
   EXPECT_NE(snap.find("******"), std::string::npos);
@@ -179,7 +187,8 @@ TEST_F(KitTest, DriverActsOnAnotherThread) {
   const std::u16string file = plat::Utf8ToUtf16((root_.path() / "y.bmp").string());  // in a folder that is there
   driver.ExpectFile(file);
   EXPECT_TRUE(driver.Click(dlg, 103));
-  EXPECT_TRUE(driver.WaitUntil([&] { return driver.Text(dlg, 104) == file; }, "the chosen file"));
+  EXPECT_TRUE(driver.WaitUntil([&] { return driver.Text(dlg, 104) == u"y.bmp"; }, "the chosen file"));
+  EXPECT_EQ(g_chosenPath, file);
   EXPECT_TRUE(driver.Click(dlg, IDOK));
   ui.join();
   EXPECT_EQ(result, IDOK);
