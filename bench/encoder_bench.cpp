@@ -6,9 +6,10 @@
 // passes, 800 ms before the read result, 1000 ms before the write status),
 // found by running the same operation on the virtual clock against the same
 // printer logic without a transport. The difference is the transport's own
-// time (the argument: the link's poll pause in ms, 200 by default, and 0).
-// Goal, at the default pause: each operation at most 1.05 times its fixed
-// waits.
+// time (the arguments: the link's poll pause in ms, 200 by default, and 0;
+// the reply's parts, 1 whole or 3 segments 20 ms apart). Goal, at the
+// default pause: each operation at most 1.05 times its fixed waits, whole or
+// in segments.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -138,12 +139,16 @@ Machine& TheMachine() {
   return machine;
 }
 
+constexpr int kSegmentGapMs = 20;
+
 void Run(benchmark::State& state, const char* name, Start start, const Operation& operation, int expected) {
   Machine& machine = TheMachine();
   const double waits = FixedWaitSeconds(start, operation);
   printerlink::LinkSettings settings = printerlink::CurrentLinkSettings();
   settings.tcpPollMs = int(state.range(0));
   printerlink::SetLinkSettings(settings);
+  const int parts = int(state.range(1));
+  machine.printer.SetReplySegments(parts, kSegmentGapMs);
   machine.printer.ClearFrames();
   CStripeEncoder engine(u"Card P");
   if (!engine.PortOpen()) {
@@ -161,13 +166,20 @@ void Run(benchmark::State& state, const char* name, Start start, const Operation
     if (operation(engine) != expected) state.SkipWithError("the operation failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
+  machine.printer.SetReplySegments(1, 0);
   const double each = seconds / double(state.iterations());
   const double commands = double(machine.printer.Frames().size()) / double(state.iterations());
+  // Each reply's segments come while the engine waits after its command (50
+  // or 100 ms, longer than their 40 ms): the goal holds the fixed waits alone,
+  // tighter than waits and arrival.
+  const double bound = waits;
   state.counters["fixed_waits_s"] = waits;
-  state.counters["transport_s"] = each - waits;
-  state.counters["transport_ms_per_command"] = commands > 0 ? (each - waits) * 1000 / commands : 0;
-  state.counters["vs_fixed_waits"] = waits > 0 ? each / waits : 0;
-  if (state.range(0) == 200) vbench::goalBook.Record(std::string(name) + " vs_fixed_waits", each / waits, 1.05);
+  state.counters["transport_s"] = each - bound;
+  state.counters["transport_ms_per_command"] = commands > 0 ? (each - bound) * 1000 / commands : 0;
+  state.counters["vs_fixed_waits"] = bound > 0 ? each / bound : 0;
+  if (state.range(0) == 200)
+    vbench::goalBook.Record(std::string(name) + (parts > 1 ? " in segments" : "") + " vs_fixed_waits", each / bound,
+                            1.05);
 }
 
 void ReadCardBench(benchmark::State& state) { Run(state, "Read card", Start::Box, ReadCard, 1); }
@@ -184,8 +196,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3)
         ->UseRealTime()
-        ->Arg(200)
-        ->Arg(0);
+        ->Args({200, 1})
+        ->Args({0, 1})
+        ->Args({200, 3});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
