@@ -59,11 +59,15 @@ int InjectedWriteFault(int fd) {
 }
 
 void SetFileProblem(std::string_view what, const std::filesystem::path& path, const std::error_code& why) {
+  SetFileProblem(what, path, why.message());
+}
+
+void SetFileProblem(std::string_view what, const std::filesystem::path& path, std::string_view why) {
   t_fileProblem.assign(what);
   t_fileProblem += ' ';
   t_fileProblem += path.string();
   t_fileProblem += ": ";
-  t_fileProblem += why.message();
+  t_fileProblem += why;
 }
 
 std::string FileProblem() { return t_fileProblem; }

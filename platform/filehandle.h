@@ -105,6 +105,7 @@ bool Failed(std::error_code* why, int errnoValue);
 // it; it stays until set again or cleared, so a caller clears it before the
 // call whose failure it wants explained. Empty when none.
 void SetFileProblem(std::string_view what, const std::filesystem::path& path, const std::error_code& why);
+void SetFileProblem(std::string_view what, const std::filesystem::path& path, std::string_view why);
 std::string FileProblem();
 void ClearFileProblem();
 

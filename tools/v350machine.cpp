@@ -471,7 +471,7 @@ int SaveJob(const Args& args) {
   // Whole or not at all (no part of a job stays behind as if it were the
   // job), and only over a regular file or a new name.
   const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!plat::ReplaceFileContents(file, whole)) {
+  if (!plat::ReplaceFileContents(file, whole, plat::kUserFileMode)) {
     const int why = errno;
     return Fail("cannot write " + file + ": " + plat::ReplaceFailure(file, why));
   }

@@ -574,7 +574,7 @@ void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base, bool 
                   int(c.clip.top), int(c.clip.right), int(c.clip.bottom));
     list += line;
   }
-  ReplaceFileContents(base + "-controls.txt", list);
+  ReplaceFileContents(base + "-controls.txt", list, kUserFileMode);
   // Not taken when the screen never showed that state (a window closed
   // before the display showed it, or the display ended): the PNG stays alone.
   const auto write = [base](bool ok, int w, int h, const std::vector<uint8_t>& rgb) {

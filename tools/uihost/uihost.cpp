@@ -162,7 +162,7 @@ class UiHostRun {
     run.stored = true;
     if (!options_.settingsFile.empty()) {
       const std::string_view bytes(reinterpret_cast<const char*>(records_.data()), records_.size());
-      if (!plat::ReplaceFileContents(options_.settingsFile, bytes)) {
+      if (!plat::ReplaceFileContents(options_.settingsFile, bytes, plat::kUserFileMode)) {
         const int why = errno;
         return Stop(2, "cannot write " + options_.settingsFile.string() + ": " +
                            plat::ReplaceFailure(options_.settingsFile, why));

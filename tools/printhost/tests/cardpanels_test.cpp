@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -70,6 +71,54 @@ TEST(CardPanels, OnlyARegularFileOrANewNameIsWritten) {
   std::string report, error;
   EXPECT_TRUE(cardpanels::WritePanelPictures({panel}, folder.path().string(), report, error)) << error;
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
+// The panels are written all or none: a failure at a later panel (a name
+// refused, a full disk) leaves the earlier names as they were and writes no
+// panel of the job.
+TEST(CardPanels, APanelThatCannotBeWrittenLeavesTheFolderAsItWas) {
+  std::vector<cardstream::Panel> panels(3);
+  const char* const names[] = {"Yellow", "Magenta", "Cyan"};
+  uint32_t seed = 1;
+  for (size_t i = 0; i < panels.size(); ++i) {
+    panels[i].Name = names[i];
+    // The second is large and noisy: its picture does not fit the limit below.
+    panels[i].Width = i == 1 ? 256 : 4;
+    panels[i].Rows = i == 1 ? 256 : 2;
+    panels[i].Ink.resize(size_t(panels[i].Width) * size_t(panels[i].Rows));
+    for (uint8_t& ink : panels[i].Ink) ink = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+  struct Case {
+    const char* what;
+    bool fifo;            // a FIFO takes the second panel's name
+    rlim_t sizeLimit;     // else a full disk: files end at this size
+    const char* reason;
+  } cases[] = {
+      {"a refused name", true, 0, "it is a FIFO (named pipe), not a regular file"},
+      {"a full disk", false, 4096, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::TempFolderGuard folder("v350-panels-");
+    const auto first = folder.path() / "card1-front-Yellow.png", second = folder.path() / "card1-front-Magenta.png";
+    { std::ofstream(first) << "the job before"; }
+    if (c.fifo) ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    std::string report, error;
+    bool written = true;
+    {
+      testsupport::FileSizeLimit limit(c.sizeLimit ? c.sizeLimit : RLIM_INFINITY);
+      written = cardpanels::WritePanelPictures(panels, folder.path().string(), report, error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "cannot write " + second.string() + ": " + c.reason);
+    std::ifstream in(first);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the job before");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.fifo ? std::vector<std::string>{"card1-front-Magenta.png", "card1-front-Yellow.png"}
+                           : std::vector<std::string>{"card1-front-Yellow.png"});
+  }
 }
 
 using ShowPanelsTest = toolstest::UsbMachineTest;
