@@ -311,6 +311,7 @@ class HostRun {
     const bool back = PageSequence().size() >= 2 && !dc::OneSidedJob(priv, Public());
     if (std::string why = CheckJobBitmaps(*priv, back); !why.empty())
       return Fail(1, "the queue's settings: bad value for " + why);
+    if (options_.afterChecks) options_.afterChecks();
     return {};
   }
 

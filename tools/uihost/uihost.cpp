@@ -1,10 +1,12 @@
 #include "tools/uihost/uihost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
@@ -201,12 +203,15 @@ class UiHostRun {
       run.kind = kind;
       // The sheet edits the records in place; a cancelled one's edits go.
       const std::vector<BYTE> before = records_;
+      plat::ClearFileProblem();
       run.init = call(PROPSHEETUI_REASON_INIT, LPARAM(&param));
       run.pages = host.Pages().size();
       if (FAILED(run.init) || host.Pages().empty()) {
         result_.sheets.push_back(run);
         call(PROPSHEETUI_REASON_DESTROY, 0);
-        return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages");
+        const std::string cause = plat::FileProblem();
+        return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages" +
+                           (cause.empty() ? "" : ": " + cause));
       }
       // The core's own print-quality choice, after the plug-in's pages.
       QualityPage quality(options_.printer, Public());
@@ -232,9 +237,14 @@ class UiHostRun {
     }
     result_.snapshots = player.Snapshots();
     result_.cutTexts = player.CutTexts();
-    if (const ScriptStep* next = player.NextStep(); next && !player.Waits())
-      return Stop(3, std::to_string(player.StepsLeft()) + " script steps were not taken; next: line " +
+    if (const ScriptStep* next = player.NextStep(); next && !player.Waits()) {
+      // The sheets have closed: what their OK stored stays stored.
+      const bool stored =
+          std::any_of(result_.sheets.begin(), result_.sheets.end(), [](const SheetRun& s) { return s.stored; });
+      return Stop(3, std::to_string(player.StepsLeft()) + " script steps were not taken" +
+                         (stored ? " (the settings the sheets stored stay stored)" : "") + "; next: line " +
                          std::to_string(next->line) + ": " + next->source);
+    }
     return true;
   }
 

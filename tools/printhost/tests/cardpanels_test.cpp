@@ -102,7 +102,9 @@ TEST(CardPanels, APanelThatCannotBeWrittenLeavesTheFolderAsItWas) {
     plat::TempFolderGuard folder("v350-panels-");
     const auto first = folder.path() / "card1-front-Yellow.png", second = folder.path() / "card1-front-Magenta.png";
     { std::ofstream(first) << "the job before"; }
-    if (c.fifo) ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    }
     std::string report, error;
     bool written = true;
     {
@@ -116,8 +118,10 @@ TEST(CardPanels, APanelThatCannotBeWrittenLeavesTheFolderAsItWas) {
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(folder.path())) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, c.fifo ? std::vector<std::string>{"card1-front-Magenta.png", "card1-front-Yellow.png"}
-                           : std::vector<std::string>{"card1-front-Yellow.png"});
+    const std::vector<std::string> expected =
+        c.fifo ? std::vector<std::string>{"card1-front-Magenta.png", "card1-front-Yellow.png"}
+               : std::vector<std::string>{"card1-front-Yellow.png"};
+    EXPECT_EQ(left, expected);
   }
 }
 

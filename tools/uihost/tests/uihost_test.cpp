@@ -155,6 +155,14 @@ TEST_F(UiHostTest, AScriptThatRunsOutOrFailsNamesTheWindowAndStoresNothing) {
   UiHostResult r = Run(u"Card P", "cancel\npage 1\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.message.find("1 script steps were not taken; next: line 2: page 1"), std::string::npos) << r.message;
+  EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());
+  // After an OK the settings were stored, and the message says they stay.
+  r = Run(u"Card P", "ok\npage 1\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.message.find("1 script steps were not taken (the settings the sheets stored stay stored); next: line 2"),
+            std::string::npos)
+      << r.message;
+  EXPECT_FALSE(machine.StoredDevMode(u"Card P").empty());
 }
 
 TEST_F(UiHostTest, OpensForUseOnlyWithoutTheRightToChangeSettings) {
