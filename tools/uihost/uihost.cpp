@@ -205,13 +205,15 @@ class UiHostRun {
       const std::vector<BYTE> before = records_;
       plat::ClearFileProblem();
       run.init = call(PROPSHEETUI_REASON_INIT, LPARAM(&param));
+      // Why the plug-in could not make its pages (its resource library).
+      const std::string initProblem = plat::FileProblem();
+      const std::string cause = initProblem.empty() ? "" : ": " + initProblem;
       run.pages = host.Pages().size();
       if (FAILED(run.init) || host.Pages().empty()) {
         result_.sheets.push_back(run);
         call(PROPSHEETUI_REASON_DESTROY, 0);
-        const std::string cause = plat::FileProblem();
         return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages" +
-                           (cause.empty() ? "" : ": " + cause));
+                           cause);
       }
       // The core's own print-quality choice, after the plug-in's pages.
       QualityPage quality(options_.printer, Public());
@@ -230,7 +232,7 @@ class UiHostRun {
       call(PROPSHEETUI_REASON_DESTROY, run.result);
       run.pluginResults = host.Results();
       result_.sheets.push_back(run);
-      if (shown < 0) return Stop(2, "the sheet could not be shown (a page template is missing)");
+      if (shown < 0) return Stop(2, "the sheet could not be shown (a page template is missing)" + cause);
       if (!player.Error().empty()) return Stop(3, player.Error());
       if (run.result != CPSUI_OK) std::memcpy(records_.data(), before.data(), records_.size());
       if (run.result == CPSUI_OK && !Store(result_.sheets.back())) return false;

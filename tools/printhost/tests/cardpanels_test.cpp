@@ -194,7 +194,8 @@ TEST_F(ShowPanelsTest, PrintedCardShowsInkWhereThePictureIs) {
 }
 
 // The program's failures say why: the file and the system's reason, the
-// jobs a queue has, how a path with blanks is written.
+// jobs a queue has, how a path with blanks is written, what was wrong with
+// a command line.
 TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
   const auto picture = root_.path() / "red.bmp";
   ASSERT_TRUE(vtest::WriteBmp(picture, 40, 60, std::vector<uint32_t>(40 * 60, 0xFF0000)));
@@ -203,6 +204,8 @@ TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
   ASSERT_EQ(testsupport::Run({samplecard, "V350 Card Printer", picture.string()}, &out, &err), 0) << err;
   const auto description = root_.path() / "blanks.txt", panels = root_.path() / "panels";
   std::ofstream(description) << "set ProtectBitmapPath my chip.bmp\npage\n";
+  const auto unknown = root_.path() / "unknown.txt";
+  std::ofstream(unknown) << "set colour 1\npage\n";
   struct Case {
     std::vector<std::string> args;
     bool fullDisk;
@@ -225,11 +228,23 @@ TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
        true,
        1,
        "cannot write " + (panels / "card1-front-Yellow.png").string() + ": File too large"},
+      // A line's fault names the description.
       {{"V350 Card Printer", description.string()},
        false,
        1,
-       "line 1: setting protectbitmappath takes one text; a text or path with blanks is quoted: \"my "
-       "chip.bmp\""},
+       description.string() +
+           ": line 1: setting protectbitmappath takes one text; a text or path with blanks is quoted: \"my "
+           "chip.bmp\""},
+      {{"V350 Card Printer", unknown.string()}, false, 1, unknown.string() + ": line 1: unknown setting colour"},
+      // A command line it cannot take says what was wrong with it.
+      {{"--show-job", "V350 Card Printer"}, false, 1, "--show-job needs a PRINTER and a JOBID"},
+      {{"--show-job", "V350 Card Printer", "x1"}, false, 1, "bad job id x1 (a number from 1 to 4294967295)"},
+      {{"--show-job", "V350 Card Printer", "1", "2"}, false, 1, "unexpected 2 after --show-job PRINTER JOBID"},
+      {{"--bogus", "V350 Card Printer", "x.txt"}, false, 1, "unknown option --bogus"},
+      {{"V350 Card Printer"}, false, 1, "a DESCRIPTION file is needed"},
+      {{"V350 Card Printer", "x.txt", "y.txt"}, false, 1, "unexpected y.txt after PRINTER DESCRIPTION"},
+      {{"--panels", panels.string(), "V350 Card Printer", "x.txt"}, false, 1, "--panels goes with --show-job"},
+      {{"V350 Card Printer", "x.txt", "--panels"}, false, 1, "--panels needs a folder (DIR)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = c.args;

@@ -169,6 +169,7 @@ TEST(PrintHost, AFullSpoolIsNamedWithTheReason) {
     std::string description;
     const char* refused;  // the first file name refused in the job's folder ("": all)
     std::string head, tail;
+    uint64_t room = 0;    // bytes the refused file takes first (0: none)
   };
   const Case cases[] = {
       {"no room for the job's record", page, "",
@@ -176,13 +177,17 @@ TEST(PrintHost, AFullSpoolIsNamedWithTheReason) {
       {"one copy", page, "1.data", "EndDoc failed: cannot write ", "1.data: No space left on device"},
       {"three copies", "set copies 3\n" + page, "1.data", "EndDoc failed: cannot write ",
        "1.data: No space left on device"},
+      // The disk fills during the first side's panels, and the second side
+      // still starts: the end says why.
+      {"two sides, three copies, full part-way", "set duplex 2\nset copies 3\n" + page + page, "1.data",
+       "EndDoc failed: cannot write ", "1.data: No space left on device", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RenderMachine m(Real());
     ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
     const std::filesystem::path jobs = plat::SpoolJobDataPath(u"Card", 1).parent_path();
-    plat::SetWriteFaultBeneath(jobs, ENOSPC, c.refused);
+    plat::SetWriteFaultBeneath(jobs, ENOSPC, c.refused, c.room);
     HostResult r = m.Print(u"Card", kQuick + c.description);
     plat::SetWriteFaultBeneath({}, 0);
     EXPECT_EQ(r.exitCode, 2) << r.message;

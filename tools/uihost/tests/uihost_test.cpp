@@ -432,6 +432,48 @@ TEST(UiHostProgramTest, ExitsNonZeroNamingTheWindowWhenTheScriptRunsOut) {
       << out;
 }
 
+// What v350ui cannot do is said with the cause: a folder given as its
+// script, a plug-in without its resource library (the module named), a
+// folder for window pictures that is not there (said once).
+TEST(UiHostProgramTest, FailuresSayWhy) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  const auto folder = machine.Scratch() / "folder", lone = machine.Scratch() / "lone";
+  const auto script = machine.Scratch() / "ok.txt";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(lone);
+  std::filesystem::copy_file(machine.PluginPath(), lone / machine.PluginPath().filename());
+  std::ofstream(script) << "ok\n";
+  const std::string plugin = "--plugin " + machine.PluginPath().string() + " ";
+  const std::string missing = (machine.Scratch() / "none").string();
+  struct Case {
+    std::string command;  // environment and arguments
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {plugin + "'Card P' " + folder.string(), 1,
+       "v350ui: cannot read the script " + folder.string() + ": it is a folder"},
+      {"--plugin " + (lone / machine.PluginPath().filename()).string() + " 'Card P' " + script.string(), 2,
+       "a page template is missing): cannot load " + (lone / "libTavrolinRC.so").string() + ": "},
+      {plugin + "'Card P' " + script.string(), 0,
+       "v350ui: window pictures (V350_UI_SNAPSHOTS): cannot write " + missing +
+           "/Card P Printing Preferences-1-shown.png: No such file or directory (later failures: the UI log only)\n"},
+  };
+  for (const Case& c : cases) {
+    const bool pictures = c.exitCode == 0;
+    if (pictures) ::setenv("V350_UI_SNAPSHOTS", missing.c_str(), 1);
+    const auto [code, out] = RunV350ui(c.command);
+    ::unsetenv("V350_UI_SNAPSHOTS");
+    EXPECT_EQ(code, c.exitCode) << out;
+    const size_t at = out.find(c.message);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (pictures) {
+      EXPECT_EQ(out.find("window pictures", at + c.message.size()), std::string::npos) << "said once: " << out;
+    }
+  }
+}
+
 // Without a script the sheet is the user's, which needs windows: headless
 // it is refused before the queue is touched.
 TEST(UiHostProgramTest, ASheetLeftToTheUserNeedsWindows) {
