@@ -252,7 +252,13 @@ TEST_F(MachineToolTest, OnlyARegularFileOrANewNameIsWritten) {
   fs::create_directory(root_.path() / "folder");
   ASSERT_EQ(::mkfifo((root_.path() / "fifo").c_str(), 0600), 0);
   const bool device = ::mknod((root_.path() / "device").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  std::ofstream(root_.path() / "readonly") << "keep";
+  ::chmod((root_.path() / "readonly").c_str(), 0444);
+  ::chmod(kept.c_str(), 0644);
   const std::pair<const char*, const char*> targets[] = {
+      // Refused even for root, as Windows refuses a read-only file.
+      {"readonly", ::geteuid() == 0 ? "it is read-only (no write permission for anyone)"
+                                    : "you have no permission to write it (it is read-only for you)"},
       {"link", "it is a symbolic link (not followed): name the file itself, or remove the link"},
       {"folder", "it is a folder, not a file"},
       {"fifo", "it is a FIFO (named pipe), not a regular file"},
@@ -277,7 +283,12 @@ TEST_F(MachineToolTest, OnlyARegularFileOrANewNameIsWritten) {
     std::vector<std::string> args = command;
     args.push_back(kept.string());
     EXPECT_EQ(Tool(args), 0) << "a regular file is written over";
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "it keeps its mode";
   }
+  std::ifstream readOnly(root_.path() / "readonly");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(readOnly), {}), "keep");
   EXPECT_TRUE(fs::is_symlink(root_.path() / "link"));
 }
 
