@@ -218,22 +218,26 @@ TEST_F(MonitorTest, TheBlinkStopsWhenTheDialogCloses) {
   VirtualClock clock;
   HWND dlg = OpenOnError(AddJob(u"card.bmp"), 0);
   ASSERT_NE(dlg, nullptr);
-  HWND edit = GetDlgItem(dlg, 1002);
+  // The colour the worker sets, read while the window thread serves what
+  // the workers send it, as the close does while it awaits them.
+  auto* edit = dynamic_cast<CEditEx*>(CWnd::FromHandle(GetDlgItem(dlg, 1002)));
+  ASSERT_NE(edit, nullptr);
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   int changes = -1;
   CStatusMonitorDlg::WhileClosingForTests() = [&] {
     COLORREF last = 0;
     changes = 0;
     for (int i = 0; i < 100; ++i) {
-      plat::ui::ControlState s;
-      plat::ui::ReadControl(edit, &s);
-      changes += i > 0 && s.bkColour != last;
-      last = s.bkColour;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const COLORREF now = edit->GetBkColor();
+      changes += i > 0 && now != last;
+      last = now;
+      plat::ui::WaitServingMessages(never, 2);
     }
   };
   PostMessageW(dlg, WM_CLOSE, 0, 0);
   EXPECT_TRUE(Until([&] { return !IsWindow(dlg); }));
   CStatusMonitorDlg::WhileClosingForTests() = nullptr;
+  CloseHandle(never);
   // At most the one change back to its own colour.
   EXPECT_GE(changes, 0);
   EXPECT_LE(changes, 1);
