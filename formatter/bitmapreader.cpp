@@ -195,14 +195,16 @@ int BitmapReader::LoadFileFitted(const WCHAR* path, BYTE* target, uint32_t W, ui
   return LoadFitted(read, size_t(size), target, W, H, turn);
 }
 
-bool BitmapReader::CheckFile(const std::string& path, std::string* why) {
+namespace {
+
+// Reads a picture file as CheckFile takes it.
+bool ReadCheckedFile(const std::string& path, Picture& pic, std::string* why) {
   std::error_code ec;
   const plat::FileHandle file = plat::FileHandle::OpenForRead(path, plat::Links::kFollow, &ec);
   if (!file) return Refuse(why, ec == std::errc::invalid_argument ? "not a regular file" : ec.message());
   const int64_t size = file.Size();
   if (size < 0) return Refuse(why, "cannot be read");
   ReadAt read = [&file](size_t offset, size_t len, uint8_t* dst) { return file.ReadAt(offset, dst, len); };
-  Picture pic;
   try {
     if (!ReadPicture(read, size_t(size), pic, why)) return false;
   } catch (const std::bad_alloc&) {
@@ -214,6 +216,22 @@ bool BitmapReader::CheckFile(const std::string& path, std::string* why) {
     return Refuse(why, std::to_string(bits) + " bits per pixel, read as blank (1, 8 and 24 bits are read)");
   }
   return true;
+}
+
+}  // namespace
+
+bool BitmapReader::CheckFile(const std::string& path, std::string* why) {
+  Picture pic;
+  return ReadCheckedFile(path, pic, why);
+}
+
+int BitmapReader::LoadNamedFileFitted(const WCHAR* path, BYTE* target, uint32_t W, uint32_t H, int turn,
+                                      std::string* why) {
+  if (!path || !*path || !target) return Refuse(why, "no file named") ? 1 : 0;
+  Picture pic;
+  if (!ReadCheckedFile(plat::Utf16ToUtf8(plat::ViewOf(path, 32768)), pic, why)) return 0;
+  if (W && H) FitToTarget(pic, target, W, H, turn != 0);
+  return 1;
 }
 
 int BitmapReader::LoadResourceBitmap(const WCHAR* name, BYTE* target, int width, int height, uint16_t bitCount) {

@@ -25,6 +25,9 @@ class BitmapReader {
   // fault in *why, for a file it cannot read and for a bit count it reads
   // as blank.
   static bool CheckFile(const std::string& path, std::string* why);
+  // LoadFileFitted for a file that settings name: 0, the target untouched
+  // and the fault in *why, where CheckFile would refuse the file.
+  int LoadNamedFileFitted(const WCHAR* path, BYTE* target, uint32_t W, uint32_t H, int turn, std::string* why);
   // The same from bytes in memory.
   int LoadBytesFitted(const uint8_t* data, size_t size, BYTE* target, uint32_t W, uint32_t H, int turn);
 

@@ -8,6 +8,8 @@
 #include "formatter/panelstore.h"
 #include "formatter/protectedarea.h"
 #include "halftone/halftone.h"
+#include "platform/filehandle.h"
+#include "platform/text.h"
 
 namespace fm {
 
@@ -111,15 +113,25 @@ int BuildPanelMask(JobRecord& job, int slot, BYTE** mask, DWORD* size, const Sid
       } else {
         WCHAR path[261];
         CopyPath(path, layer.BitmapPath);
+        // A layer the settings ask for and that cannot be read fails the job.
         BitmapReader reader;
-        reader.LoadFileFitted(path, page, width, lines, job.Page.Rotate180);
+        std::string why;
+        if (!reader.LoadNamedFileFitted(path, page, width, lines, job.Page.Rotate180, &why)) {
+          plat::SetFileProblem("cannot read the layer bitmap", plat::Utf16ToUtf8(plat::ViewOf(path)), why);
+          FreeMemory(page);
+          return 0;
+        }
         ApplyColourTable(page, page, pageSize, layer);
       }
       break;
     case 3: {
       BYTE* raster = nullptr;
       DWORD rasterSize = 0;
-      ProtectedAreaMaskFor(*side, job.Page, &raster, &rasterSize);
+      if (!ProtectedAreaMaskFor(*side, job.Page, &raster, &rasterSize)) {
+        FreeMemory(raster);
+        FreeMemory(page);
+        return 0;
+      }
       if (raster && rasterSize) PlaceProtectedRaster(raster, page, width, lines, ResolutionScale(job.Doc));
       FreeMemory(raster);
       break;

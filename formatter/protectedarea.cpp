@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "formatter/bitmapreader.h"
+#include "platform/filehandle.h"
+#include "platform/text.h"
 
 namespace fm {
 
@@ -71,13 +73,25 @@ int ProtectedAreaMaskFor(const SideSettings& side, const PageBlock& page, BYTE**
         *size = 0;
         return 1;
       }
+      const bool own = *mask == nullptr;
       if (!ProvideBuffer(mask, size)) return 0;
       // A terminated copy of the path.
       WCHAR path[261] = {};
       std::memcpy(path, side.ProtectBitmapPath, sizeof side.ProtectBitmapPath);
       const int turn = page.Orientation == 1 ? !page.Rotate180 : page.Rotate180;
+      // A protection the settings ask for and that cannot be read fails the
+      // job: the card is never made without it.
       BitmapReader reader;
-      reader.LoadFileFitted(path, *mask, kProtectWidth, kProtectHeight, turn);
+      std::string why;
+      if (!reader.LoadNamedFileFitted(path, *mask, kProtectWidth, kProtectHeight, turn, &why)) {
+        plat::SetFileProblem("cannot read the protected-area bitmap", plat::Utf16ToUtf8(plat::ViewOf(path)), why);
+        if (own) {
+          FreeMemory(*mask);
+          *mask = nullptr;
+          *size = 0;
+        }
+        return 0;
+      }
       return 1;
     }
     default:

@@ -811,7 +811,7 @@ int OutputStripWork(JobRecord& job, BYTE* pixels, INT firstRowArg, INT rowCountA
         (slot2 >= 0 && !BuildPanelMask(job, slot2, &masks.second, &masks.secondSize, &side)))
       return 0;
   }
-  ProtectedAreaMaskFor(side, job.Page, &masks.protect, &masks.protectSize);
+  if (!ProtectedAreaMaskFor(side, job.Page, &masks.protect, &masks.protectSize)) return 0;
 
   Separation s{job, side, pixels, attributes, firstRow, rowCount, {}, {}};
   s.width = job.Width;

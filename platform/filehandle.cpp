@@ -35,6 +35,7 @@ struct WriteFault {
   std::filesystem::path folder;
   std::string namePrefix;
   int error = 0;
+  uint64_t fromSize = 0;
 };
 WriteFault& TheWriteFault() {
   static WriteFault fault;
@@ -55,28 +56,37 @@ int InjectedWriteFault(int fd) {
   if (fault.folder.empty()) return 0;
   const std::filesystem::path rel = file.lexically_relative(fault.folder);
   if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return 0;
-  return file.filename().string().starts_with(fault.namePrefix) ? fault.error : 0;
+  if (!file.filename().string().starts_with(fault.namePrefix)) return 0;
+  struct stat st {};
+  if (fault.fromSize && ::fstat(fd, &st) == 0 && uint64_t(st.st_size) < fault.fromSize) return 0;
+  return fault.error;
 }
 
 void SetFileProblem(std::string_view what, const std::filesystem::path& path, const std::error_code& why) {
+  SetFileProblem(what, path, why.message());
+}
+
+void SetFileProblem(std::string_view what, const std::filesystem::path& path, std::string_view why) {
   t_fileProblem.assign(what);
   t_fileProblem += ' ';
   t_fileProblem += path.string();
   t_fileProblem += ": ";
-  t_fileProblem += why.message();
+  t_fileProblem += why;
 }
 
 std::string FileProblem() { return t_fileProblem; }
 
 void ClearFileProblem() { t_fileProblem.clear(); }
 
-void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix) {
+void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix,
+                          uint64_t fromSize) {
   WriteFault& fault = TheWriteFault();
   std::lock_guard<std::mutex> lock(fault.mutex);
   std::error_code ec;
   fault.folder = folder.empty() ? folder : std::filesystem::weakly_canonical(folder, ec);
   fault.namePrefix.assign(namePrefix);
   fault.error = error;
+  fault.fromSize = fromSize;
   fault.on.store(!folder.empty(), std::memory_order_release);
 }
 

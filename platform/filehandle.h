@@ -105,13 +105,16 @@ bool Failed(std::error_code* why, int errnoValue);
 // it; it stays until set again or cleared, so a caller clears it before the
 // call whose failure it wants explained. Empty when none.
 void SetFileProblem(std::string_view what, const std::filesystem::path& path, const std::error_code& why);
+void SetFileProblem(std::string_view what, const std::filesystem::path& path, std::string_view why);
 std::string FileProblem();
 void ClearFileProblem();
 
 // Test hook, process-wide: while `folder` is not empty, WriteAll to a file
 // beneath it whose name starts with `namePrefix` fails with the errno value
-// `error`, as on a full disk.
-void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix = {});
+// `error`, as on a full disk; with `fromSize`, only once the file holds that
+// many bytes, as on a disk that fills part-way.
+void SetWriteFaultBeneath(const std::filesystem::path& folder, int error, std::string_view namePrefix = {},
+                          uint64_t fromSize = 0);
 // The errno value that hook gives a write to descriptor fd, else 0: for
 // writers that keep a bare descriptor (the spooler's files).
 int InjectedWriteFault(int fd);

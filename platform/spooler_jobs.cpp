@@ -631,7 +631,10 @@ BOOL WritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cbBuf, DWORD* pcWritt
     }
     OpenJob& job = *handle.job;
     if (job.writeError) {
+      // Each refused write says why, not only the first: a caller may have
+      // cleared its file problem since.
       plat::SetLastErrorAt(job.writeError, job.dataPath, job.writeErrno);
+      plat::SetFileProblem("cannot write", job.dataPath, std::error_code(job.writeErrno, std::generic_category()));
       return FALSE;
     }
     if (!WriteAll(job.fd, static_cast<const BYTE*>(pBuf), cbBuf, job.writeErrno)) {

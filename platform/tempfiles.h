@@ -25,19 +25,57 @@ int CreateExclusiveFile(const std::filesystem::path& path);
 // its target is not the name given.
 std::string ReplaceRefusal(const std::filesystem::path& path);
 
-// Replaces `path` whole with `bytes`: written to a hidden file beside it
-// (".NAME.XXXXXX", created exclusively with `mode`), synced when `sync`,
-// then renamed over it. Only a regular file or a new name is replaced
-// (ReplaceRefusal; errno ELOOP for a link, EISDIR for a folder, EINVAL for
-// anything else). `ownFile`: a file the program names itself (a preview
-// sample): a link planted in its place is replaced, never followed. On
-// failure the hidden file is removed and `path` keeps what it had; errno
-// tells why.
+// As a mode for ReplaceFileContents: a file the user names. A new one gets
+// 0666 less the umask, as a shell's `>` gives.
+constexpr unsigned kUserFileMode = ~0u;
+
+// A replacement of a file written beside it first and put in place by
+// Commit, so that several files can be replaced all or none.
+//
+// Only a regular file or a new name is replaced (ReplaceRefusal; errno
+// ELOOP for a link, EISDIR for a folder, EINVAL for anything else); a file
+// the user may not write (no write permission for them, or no write bit at
+// all for root) is refused with EACCES and left as it is. The new bytes go
+// to a hidden file beside it (".NAME.XXXXXX", the name shortened to what the
+// file system takes), then renamed over it; it keeps the file's mode, and
+// its owner and group where the user may set them. A new file gets `mode`
+// (kUserFileMode: 0666 less the umask). A file with more than one name
+// (a hard link) is written in place, its space reserved first, so that
+// every name keeps seeing it. `ownFile`: a file the program names itself (a
+// preview sample): a link planted in its place is replaced, never followed.
+// Nothing changes until Commit; a replacement neither committed nor
+// committed successfully leaves no hidden file behind. errno tells why a
+// step failed.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement() { Discard(); }
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
+
+  bool Prepare(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600, bool sync = false,
+               bool ownFile = false);
+  bool Commit();
+  void Discard();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, temp_;
+  std::string inPlaceBytes_;
+  int inPlaceFd_ = -1;
+  bool sync_ = false;
+};
+
+// Replaces `path` whole with `bytes` (FileReplacement's rules). On failure
+// `path` keeps what it had and nothing is left beside it; errno tells why.
 bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600,
                          bool sync = false, bool ownFile = false);
 
 // Why ReplaceFileContents(path) failed with `error` (its errno): the
-// refusal, else the system's reason.
+// refusal; for a permission fault whether the file or its folder is the
+// cause; else the system's reason.
 std::string ReplaceFailure(const std::filesystem::path& path, int error);
 
 // Removes a file or a folder tree beneath its parent folder as

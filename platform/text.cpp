@@ -108,6 +108,26 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view text) { return Utf16ToUtf8(Utf8ToUtf16(text)) == text; }
+
+std::string NotUtf8(std::string_view what, std::string_view text) {
+  if (IsValidUtf8(text)) return {};
+  std::string shown;
+  for (const char c : text) {
+    const auto b = uint8_t(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[b >> 4];
+      shown += kHex[b & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return std::string(what) + " \"" + shown +
+         "\" is not valid UTF-8: it cannot be converted to a name of the system (refused, nothing done)";
+}
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

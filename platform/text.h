@@ -13,6 +13,11 @@ namespace plat {
 // UTF-16 <-> UTF-8. Unpaired surrogates and malformed UTF-8 become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+// Whether `text` is valid UTF-8, so that Utf8ToUtf16 keeps every character.
+bool IsValidUtf8(std::string_view text);
+// Why command-line text cannot become wide text: empty when it can; else
+// "<what> "<text>" is not valid UTF-8 ...", its bad bytes shown as \xNN.
+std::string NotUtf8(std::string_view what, std::string_view text);
 
 // Windows-1252 ("the ANSI code page"): characters it lacks become '?'; a
 // surrogate pair is one character.

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "drivercommon/tonefilter.h"
+#include "platform/debug.h"
+#include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
@@ -24,6 +27,19 @@ std::filesystem::path Sibling(const char* specName) {
 template <typename F>
 F Entry(HMODULE module, const char* name) {
   return reinterpret_cast<F>(plat::ModuleSymbol(module, name));
+}
+
+// A sibling library that cannot be loaded: the file and the loader's
+// reason, for the caller whose call fails and for the debugger.
+HMODULE LoadSibling(const char* specName) {
+  const std::filesystem::path path = Sibling(specName);
+  HMODULE m = plat::LoadModule(path);
+  if (!m) {
+    const std::string why = plat::LastErrorReason();
+    plat::SetFileProblem("cannot load", path, why);
+    OutputDebugStringA(("render: cannot load " + path.string() + ": " + why).c_str());
+  }
+  return m;
 }
 
 bool Pending(const RenderPdev* pdev) { return !pdev->page.empty(); }
@@ -73,7 +89,7 @@ const fm::SideSettings& PageSideOf(const dc::PrivateDevMode* p, const DEVMODEW* 
 int BindFormatDll(RenderPdev* pdev) {
   JobState& j = pdev->job;
   if (j.fmModule) return 1;
-  HMODULE m = plat::LoadModule(Sibling("TavrolinFM.dll"));
+  HMODULE m = LoadSibling("TavrolinFM.dll");
   if (!m) return 0;
   // Mapped once for the process: each job's load and free only count.
   plat::KeepModuleLoaded(m);
@@ -86,7 +102,7 @@ int BindFormatDll(RenderPdev* pdev) {
 int BindColorDll(RenderPdev* pdev) {
   JobState& j = pdev->job;
   if (!ValidModule(j.clModule)) {
-    j.clModule = plat::LoadModule(Sibling("TavrolinCL.dll"));
+    j.clModule = LoadSibling("TavrolinCL.dll");
     if (!j.clModule) return 0;
     plat::KeepModuleLoaded(j.clModule);
   }

@@ -400,12 +400,18 @@ void CStatusMonitorDlg::OnPaint() {}
 
 HICON CStatusMonitorDlg::OnQueryDragIcon() { return MainIcon(); }
 
+std::function<void()>& CStatusMonitorDlg::WhileClosingForTests() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 void CStatusMonitorDlg::OnClose() {
   if (closed_) return;
   closed_ = true;
   closing_ = true;
   if (closingEvent_) SetEvent(closingEvent_);
   KillTimer(kTimerMerge);
+  if (WhileClosingForTests()) WhileClosingForTests()();
   // Each worker is woken and awaited while this thread keeps serving what
   // the workers send to the dialog.
   plat::ui::WaitServingMessages(checkQueEnded_, INFINITE);
@@ -524,7 +530,8 @@ DWORD CStatusMonitorDlg::BlinkThread(void* p) {
   COLORREF saved = d->statusEdit_.GetBkColor();
   d->statusEdit_.SetBkMode(OPAQUE);
   bool orange = true;
-  while (d->blinking_) {
+  // The pause ends at once on the close: so does the loop.
+  while (d->blinking_ && !d->closing_) {
     d->statusEdit_.SetBkColor(orange ? kBlinkColour : saved);
     orange = !orange;
     d->Pause(1000);

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -56,6 +57,9 @@ class CStatusMonitorDlg : public CDialog {
   // For tests: the dialog's state.
   StatusDialogLogic& Logic() { return logic_; }
   bool Blinking() const { return blinking_; }
+  // For tests: runs on the window thread while the dialog closes, after the
+  // workers were told and before they are awaited.
+  static std::function<void()>& WhileClosingForTests();
 
  protected:
   BOOL OnInitDialog() override;

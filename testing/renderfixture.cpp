@@ -119,6 +119,7 @@ plat::unidrv::HostResult RenderMachine::Print(const std::u16string& printer, con
   o.pictureFolder = Scratch();
   o.plugin = PluginPath();
   o.deliver = deliver;
+  o.afterChecks = afterChecks;
   return plat::unidrv::RunPrintHost(o);
 }
 

@@ -3,6 +3,7 @@
 // printer queues to print on through the print host.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/tempfiles.h"
@@ -43,6 +44,8 @@ class RenderMachine {
   // nullptr when the copied library is not the recorder.
   RecordingFm* Recorder();
 
+  // Runs in each Print once the settings' bitmaps were checked.
+  std::function<void()> afterChecks;
   // Prints a page description (pictures relative to Scratch()).
   plat::unidrv::HostResult Print(const std::u16string& printer, const std::string& description,
                                  bool deliver = true);

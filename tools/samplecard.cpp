@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
   Options o;
   const std::string wrong = ParseOptions(argc, argv, o);
   if (!wrong.empty()) return Usage(argv[0], wrong);
+  std::string baseName = o.picture.substr(o.picture.find_last_of("/\\") + 1);
+  for (const auto& [what, text] : {std::pair<const char*, const std::string&>{"the printer name", o.printer},
+                                   {"the picture's file name (the document's name)", baseName}})
+    if (std::string bad = plat::NotUtf8(what, text); !bad.empty()) return Usage(argv[0], bad);
 
   plat::Image image;
   std::string parsed;
@@ -185,7 +189,6 @@ int main(int argc, char** argv) {
   const std::vector<BYTE> card = CardPage(image);
 
   const std::u16string printerName = plat::Utf8ToUtf16(o.printer);
-  std::string baseName = o.picture.substr(o.picture.find_last_of("/\\") + 1);
   const std::u16string docName = plat::Utf8ToUtf16(baseName).substr(0, 64);
 
   fm::DocBlock doc{};

@@ -116,6 +116,26 @@ bool ParseArgs(int argc, char** argv, int from, const std::vector<std::string>& 
   return true;
 }
 
+// Why an argument that the command turns into wide text cannot be: the
+// queue, port, pipe, document, owner and driver names, a pipe's text, and
+// the file a RAW job's document is named after.
+std::string NotConvertible(const std::string& command, const Args& args) {
+  const bool namesPaths = command == "init" || command == "draw-dialog" || command == "show-dialog";
+  for (size_t i = 0; i < args.positional.size(); ++i) {
+    const bool converted = !namesPaths && (i == 0 || (i == 1 && command == "send-pipe") ||
+                                           (i == 1 && command == "print-raw" && !args.options.count("--document")));
+    const char* what = i == 0 ? (command == "send-pipe" ? "the pipe name" : command.find("port") != std::string::npos
+                                                                                   ? "the port name"
+                                                                                   : "the printer name")
+                              : command == "send-pipe" ? "the text" : "the file name (the document's name)";
+    if (std::string why = converted ? plat::NotUtf8(what, args.positional[i]) : ""; !why.empty()) return why;
+  }
+  for (const auto& [option, value] : args.options)
+    if (option != "--companions" && option != "--status" && option != "--printed")
+      if (std::string why = plat::NotUtf8(option, value); !why.empty()) return why;
+  return {};
+}
+
 bool ParseId(const std::string& text, DWORD min, DWORD max, DWORD& out) {
   plat::ParsedLong p = plat::ParseLong(std::string_view(text), 0);
   if (p.consumed != text.size() || text.empty() || p.overflow || p.value < 0 || DWORD(p.value) < min ||
@@ -446,7 +466,10 @@ bool JobBytes(const Args& args, size_t expected, std::vector<BYTE>& bytes, DWORD
   }
   plat::SpoolPrinter printer;
   if (!plat::ReadSpoolPrinter(W(args.positional[0]), printer)) {
-    rc = Fail("no printer " + args.positional[0] + ": " + Why());
+    // Only a queue that is not there is "no printer"; a state that cannot be
+    // read is named with its reason.
+    const bool missing = GetLastError() == ERROR_INVALID_PRINTER_NAME;
+    rc = Fail((missing ? "no printer " : "cannot open printer ") + args.positional[0] + ": " + Why());
     return false;
   }
   if (!ParseId(args.positional[1], 1, 0xFFFFFFFFu, id)) {
@@ -471,7 +494,7 @@ int SaveJob(const Args& args) {
   // Whole or not at all (no part of a job stays behind as if it were the
   // job), and only over a regular file or a new name.
   const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!plat::ReplaceFileContents(file, whole)) {
+  if (!plat::ReplaceFileContents(file, whole, plat::kUserFileMode)) {
     const int why = errno;
     return Fail("cannot write " + file + ": " + plat::ReplaceFailure(file, why));
   }
@@ -718,6 +741,8 @@ int main(int argc, char** argv) {
   Args args;
   std::string error;
   if (!ParseArgs(argc, argv, 2, valued, flags, args, error)) return Fail(error);
+  // Names become wide text: one that is not UTF-8 would name another object.
+  if (std::string bad = NotConvertible(command, args); !bad.empty()) return Fail(bad);
 
   if (command == "init") return Init(args);
   if (command == "draw-dialog") return DrawDialog(args);

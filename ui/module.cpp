@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "platform/actctx.h"
+#include "platform/debug.h"
+#include "platform/errors.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/ui/winuser.h"
@@ -37,6 +39,10 @@ void ProcessAttach() {
     {
       PageActivation activation;
       m.resources = LoadBeside(m.folder, "TavrolinRC.dll");
+      if (!m.resources) {
+        m.resourcesFault = plat::LastErrorReason();
+        OutputDebugStringA(("ui: cannot load TavrolinRC.dll: " + m.resourcesFault).c_str());
+      }
     }
     PageActivation activation;
     m.colorAdjust = LoadBeside(m.folder, "TavrolinCL.dll");

@@ -2,6 +2,7 @@
 // counts behind DllCanUnloadNow, and the two entry points.
 #pragma once
 #include <filesystem>
+#include <string>
 
 #include "platform/comobject.h"
 #include "platform/unidrv/printoemui.h"
@@ -22,6 +23,7 @@ struct ModuleState {
 
   std::filesystem::path folder;   // of the plug-in's own file
   HMODULE resources = nullptr;    // "TavrolinRC.dll"
+  std::string resourcesFault;     // why it did not load: "PATH: REASON"
   HMODULE colorAdjust = nullptr;  // "TavrolinCL.dll"
   void* colorAdjustmentN = nullptr;
   void* isCorrectIccProfile = nullptr;

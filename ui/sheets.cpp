@@ -5,6 +5,8 @@
 #include "drivercommon/debuglog.h"
 #include "drivercommon/publicsettings.h"
 #include "platform/errors.h"
+#include "platform/filehandle.h"
+#include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/text.h"
 #include "ui/cardpage.h"
@@ -53,6 +55,10 @@ bool AddPage(PageContext* ctx, const PropertyPageRow& row, DWORD flags, HANDLE s
   page.dwSize = sizeof page;
   page.dwFlags = flags;
   page.hInstance = Module().resources;
+  // Without the resource library no page can be made: the caller learns why.
+  if (!page.hInstance)
+    plat::SetFileProblem("cannot load", Module().folder / plat::ModuleFileName("TavrolinRC.dll"),
+                         Module().resourcesFault);
   page.pszTemplate = MAKEINTRESOURCEW(row.templateId);
   page.pszTitle = row.title;
   page.pfnDlgProc = row.dialogProc;

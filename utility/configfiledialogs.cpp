@@ -61,7 +61,8 @@ uint64_t ImageBits(bool service) {
 // A new file beside the target, written whole and renamed over it.
 bool WriteReplacing(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {
   return target.has_filename() &&
-         plat::ReplaceFileContents(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+         plat::ReplaceFileContents(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                    plat::kUserFileMode);
 }
 
 int Export(const ConfigFileOwner& owner, ParamStore& store, bool service) {

@@ -9,6 +9,7 @@
 #include "formatter/testhooks.h"
 #include "formatter/tests/page_harness.h"
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/spooler.h"
 #include "testing/bmpwriter.h"
 #include "testing/usbprinter.h"
@@ -121,11 +122,14 @@ TEST_F(PanelMaskTest, BitmapLayersByColour) {
       }
     ZEndJob();
   }
-  // An unreadable file counts as an all-white picture.
+  // A file the settings name and that cannot be read fails the mask, with
+  // the file and the reason: the card would print without its layer.
   plat::CopyBounded(Layer(1).BitmapPath, u"/nonexistent/layer.bmp");
   Layer(1).Color = 0;
   Start();
-  EXPECT_EQ(Build(1), std::make_pair(1, Mask(48, 9)));
+  plat::ClearFileProblem();
+  EXPECT_EQ(Build(1).first, 0);
+  EXPECT_EQ(plat::FileProblem(), "cannot read the layer bitmap /nonexistent/layer.bmp: No such file or directory");
 }
 
 TEST_F(PanelMaskTest, LandscapeBitmapTurnsAndRotateTurnsOnlyUprightOnes) {

@@ -8,6 +8,7 @@
 
 #include "testing/bmpwriter.h"
 #include "formatter/testhooks.h"
+#include "platform/filehandle.h"
 #include "platform/tempfiles.h"
 #include "platform/text.h"
 
@@ -143,16 +144,32 @@ class UserBitmapTest : public ::testing::Test {
   plat::TempFolderGuard dir_{"fm2-protect-"};
 };
 
-TEST_F(UserBitmapTest, MissingFileGivesAnEmptyMask) {
-  PageBlock page{};
-  BYTE* mask = nullptr;
-  DWORD size = 0;
-  EXPECT_EQ(ProtectedAreaMaskFor(UserSide("none.bmp"), page, &mask, &size), 1);
-  ASSERT_NE(mask, nullptr);
-  EXPECT_EQ(size, kProtectSize);
-  EXPECT_EQ(Inked(mask).count, 0u);
-  EXPECT_TRUE(std::all_of(mask, mask + size, [](BYTE b) { return b == 0; }));
-  FreeMemory(mask);
+// A bitmap the settings name and that cannot be read (or reads as blank)
+// fails the mask with the file and the reason: a card never prints without
+// the protection its settings ask for.
+TEST_F(UserBitmapTest, AFileThatCannotBeReadFailsTheMask) {
+  std::filesystem::create_directory(dir_.path() / "folder");
+  std::ofstream(dir_.path() / "text.bmp") << "BM but no picture";
+  vtest::BmpOptions deep;
+  deep.Bits = 32;
+  ASSERT_TRUE(vtest::WriteBmp(dir_.path() / "deep.bmp", 4, 4, std::vector<uint32_t>(16, 0), deep));
+  const std::pair<const char*, const char*> cases[] = {
+      {"none.bmp", "No such file or directory"},
+      {"folder", "not a regular file"},
+      {"text.bmp", "cut short: 17 bytes, less than the BMP headers"},
+      {"deep.bmp", "32 bits per pixel, read as blank (1, 8 and 24 bits are read)"},
+  };
+  for (const auto& [file, reason] : cases) {
+    PageBlock page{};
+    BYTE* mask = nullptr;
+    DWORD size = 0;
+    plat::ClearFileProblem();
+    EXPECT_EQ(ProtectedAreaMaskFor(UserSide(file), page, &mask, &size), 0) << file;
+    EXPECT_EQ(mask, nullptr) << file;
+    EXPECT_EQ(plat::FileProblem(),
+              "cannot read the protected-area bitmap " + (dir_.path() / file).string() + ": " + reason);
+    FreeMemory(mask);
+  }
 }
 
 TEST_F(UserBitmapTest, TurnsWithRotateInvertedOnPortraitPages) {

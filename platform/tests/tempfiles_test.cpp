@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -185,4 +190,203 @@ TEST(Debug, SilentByDefaultAndCapturable) {
   if (saved) setenv("V350_DEBUG", saved->c_str(), 1);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
+}
+
+namespace {
+
+struct Written {
+  bool ok = false;
+  std::string reason;  // ReplaceFailure's, when refused
+};
+
+Written Replace(const fs::path& path, std::string_view bytes) {
+  errno = 0;
+  Written w;
+  w.ok = ReplaceFileContents(path, bytes, kUserFileMode);
+  if (!w.ok) w.reason = ReplaceFailure(path, errno);
+  return w;
+}
+
+// Runs the write as the user `uid` in a child process; the calling user
+// itself when that is who runs the tests.
+Written ReplaceAs(uid_t uid, gid_t gid, const fs::path& path, std::string_view bytes) {
+  if (uid == ::geteuid()) return Replace(path, bytes);
+  int fds[2];
+  if (::pipe(fds) != 0) return {false, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string out = "cannot become the user";
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0) {
+      const Written w = Replace(path, bytes);
+      out = (w.ok ? "1" : "0") + w.reason;
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  if (out.empty()) return {false, "the child said nothing"};
+  return {out[0] == '1', out.substr(1)};
+}
+
+// Another user for the ordinary-user rule when the tests run as root.
+bool OrdinaryUser(uid_t& uid, gid_t& gid) {
+  if (::geteuid() != 0) {
+    uid = ::geteuid();
+    gid = ::getegid();
+    return true;
+  }
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) return false;
+  uid = nobody->pw_uid;
+  gid = nobody->pw_gid;
+  return true;
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+}  // namespace
+
+// A file the user may not write is refused and left as it was: for root
+// one without any write bit (read-only for everyone, as on Windows), for
+// another user one without write permission for them. A file written over
+// keeps its mode, and its owner where the writer may set it.
+TEST(TempFiles, AReadOnlyFileIsRefusedAndAReplacedFileKeepsItsModeAndOwner) {
+  TempFolderGuard guard("v350-test-");
+  uid_t user = 0;
+  gid_t group = 0;
+  const bool ordinary = OrdinaryUser(user, group);
+  if (!ordinary) std::printf("no other user here: the ordinary-user rows are skipped\n");
+  const bool root = ::geteuid() == 0;
+  // The user's rows write in a folder of their own.
+  ASSERT_EQ(::chmod(guard.path().c_str(), 0755), 0);
+  const fs::path theirs = guard.path() / "theirs";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), user, group), 0);
+  const char* const kRootReason = "it is read-only (no write permission for anyone)";
+  const char* const kUserReason = "you have no permission to write it (it is read-only for you)";
+  struct Case {
+    const char* name;
+    bool asRoot;         // else as the ordinary user
+    bool ownedByWriter;  // else by the other one (root's file for the user, the user's for root)
+    mode_t mode;
+    const char* reason;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"root, 0444", true, true, 0444, kRootReason},
+      {"root, the user's 0400", true, false, 0400, kRootReason},
+      {"root, 0004", true, true, 0004, kRootReason},
+      {"root, the user's 0200", true, false, 0200, nullptr},
+      {"root, the user's 0640", true, false, 0640, nullptr},
+      {"user, own 0444", false, true, 0444, kUserReason},
+      {"user, root's 0644", false, false, 0644, kUserReason},
+      {"user, root's 0666", false, false, 0666, nullptr},
+      {"user, own 0604", false, true, 0604, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot ? !root : !ordinary || (!root && !c.ownedByWriter)) continue;
+    SCOPED_TRACE(c.name);
+    const fs::path file = theirs / (std::string(c.name).substr(0, 4) + std::to_string(&c - cases));
+    { std::ofstream(file) << "old"; }
+    const uid_t owner = c.ownedByWriter == c.asRoot ? 0 : user;
+    const gid_t ownerGroup = owner == 0 ? 0 : group;
+    if (root) {
+      ASSERT_EQ(::chown(file.c_str(), owner, ownerGroup), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const Written w = c.asRoot ? Replace(file, "new") : ReplaceAs(user, group, file, "new");
+    const struct stat st = StatOf(file);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.reason) {
+      EXPECT_FALSE(w.ok);
+      EXPECT_EQ(w.reason, c.reason);
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      EXPECT_EQ(Contents(file), "old");
+      EXPECT_EQ(st.st_uid, owner);
+    } else {
+      EXPECT_TRUE(w.ok) << w.reason;
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      EXPECT_EQ(Contents(file), "new");
+      // Root sets any owner; the user cannot give the file to root.
+      EXPECT_EQ(st.st_uid, c.asRoot ? owner : user);
+      EXPECT_EQ(st.st_gid, c.asRoot ? ownerGroup : group);
+    }
+  }
+  // A writable file in a folder the user may not write: the folder is the
+  // cause.
+  if (ordinary && root) {
+    const fs::path fixed = guard.path() / "fixed";
+    fs::create_directory(fixed);
+    ASSERT_EQ(::chmod(fixed.c_str(), 0755), 0);
+    const fs::path file = fixed / "theirs.txt";
+    { std::ofstream(file) << "old"; }
+    ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+    const Written w = ReplaceAs(user, group, file, "new");
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.reason, "its folder " + fixed.string() +
+                            " is not writable for you (Permission denied): the file is replaced through a new file "
+                            "beside it");
+    EXPECT_EQ(Contents(file), "old");
+  }
+  // Nothing was left beside them.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(theirs)) entries += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(entries, 0u);
+}
+
+// A new file gets 0666 less the umask, as `>` gives; files the program
+// keeps for itself stay 0600.
+TEST(TempFiles, ANewUserFileFollowsTheUmask) {
+  TempFolderGuard guard("v350-test-");
+  const mode_t saved = ::umask(022);
+  for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0), mode_t(027)}) {
+    ::umask(mask);
+    const fs::path file = guard.path() / ("new" + std::to_string(mask));
+    EXPECT_TRUE(ReplaceFileContents(file, "x", kUserFileMode));
+    EXPECT_EQ(StatOf(file).st_mode & 07777, 0666 & ~mask) << "umask " << std::oct << mask;
+  }
+  ::umask(022);
+  EXPECT_TRUE(ReplaceFileContents(guard.path() / "own", "x"));
+  EXPECT_EQ(StatOf(guard.path() / "own").st_mode & 07777, 0600u);
+  ::umask(saved);
+}
+
+// A file of several names is written in place: every name sees the new
+// bytes and it stays one file.
+TEST(TempFiles, AHardLinkedFileStaysOneFile) {
+  TempFolderGuard guard("v350-test-");
+  const fs::path file = guard.path() / "a", other = guard.path() / "b";
+  { std::ofstream(file) << "a longer old text"; }
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  fs::create_hard_link(file, other);
+  EXPECT_TRUE(ReplaceFileContents(file, "new", kUserFileMode));
+  EXPECT_EQ(Contents(other), "new");
+  EXPECT_EQ(Contents(file), "new");
+  EXPECT_EQ(StatOf(file).st_ino, StatOf(other).st_ino);
+  EXPECT_EQ(StatOf(file).st_nlink, 2u);
+  EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
+}
+
+// Every name the file system takes can be written: the hidden file beside
+// it is cut to fit.
+TEST(TempFiles, TheLongestNamesCanBeWritten) {
+  TempFolderGuard guard("v350-test-");
+  for (const size_t length : {size_t(240), size_t(248), size_t(250), size_t(255)}) {
+    const fs::path file = guard.path() / std::string(length, 'n');
+    EXPECT_TRUE(ReplaceFileContents(file, "first", kUserFileMode)) << length << ": " << std::strerror(errno);
+    EXPECT_TRUE(ReplaceFileContents(file, "second", kUserFileMode)) << length << ": " << std::strerror(errno);
+    EXPECT_EQ(Contents(file), "second") << length;
+  }
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(guard.path())) ++entries;
+  EXPECT_EQ(entries, 4u);
 }

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -304,6 +306,13 @@ CWinApp::~CWinApp() {
 int CWinApp::Run(int argc, char** argv) {
   m_lpCmdLine.clear();
   for (int i = 1; i < argc; ++i) {
+    // The command line names a printer: text that is not UTF-8 would name
+    // another one.
+    if (std::string bad = plat::NotUtf8("the command line", argv[i]); !bad.empty()) {
+      const char* slash = argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+      std::fprintf(stderr, "%s: %s\n", slash ? slash + 1 : argv[0] ? argv[0] : "program", bad.c_str());
+      return 2;
+    }
     if (i > 1) m_lpCmdLine += u' ';
     m_lpCmdLine += plat::Utf8ToUtf16(argv[i]);
   }

@@ -616,7 +616,7 @@ bool DeleteRasterObject(HGDIOBJ object) {
   return true;
 }
 
-bool WritePngFile(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgb, std::string* out) {
   if (width <= 0 || height <= 0 || rgb.size() < size_t(width) * size_t(height) * 3) return false;
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -629,9 +629,15 @@ bool WritePngFile(const std::string& path, int width, int height, const std::vec
   std::string bytes(size, '\0');
   if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), width * 3, nullptr)) return false;
   bytes.resize(size);
+  *out = std::move(bytes);
+  return true;
+}
+
+bool WritePngFile(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+  std::string bytes;
   // Whole or not at all: a reader never sees a picture cut short, and a full
   // disk leaves nothing behind.
-  return ReplaceFileContents(path, bytes);
+  return EncodePng(width, height, rgb, &bytes) && ReplaceFileContents(path, bytes, kUserFileMode);
 }
 
 std::vector<BYTE> MakeIconResource(int size, const std::function<uint32_t(int x, int y)>& paint) {

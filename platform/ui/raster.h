@@ -118,6 +118,9 @@ bool DeleteRasterObject(HGDIOBJ object);
 // pixels; paint gives each pixel's 0xRRGGBB, y counted from the top, and 0
 // leaves it transparent.
 std::vector<BYTE> MakeIconResource(int size, const std::function<uint32_t(int x, int y)>& paint);
-// Encodes RGB rows as a PNG file, created 0600 without following links.
+// Encodes RGB rows as PNG bytes; false when they cannot be encoded.
+bool EncodePng(int width, int height, const std::vector<uint8_t>& rgb, std::string* bytes);
+// Writes them as a file the user names (ReplaceFileContents with
+// kUserFileMode): whole or not at all, never through a link.
 bool WritePngFile(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 }  // namespace plat::ui

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -538,6 +539,17 @@ const char* KindName(ShownKind k) {
   return names[size_t(k)];
 }
 
+// A window picture that could not be written goes to the UI log; the first
+// one also to standard error, so that a wrong folder does not pass unseen.
+void SnapshotWriteFailed(const std::string& path, int why) {
+  const std::string text = "cannot write " + path + ": " + ReplaceFailure(path, why);
+  UiLog("ui " + text);
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true))
+    std::fprintf(stderr, "%s: window pictures (V350_UI_SNAPSHOTS): %s (later failures: the UI log only)\n",
+                 program_invocation_short_name, text.c_str());
+}
+
 // How long a closing window waits for the display to show its last state.
 constexpr int kClosingShotMs = 5000;
 
@@ -557,12 +569,15 @@ void WriteScreenPair(HWND hwnd, uint64_t counter, const std::string& base, bool 
                   int(c.clip.top), int(c.clip.right), int(c.clip.bottom));
     list += line;
   }
-  ReplaceFileContents(base + "-controls.txt", list);
+  if (!ReplaceFileContents(base + "-controls.txt", list, kUserFileMode))
+    SnapshotWriteFailed(base + "-controls.txt", errno);
   // Not taken when the screen never showed that state (a window closed
   // before the display showed it, or the display ended): the PNG stays alone.
   const auto write = [base](bool ok, int w, int h, const std::vector<uint8_t>& rgb) {
-    if (ok) WritePngFile(base + "-screen.png", w, h, rgb);
-    else UiLog("ui no screenshot beside " + base + ".png: the screen did not show that state");
+    errno = 0;
+    if (ok && !WritePngFile(base + "-screen.png", w, h, rgb) && errno)
+      SnapshotWriteFailed(base + "-screen.png", errno);
+    else if (!ok) UiLog("ui no screenshot beside " + base + ".png: the screen did not show that state");
   };
   if (closing) {
     int w = 0, h = 0;
@@ -605,10 +620,8 @@ void SnapshotEvent(HWND hwnd, const char* what) {
   const std::string base = folder + "/" + SnapshotFileName(t) + "-" + std::to_string(n) + "-" + suffix;
   const uint64_t counter = WindowChangeCounter(hwnd);
   errno = 0;
-  if (!SnapshotWindow(hwnd, base + ".png")) {
-    const int why = errno;
-    if (why) UiLog("ui cannot write " + base + ".png: " + ReplaceFailure(base + ".png", why));
-  }
+  // No errno: the window was gone before it was drawn.
+  if (!SnapshotWindow(hwnd, base + ".png") && errno) SnapshotWriteFailed(base + ".png", errno);
   if (WindowsShown()) WriteScreenPair(hwnd, counter, base, suffix == "closed");
 }
 

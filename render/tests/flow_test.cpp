@@ -126,19 +126,21 @@ TEST(RenderFlow, RefusedPageFailsTheJob) {
   }
 }
 
-TEST(RenderFlow, MissingLibrariesFailEndDoc) {
-  for (int which : {0, 1}) {
+// A library that is not there fails the document, and the message names
+// the file and the loader's reason.
+TEST(RenderFlow, MissingLibrariesFailEndDocNamingTheFile) {
+  for (const char* file : {"libTavrolinFM.so", "libTavrolinCL.so"}) {
+    const bool format = std::string(file) == "libTavrolinFM.so";
     vtest::RenderLibraries libs;
-    if (which == 0)
-      libs.formatLibrary.clear();
-    else
-      libs.colourLibrary.clear();
+    (format ? libs.formatLibrary : libs.colourLibrary).clear();
     RenderMachine m(libs);
     ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
     auto r = m.Print(u"Card", kOnePage);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.message, "EndDoc failed");
-    if (which == 1) {
+    const std::string path = (m.DriverFolder() / file).string();
+    EXPECT_EQ(r.message, "EndDoc failed: cannot load " + path + ": " + path +
+                             ": cannot open shared object file: No such file or directory (error 126)");
+    if (!format) {
       EXPECT_TRUE(Calls(m.Recorder()).empty());
     }
   }

@@ -212,6 +212,39 @@ TEST_F(MonitorTest, BackToNoneStopsBlinkingAndClosesWhenNotShown) {
   EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
 }
 
+// While the dialog closes (its workers told, not yet awaited) the blink
+// worker stops: its pauses end at once, and a loop that went on would
+// toggle the box's colour without pause.
+TEST_F(MonitorTest, TheBlinkStopsWhenTheDialogCloses) {
+  VirtualClock clock;
+  HWND dlg = OpenOnError(AddJob(u"card.bmp"), 0);
+  ASSERT_NE(dlg, nullptr);
+  // The colour the worker sets, read while the window thread serves what
+  // the workers send it, as the close does while it awaits them.
+  auto* edit = dynamic_cast<CEditEx*>(CWnd::FromHandle(GetDlgItem(dlg, 1002)));
+  ASSERT_NE(edit, nullptr);
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  int changes = -1;
+  CStatusMonitorDlg::WhileClosingForTests() = [&] {
+    COLORREF last = 0;
+    changes = 0;
+    for (int i = 0; i < 100; ++i) {
+      const COLORREF now = edit->GetBkColor();
+      changes += i > 0 && now != last;
+      last = now;
+      plat::ui::WaitServingMessages(never, 2);
+    }
+  };
+  PostMessageW(dlg, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Until([&] { return !IsWindow(dlg); }));
+  CStatusMonitorDlg::WhileClosingForTests() = nullptr;
+  CloseHandle(never);
+  // At most the one change back to its own colour.
+  EXPECT_GE(changes, 0);
+  EXPECT_LE(changes, 1);
+  EXPECT_TRUE(Until([] { return CStatusMonitorApp::LiveDialogThreads() == 0; }));
+}
+
 // A dialog opened by an error while the printer's dialog is to be shown
 // ("ShowSM" before the error): its first item renders the error, and both
 // blink phases draw the text on their background.

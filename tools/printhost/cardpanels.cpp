@@ -24,7 +24,11 @@ std::string FileNameOf(const Panel& panel) {
 
 bool WritePanelPictures(const std::vector<Panel>& panels, const std::string& folder, std::string& report,
                         std::string& error) {
+  // All or none: every picture is written beside its name first, and only
+  // when all are there do they take their names.
   std::vector<std::string> written;
+  std::vector<plat::FileReplacement> pending;
+  std::string lines;
   for (const Panel& panel : panels) {
     const std::string path = (std::filesystem::path(folder) / FileNameOf(panel)).string();
     // Two panels of one name on one side (a repeated panel) keep both.
@@ -32,23 +36,34 @@ bool WritePanelPictures(const std::vector<Panel>& panels, const std::string& fol
     for (int k = 2; std::find(written.begin(), written.end(), unique) != written.end(); ++k)
       unique = path.substr(0, path.size() - 4) + "-" + std::to_string(k) + ".png";
     if (panel.Width == 0 || panel.Rows == 0) {
-      report += "card " + std::to_string(panel.Card) + (panel.Back ? " back " : " front ") + panel.Name +
-                ": empty panel, no picture\n";
+      lines += "card " + std::to_string(panel.Card) + (panel.Back ? " back " : " front ") + panel.Name +
+               ": empty panel, no picture\n";
       continue;
     }
     std::vector<uint8_t> rgb(panel.Ink.size() * 3);
     for (size_t i = 0; i < panel.Ink.size(); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(255 - panel.Ink[i]);
+    std::string png;
     errno = 0;
-    if (!plat::ui::WritePngFile(unique, panel.Width, panel.Rows, rgb)) {
+    pending.emplace_back();
+    if (!plat::ui::EncodePng(int(panel.Width), int(panel.Rows), rgb, &png) ||
+        !pending.back().Prepare(unique, png, plat::kUserFileMode)) {
       const int why = errno;
       error = "cannot write " + unique + (why ? ": " + plat::ReplaceFailure(unique, why) : std::string());
       return false;
     }
     written.push_back(unique);
-    report += "card " + std::to_string(panel.Card) + (panel.Back ? " back " : " front ") + panel.Name + " " +
-              std::to_string(panel.Width) + "x" + std::to_string(panel.Rows) + "+" + std::to_string(panel.LineOffset) +
-              " -> " + unique + "\n";
+    lines += "card " + std::to_string(panel.Card) + (panel.Back ? " back " : " front ") + panel.Name + " " +
+             std::to_string(panel.Width) + "x" + std::to_string(panel.Rows) + "+" + std::to_string(panel.LineOffset) +
+             " -> " + unique + "\n";
   }
+  for (plat::FileReplacement& file : pending) {
+    if (!file.Commit()) {
+      const int why = errno;
+      error = "cannot write " + file.path().string() + ": " + plat::ReplaceFailure(file.path(), why);
+      return false;
+    }
+  }
+  report += lines;
   return true;
 }
 

@@ -311,6 +311,7 @@ class HostRun {
     const bool back = PageSequence().size() >= 2 && !dc::OneSidedJob(priv, Public());
     if (std::string why = CheckJobBitmaps(*priv, back); !why.empty())
       return Fail(1, "the queue's settings: bad value for " + why);
+    if (options_.afterChecks) options_.afterChecks();
     return {};
   }
 
@@ -401,6 +402,9 @@ class HostRun {
       warnings_.push_back("the printer reports ribbon code " + std::to_string(adopted) +
                           ", which is not a ribbon of the driver (0 to 28); the job carries it");
     HostResult r;
+    // A page the format library refused while StartPage still succeeded
+    // fails the document at its end: the reason met then is kept for it.
+    std::string earlier;
     for (const auto* page : sequence) {
       if (Interrupted()) {
         r = InterruptedRun();
@@ -412,6 +416,7 @@ class HostRun {
         r = Fail(2, "StartPage failed" + FileCause());
         break;
       }
+      if (earlier.empty()) earlier = FileCause();
       if (!session.PlayPage(*page)) {
         r = Fail(session.Error().rfind("line ", 0) == 0 ? 1 : 2, session.Error());
         break;
@@ -419,7 +424,10 @@ class HostRun {
     }
     // So does the last page here.
     plat::ClearFileProblem();
-    if (!endDoc(session.Surface(), 0) && r.exitCode == 0) r = Fail(2, "EndDoc failed" + FileCause());
+    if (!endDoc(session.Surface(), 0) && r.exitCode == 0) {
+      const std::string cause = FileCause();
+      r = Fail(2, "EndDoc failed" + (cause.empty() ? earlier : cause));
+    }
     if (r.exitCode == 0 && Interrupted()) r = InterruptedRun();
     return r;
   }

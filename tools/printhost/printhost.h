@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct HostOptions {
   std::u16string documentName = u"Card";
   bool deliver = true;                  // send the job to a TCP/IP port's host
   HostInterrupt* interrupt = nullptr;   // a stop asked from another thread (Ctrl+C)
+  // For tests: runs once the settings' bitmaps were checked, before the
+  // format library reads them.
+  std::function<void()> afterChecks;
 };
 
 struct HostResult {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,9 @@
 
 namespace {
 
-int Usage() {
+// What was wrong with the command line, then how it goes.
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "v350print: %s\n", why.c_str());
   std::fprintf(stderr,
                "usage: v350print [--summary] [--no-deliver] [--plugin PATH] PRINTER DESCRIPTION\n"
                "       v350print --show-job PRINTER JOBID [--panels DIR]\n");
@@ -84,21 +87,36 @@ int Main(std::vector<std::string> args) {
       summary = true;
     } else if (args[i] == "--no-deliver") {
       deliver = false;
-    } else if (args[i] == "--plugin" && i + 1 < args.size()) {
+    } else if (args[i] == "--plugin") {
+      if (i + 1 >= args.size()) return Usage("--plugin needs a PATH");
       plugin = args[++i];
-    } else if (args[i] == "--show-job" && i + 2 < args.size()) {
+    } else if (args[i] == "--show-job") {
+      if (i + 2 >= args.size()) return Usage("--show-job needs a PRINTER and a JOBID");
+      if (i + 3 < args.size()) return Usage("unexpected " + args[i + 3] + " after --show-job PRINTER JOBID");
       char* end = nullptr;
-      unsigned long id = std::strtoul(args[i + 2].c_str(), &end, 10);
-      if (!end || *end || id == 0 || id > 0xFFFFFFFFul) return Usage();
+      const std::string& number = args[i + 2];
+      unsigned long id = std::strtoul(number.c_str(), &end, 10);
+      if (number.empty() || number[0] < '0' || number[0] > '9' || !end || *end || id == 0 || id > 0xFFFFFFFFul)
+        return Usage("bad job id " + number + " (a number from 1 to 4294967295)");
+      if (std::string bad = plat::NotUtf8("the printer name", args[i + 1]); !bad.empty()) return Usage(bad);
       if (!panels.empty()) return cardpanels::ShowJobPanels(plat::Utf8ToUtf16(args[i + 1]), uint32_t(id), panels);
       return ShowJob(plat::Utf8ToUtf16(args[i + 1]), DWORD(id));
+    } else if (args[i] == "--panels") {
+      return Usage("--panels needs a folder (DIR)");
     } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage();
+      return Usage("unknown option " + args[i]);
     } else {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 2 || !panels.empty()) return Usage();
+  if (!panels.empty()) return Usage("--panels goes with --show-job");
+  if (rest.size() < 2) return Usage(rest.empty() ? "a PRINTER and a DESCRIPTION file are needed" : "a DESCRIPTION file is needed");
+  if (rest.size() > 2) return Usage("unexpected " + rest[2] + " after PRINTER DESCRIPTION");
+  if (std::string bad = plat::NotUtf8("the printer name", rest[0]); !bad.empty()) return Usage(bad);
+  if (std::string bad = plat::NotUtf8("the description's file name (the document's name)",
+                                      std::filesystem::path(rest[1]).filename().string());
+      !bad.empty())
+    return Usage(bad);
   std::string text;
   if (const int why = ReadDescription(rest[1], text)) {
     std::fprintf(stderr, "v350print: cannot read %s: %s\n", rest[1].c_str(), std::strerror(why));
@@ -155,7 +173,9 @@ int Main(std::vector<std::string> args) {
   plat::unidrv::HostResult r = plat::unidrv::RunPrintHost(options);
   for (const std::string& w : r.warnings) std::fprintf(stderr, "v350print: warning: %s\n", w.c_str());
   if (r.exitCode != 0) {
-    std::fprintf(stderr, "v350print: %s\n", r.message.c_str());
+    // A line's fault names the description it is in, as the parser's do.
+    const std::string where = r.message.rfind("line ", 0) == 0 ? rest[1] + ": " : std::string();
+    std::fprintf(stderr, "v350print: %s%s\n", where.c_str(), r.message.c_str());
     return r.exitCode;
   }
   // From here a stop is a stop of the delivery: the job stays.

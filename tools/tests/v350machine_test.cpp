@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -251,7 +252,13 @@ TEST_F(MachineToolTest, OnlyARegularFileOrANewNameIsWritten) {
   fs::create_directory(root_.path() / "folder");
   ASSERT_EQ(::mkfifo((root_.path() / "fifo").c_str(), 0600), 0);
   const bool device = ::mknod((root_.path() / "device").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  std::ofstream(root_.path() / "readonly") << "keep";
+  ::chmod((root_.path() / "readonly").c_str(), 0444);
+  ::chmod(kept.c_str(), 0644);
   const std::pair<const char*, const char*> targets[] = {
+      // Refused even for root, as Windows refuses a read-only file.
+      {"readonly", ::geteuid() == 0 ? "it is read-only (no write permission for anyone)"
+                                    : "you have no permission to write it (it is read-only for you)"},
       {"link", "it is a symbolic link (not followed): name the file itself, or remove the link"},
       {"folder", "it is a folder, not a file"},
       {"fifo", "it is a FIFO (named pipe), not a regular file"},
@@ -276,7 +283,12 @@ TEST_F(MachineToolTest, OnlyARegularFileOrANewNameIsWritten) {
     std::vector<std::string> args = command;
     args.push_back(kept.string());
     EXPECT_EQ(Tool(args), 0) << "a regular file is written over";
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "it keeps its mode";
   }
+  std::ifstream readOnly(root_.path() / "readonly");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(readOnly), {}), "keep");
   EXPECT_TRUE(fs::is_symlink(root_.path() / "link"));
 }
 
@@ -365,6 +377,7 @@ TEST_F(MachineToolTest, FailuresNameTheFileAndTheSystemsReason) {
       {Fault::kReadOnly, {"list-jobs", "Card"}, "cannot open printer Card: " + lock, ""},
       {Fault::kReadOnly, {"print-raw", "Card", input.string()}, "cannot open printer Card: " + lock, ""},
       {Fault::kReadOnly, {"list-printers"}, "cannot list the printers: " + lock, ""},
+      {Fault::kReadOnly, {"dump-job", "Card", "1"}, "cannot open printer Card: " + lock, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -385,6 +398,51 @@ TEST_F(MachineToolTest, FailuresNameTheFileAndTheSystemsReason) {
     const std::string message = err.substr(0, err.find('\n')).substr(std::min(err.size(), size_t(13)));
     EXPECT_TRUE(err.starts_with("v350machine: ") && message.starts_with(c.head) && message.ends_with(c.tail)) << err;
   }
+}
+
+// Text from the command line that is not UTF-8 is refused wherever it would
+// become a name: converted, two such names would name one object (here the
+// queue named with U+FFFD, which both would become).
+TEST_F(MachineToolTest, NamesThatAreNotUtf8AreRefused) {
+  const std::string taken = "bad\xEF\xBF\xBDname", bad = "bad\xC0name";
+  ASSERT_EQ(Tool({"add-printer", taken, "--usb", "USB001"}), 0);
+  ASSERT_EQ(Tool({"add-job", taken, "--document", "d"}), 0);
+  const auto file = root_.path() / "card.txt";
+  std::ofstream(file) << "page\n";
+  const std::string bin = std::string(V350_TEST_BIN_DIR) + "/";
+  const std::string badFile = (root_.path() / "card\xFF.txt").string();
+  std::ofstream(badFile) << "page\n";
+  const std::string shown = "\"bad\\xC0name\" is not valid UTF-8";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{kTool, "remove-printer", bad}, "the printer name " + shown},
+      {{kTool, "add-printer", bad, "--usb", "USB002"}, "the printer name " + shown},
+      {{kTool, "remove-job", bad, "1"}, "the printer name " + shown},
+      {{kTool, "add-job", bad, "--document", "d"}, "the printer name " + shown},
+      {{kTool, "add-job", taken, "--document", "d\xFF"}, "--document \"d\\xFF\" is not valid UTF-8"},
+      {{kTool, "print-raw", taken, badFile}, "is not valid UTF-8"},
+      {{kTool, "remove-port", bad}, "the port name " + shown},
+      {{bin + "v350print", bad, file.string()}, "the printer name " + shown},
+      {{bin + "v350print", taken, badFile}, "is not valid UTF-8"},
+      {{bin + "v350print", "--show-job", bad, "1"}, "the printer name " + shown},
+      {{bin + "samplecard", bad, file.string()}, "the printer name " + shown},
+      {{bin + "v350ui", bad, file.string()}, "the printer name " + shown},
+      {{bin + "TavrolinEncodingTool", bad}, "the command line " + shown},
+      {{bin + "Tavrolin UtilityTool", bad}, "the command line " + shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
+    std::string err;
+    EXPECT_NE(testsupport::Run(c.argv, nullptr, &err), 0);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  // The queue named with U+FFFD and its one job are as they were.
+  std::string out;
+  ASSERT_EQ(Tool({"list-jobs", taken}, &out), 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // the heading and the job
 }
 
 // The commands with windows refuse to run headless; open-sheet hands over to

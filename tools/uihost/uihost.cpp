@@ -1,10 +1,12 @@
 #include "tools/uihost/uihost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/filehandle.h"
 #include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/tempfiles.h"
@@ -162,7 +164,7 @@ class UiHostRun {
     run.stored = true;
     if (!options_.settingsFile.empty()) {
       const std::string_view bytes(reinterpret_cast<const char*>(records_.data()), records_.size());
-      if (!plat::ReplaceFileContents(options_.settingsFile, bytes)) {
+      if (!plat::ReplaceFileContents(options_.settingsFile, bytes, plat::kUserFileMode)) {
         const int why = errno;
         return Stop(2, "cannot write " + options_.settingsFile.string() + ": " +
                            plat::ReplaceFailure(options_.settingsFile, why));
@@ -201,12 +203,17 @@ class UiHostRun {
       run.kind = kind;
       // The sheet edits the records in place; a cancelled one's edits go.
       const std::vector<BYTE> before = records_;
+      plat::ClearFileProblem();
       run.init = call(PROPSHEETUI_REASON_INIT, LPARAM(&param));
+      // Why the plug-in could not make its pages (its resource library).
+      const std::string initProblem = plat::FileProblem();
+      const std::string cause = initProblem.empty() ? "" : ": " + initProblem;
       run.pages = host.Pages().size();
       if (FAILED(run.init) || host.Pages().empty()) {
         result_.sheets.push_back(run);
         call(PROPSHEETUI_REASON_DESTROY, 0);
-        return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages");
+        return Stop(2, std::string("the UI plug-in added no ") + (document ? "document" : "device") + " sheet pages" +
+                           cause);
       }
       // The core's own print-quality choice, after the plug-in's pages.
       QualityPage quality(options_.printer, Public());
@@ -225,16 +232,21 @@ class UiHostRun {
       call(PROPSHEETUI_REASON_DESTROY, run.result);
       run.pluginResults = host.Results();
       result_.sheets.push_back(run);
-      if (shown < 0) return Stop(2, "the sheet could not be shown (a page template is missing)");
+      if (shown < 0) return Stop(2, "the sheet could not be shown (a page template is missing)" + cause);
       if (!player.Error().empty()) return Stop(3, player.Error());
       if (run.result != CPSUI_OK) std::memcpy(records_.data(), before.data(), records_.size());
       if (run.result == CPSUI_OK && !Store(result_.sheets.back())) return false;
     }
     result_.snapshots = player.Snapshots();
     result_.cutTexts = player.CutTexts();
-    if (const ScriptStep* next = player.NextStep(); next && !player.Waits())
-      return Stop(3, std::to_string(player.StepsLeft()) + " script steps were not taken; next: line " +
+    if (const ScriptStep* next = player.NextStep(); next && !player.Waits()) {
+      // The sheets have closed: what their OK stored stays stored.
+      const bool stored =
+          std::any_of(result_.sheets.begin(), result_.sheets.end(), [](const SheetRun& s) { return s.stored; });
+      return Stop(3, std::to_string(player.StepsLeft()) + " script steps were not taken" +
+                         (stored ? " (the settings the sheets stored stay stored)" : "") + "; next: line " +
                          std::to_string(next->line) + ": " + next->source);
+    }
     return true;
   }
 

@@ -80,11 +80,16 @@ int main(int argc, char** argv) {
   }
   if (positional.empty() || positional.size() > 2) return Usage("give a printer and, if any, a script");
   if (o.sheets.empty()) o.sheets.push_back(plat::unidrv::SheetKind::Document);
+  if (std::string bad = plat::NotUtf8("the printer name", positional[0]); !bad.empty()) return Usage(bad.c_str());
   o.printer = plat::Utf8ToUtf16(positional[0]);
   std::string text = "wait\n";  // no script: the user's sheets
   if (positional.size() == 2) {
     errno = 0;
     std::ifstream in(positional[1]);
+    // A folder opens as a stream that reads nothing.
+    std::error_code ec;
+    if (in && std::filesystem::is_directory(positional[1], ec))
+      return Usage(("cannot read the script " + positional[1] + ": it is a folder").c_str());
     if (!in) {
       const int why = errno;
       return Usage(

@@ -326,7 +326,7 @@ TEST_F(Drawing, CutTextsAreTheOnesThatNeitherFitNorScroll) {
   DestroyWindow(d);
 }
 
-TEST_F(Drawing, SnapshotFilesAreEscapedPrivateAndWrittenOnShowAndClose) {
+TEST_F(Drawing, SnapshotFilesAreEscapedFollowTheUmaskAndAreWrittenOnShowAndClose) {
   EXPECT_EQ(SnapshotFileName(u"Printer on \\\\host/queue"), "Printer on %5C%5Chost%2Fqueue");
   EXPECT_EQ(SnapshotFileName(u"..hidden"), "%2E.hidden");
   EXPECT_EQ(SnapshotFileName(u"100%"), "100%25");
@@ -338,10 +338,14 @@ TEST_F(Drawing, SnapshotFilesAreEscapedPrivateAndWrittenOnShowAndClose) {
   ShowWindow(d, SW_SHOW);
   DestroyWindow(d);
   SetSnapshotFolder("");
+  // Pictures in the folder the user named are the user's files, as `>`
+  // makes them.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
   for (const char* name : {"/Draw %2F test-1-shown.png", "/Draw %2F test-1-closed.png"}) {
     struct stat st {};
     ASSERT_EQ(stat((folder + name).c_str(), &st), 0) << name;
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
   }
   // A link in place of the file is not followed.
   const std::string target = root_.path().string() + "/target";

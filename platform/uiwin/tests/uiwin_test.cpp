@@ -2,6 +2,7 @@
 // and real windows under Xvfb compared with the model's own drawing.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 
@@ -842,8 +843,10 @@ TEST_F(Xvfb, SnapshotFolderGetsScreenshotPairsWhenShownAndClosed) {
     const auto shown = folder.path() / "Windows test-1-shown-screen.png";
     ASSERT_TRUE(Eventually([&] { return PngSize(shown).first > 0; }));
     EXPECT_EQ(PngSize(shown), PngSize(folder.path() / "Windows test-1-shown.png"));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
     EXPECT_EQ(std::filesystem::status(shown).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+              std::filesystem::perms(0666 & ~mask));
     std::ifstream list(folder.path() / "Windows test-1-shown-controls.txt");
     std::string line;
     std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -70,6 +71,58 @@ TEST(CardPanels, OnlyARegularFileOrANewNameIsWritten) {
   std::string report, error;
   EXPECT_TRUE(cardpanels::WritePanelPictures({panel}, folder.path().string(), report, error)) << error;
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
+// The panels are written all or none: a failure at a later panel (a name
+// refused, a full disk) leaves the earlier names as they were and writes no
+// panel of the job.
+TEST(CardPanels, APanelThatCannotBeWrittenLeavesTheFolderAsItWas) {
+  std::vector<cardstream::Panel> panels(3);
+  const char* const names[] = {"Yellow", "Magenta", "Cyan"};
+  uint32_t seed = 1;
+  for (size_t i = 0; i < panels.size(); ++i) {
+    panels[i].Name = names[i];
+    // The second is large and noisy: its picture does not fit the limit below.
+    panels[i].Width = i == 1 ? 256 : 4;
+    panels[i].Rows = i == 1 ? 256 : 2;
+    panels[i].Ink.resize(size_t(panels[i].Width) * size_t(panels[i].Rows));
+    for (uint8_t& ink : panels[i].Ink) ink = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+  struct Case {
+    const char* what;
+    bool fifo;            // a FIFO takes the second panel's name
+    rlim_t sizeLimit;     // else a full disk: files end at this size
+    const char* reason;
+  } cases[] = {
+      {"a refused name", true, 0, "it is a FIFO (named pipe), not a regular file"},
+      {"a full disk", false, 4096, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::TempFolderGuard folder("v350-panels-");
+    const auto first = folder.path() / "card1-front-Yellow.png", second = folder.path() / "card1-front-Magenta.png";
+    { std::ofstream(first) << "the job before"; }
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+    }
+    std::string report, error;
+    bool written = true;
+    {
+      testsupport::FileSizeLimit limit(c.sizeLimit ? c.sizeLimit : RLIM_INFINITY);
+      written = cardpanels::WritePanelPictures(panels, folder.path().string(), report, error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "cannot write " + second.string() + ": " + c.reason);
+    std::ifstream in(first);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the job before");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected =
+        c.fifo ? std::vector<std::string>{"card1-front-Magenta.png", "card1-front-Yellow.png"}
+               : std::vector<std::string>{"card1-front-Yellow.png"};
+    EXPECT_EQ(left, expected);
+  }
 }
 
 using ShowPanelsTest = toolstest::UsbMachineTest;
@@ -141,7 +194,8 @@ TEST_F(ShowPanelsTest, PrintedCardShowsInkWhereThePictureIs) {
 }
 
 // The program's failures say why: the file and the system's reason, the
-// jobs a queue has, how a path with blanks is written.
+// jobs a queue has, how a path with blanks is written, what was wrong with
+// a command line.
 TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
   const auto picture = root_.path() / "red.bmp";
   ASSERT_TRUE(vtest::WriteBmp(picture, 40, 60, std::vector<uint32_t>(40 * 60, 0xFF0000)));
@@ -150,6 +204,8 @@ TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
   ASSERT_EQ(testsupport::Run({samplecard, "V350 Card Printer", picture.string()}, &out, &err), 0) << err;
   const auto description = root_.path() / "blanks.txt", panels = root_.path() / "panels";
   std::ofstream(description) << "set ProtectBitmapPath my chip.bmp\npage\n";
+  const auto unknown = root_.path() / "unknown.txt";
+  std::ofstream(unknown) << "set colour 1\npage\n";
   struct Case {
     std::vector<std::string> args;
     bool fullDisk;
@@ -172,11 +228,23 @@ TEST_F(ShowPanelsTest, TheProgramsFailuresSayWhy) {
        true,
        1,
        "cannot write " + (panels / "card1-front-Yellow.png").string() + ": File too large"},
+      // A line's fault names the description.
       {{"V350 Card Printer", description.string()},
        false,
        1,
-       "line 1: setting protectbitmappath takes one text; a text or path with blanks is quoted: \"my "
-       "chip.bmp\""},
+       description.string() +
+           ": line 1: setting protectbitmappath takes one text; a text or path with blanks is quoted: \"my "
+           "chip.bmp\""},
+      {{"V350 Card Printer", unknown.string()}, false, 1, unknown.string() + ": line 1: unknown setting colour"},
+      // A command line it cannot take says what was wrong with it.
+      {{"--show-job", "V350 Card Printer"}, false, 1, "--show-job needs a PRINTER and a JOBID"},
+      {{"--show-job", "V350 Card Printer", "x1"}, false, 1, "bad job id x1 (a number from 1 to 4294967295)"},
+      {{"--show-job", "V350 Card Printer", "1", "2"}, false, 1, "unexpected 2 after --show-job PRINTER JOBID"},
+      {{"--bogus", "V350 Card Printer", "x.txt"}, false, 1, "unknown option --bogus"},
+      {{"V350 Card Printer"}, false, 1, "a DESCRIPTION file is needed"},
+      {{"V350 Card Printer", "x.txt", "y.txt"}, false, 1, "unexpected y.txt after PRINTER DESCRIPTION"},
+      {{"--panels", panels.string(), "V350 Card Printer", "x.txt"}, false, 1, "--panels goes with --show-job"},
+      {{"V350 Card Printer", "x.txt", "--panels"}, false, 1, "--panels needs a folder (DIR)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = c.args;

@@ -169,6 +169,7 @@ TEST(PrintHost, AFullSpoolIsNamedWithTheReason) {
     std::string description;
     const char* refused;  // the first file name refused in the job's folder ("": all)
     std::string head, tail;
+    uint64_t room = 0;    // bytes the refused file takes first (0: none)
   };
   const Case cases[] = {
       {"no room for the job's record", page, "",
@@ -176,13 +177,17 @@ TEST(PrintHost, AFullSpoolIsNamedWithTheReason) {
       {"one copy", page, "1.data", "EndDoc failed: cannot write ", "1.data: No space left on device"},
       {"three copies", "set copies 3\n" + page, "1.data", "EndDoc failed: cannot write ",
        "1.data: No space left on device"},
+      // The disk fills during the first side's panels, and the second side
+      // still starts: the end says why.
+      {"two sides, three copies, full part-way", "set duplex 2\nset copies 3\n" + page + page, "1.data",
+       "EndDoc failed: cannot write ", "1.data: No space left on device", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RenderMachine m(Real());
     ASSERT_TRUE(m.AddUsbPrinter(u"Card"));
     const std::filesystem::path jobs = plat::SpoolJobDataPath(u"Card", 1).parent_path();
-    plat::SetWriteFaultBeneath(jobs, ENOSPC, c.refused);
+    plat::SetWriteFaultBeneath(jobs, ENOSPC, c.refused, c.room);
     HostResult r = m.Print(u"Card", kQuick + c.description);
     plat::SetWriteFaultBeneath({}, 0);
     EXPECT_EQ(r.exitCode, 2) << r.message;
@@ -569,6 +574,7 @@ TEST(PrintHost, StoredBitmapsThatAreGoneAreRefusedBeforeAJob) {
     std::function<void(dc::PrivateDevMode&, const std::u16string& path)> edit;
     const char* pages;
     const char* refused;  // nullptr: it prints
+    bool read = true;     // the job reads it (the printer's ribbon may not take the layer)
   };
   auto protect = [](fm::SideSettings& s, const std::u16string& path) {
     s.ProtectMode = 1;
@@ -596,7 +602,7 @@ TEST(PrintHost, StoredBitmapsThatAreGoneAreRefusedBeforeAJob) {
          p.Ribbon = 6;
          p.AutoRbCheck = 1;
        },
-       one, "front.Layers[0].BitmapPath"},
+       one, "front.Layers[0].BitmapPath", false},
       {"back protected area, one page", [&](auto& p, auto& path) { protect(p.Graphic[1], path); }, one, nullptr},
       {"protection off",
        [&](auto& p, auto& path) {
@@ -634,6 +640,30 @@ TEST(PrintHost, StoredBitmapsThatAreGoneAreRefusedBeforeAJob) {
     EXPECT_EQ(r.message, std::string("the queue's settings: bad value for ") + c.refused + ": " + mask.string() +
                              ": No such file or directory");
     EXPECT_EQ(vtest::QueuedJobs(u"Card"), 1u) << "only the first job";
+    if (!c.read) continue;
+    // Found at the check and changed before the format library reads it:
+    // the job fails with the file and the reason, never printing without it.
+    const std::string reading = std::string(c.refused).find("Protect") != std::string::npos
+                                    ? "cannot read the protected-area bitmap "
+                                    : "cannot read the layer bitmap ";
+    const std::pair<std::function<void()>, std::string> swaps[] = {
+        {[&] { std::filesystem::remove(mask); }, "No such file or directory"},
+        {[&] { std::ofstream(mask) << "BM but no picture"; }, "cut short: 17 bytes, less than the BMP headers"},
+    };
+    for (const auto& [swap, reason] : swaps) {
+      std::filesystem::remove(mask);
+      ASSERT_TRUE(vtest::WriteBmp(mask, 2112, 1324, std::vector<uint32_t>(2112 * 1324, 0), mono));
+      m.afterChecks = [&] {
+        std::filesystem::remove(mask);
+        swap();
+      };
+      HostResult swapped = m.Print(u"Card", c.pages);
+      m.afterChecks = nullptr;
+      EXPECT_EQ(swapped.exitCode, 2) << reason;
+      EXPECT_EQ(swapped.message, "EndDoc failed: " + reading + mask.string() + ": " + reason);
+      EXPECT_EQ(vtest::QueuedJobs(u"Card"), 1u) << reason;
+    }
+    std::filesystem::remove(mask);
   }
 }
 

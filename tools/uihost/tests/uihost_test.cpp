@@ -155,6 +155,14 @@ TEST_F(UiHostTest, AScriptThatRunsOutOrFailsNamesTheWindowAndStoresNothing) {
   UiHostResult r = Run(u"Card P", "cancel\npage 1\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.message.find("1 script steps were not taken; next: line 2: page 1"), std::string::npos) << r.message;
+  EXPECT_TRUE(machine.StoredDevMode(u"Card P").empty());
+  // After an OK the settings were stored, and the message says they stay.
+  r = Run(u"Card P", "ok\npage 1\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.message.find("1 script steps were not taken (the settings the sheets stored stay stored); next: line 2"),
+            std::string::npos)
+      << r.message;
+  EXPECT_FALSE(machine.StoredDevMode(u"Card P").empty());
 }
 
 TEST_F(UiHostTest, OpensForUseOnlyWithoutTheRightToChangeSettings) {
@@ -422,6 +430,48 @@ TEST(UiHostProgramTest, ExitsNonZeroNamingTheWindowWhenTheScriptRunsOut) {
   EXPECT_EQ(code, 3) << out;
   EXPECT_NE(out.find("v350ui: the script ran out in the window \"Card P Printing Preferences\""), std::string::npos)
       << out;
+}
+
+// What v350ui cannot do is said with the cause: a folder given as its
+// script, a plug-in without its resource library (the module named), a
+// folder for window pictures that is not there (said once).
+TEST(UiHostProgramTest, FailuresSayWhy) {
+  vtest::UiMachine machine;
+  ASSERT_TRUE(machine.AddPrinter(u"Card P"));
+  const auto folder = machine.Scratch() / "folder", lone = machine.Scratch() / "lone";
+  const auto script = machine.Scratch() / "ok.txt";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(lone);
+  std::filesystem::copy_file(machine.PluginPath(), lone / machine.PluginPath().filename());
+  std::ofstream(script) << "ok\n";
+  const std::string plugin = "--plugin " + machine.PluginPath().string() + " ";
+  const std::string missing = (machine.Scratch() / "none").string();
+  struct Case {
+    std::string command;  // environment and arguments
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {plugin + "'Card P' " + folder.string(), 1,
+       "v350ui: cannot read the script " + folder.string() + ": it is a folder"},
+      {"--plugin " + (lone / machine.PluginPath().filename()).string() + " 'Card P' " + script.string(), 2,
+       "a page template is missing): cannot load " + (lone / "libTavrolinRC.so").string() + ": "},
+      {plugin + "'Card P' " + script.string(), 0,
+       "v350ui: window pictures (V350_UI_SNAPSHOTS): cannot write " + missing +
+           "/Card P Printing Preferences-1-shown.png: No such file or directory (later failures: the UI log only)\n"},
+  };
+  for (const Case& c : cases) {
+    const bool pictures = c.exitCode == 0;
+    if (pictures) ::setenv("V350_UI_SNAPSHOTS", missing.c_str(), 1);
+    const auto [code, out] = RunV350ui(c.command);
+    ::unsetenv("V350_UI_SNAPSHOTS");
+    EXPECT_EQ(code, c.exitCode) << out;
+    const size_t at = out.find(c.message);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (pictures) {
+      EXPECT_EQ(out.find("window pictures", at + c.message.size()), std::string::npos) << "said once: " << out;
+    }
+  }
 }
 
 // Without a script the sheet is the user's, which needs windows: headless
