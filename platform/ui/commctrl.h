@@ -213,6 +213,14 @@ struct NMLISTVIEW {
   LPARAM lParam;
 };
 
+#pragma pack(push, 1)
+struct NMLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+#pragma pack(pop)
+
 struct NMITEMACTIVATE {
   NMHDR hdr;
   int iItem;
