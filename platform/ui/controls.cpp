@@ -369,6 +369,7 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return TRUE;
     }
     case LVM_GETTOPINDEX: return w.topIndex;
+    case LVM_GETCOUNTPERPAGE: return RowsPerPage(w);
     case LVM_ENSUREVISIBLE: {
       if (wParam >= w.rows.size()) return FALSE;
       const int row = int(wParam), page = RowsPerPage(w), top = w.topIndex;

@@ -276,6 +276,7 @@ TEST_F(ModelTest, ListCellsClickScrollAndTellOfDeleteAll) {
       {WM_HSCROLL, SB_RIGHT, 0, 21},
       {WM_HSCROLL, SB_LEFT, 0, 61},
   };
+  EXPECT_EQ(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0), 1);
   for (const Scroll& sc : scrolls) {
     SendMessageW(list, sc.message, sc.request, 0);
     EXPECT_EQ(top(), sc.top) << sc.message << " " << sc.request;
