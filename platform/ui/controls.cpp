@@ -165,12 +165,37 @@ int AutosizeWidth(const Window& w, size_t column, bool header) {
   return width;
 }
 
-// A report list's geometry: the header above rows of one height.
-constexpr int kListHeader = 21, kListRowHeight = 17, kListLineWidth = 8;
+constexpr int kListLineWidth = 8, kScrollBar = 17;
 
-// Whole rows a page shows below the header.
+// A list's rows as they are drawn: inside a 1-pixel border, below the
+// header (a report list's, one text line and 5 pixels tall), a text line
+// and 2 pixels apart.
+struct ListRowsGeometry {
+  int top, height;
+};
+ListRowsGeometry RowsGeometry(const Window& w) {
+  const int line = TextLineHeight(TextPixelHeightOf(w.handle));
+  const bool header =
+      (w.style & LVS_TYPEMASK) == LVS_REPORT && !(w.style & LVS_NOCOLUMNHEADER) && !w.columns.empty();
+  return {1 + (header ? line + 5 : 0), line + 2};
+}
+
+// Whole rows a page shows between the header and the bottom border, or
+// the horizontal scroll bar the window shows while the columns pass the
+// list's width (less the vertical bar while the rows pass a page).
 int RowsPerPage(const Window& w) {
-  return std::max(1, (int(w.rect.bottom - w.rect.top) - kListHeader) / kListRowHeight);
+  const ListRowsGeometry g = RowsGeometry(w);
+  const int width = int(w.rect.right - w.rect.left), height = int(w.rect.bottom - w.rect.top);
+  int content = 0;
+  for (const auto& c : w.columns) content += c.width;
+  const bool report = (w.style & LVS_TYPEMASK) == LVS_REPORT;
+  auto page = [&](bool wideBar) { return std::max(1, (height - (wideBar ? kScrollBar : 1) - g.top) / g.height); };
+  bool tallBar = false, wideBar = false;
+  for (int pass = 0; pass < 3; ++pass) {
+    tallBar = int(w.rows.size()) > page(wideBar) && width > 2 * kScrollBar;
+    wideBar = report && content > width - (tallBar ? kScrollBar : 0) - 2 && height > 3 * kScrollBar;
+  }
+  return page(wideBar);
 }
 
 // Scrolls so that row top is the first shown, as far as the rows go.
@@ -330,23 +355,32 @@ LRESULT ListViewProc(Window& w, HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case LVM_GETSUBITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (!r || wParam >= w.rows.size()) return FALSE;
-      const int top = kListHeader + (int(wParam) - w.topIndex) * kListRowHeight;
+      const ListRowsGeometry g = RowsGeometry(w);
+      const int top = g.top + (int(wParam) - w.topIndex) * g.height;
       // A sub-item's rectangle is its column's; an item's spans all columns.
       const size_t first = message == LVM_GETSUBITEMRECT ? size_t(std::max<LONG>(r->top, 0)) : 0;
       const size_t end = message == LVM_GETSUBITEMRECT ? std::min(first + 1, w.columns.size()) : w.columns.size();
-      int left = -w.scrollX, width = 0;
+      int left = 1 - w.scrollX, width = 0;
       for (size_t i = 0; i < w.columns.size(); ++i) {
         if (i < first) left += w.columns[i].width;
         else if (i < end) width += w.columns[i].width;
       }
-      *r = RECT{left, top, left + width, top + kListRowHeight};
+      *r = RECT{left, top, left + width, top + g.height};
       return TRUE;
     }
     case LVM_GETTOPINDEX: return w.topIndex;
-    case LVM_ENSUREVISIBLE: return TRUE;
+    case LVM_GETCOUNTPERPAGE: return RowsPerPage(w);
+    case LVM_ENSUREVISIBLE: {
+      if (wParam >= w.rows.size()) return FALSE;
+      const int row = int(wParam), page = RowsPerPage(w), top = w.topIndex;
+      if (row < top) ScrollRowsTo(w, row);
+      else if (row >= top + page) ScrollRowsTo(w, row - page + 1);
+      if (w.topIndex != top) after.push_back([hwnd] { Changed(hwnd, "paint"); });
+      return TRUE;
+    }
     case LVM_SCROLL:
       ScrollColumnsTo(w, w.scrollX + int(intptr_t(wParam)));
-      ScrollRowsTo(w, w.topIndex + int(intptr_t(lParam)) / kListRowHeight);
+      ScrollRowsTo(w, w.topIndex + int(intptr_t(lParam)) / RowsGeometry(w).height);
       after.push_back([hwnd] { Changed(hwnd, "paint"); });
       return TRUE;
     case WM_VSCROLL:
@@ -596,6 +630,7 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int ListRowsPerPage(const Window& w) { return RowsPerPage(w); }
+int ListRowsTop(const Window& w) { return RowsGeometry(w).top; }
 
 }  // namespace plat::ui::detail
 

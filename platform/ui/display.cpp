@@ -191,6 +191,7 @@ void AddShown(uintptr_t handle, POINT origin, const RECT& clip, ShownWindow* out
     c.textColour = w.textColour, c.bkColour = w.bkColour, c.bkMode = w.bkMode, c.bkBrush = w.bkBrush;
     if (w.kind == detail::Kind::ListView) {
       c.topRow = w.topIndex, c.rowCount = int(w.rows.size()), c.pageRows = detail::ListRowsPerPage(w);
+      c.rowsTop = detail::ListRowsTop(w);
       c.scrollX = w.scrollX;
       for (const auto& column : w.columns) c.columns.push_back(column.width);
     }

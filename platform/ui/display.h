@@ -65,6 +65,7 @@ struct ShownControl {
   int bkMode = 0;
   bool bkBrush = false;                        // the background is bkColour's brush whatever the mode
   int topRow = 0, rowCount = 0, pageRows = 1;  // a report list's rows and scroll position
+  int rowsTop = 0;                             // a list's first row is drawn there, below its header
   int scrollX = 0;             // a report list's columns scrolled left by so many pixels
   std::vector<int> columns;    // a report list's column widths
 };

@@ -322,6 +322,12 @@ INT_PTR FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         }
         return TRUE;
       }
+      if (header->code == LVN_KEYDOWN) {  // Backspace goes up one folder, as Up does
+        if (reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey != VK_BACK || !s->folder.has_relative_path())
+          return FALSE;
+        Enter(dialog, *s, s->folder.parent_path());
+        return TRUE;
+      }
       if (header->code == NM_DBLCLK) {
         const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
         if (click->iItem >= 0 && size_t(click->iItem) < s->entries.size()) {

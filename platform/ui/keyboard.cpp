@@ -258,7 +258,12 @@ bool TakesCharacters(const Window* w) {
   return w && (w->kind == Kind::Edit || w->kind == Kind::ComboBox || w->kind == Kind::TreeView);
 }
 
+// A list tells its parent of every key (LVN_KEYDOWN), then moves its
+// selection by the navigation keys and scrolls it into view.
 bool ListKey(HWND list, const std::shared_ptr<Window>& w, UINT vk) {
+  const UINT_PTR id = UINT_PTR(w->id);
+  NMLVKEYDOWN key{{list, id, LVN_KEYDOWN}, WORD(vk), 0};
+  NotifyParent(list, WM_NOTIFY, id, LPARAM(&key), sizeof key);
   int to;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
@@ -267,7 +272,7 @@ bool ListKey(HWND list, const std::shared_ptr<Window>& w, UINT vk) {
     int at = -1;
     for (int i = 0; i < count; ++i)
       if (w->rows[size_t(i)].state & (LVIS_FOCUSED | LVIS_SELECTED)) at = i;
-    const int page = std::max(1, (int(w->rect.bottom - w->rect.top) - 21) / 17);
+    const int page = ListRowsPerPage(*w);
     if (vk == VK_UP) to = std::max(0, at - 1);
     else if (vk == VK_DOWN) to = std::min(count - 1, at + 1);
     else if (vk == VK_HOME) to = 0;
@@ -308,14 +313,14 @@ bool ComboKey(HWND combo, const std::shared_ptr<Window>& w, UINT vk) {
 }
 
 bool TrackbarKey(HWND trackbar, const std::shared_ptr<Window>& w, UINT vk) {
-  int pos, lo, hi;
+  int pos, lo, hi, page;
   {
     std::lock_guard<std::mutex> lock(TheModel().mutex);
     pos = w->pos;
     lo = w->rangeMin;
     hi = w->rangeMax;
+    page = TrackbarPageSize(*w);
   }
-  const int page = std::max(1, (hi - lo) / 5);
   WORD code;
   int to;
   if (vk == VK_LEFT || vk == VK_UP) code = TB_LINEUP, to = pos - 1;

@@ -1,5 +1,6 @@
 // The dialog model's state. One lock guards it; no handler runs under it.
 #pragma once
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -157,8 +158,12 @@ void RequestColours(HWND control);
 LRESULT SendToThread(DWORD thread, const MSG& msg);
 // Runs fn on the window's thread (directly when that is this thread).
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
-// Whole rows a report list shows below its header. Under the model lock.
+// Whole rows a list shows below its header, and where its first row is
+// drawn (below the header). Under the model lock.
 int ListRowsPerPage(const Window& w);
+int ListRowsTop(const Window& w);
+// A slider's page: a fifth of its range, at least 1.
+inline int TrackbarPageSize(const Window& w) { return std::max(1, (w.rangeMax - w.rangeMin) / 5); }
 // Tree view messages (TV_FIRST range), outside the model lock.
 LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Moves a list view's selection to index (-1: none) with LVN_ITEMCHANGED.

@@ -383,6 +383,34 @@ bool TrackTrackbar(HWND trackbar, int position) {
   }) != 0;
 }
 
+bool PageTrackbar(HWND trackbar, int toward, bool down) {
+  return RunOnOwner(trackbar, [trackbar, toward, down]() -> LRESULT {
+    auto w = Lookup(trackbar);
+    if (!Usable(w) || w->kind != Kind::Trackbar) return FALSE;
+    if (GetFocus() != trackbar) SetFocus(trackbar);
+    int pos, page;
+    {
+      std::lock_guard<std::mutex> lock(TheModel().mutex);
+      pos = w->pos;
+      page = TrackbarPageSize(*w);
+    }
+    if (down ? pos >= toward : pos <= toward) return FALSE;
+    SendMessageW(trackbar, TBM_SETPOS, TRUE, down ? pos + page : pos - page);
+    NotifyParent(trackbar, WM_HSCROLL, MAKEWPARAM(down ? TB_PAGEDOWN : TB_PAGEUP, 0),
+                 LPARAM(reinterpret_cast<uintptr_t>(trackbar)));
+    return TRUE;
+  }) != 0;
+}
+
+bool EndTrackbarPaging(HWND trackbar) {
+  return RunOnOwner(trackbar, [trackbar]() -> LRESULT {
+    auto w = Lookup(trackbar);
+    if (!w || w->kind != Kind::Trackbar) return FALSE;
+    NotifyParent(trackbar, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(reinterpret_cast<uintptr_t>(trackbar)));
+    return TRUE;
+  }) != 0;
+}
+
 bool StepUpDown(HWND updown, int delta) {
   return RunOnOwner(updown, [updown, delta]() -> LRESULT {
     auto w = Lookup(updown);

@@ -108,6 +108,11 @@ bool PressKey(HWND target, UINT virtualKey, UINT modifiers = 0);
 // while it is dragged it follows the pointer (TB_THUMBTRACK).
 bool SetTrackbar(HWND trackbar, int position);
 bool TrackTrackbar(HWND trackbar, int position);
+// A press in a slider's channel: the slider takes the focus and its thumb
+// moves a page down (TB_PAGEDOWN) or up (TB_PAGEUP) while it is still short
+// of position toward; the release ends the paging (TB_ENDTRACK).
+bool PageTrackbar(HWND trackbar, int toward, bool down);
+bool EndTrackbarPaging(HWND trackbar);
 bool StepUpDown(HWND updown, int delta);
 bool CloseWindow(HWND window);  // the title bar's close button
 // The mouse over a top-level window (WM_MOUSEMOVE, WM_LBUTTONDOWN or

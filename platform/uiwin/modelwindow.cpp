@@ -40,6 +40,7 @@ UINT DialogVirtualKey(int key, bool alt) {
   if (alt) return 0;
   switch (key) {
     case FL_Tab: return VK_TAB;
+    case FL_BackSpace: return VK_BACK;
     case FL_Escape: return VK_ESCAPE;
     case FL_Enter:
     case FL_KP_Enter: return VK_RETURN;
@@ -59,6 +60,7 @@ UINT DialogVirtualKey(int key, bool alt) {
 
 int Dispatch(int event, Fl_Window* window) {
   // While a drop-down's list is open its menu takes the keys.
+  if (event == FL_KEYBOARD && Fl::grab() && OpenListKey(Fl::grab())) return 1;
   if (event == FL_KEYBOARD && !Fl::grab())
     if (auto* w = dynamic_cast<ModelWindow*>(window); w && w->Key()) return 1;
   return Fl::handle_(event, window);

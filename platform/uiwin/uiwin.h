@@ -39,6 +39,9 @@ class ControlView {
   virtual bool OpenList() { return false; }
 };
 std::unique_ptr<ControlView> MakeControlView(const plat::ui::ShownControl& c, int fontHeight);
+// A key while a drop-down's list is open (its menu window has the grab):
+// true when the list took it beyond the toolkit's own keys.
+bool OpenListKey(Fl_Window* menu);
 // The change counter of the window state being applied (display thread):
 // a view takes no text from a state read before its own typing reached the
 // model.

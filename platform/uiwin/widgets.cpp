@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
@@ -165,13 +166,14 @@ class ListRows : public Painted {
   using Painted::Painted;
   std::vector<int> columns;
   int scrollX = 0;
+  int header = 0;  // the header's height
   HWND hwnd = nullptr;
   bool report = false;
   int handle(int event) override {
     if (report && (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE || event == FL_MOVE ||
                    event == FL_LEAVE)) {
       const int px = Fl::event_x() - x(), py = Fl::event_y() - y();
-      if (event == FL_PUSH && py < kHeader && Fl::event_button() == FL_LEFT_MOUSE) {
+      if (event == FL_PUSH && py < header && Fl::event_button() == FL_LEFT_MOUSE) {
         dragged_ = Divider(px);
         if (dragged_ >= 0) {
           from_ = px - columns[size_t(dragged_)];
@@ -190,7 +192,7 @@ class ListRows : public Painted {
         return 1;
       }
       if (event == FL_MOVE || event == FL_LEAVE) {
-        const bool over = event == FL_MOVE && py < kHeader && Divider(px) >= 0;
+        const bool over = event == FL_MOVE && py < header && Divider(px) >= 0;
         if (over != sizing_) window()->cursor((sizing_ = over) ? FL_CURSOR_WE : FL_CURSOR_DEFAULT);
       }
     }
@@ -198,7 +200,6 @@ class ListRows : public Painted {
   }
 
  private:
-  static constexpr int kHeader = 21;
   // The column whose right edge is within a few pixels, or -1.
   int Divider(int px) const {
     int edge = 1 - scrollX;
@@ -236,6 +237,7 @@ class ListView : public ControlView {
     top_ = c.topRow, page_ = std::max(1, c.pageRows), count_ = c.rowCount;
     rows_->report = (c.style & LVS_TYPEMASK) == LVS_REPORT;
     rows_->columns = c.columns;
+    rows_->header = c.rowsTop;
     rows_->scrollX = scrollX_ = c.scrollX;
     content_ = 0;
     for (int width : c.columns) content_ += width;
@@ -458,7 +460,11 @@ class ModelEdit : public Base {
   // The model's cue banner, grey, while nothing is typed.
   std::string cue;
   void draw() override {
+    // A read-only edit shows no caret (the toolkit marks the place in one).
+    const Fl_Color caret = Base::cursor_color();
+    if (Base::readonly()) Base::cursor_color(Base::color());
     Base::draw();
+    Base::cursor_color(caret);
     if (cue.empty() || Base::size() > 0) return;
     const int left = Base::x() + Fl::box_dx(Base::box()) + 2, top = Base::y() + Fl::box_dy(Base::box());
     const int w = Base::w() - Fl::box_dw(Base::box()) - 2, h = Base::h() - Fl::box_dh(Base::box());
@@ -529,6 +535,13 @@ class EditView : public ControlView {
   std::shared_ptr<std::atomic<uint64_t>> typedAt_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
+// The open list's items and page (display thread).
+struct OpenList {
+  Fl_Choice* list = nullptr;
+  int count = 0, page = 1;
+};
+OpenList g_openList;
+
 // A drop-down list opens below its field, as Windows' does. The model's
 // focus shows as the dotted rectangle inside the field.
 class DropDown : public Fl_Choice {
@@ -550,21 +563,24 @@ class DropDown : public Fl_Choice {
     if (!menu() || !menu()->text || !active_r()) return false;
     const Fl_Menu_Item* current = mvalue();
     const Fl_Menu_Item* picked = nullptr;
+    int itemHeight = 1, count = 0;
+    for (const Fl_Menu_Item* m = menu(); m && m->text; m = m->next(), ++count) {
+      int textHeight = 0;
+      m->measure(&textHeight, this);
+      itemHeight = std::max(itemHeight, textHeight + 4);  // the toolkit's leading
+    }
+    // A page: the items that show at once.
+    g_openList = {this, count, std::clamp(Fl::h() / itemHeight, 1, count)};
     if (!current) {
       picked = menu()->pulldown(x(), y(), w(), h(), nullptr, this);
     } else {
       // The toolkit lines the marked item up with the rectangle it is
       // given: the rectangle is where that item shows below the field.
-      int itemHeight = 1;
-      for (const Fl_Menu_Item* m = menu(); m && m->text; m = m->next()) {
-        int textHeight = 0;
-        m->measure(&textHeight, this);
-        itemHeight = std::max(itemHeight, textHeight + 4);  // the toolkit's leading
-      }
       const int border = Fl::box_dx(box() == FL_NO_BOX || box() == FL_FLAT_BOX ? FL_UP_BOX : box());
       const int index = int(current - menu());
       picked = menu()->pulldown(x(), y() + h() + border + index * itemHeight, w(), itemHeight, current, this);
     }
+    g_openList = {};
     if (picked && !picked->submenu()) this->picked(picked);
     return true;
   }
@@ -629,13 +645,40 @@ class ChoiceView : public ControlView {
 };
 
 // A horizontal slider with the model's tick marks and, when the model's
-// focus is on it, the dotted rectangle round it.
+// focus is on it, the dotted rectangle round it. A press on the thumb drags
+// it; a press in the channel beside it moves a page toward the pointer,
+// again and again while the button is held.
 class TickSlider : public Fl_Slider {
  public:
   using Fl_Slider::Fl_Slider;
+  ~TickSlider() override { Fl::remove_timeout(Repeat, this); }
   bool dragging = false;  // the thumb is held by the pointer
   bool focused = false;
+  // A page toward the position under the pointer, down (to higher
+  // positions) or up; the end of the paging.
+  std::function<void(int toward, bool down)> page;
+  std::function<void()> pagingEnded;
   int handle(int event) override {
+    if (event == FL_PUSH && !paging_ && !dragging && Fl::event_button() == FL_LEFT_MOUSE && active_r()) {
+      const int thumb = ThumbLeft();
+      if (Fl::event_x() < thumb || Fl::event_x() > thumb + ThumbWidth()) {
+        paging_ = true;
+        pointerX_ = Fl::event_x();
+        down_ = pointerX_ > thumb;
+        Page();
+        Fl::add_timeout(0.5, Repeat, this);
+        return 1;
+      }
+    }
+    if (paging_) {
+      if (event == FL_DRAG) pointerX_ = Fl::event_x();
+      if (event == FL_RELEASE) {
+        paging_ = false;
+        Fl::remove_timeout(Repeat, this);
+        if (pagingEnded) pagingEnded();
+      }
+      return event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE ? 1 : Fl_Slider::handle(event);
+    }
     if (event == FL_PUSH) dragging = true;
     if (event == FL_RELEASE) dragging = false;
     return Fl_Slider::handle(event);
@@ -651,6 +694,27 @@ class TickSlider : public Fl_Slider {
       fl_line(tx, y() + h() - 3, tx, y() + h() - 1);
     }
   }
+
+ private:
+  // The thumb as the toolkit places it.
+  int ThumbWidth() const { return std::max(int(slider_size() * w() + .5), h() / 2 + 5); }
+  int ThumbLeft() const {
+    const double span = maximum() - minimum();
+    const double at = span == 0 ? 0.5 : std::clamp((value() - minimum()) / span, 0.0, 1.0);
+    return x() + int(at * (w() - ThumbWidth()) + .5);
+  }
+  void Page() {
+    const int track = std::max(1, w() - ThumbWidth());
+    const double at = std::clamp(double(pointerX_ - x() - ThumbWidth() / 2) / track, 0.0, 1.0);
+    if (page) page(int(std::lround(minimum() + at * (maximum() - minimum()))), down_);
+  }
+  static void Repeat(void* data) {
+    auto* self = static_cast<TickSlider*>(data);
+    self->Page();
+    Fl::repeat_timeout(0.1, Repeat, data);
+  }
+  bool paging_ = false, down_ = false;
+  int pointerX_ = 0;
 };
 
 class TrackbarView : public ControlView {
@@ -664,6 +728,9 @@ class TrackbarView : public ControlView {
     w_->step(1);
     w_->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE_ALWAYS);
     w_->callback([](Fl_Widget*, void* data) { static_cast<TrackbarView*>(data)->Moved(); }, this);
+    HWND h = c.hwnd;
+    w_->page = [h](int toward, bool down) { Send(h, [h, toward, down] { plat::ui::PageTrackbar(h, toward, down); }); };
+    w_->pagingEnded = [h] { Send(h, [h] { plat::ui::EndTrackbarPaging(h); }); };
   }
   Fl_Widget* widget() override { return w_; }
   void Apply(const ShownControl& c) override {
@@ -733,6 +800,26 @@ class UpDownView : public ControlView {
 };
 
 }  // namespace
+
+bool OpenListKey(Fl_Window* menu) {
+  const OpenList open = g_openList;
+  if (!open.list || !menu) return false;
+  // Home and End go to the first and the last item, Page Up and Page Down
+  // to the page's other end: as many arrows, which stop at either end.
+  int arrow, steps;
+  switch (Fl::event_key()) {
+    case FL_Home: arrow = FL_Up, steps = open.count; break;
+    case FL_End: arrow = FL_Down, steps = open.count; break;
+    case FL_Page_Up: arrow = FL_Up, steps = std::max(1, open.page - 1); break;
+    case FL_Page_Down: arrow = FL_Down, steps = std::max(1, open.page - 1); break;
+    default: return false;
+  }
+  const int key = Fl::e_keysym;
+  Fl::e_keysym = arrow;
+  for (int i = 0; i < steps; ++i) Fl::handle_(FL_KEYBOARD, menu);
+  Fl::e_keysym = key;
+  return true;
+}
 
 DWORD WidgetStyles(ShownKind kind) {
   switch (kind) {

@@ -116,14 +116,15 @@ TEST_F(EditableListTest, ClicksOpenWhatTheCellAndTheKindAsk) {
     EXPECT_EQ(edit_->currentRow(), c.currentAfter);
     if (click.action == CellClick::kOpenEditBox || click.action == CellClick::kOpenComboBox) {
       EXPECT_EQ(click.text, u"back up");
-      // Row 2, column 1: below the header and two rows, beside the item column.
+      // Row 2, column 1: below the header and two rows (an 8-point line and
+      // 2 pixels), beside the item column inside the list's border.
       const RECT r = click.cell;
-      EXPECT_EQ(r.left, 120);
-      EXPECT_EQ(r.right, 230);
-      EXPECT_EQ(r.bottom - r.top, 17);
+      EXPECT_EQ(r.left, 121);
+      EXPECT_EQ(r.right, 231);
+      EXPECT_EQ(r.bottom - r.top, 16);
       RECT first{LVIR_BOUNDS, 0, 0, 0};
       SendMessageW(list_, LVM_GETITEMRECT, 0, LPARAM(&first));
-      EXPECT_EQ(r.top, first.top + 2 * 17);
+      EXPECT_EQ(r.top, first.top + 2 * 16);
     }
   }
 }

@@ -256,9 +256,8 @@ TEST_F(EditableListCtrlTest, OnlyTheListTakingTheFocusCommits) {
 }
 
 TEST_F(EditableListCtrlTest, AVerticalScrollCarriesTheEditorAndAHorizontalOneDoesNot) {
-  RECT client{};
-  GetClientRect(list_, &client);
-  const int perPage = (int(client.bottom) - 21) / 17;
+  const int perPage = int(SendMessageW(list_, LVM_GETCOUNTPERPAGE, 0, 0));
+  const int rowHeight = CellRect(0, 1).bottom - CellRect(0, 1).top;
   ASSERT_GE(perPage, 3);
   ASSERT_LT(perPage, int(std::size(kRows)) - 2);
   HWND edit = Open(3);
@@ -268,7 +267,7 @@ TEST_F(EditableListCtrlTest, AVerticalScrollCarriesTheEditorAndAHorizontalOneDoe
   // Down one row: the editor follows its cell.
   SendMessageW(list_, WM_VSCROLL, SB_LINEDOWN, 0);
   EXPECT_TRUE(SameRect(RectOf(edit), CellRect(3, 1)));
-  EXPECT_EQ(RectOf(edit).top, opened.top - 17);
+  EXPECT_EQ(RectOf(edit).top, opened.top - rowHeight);
   EXPECT_TRUE(IsWindowVisible(edit));
 
   // Its row under the header: out of view, and back with it.

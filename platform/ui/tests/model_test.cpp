@@ -247,7 +247,8 @@ TEST_F(ModelTest, ListCellsClickScrollAndTellOfDeleteAll) {
   EXPECT_EQ(log_.clickItem, -1);
   EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 0);
 
-  // 65 pixels high: two whole rows under the header; scrolls stop at the ends.
+  // 65 pixels high above the horizontal scroll bar (180 pixels of columns
+  // in 140): one whole row under the header; scrolls stop at the ends.
   const auto top = [&] { return int(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)); };
   const auto rowTop = [&](int row) {
     RECT r{LVIR_BOUNDS, 0, 0, 0};
@@ -264,24 +265,25 @@ TEST_F(ModelTest, ListCellsClickScrollAndTellOfDeleteAll) {
     WPARAM request;
     int top, left;  // first row shown, left of column 1
   } const scrolls[] = {
-      {WM_VSCROLL, SB_LINEDOWN, 1, 60},
-      {WM_VSCROLL, SB_PAGEDOWN, 3, 60},
-      {WM_VSCROLL, SB_BOTTOM, 4, 60},
-      {WM_VSCROLL, SB_LINEDOWN, 4, 60},
-      {WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 2), 2, 60},
-      {WM_VSCROLL, SB_PAGEUP, 0, 60},
-      {WM_VSCROLL, SB_LINEUP, 0, 60},
-      {WM_HSCROLL, SB_LINERIGHT, 0, 52},
-      {WM_HSCROLL, SB_RIGHT, 0, 20},  // 180 pixels of columns in 140
-      {WM_HSCROLL, SB_LEFT, 0, 60},
+      {WM_VSCROLL, SB_LINEDOWN, 1, 61},
+      {WM_VSCROLL, SB_PAGEDOWN, 2, 61},
+      {WM_VSCROLL, SB_BOTTOM, 5, 61},
+      {WM_VSCROLL, SB_LINEDOWN, 5, 61},
+      {WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 2), 2, 61},
+      {WM_VSCROLL, SB_PAGEUP, 1, 61},
+      {WM_VSCROLL, SB_LINEUP, 0, 61},
+      {WM_HSCROLL, SB_LINERIGHT, 0, 53},  // inside the 1-pixel border
+      {WM_HSCROLL, SB_RIGHT, 0, 21},
+      {WM_HSCROLL, SB_LEFT, 0, 61},
   };
+  EXPECT_EQ(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0), 1);
   for (const Scroll& sc : scrolls) {
     SendMessageW(list, sc.message, sc.request, 0);
     EXPECT_EQ(top(), sc.top) << sc.message << " " << sc.request;
     EXPECT_EQ(cellLeft(1), sc.left) << sc.message << " " << sc.request;
   }
   SendMessageW(list, WM_VSCROLL, SB_LINEDOWN, 0);
-  EXPECT_EQ(rowTop(1), 21);
+  EXPECT_EQ(rowTop(1), 22);  // below the border and a header of one line (16 pixels) and 5
   EXPECT_EQ(rowTop(0), 4);
 
   // All items deleted: the owner hears it first, and the list is at its top.

@@ -1,6 +1,7 @@
 // Under Xvfb, pixels read back from the windows: read-only edits on the
 // dialog's face, cue banners where Windows shows them, a text in the fonts
-// that have its characters, and a report list's grid lines. Headless: a
+// that have its characters, a report list's grid lines and no caret in the
+// status monitor's read-only edits. Headless: a
 // picture's resource module unloading while another thread draws.
 #include <gtest/gtest.h>
 
@@ -237,6 +238,29 @@ TEST_F(Xvfb, TheStatusMonitorsJobListDrawsItsGridLines) {
   lines(vtest::ModelPicture(dialog), &across, &down);
   EXPECT_GE(across, 3);
   EXPECT_EQ(down, 1);
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }));
+}
+
+// The status monitor's read-only edits show their texts and no caret: the
+// empty "Device S/N", which has the focus, stays blank beside the "Device
+// ID" drawn.
+TEST_F(Xvfb, TheStatusMonitorsReadOnlyEditsShowNoCaret) {
+  ASSERT_TRUE(StartStatusDialog(u"C", u"", 12));
+  HWND dialog = nullptr;
+  ASSERT_TRUE(Eventually([&] {
+    dialog = FindWindowW(nullptr, u"C Status Monitor");
+    return dialog && plat::ui::ReadListRows(GetDlgItem(dialog, 1001)).size() == 1;
+  }));
+  const RECT serial = Within(dialog, GetDlgItem(dialog, 1000), 2), id = Within(dialog, GetDlgItem(dialog, 1006), 2);
+  vtest::Picture screen;
+  EXPECT_TRUE(Eventually([&] {
+    screen = vtest::SettledScreenshot(dialog);
+    return screen.width > 0 && BlackInk(screen, id) > 5;
+  }));
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 1000));
+  EXPECT_EQ(BlackInk(screen, serial), 0);
+  EXPECT_EQ(BlackInk(vtest::ModelPicture(dialog), serial), 0);
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_TRUE(Eventually([&] { return !IsWindow(dialog); }));
 }

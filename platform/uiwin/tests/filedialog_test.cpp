@@ -1,7 +1,8 @@
 // The file dialog in a real window under Xvfb, typed into with real key
 // events: the name typed over the preselected one is the name (blanks and
 // non-ASCII too), a folder typed opens, a replaced file is asked about, and
-// Escape cancels.
+// Escape cancels; the list keeps the selection in view and Backspace in it
+// goes up a folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,11 +11,13 @@
 
 #include "platform/tempfiles.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/raster.h"
 #include "platform/ui/ui.h"
+#include "platform/uiwin/tests/dialogthread.h"
 #include "platform/uiwin/tests/xvfbfixture.h"
 #include "platform/uiwin/tests/xclient.h"  // last: Xlib's macros
 
@@ -165,4 +168,42 @@ TEST_F(Xvfb, ADoubleClickOnARowOpensTheFolderOrChoosesTheFile) {
   const Result r = result.get();
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(plat::Utf16ToUtf8(r.path), (folder / "sub dir" / "inner.ccfg").string());
+}
+
+// In a folder of 30 files, Down from the first row past the page names
+// the row it reaches and the list scrolls it into view; Backspace in the
+// list goes up one folder.
+TEST_F(Xvfb, TheListKeepsTheSelectedFileInViewAndBackspaceGoesUp) {
+  const fs::path folder = root_.path() / "many";
+  fs::create_directories(folder);
+  for (int i = 1; i <= 30; ++i) std::ofstream(folder / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".ccfg")) << "C";
+  XClient x;
+  ASSERT_NE(x.get(), nullptr);
+  auto result = Call(false, plat::Utf8ToUtf16((folder / "f01.ccfg").string()), u"Config");
+  HWND dialog = Shown(u"Config");
+  ASSERT_NE(dialog, nullptr);
+  const Window xw = XWindowOf(dialog);
+  HWND list = GetDlgItem(dialog, plat::ui::kFileList);
+  ASSERT_TRUE(Eventually([&] { return Input(list, "read") == "top 0"; })) << Input(list, "read");
+  RECT first{LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list, LVM_GETITEMRECT, 0, LPARAM(&first));
+  const RECT l = Within(dialog, list);
+  x.Click(xw, l.left + 30, l.top + (first.top + first.bottom) / 2);
+  ASSERT_TRUE(Eventually([&] { return SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED) == 0; }));
+  for (int i = 0; i < 20; ++i) x.Key(xw, XK_Down);
+  EXPECT_TRUE(Eventually([&] { return Text(dialog, plat::ui::kFileNameField) == u"f21.ccfg"; }));
+  RECT shown{LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list, LVM_GETITEMRECT, 20, LPARAM(&shown));
+  EXPECT_GE(shown.top, first.top);
+  EXPECT_LE(shown.bottom, l.bottom - l.top - 1);
+  const int top = int(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+  EXPECT_GT(top, 0);
+  EXPECT_TRUE(Eventually([&] { return Input(list, "read") == "top " + std::to_string(top); })) << Input(list, "read");
+
+  x.Key(xw, XK_BackSpace);
+  EXPECT_TRUE(Eventually([&] { return Text(dialog, plat::ui::kFileFolderField) == plat::Utf8ToUtf16(root_.path().string()); }));
+  EXPECT_EQ(GetFocus(), list);
+  x.Key(xw, XK_Escape);
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(result.get().ok);
 }

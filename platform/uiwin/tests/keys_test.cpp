@@ -489,8 +489,9 @@ bool KeyboardGrabbed(XClient& x) {
 }
 
 // F4, Alt+Down and Alt+Up open the focused drop-down's list at its current
-// item; its keys go on from there (Down, Enter) or close it as it was
-// (Escape), and the dialog stays.
+// item; its keys go on from there (Down, Home, End, Page Up and Page Down,
+// which go to the ends of a list that shows whole, then Enter) or close it
+// as it was (Escape), and the dialog stays.
 TEST_F(Xvfb, TheKeyboardOpensADropDownsList) {
   KeysOnScreen s;
   ASSERT_TRUE(s.Shown());
@@ -508,6 +509,10 @@ TEST_F(Xvfb, TheKeyboardOpensADropDownsList) {
       {"F4, Escape", XK_F4, 0, {XK_Escape}, 0},
       {"Alt+Down, Down, Enter", XK_Down, Mod1Mask, {XK_Down, XK_Return}, 1},
       {"Alt+Up, Down, Enter", XK_Up, Mod1Mask, {XK_Down, XK_Return}, 2},
+      {"F4, Home, Enter", XK_F4, 0, {XK_Home, XK_Return}, 0},
+      {"F4, End, Enter", XK_F4, 0, {XK_End, XK_Return}, 2},
+      {"F4, Page Up, Enter", XK_F4, 0, {XK_Page_Up, XK_Return}, 0},
+      {"F4, Down, Page Down, Enter", XK_F4, 0, {XK_Down, XK_Page_Down, XK_Return}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
