@@ -3,11 +3,14 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/hid.h"
 #include "platform/netif.h"
 #include "platform/pipes.h"
@@ -39,6 +42,14 @@ ToolMachine::~ToolMachine() {
 }
 
 void ToolMachine::ApplyLink() { printerlink::SetLinkSettings(settings_); }
+
+void ToolMachine::WriteLinkFile(uint16_t tcpPort, const std::string& extraLines) {
+  std::filesystem::create_directories(plat::SystemFolder());
+  std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
+      << "[PrinterLink]\nTcpPort=" << (tcpPort ? tcpPort : printer_.TcpPort()) << "\nUdpPort=" << printer_.UdpPort()
+      << "\n"
+      << extraLines;
+}
 
 bool ToolMachine::AddQueue(const std::u16string& name, const plat::SpoolPort& port) {
   std::vector<plat::SpoolPort> ports;

@@ -23,6 +23,9 @@ class ToolMachine {
   SimPrinter& printer() { return printer_; }
   printerlink::LinkSettings& link() { return settings_; }
   void ApplyLink();  // after changing link()
+  // The link's settings file for tools started as programs: this printer's
+  // ports (another TCP port when given) and the extra lines.
+  void WriteLinkFile(uint16_t tcpPort = 0, const std::string& extraLines = "");
 
   // Queues on the simulated printer; false when the spooler refused.
   bool AddTcpQueue(const std::u16string& name);

@@ -42,10 +42,7 @@ void ExpectToolShowsAsItsPicture(sim::ToolMachine& machine, const std::string& p
                                  const std::string& name) {
   ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
   const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
-  std::filesystem::create_directories(plat::SystemFolder());
-  std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
-      << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
-      << "\nTcpPollMs=20\n";
+  machine.WriteLinkFile(0, "TcpPollMs=20\n");
   vtest::WindowedProgram tool(program, {"Card", "P"}, pictures);
   ASSERT_TRUE(tool.started());
   ASSERT_TRUE(testsupport::WaitForTitle(title, 60).has_value());
@@ -308,10 +305,7 @@ TEST_F(Xvfb, TheUtilityToolOutlivesItsWindowManagerAndEndsOnSigtermWithNestedDia
   ASSERT_TRUE(machine.ok());
   machine.printer().SetState(sim::UtilityPrinterState());
   ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
-  std::filesystem::create_directories(plat::SystemFolder());
-  std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
-      << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
-      << "\nTcpPollMs=20\n";
+  machine.WriteLinkFile(0, "TcpPollMs=20\n");
   std::ofstream(plat::SystemFolder() / "UtilityTool.ini") << "[UtilityTool]\nPollMs=600000\n";
   XClient x;
   ASSERT_TRUE(x.get());

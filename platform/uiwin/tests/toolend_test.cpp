@@ -78,10 +78,7 @@ TEST_F(Xvfb, TheEncodingToolEndsWithinTwoSecondsOfSigtermInTheMiddleOfReadCard) 
       ASSERT_NE(peer->Port(), 0);
     }
     ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
-    std::filesystem::create_directories(plat::SystemFolder());
-    std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
-        << "[PrinterLink]\nTcpPort=" << (peer ? peer->Port() : machine.printer().TcpPort())
-        << "\nUdpPort=" << machine.printer().UdpPort() << "\n";
+    machine.WriteLinkFile(peer ? peer->Port() : 0);
     const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
     vtest::WindowedProgram tool("TavrolinEncodingTool", {"Card", "P"}, pictures);
     ASSERT_TRUE(tool.started());
@@ -109,10 +106,7 @@ TEST_F(Xvfb, TheUtilityToolEndsWithinTwoSecondsOfSigtermWhileItWaitsForThePrinte
   ASSERT_TRUE(machine.ok());
   machine.printer().SetState(sim::UtilityPrinterState());
   ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
-  std::filesystem::create_directories(plat::SystemFolder());
-  std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
-      << "[PrinterLink]\nTcpPort=" << machine.printer().TcpPort() << "\nUdpPort=" << machine.printer().UdpPort()
-      << "\n";
+  machine.WriteLinkFile();
   const std::filesystem::path pictures = std::filesystem::path(getenv("V350_ROOT")) / "pictures";
   vtest::WindowedProgram tool("Tavrolin UtilityTool", {"Card", "P"}, pictures);
   ASSERT_TRUE(tool.started());
