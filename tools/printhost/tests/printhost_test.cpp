@@ -653,9 +653,9 @@ TEST(PrintHost, StoredBitmapsThatAreGoneAreRefusedBeforeAJob) {
     for (const auto& [swap, reason] : swaps) {
       std::filesystem::remove(mask);
       ASSERT_TRUE(vtest::WriteBmp(mask, 2112, 1324, std::vector<uint32_t>(2112 * 1324, 0), mono));
-      m.afterChecks = [&] {
+      m.afterChecks = [&, &change = swap] {
         std::filesystem::remove(mask);
-        swap();
+        change();
       };
       HostResult swapped = m.Print(u"Card", c.pages);
       m.afterChecks = nullptr;
