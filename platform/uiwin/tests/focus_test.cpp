@@ -243,6 +243,9 @@ TEST_F(Xvfb, TheStatusMonitorHasTheKeyboardBackAfterItsErrorBox) {
   } closer{dialog};
   const Window window = XWindowOf(dialog);
   ASSERT_NE(window, 0u);
+  // Its start (a timer 200 ms after it shows) brings it to the front: a box
+  // opened before that would lose the keyboard to it, as on Windows.
+  ASSERT_TRUE(Eventually([&] { return GetForegroundWindow() == dialog; }));
   EXPECT_TRUE(Eventually([&] { return FocusedWindow(x) == window; })) << FocusedWindow(x) << " " << window;
   HWND list = GetDlgItem(dialog, 1001), cancelJob = GetDlgItem(dialog, 1003), deviceId = GetDlgItem(dialog, 1006);
   ASSERT_TRUE(Eventually([&] { return GetFocus() == GetDlgItem(dialog, 1000); }));  // the serial number
@@ -255,10 +258,16 @@ TEST_F(Xvfb, TheStatusMonitorHasTheKeyboardBackAfterItsErrorBox) {
   std::thread boxThread([&answer] {
     answer = MessageBoxW(nullptr, u"The ribbon is not the driver's.", u"K", MB_OKCANCEL | MB_ICONERROR);
   });
+  // A box still open when the test fails is cancelled, so that its thread ends.
   struct Joined {
     std::thread& t;
-    ~Joined() { t.join(); }
-  } joined{boxThread};
+    std::atomic<int>& answer;
+    ~Joined() {
+      for (; answer == 0; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        if (HWND box = plat::ui::FindProcessWindow(u"K")) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+      t.join();
+    }
+  } joined{boxThread, answer};
   HWND box = nullptr;
   ASSERT_TRUE(Eventually([&] { return (box = plat::ui::FindProcessWindow(u"K")) && IsWindowVisible(box); }));
   const Window boxWindow = XWindowOf(box);
