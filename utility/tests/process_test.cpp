@@ -70,18 +70,18 @@ TEST(UtilityToolProcess, EndsWithinTwoSecondsOfSigtermInTheMiddleOfAnExchange) {
     vtest::RudePeer peer(kind);
     ASSERT_NE(peer.Port(), 0);
     ASSERT_TRUE(machine.AddTcpQueue(u"Card P"));
-    std::filesystem::create_directories(plat::SystemFolder());
-    std::ofstream(plat::SystemFolder() / "PrinterLink.ini")
-        << "[PrinterLink]\nTcpPort=" << peer.Port() << "\nUdpPort=" << machine.printer().UdpPort() << "\n";
+    machine.WriteLinkFile(peer.Port());
     const std::filesystem::path root = getenv("V350_ROOT");
     DWORD pid = 0;
     HANDLE program = testsupport::StartWithSnapshots("Tavrolin UtilityTool", {"Card", "P"}, root / "pictures", &pid);
     ASSERT_NE(program, nullptr);
     testsupport::Reaper reaper{program};
     ASSERT_TRUE(testsupport::WaitForTitle(u"Card P_UtilityTool", 30).has_value());
-    // A command is out and its reply awaited (or the flood is being read).
-    for (int i = 0; i < 3000 && peer.Received() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(peer.Received(), 0u);
+    // The tool's first exchanges have opened the port: a command is out and
+    // its reply awaited, or the flood fails each command before it goes.
+    for (int i = 0; i < 3000 && peer.Connections() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(peer.Connections(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::filesystem::path uiLog = root / "log" / "ui.log";
     std::error_code none;

@@ -91,8 +91,11 @@ TEST_F(Xvfb, TheEncodingToolEndsWithinTwoSecondsOfSigtermInTheMiddleOfReadCard) 
     XClient x;
     ASSERT_TRUE(x.get());
     x.Click(window, (read.left + read.right) / 2, (read.top + read.bottom) / 2);
-    // The operation runs: frames reach the printer.
-    ASSERT_TRUE(vtest::WaitUntil([&] { return peer ? peer->Received() > 0 : machine.printer().Frames().size() > 2; }));
+    // The operation runs: the port opens with the first press (a flooding
+    // peer's bytes then fail each command before it goes), frames reach the
+    // simulated printer.
+    ASSERT_TRUE(
+        vtest::WaitUntil([&] { return peer ? peer->Connections() > 0 : machine.printer().Frames().size() > 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ExpectQuickQuietEnd(tool, c.name);
   }
