@@ -49,6 +49,21 @@ inline std::optional<plat::WindowOwner> WaitForTitle(std::u16string_view title, 
   return owner;
 }
 
+// How long a program may take to end after SIGTERM: 2 s, and more in a
+// sanitizer's build, whose checks (the leak check above all) run as the
+// program exits.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kEndAfterSignalMs = 10000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kEndAfterSignalMs = 10000;
+#else
+constexpr int kEndAfterSignalMs = 2000;
+#endif
+#else
+constexpr int kEndAfterSignalMs = 2000;
+#endif
+
 // Sends SIGTERM and waits up to ms; the exit code, or -1 when it did not end.
 inline int TerminateAndWait(HANDLE process, DWORD pid, DWORD ms) {
   if (::kill(pid_t(pid), SIGTERM) != 0 || WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return -1;

@@ -58,6 +58,9 @@ TEST(TestProgram, KeepsToItsOwnFoldersWhateverTheCallersSettings) {
     const char* path = std::getenv("PATH");
     std::vector<std::string> env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.string(),
                                     "TMPDIR=" + tmp.string()};
+    // A sanitizer build's own settings (its leak suppressions) go with it.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     if (c.settings != Settings::kNone) env.push_back("V350_UI_SNAPSHOTS=" + pictures.string());
     if (c.settings == Settings::kWindowsWalkThrough)
       env.insert(env.end(), {"V350_UI=windows", "V350_UI_LOG=" + log.string(), "V350_UI_TRACE=1",

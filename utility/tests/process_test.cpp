@@ -90,7 +90,7 @@ TEST(UtilityToolProcess, EndsWithinTwoSecondsOfSigtermInTheMiddleOfAnExchange) {
     EXPECT_EQ(testsupport::TerminateAndWait(program, pid, 20000), 0);
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
-    EXPECT_LE(tookMs, 2000);
+    EXPECT_LE(tookMs, testsupport::kEndAfterSignalMs);
     RecordProperty(kind == vtest::RudePeer::Kind::kSilent ? "silent_end_ms" : "flooding_end_ms", int(tookMs));
     std::ifstream log(uiLog);
     log.seekg(std::streamoff(logged));

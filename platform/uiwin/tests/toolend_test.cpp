@@ -45,7 +45,7 @@ void ExpectQuickQuietEnd(vtest::WindowedProgram& program, const std::string& nam
   EXPECT_EQ(program.End(), 0);
   const auto tookMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
-  EXPECT_LE(tookMs, 2000);
+  EXPECT_LE(tookMs, testsupport::kEndAfterSignalMs);
   testing::Test::RecordProperty(name + " end ms", int(tookMs));
   std::ifstream log(uiLog);
   log.seekg(std::streamoff(logged));
